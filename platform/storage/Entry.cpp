@@ -1,0 +1,177 @@
+#include "platform/storage/Entry.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+
+#include "platform/storage/Path.h"
+
+namespace {
+
+// Canonical absolute path of an existing directory.
+status_t CanonicalDirectory(const std::string& dir, std::string* out) {
+  std::unique_ptr<char, decltype(&free)> real(realpath(dir.c_str(), nullptr), &free);
+  if (!real) return -errno;
+  *out = real.get();
+  return B_OK;
+}
+
+std::string Join(const std::string& dir, const std::string& leaf) {
+  if (dir == "/") return "/" + leaf;
+  return dir + "/" + leaf;
+}
+
+// Makes path absolute with a canonical directory part, keeping the leaf as it is so that a link
+// stays a link.
+status_t Absolute(const char* path, std::string* out) {
+  if (path == nullptr || path[0] == '\0') return B_BAD_VALUE;
+  std::string p = path;
+  if (p[0] != '/') {
+    std::unique_ptr<char, decltype(&free)> cwd(getcwd(nullptr, 0), &free);
+    if (!cwd) return -errno;
+    p = std::string(cwd.get()) + "/" + p;
+  }
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (p == "/") {
+    *out = p;
+    return B_OK;
+  }
+  size_t slash = p.rfind('/');
+  std::string dir = slash == 0 ? "/" : p.substr(0, slash);
+  std::string leaf = p.substr(slash + 1);
+  if (leaf == "." || leaf == "..") return CanonicalDirectory(p, out);
+  if (leaf.size() > NAME_MAX) return -ENAMETOOLONG;
+  std::string real_dir;
+  status_t status = CanonicalDirectory(dir, &real_dir);
+  if (status != B_OK) return status;
+  *out = Join(real_dir, leaf);
+  return B_OK;
+}
+
+}  // namespace
+
+status_t get_ref_for_path(const char* path, entry_ref* ref) {
+  BEntry entry(path, false);
+  if (entry.InitCheck() != B_OK) return entry.InitCheck();
+  return entry.GetRef(ref);
+}
+
+BEntry::BEntry(const entry_ref* ref, bool traverse) { SetTo(ref, traverse); }
+BEntry::BEntry(const char* path, bool traverse) { SetTo(path, traverse); }
+
+status_t BEntry::SetTo(const entry_ref* ref, bool traverse) {
+  if (ref == nullptr || ref->directory_path.empty() || ref->name.empty()) {
+    Unset();
+    return status_ = B_BAD_VALUE;
+  }
+  std::string path = Join(ref->directory_path, ref->name);
+  return SetTo(path.c_str(), traverse);
+}
+
+status_t BEntry::SetTo(const char* path, bool traverse) {
+  Unset();
+  std::string absolute;
+  status_t status = Absolute(path, &absolute);
+  if (status != B_OK) return status_ = status;
+  if (traverse) {
+    struct stat st;
+    if (::lstat(absolute.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      std::unique_ptr<char, decltype(&free)> real(realpath(absolute.c_str(), nullptr), &free);
+      if (!real) return status_ = -errno;
+      absolute = real.get();
+    }
+  }
+  path_ = absolute;
+  return status_ = B_OK;
+}
+
+void BEntry::Unset() {
+  path_.clear();
+  status_ = B_NO_INIT;
+}
+
+status_t BEntry::GetStat(struct stat* st) const {
+  if (status_ != B_OK) return status_;
+  if (::lstat(path_.c_str(), st) != 0) return -errno;
+  return B_OK;
+}
+
+bool BEntry::Exists() const {
+  struct stat st;
+  return GetStat(&st) == B_OK;
+}
+
+bool BEntry::IsDirectory() const {
+  struct stat st;
+  return GetStat(&st) == B_OK && S_ISDIR(st.st_mode);
+}
+
+bool BEntry::IsFile() const {
+  struct stat st;
+  return GetStat(&st) == B_OK && S_ISREG(st.st_mode);
+}
+
+bool BEntry::IsSymLink() const {
+  struct stat st;
+  return GetStat(&st) == B_OK && S_ISLNK(st.st_mode);
+}
+
+status_t BEntry::GetName(char* name) const {
+  if (name == nullptr) return B_BAD_VALUE;
+  name[0] = '\0';
+  if (status_ != B_OK) return status_;
+  const char* leaf = path_ == "/" ? "/" : std::strrchr(path_.c_str(), '/') + 1;
+  size_t len = std::strlen(leaf);
+  if (len > B_FILE_NAME_LENGTH - 1) len = B_FILE_NAME_LENGTH - 1;
+  std::memcpy(name, leaf, len);
+  name[len] = '\0';
+  return B_OK;
+}
+
+status_t BEntry::GetPath(BPath* path) const {
+  if (path == nullptr) return B_BAD_VALUE;
+  if (status_ != B_OK) {
+    path->Unset();
+    return status_;
+  }
+  return path->SetTo(path_.c_str());
+}
+
+status_t BEntry::GetRef(entry_ref* ref) const {
+  if (ref == nullptr) return B_BAD_VALUE;
+  if (status_ != B_OK) return status_;
+  size_t slash = path_.rfind('/');
+  std::string dir = slash == 0 ? "/" : path_.substr(0, slash);
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) return -errno;
+  ref->device = st.st_dev;
+  ref->directory = st.st_ino;
+  ref->directory_path = dir;
+  ref->name = path_ == "/" ? "/" : path_.substr(slash + 1);
+  return B_OK;
+}
+
+status_t BEntry::Rename(const char* path, bool clobber) {
+  if (status_ != B_OK) return status_;
+  std::string target;
+  status_t status = Absolute(path, &target);
+  if (status != B_OK) return status;
+  int rc = clobber ? ::rename(path_.c_str(), target.c_str())
+                   : ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(),
+                                 RENAME_NOREPLACE);
+  if (rc != 0) return -errno;
+  path_ = target;
+  return B_OK;
+}
+
+status_t BEntry::Remove() {
+  if (status_ != B_OK) return status_;
+  if (::unlink(path_.c_str()) == 0) return B_OK;
+  if (errno == EISDIR && ::rmdir(path_.c_str()) == 0) return B_OK;
+  return -errno;
+}

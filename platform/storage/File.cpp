@@ -1,0 +1,182 @@
+#include "platform/storage/File.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/storage/Posix.h"
+
+namespace {
+// Large enough that a stream of 1 KiB blocks costs one system call per 256 blocks.
+constexpr size_t kBufferSize = 256 * 1024;
+
+uint32 Access(uint32 mode) { return mode & 0x3; }
+bool CanRead(uint32 mode) { return Access(mode) == B_READ_ONLY || Access(mode) == B_READ_WRITE; }
+bool CanWrite(uint32 mode) { return Access(mode) == B_WRITE_ONLY || Access(mode) == B_READ_WRITE; }
+}  // namespace
+
+BFile::BFile(const BEntry* entry, uint32 open_mode) { SetTo(entry, open_mode); }
+BFile::BFile(const char* path, uint32 open_mode) { SetTo(path, open_mode); }
+BFile::~BFile() { Unset(); }
+
+status_t BFile::SetTo(const BEntry* entry, uint32 open_mode) {
+  Unset();
+  if (entry == nullptr) return status_ = B_BAD_VALUE;
+  if (entry->InitCheck() != B_OK) return status_ = entry->InitCheck();
+  return status_ = Open(entry->AbsolutePath().c_str(), open_mode);
+}
+
+status_t BFile::SetTo(const char* path, uint32 open_mode) {
+  Unset();
+  if (path == nullptr) return status_ = B_BAD_VALUE;
+  return status_ = Open(path, open_mode);
+}
+
+status_t BFile::Open(const char* path, uint32 open_mode) {
+  if (Access(open_mode) == 0x3) return B_BAD_VALUE;
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  flags |= Access(open_mode) == B_READ_ONLY    ? O_RDONLY
+           : Access(open_mode) == B_WRITE_ONLY ? O_WRONLY
+                                               : O_RDWR;
+  if (open_mode & B_CREATE_FILE) flags |= O_CREAT;
+  if ((open_mode & B_CREATE_FILE) && (open_mode & B_FAIL_IF_EXISTS)) flags |= O_EXCL | O_NOFOLLOW;
+  if (open_mode & B_ERASE_FILE) flags |= O_TRUNC;
+  if (open_mode & B_OPEN_AT_END) flags |= O_APPEND;
+
+  // O_NONBLOCK keeps a FIFO without a writer from hanging the open; anything that is not a
+  // regular file is refused right after, before a single byte is read.
+  int fd = posix::Open(path, flags, 0600);
+  if (fd < 0) return fd;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    status_t error = -errno;
+    posix::Close(fd);
+    return error;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    posix::Close(fd);
+    return B_NOT_A_FILE;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  buffer_.reset(new (std::nothrow) char[kBufferSize]);
+  if (!buffer_) {
+    posix::Close(fd);
+    return B_NO_MEMORY;
+  }
+  fd_ = fd;
+  mode_ = open_mode;
+  write_error_ = B_OK;
+  read_pos_ = read_len_ = write_len_ = 0;
+  return B_OK;
+}
+
+status_t BFile::FillReadBuffer() {
+  ssize_t n = posix::ReadSome(fd_, buffer_.get(), kBufferSize);
+  if (n < 0) return static_cast<status_t>(n);
+  read_pos_ = 0;
+  read_len_ = static_cast<size_t>(n);
+  return B_OK;
+}
+
+// Before writing to a file that was read from, move the file offset back over what was read
+// ahead but not handed out, so the write lands where the caller believes it is.
+status_t BFile::DropReadAhead() {
+  if (read_pos_ < read_len_) {
+    off_t back = static_cast<off_t>(read_len_ - read_pos_);
+    if (::lseek(fd_, -back, SEEK_CUR) < 0) return -errno;
+  }
+  read_pos_ = read_len_ = 0;
+  return B_OK;
+}
+
+ssize_t BFile::Read(void* buffer, size_t size) {
+  if (status_ != B_OK) return status_;
+  if (!CanRead(mode_)) return -EBADF;
+  if (write_len_ > 0) {
+    status_t status = Flush();
+    if (status != B_OK) return status;
+  }
+  auto* out = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    if (read_pos_ < read_len_) {
+      size_t take = std::min(size - done, read_len_ - read_pos_);
+      std::memcpy(out + done, buffer_.get() + read_pos_, take);
+      read_pos_ += take;
+      done += take;
+      continue;
+    }
+    if (size - done >= kBufferSize) {
+      ssize_t n = posix::ReadSome(fd_, out + done, size - done);
+      if (n < 0) return done > 0 ? static_cast<ssize_t>(done) : n;
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    status_t status = FillReadBuffer();
+    if (status != B_OK) return done > 0 ? static_cast<ssize_t>(done) : status;
+    if (read_len_ == 0) break;
+  }
+  return static_cast<ssize_t>(done);
+}
+
+ssize_t BFile::Write(const void* buffer, size_t size) {
+  if (status_ != B_OK) return status_;
+  if (!CanWrite(mode_)) return -EBADF;
+  if (write_error_ != B_OK) return write_error_;
+  if (read_len_ > 0) {
+    status_t status = DropReadAhead();
+    if (status != B_OK) return status;
+  }
+  auto* in = static_cast<const char*>(buffer);
+  if (write_len_ + size > kBufferSize) {
+    status_t status = Flush();
+    if (status != B_OK) return status;
+  }
+  if (size >= kBufferSize) {
+    ssize_t n = posix::WriteAll(fd_, in, size);
+    if (n < 0) return write_error_ = static_cast<status_t>(n);
+    return n;
+  }
+  std::memcpy(buffer_.get() + write_len_, in, size);
+  write_len_ += size;
+  return static_cast<ssize_t>(size);
+}
+
+status_t BFile::Flush() {
+  if (status_ != B_OK) return status_;
+  if (write_error_ != B_OK) return write_error_;
+  if (write_len_ == 0) return B_OK;
+  ssize_t n = posix::WriteAll(fd_, buffer_.get(), write_len_);
+  write_len_ = 0;
+  if (n < 0) return write_error_ = static_cast<status_t>(n);
+  return B_OK;
+}
+
+status_t BFile::Sync() {
+  status_t status = Flush();
+  if (status != B_OK) return status;
+  status = posix::Fsync(fd_);
+  if (status != B_OK) write_error_ = status;
+  return status;
+}
+
+status_t BFile::GetStat(struct stat* st) const {
+  if (status_ != B_OK) return status_;
+  if (::fstat(fd_, st) != 0) return -errno;
+  return B_OK;
+}
+
+void BFile::Unset() {
+  if (fd_ >= 0) {
+    Flush();
+    posix::Close(fd_);
+  }
+  fd_ = -1;
+  status_ = B_NO_INIT;
+  buffer_.reset();
+  read_pos_ = read_len_ = write_len_ = 0;
+  write_error_ = B_OK;
+}

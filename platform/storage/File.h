@@ -1,0 +1,82 @@
+// A file opened through an entry or a path. Only regular files open: a FIFO, socket, device or
+// directory leaves InitCheck() at B_NOT_A_FILE, and opening never blocks.
+//
+// Reads go through a read-ahead buffer and writes through a write-behind buffer, so callers may
+// work in small blocks at the cost of few system calls. Buffered bytes reach the file on Flush,
+// Sync or Unset; a write error is sticky: once one write has failed, every later Write, Flush
+// and Sync fails too, so no failure can be lost between calls.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <memory>
+
+#include "platform/storage/Entry.h"
+#include "platform/support/SupportDefs.h"
+
+// Open modes.
+constexpr uint32 B_READ_ONLY = 0x0000;
+constexpr uint32 B_WRITE_ONLY = 0x0001;
+constexpr uint32 B_READ_WRITE = 0x0002;
+constexpr uint32 B_FAIL_IF_EXISTS = 0x0100;  // with B_CREATE_FILE: exclusive, links not followed
+constexpr uint32 B_CREATE_FILE = 0x0200;     // created with mode 0600: readable by its owner only
+constexpr uint32 B_ERASE_FILE = 0x0400;
+constexpr uint32 B_OPEN_AT_END = 0x0800;
+
+class BFile {
+ public:
+  BFile() = default;
+  BFile(const BEntry* entry, uint32 open_mode);
+  BFile(const char* path, uint32 open_mode);
+  ~BFile();
+
+  BFile(const BFile&) = delete;
+  BFile& operator=(const BFile&) = delete;
+
+  status_t SetTo(const BEntry* entry, uint32 open_mode);
+  status_t SetTo(const char* path, uint32 open_mode);
+
+  // 0 when the file is open, an error code otherwise.
+  status_t InitCheck() const { return status_; }
+
+  // The number of bytes read: fewer than asked only at the end of the file, 0 at the end,
+  // negative on error.
+  ssize_t Read(void* buffer, size_t size);
+  // The number of bytes taken (all of them) or a negative error.
+  ssize_t Write(const void* buffer, size_t size);
+
+  // Writes out what is buffered.
+  status_t Flush();
+  // Flush, then fsync. A failed fsync is reported and never retried.
+  status_t Sync();
+  // Flushes and closes; destroying the object does the same. Errors are lost here: call Sync or
+  // Flush first when they matter.
+  void Unset();
+
+  // The open descriptor (or -1), for the metadata calls that the layer does not wrap.
+  int FileDescriptor() const { return fd_; }
+  status_t GetStat(struct stat* st) const;
+
+ private:
+  status_t Open(const char* path, uint32 open_mode);
+  status_t FillReadBuffer();
+  status_t DropReadAhead();
+
+  int fd_ = -1;
+  status_t status_ = B_NO_INIT;
+  uint32 mode_ = 0;
+  status_t write_error_ = B_OK;
+  std::unique_ptr<char[]> buffer_;
+  size_t read_pos_ = 0;   // next unread byte of the read-ahead buffer
+  size_t read_len_ = 0;   // bytes held in the read-ahead buffer
+  size_t write_len_ = 0;  // bytes waiting in the write-behind buffer
+};
+
+namespace storage_testing {
+// Every write of file data goes through this function. Tests replace it to make writes fail (a
+// full disk, say); nullptr restores the real write(2).
+using WriteFunction = ssize_t (*)(int fd, const void* data, size_t size);
+void SetWriteFunction(WriteFunction function);
+}  // namespace storage_testing

@@ -1,0 +1,66 @@
+#include "platform/storage/Posix.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "platform/storage/File.h"
+
+namespace {
+std::atomic<storage_testing::WriteFunction> g_write_function{nullptr};
+}
+
+namespace storage_testing {
+void SetWriteFunction(WriteFunction function) { g_write_function.store(function); }
+}  // namespace storage_testing
+
+namespace posix {
+
+int Open(const char* path, int flags, mode_t mode) {
+  for (;;) {
+    int fd = ::open(path, flags, mode);
+    if (fd >= 0) return fd;
+    if (errno != EINTR) return -errno;
+  }
+}
+
+status_t Close(int fd) {
+  // On Linux the descriptor is gone even when close reports EINTR: never retry.
+  if (::close(fd) == 0 || errno == EINTR) return B_OK;
+  return -errno;
+}
+
+ssize_t ReadSome(int fd, void* buffer, size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0) return n;
+    if (errno != EINTR) return -errno;
+  }
+}
+
+ssize_t WriteAll(int fd, const void* data, size_t size) {
+  auto* p = static_cast<const char*>(data);
+  size_t done = 0;
+  while (done < size) {
+    storage_testing::WriteFunction hook = g_write_function.load();
+    ssize_t n = hook ? hook(fd, p + done, size - done) : ::write(fd, p + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -errno;
+    }
+    if (n == 0) return -ENOSPC;  // no progress: treat as a full device rather than spin
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+status_t Fsync(int fd) {
+  // A failed fsync is not retried: after EIO the kernel may have dropped the dirty pages, and a
+  // second call could report success for data that never reached the disk.
+  if (::fsync(fd) == 0) return B_OK;
+  return -errno;
+}
+
+}  // namespace posix

@@ -1,0 +1,19 @@
+// Thin wrappers over the system calls the storage layer uses: EINTR retried, errors returned
+// as negative errno values.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+#include "platform/support/SupportDefs.h"
+
+namespace posix {
+
+int Open(const char* path, int flags, mode_t mode = 0);  // descriptor or -errno
+status_t Close(int fd);
+ssize_t ReadSome(int fd, void* buffer, size_t size);          // one read(2)
+ssize_t WriteAll(int fd, const void* data, size_t size);      // all bytes, or -errno
+status_t Fsync(int fd);
+
+}  // namespace posix
