@@ -1,0 +1,51 @@
+// Converting text from one code page to another, block by block.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/codigos.h"
+
+// The substitute byte written for a character that has no equivalent in the target, and for
+// an input byte that is not valid in the source.
+constexpr char BYTE_SUSTITUTO = 0x1A;
+
+// Converts one block with one call of the platform's conversion primitives: from UTF-8 when the
+// source is CODEPAGE_UTF8, to UTF-8 otherwise (through UTF-8 when neither side is). The state
+// word is handed over as a copy. Returns the bytes written. Bytes that do not fit or that end
+// inside a character are dropped: streaming callers use ConversorTexto.
+int32_t ConvierteJuegoCaracteres(const char* in, int32_t count, char* out, int32_t capacity,
+                                 int32_t estado, int32_t origen, int32_t destino);
+
+// A conversion of one whole text, fed block by block. It opens its converters once, carries the
+// bytes of a character cut at a block boundary and the shift state of a stateful code page
+// ("JIS") from one block to the next, and owns fixed working storage: nothing is allocated per
+// block.
+class ConversorTexto {
+ public:
+  ConversorTexto(CodePageId origen, CodePageId destino);
+  ~ConversorTexto();
+  ConversorTexto(const ConversorTexto&) = delete;
+  ConversorTexto& operator=(const ConversorTexto&) = delete;
+
+  // 0 when both code pages are known and their converters could be opened.
+  int32_t InitCheck() const;
+
+  // Converts from `in` as much as fits into `out` and returns the bytes written; *consumed
+  // tells how many input bytes were taken. Bytes not taken (the output filled up) must be
+  // handed in again in the next call. A character cut off at the end of the input is taken and
+  // kept until the next call completes it. `estado` is the caller's state word for the block: 0
+  // for the first block of a text, 1 for every later one; a byte-order mark is only handled at
+  // the start of the text (estado 0).
+  int32_t Convierte(const char* in, int32_t count, int32_t* consumed, char* out, int32_t capacity,
+                    int32_t estado);
+
+  // Ends the text: a character still cut off becomes the substitute byte and a stateful target
+  // returns to its initial shift state. Returns the bytes written; call again while it fills
+  // `out` completely (never more than a few bytes remain).
+  int32_t Termina(char* out, int32_t capacity);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
