@@ -10,6 +10,9 @@
 // an input byte that is not valid in the source.
 constexpr char BYTE_SUSTITUTO = 0x1A;
 
+// The output room that ConversorTexto::Termina needs to write everything in one call.
+constexpr int32_t CAPACIDAD_MINIMA_FINAL = 64;
+
 // Converts one block with one call of the platform's conversion primitives: from UTF-8 when the
 // source is CODEPAGE_UTF8, to UTF-8 otherwise (through UTF-8 when neither side is). The state
 // word is handed over as a copy. Returns the bytes written. Bytes that do not fit or that end
@@ -41,8 +44,8 @@ class ConversorTexto {
                     int32_t estado);
 
   // Ends the text: a character still cut off becomes the substitute byte and a stateful target
-  // returns to its initial shift state. Returns the bytes written; call again while it fills
-  // `out` completely (never more than a few bytes remain).
+  // returns to its initial shift state. Returns the bytes written, all in one call given a
+  // capacity of at least CAPACIDAD_MINIMA_FINAL bytes.
   int32_t Termina(char* out, int32_t capacity);
 
  private:
