@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/storage/Entry.h"
+#include "platform/storage/File.h"
+#include "platform/storage/Path.h"
+
+namespace {
+
+class Dir {
+ public:
+  Dir() {
+    char tmpl[] = "/tmp/storage-test.XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~Dir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  std::string Put(const std::string& name, const std::string& content) const {
+    std::string p = path_ + "/" + name;
+    std::ofstream(p, std::ios::binary) << content;
+    return p;
+  }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+TEST(BEntry, LongestLeafNameWorksEverywhere) {
+  Dir dir;
+  const std::string leaf(255, 'n');
+  std::string path = dir.Put(leaf, "x\n");
+  BEntry entry(path.c_str());
+  ASSERT_EQ(entry.InitCheck(), B_OK);
+
+  char name[B_FILE_NAME_LENGTH + 8];
+  std::memset(name, '#', sizeof name);
+  ASSERT_EQ(entry.GetName(name), B_OK);
+  EXPECT_EQ(std::string(name), leaf);
+  // Nothing written past the 256 bytes that GetName owns.
+  for (size_t i = B_FILE_NAME_LENGTH; i < sizeof name; ++i) EXPECT_EQ(name[i], '#');
+
+  BPath p;
+  ASSERT_EQ(entry.GetPath(&p), B_OK);
+  EXPECT_EQ(std::string(p.Path()), path);
+  EXPECT_STREQ(p.Leaf(), leaf.c_str());
+
+  entry_ref ref;
+  ASSERT_EQ(entry.GetRef(&ref), B_OK);
+  EXPECT_EQ(ref.name, leaf);
+  BEntry again(&ref);
+  BFile file(&again, B_READ_ONLY);
+  EXPECT_EQ(file.InitCheck(), B_OK);
+
+  std::string renamed = dir / (std::string(254, 'm') + "z");
+  EXPECT_EQ(entry.Rename(renamed.c_str(), false), B_OK);
+  EXPECT_EQ(Slurp(renamed), "x\n");
+  // A name over 255 bytes is refused, never truncated to another file's name.
+  BEntry too_long((dir / std::string(256, 'n')).c_str());
+  EXPECT_NE(too_long.InitCheck(), B_OK);
+}
+
+TEST(BEntry, RelativePathsLinksAndDirectories) {
+  Dir dir;
+  std::string target = dir.Put("t.txt", "t");
+  std::string link = dir / "l.txt";
+  ASSERT_EQ(symlink("t.txt", link.c_str()), 0);
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0700), 0);
+
+  BEntry as_link(link.c_str(), false);
+  EXPECT_TRUE(as_link.IsSymLink());
+  EXPECT_EQ(as_link.AbsolutePath(), link);
+  BEntry followed(link.c_str(), true);
+  EXPECT_FALSE(followed.IsSymLink());
+  EXPECT_EQ(followed.AbsolutePath(), target);
+
+  EXPECT_TRUE(BEntry((dir / "sub").c_str()).IsDirectory());
+  EXPECT_FALSE(BEntry(target.c_str()).IsDirectory());
+
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  BEntry relative("sub/../t.txt");
+  EXPECT_EQ(relative.AbsolutePath(), target);
+  ASSERT_EQ(chdir(cwd), 0);
+}
+
+TEST(BEntry, RenameClobbersOnlyWhenAsked) {
+  Dir dir;
+  std::string a = dir.Put("a", "A");
+  std::string b = dir.Put("b", "B");
+  BEntry entry(a.c_str());
+  EXPECT_EQ(entry.Rename(b.c_str(), false), B_FILE_EXISTS);
+  EXPECT_EQ(Slurp(a), "A");
+  EXPECT_EQ(entry.Rename(b.c_str(), true), B_OK);
+  EXPECT_EQ(Slurp(b), "A");
+  EXPECT_FALSE(BEntry(a.c_str()).Exists());
+  EXPECT_EQ(entry.AbsolutePath(), b);
+}
+
+TEST(BFile, OnlyRegularFilesOpenAndNothingBlocks) {
+  Dir dir;
+  std::string fifo = dir / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case { const char* name; std::string path; };
+  const Case cases[] = {
+      {"fifo without writer", fifo}, {"directory", dir.path()}, {"device", "/dev/null"},
+      {"missing", dir / "none"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BEntry entry(c.path.c_str());
+    BFile file(&entry, B_READ_ONLY);
+    EXPECT_NE(file.InitCheck(), B_OK);
+    char buf[4];
+    EXPECT_LT(file.Read(buf, sizeof buf), 0);
+    BFile writer(c.path.c_str(), B_WRITE_ONLY);
+    EXPECT_NE(writer.InitCheck(), B_OK);
+  }
+}
+
+TEST(BFile, ReadsAreShortOnlyAtTheEnd) {
+  Dir dir;
+  std::string content;
+  for (int i = 0; i < 700000; ++i) content.push_back(static_cast<char>(i * 7));
+  std::string path = dir.Put("big", content);
+  BEntry entry(path.c_str());
+  BFile file(&entry, B_READ_ONLY);
+  ASSERT_EQ(file.InitCheck(), B_OK);
+  std::string got;
+  // Mixed sizes, smaller and larger than the file's own buffer.
+  const size_t sizes[] = {1024, 255, 300000, 1, 65536};
+  char* buf = new char[300000];
+  for (int round = 0;; ++round) {
+    size_t want = sizes[round % 5];
+    ssize_t n = file.Read(buf, want);
+    ASSERT_GE(n, 0);
+    got.append(buf, static_cast<size_t>(n));
+    if (static_cast<size_t>(n) < want) {
+      EXPECT_EQ(file.Read(buf, 10), 0);
+      break;
+    }
+  }
+  delete[] buf;
+  EXPECT_EQ(got, content);
+}
+
+TEST(BFile, ExclusiveCreationNeverOpensWhatIsThere) {
+  Dir dir;
+  std::string existing = dir.Put("existing", "keep");
+  std::string victim = dir.Put("victim", "keep");
+  std::string link = dir / "link";
+  ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+  std::string dangling = dir / "dangling";
+  ASSERT_EQ(symlink((dir / "nowhere").c_str(), dangling.c_str()), 0);
+
+  const uint32 mode = B_WRITE_ONLY | B_CREATE_FILE | B_FAIL_IF_EXISTS;
+  for (const std::string& p : {existing, link, dangling}) {
+    SCOPED_TRACE(p);
+    BFile file(p.c_str(), mode);
+    EXPECT_NE(file.InitCheck(), B_OK);
+  }
+  EXPECT_EQ(Slurp(existing), "keep");
+  EXPECT_EQ(Slurp(victim), "keep");
+  EXPECT_FALSE(BEntry((dir / "nowhere").c_str()).Exists());
+
+  std::string fresh = dir / "fresh";
+  BFile file(fresh.c_str(), mode);
+  ASSERT_EQ(file.InitCheck(), B_OK);
+  struct stat st;
+  ASSERT_EQ(file.GetStat(&st), B_OK);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Many small writes land in order once flushed.
+  std::string expected;
+  for (int i = 0; i < 5000; ++i) {
+    std::string piece = std::to_string(i) + ",";
+    ASSERT_EQ(file.Write(piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+    expected += piece;
+  }
+  ASSERT_EQ(file.Sync(), B_OK);
+  EXPECT_EQ(Slurp(fresh), expected);
+}
+
+namespace {
+ssize_t FullDisk(int, const void*, size_t) {
+  errno = ENOSPC;
+  return -1;
+}
+}  // namespace
+
+TEST(BFile, AWriteErrorIsReportedAndSticks) {
+  Dir dir;
+  std::string path = dir / "out";
+  BFile file(path.c_str(), B_WRITE_ONLY | B_CREATE_FILE | B_FAIL_IF_EXISTS);
+  ASSERT_EQ(file.InitCheck(), B_OK);
+  ASSERT_EQ(file.Write("abc", 3), 3);  // buffered, not yet written
+  storage_testing::SetWriteFunction(FullDisk);
+  EXPECT_EQ(file.Flush(), -ENOSPC);
+  storage_testing::SetWriteFunction(nullptr);
+  EXPECT_EQ(file.Write("d", 1), -ENOSPC);
+  EXPECT_EQ(file.Sync(), -ENOSPC);
+}
