@@ -12,7 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPointer>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -430,6 +430,9 @@ class QtDisplay : public Display, public qb::kernel::Pump {
       return false;
     }
     QApplication::setQuitOnLastWindowClosed(false);
+    // The pixmap cache is a process-wide object with a timer of this thread, destroyed at exit
+    // on whatever thread ends the process; a few small windows need no cache.
+    QPixmapCache::setCacheLimit(0);
     QApplication::setStyle(QStringLiteral("Fusion"));
     // Small enough that the dialog's longest fixed text fits its 390-pixel status line.
     QFont font(QStringLiteral("DejaVu Sans"));
