@@ -58,6 +58,13 @@ status_t Install(Display* display) {
 
 bool IsDisplayThread() { return qb::kernel::OnPumpThread(); }
 
+void Shutdown() {
+  Choice& c = choice();
+  std::lock_guard<std::mutex> guard(c.lock);
+  if (c.display == nullptr || !qt::StopOwnThread(c.display)) return;
+  c.display = nullptr;
+}
+
 namespace input {
 
 status_t Click(uint64 window, uint64 view) {

@@ -88,6 +88,11 @@ Display* Current(bool on_calling_thread = false);
 status_t Install(Display* display);
 // Whether the calling thread is the one that runs the display.
 bool IsDisplayThread();
+// Ends a display that runs on a thread of its own and waits for that thread. A process whose
+// display has a thread of its own calls it before it ends: the process's static objects must
+// not be destroyed under a running display. Afterwards windows and alerts fail to show as with
+// no screen. Does nothing for a display on the main thread or for the headless one.
+void Shutdown();
 
 // The user's hands. Each posts to the window's queue; what it does is decided there, against the
 // window's state at that moment (a disabled button ignores the click). B_BAD_VALUE when the

@@ -52,9 +52,13 @@ const char* BAlert::ButtonLabel(int32 index) const {
 int32 BAlert::Go() {
   std::shared_ptr<GoState> go = std::make_shared<GoState>();
   go_ = go;
+  thread_id thread = Thread();
   Show();
-  // From here on the alert may be gone: only the shared state is looked at.
-  qb::kernel::WaitUntil([&go]() { return go->done.load(); }, B_INFINITE_TIMEOUT);
+  // From here on the alert may be gone: only the shared state and the thread id are looked at.
+  // Its thread ends after it has been destroyed, so Go returns with the alert gone.
+  qb::kernel::WaitUntil(
+      [&go, thread]() { return go->done.load() && qb::kernel::HasEnded(thread); },
+      B_INFINITE_TIMEOUT);
   return go->result.load();
 }
 

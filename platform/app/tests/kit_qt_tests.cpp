@@ -136,6 +136,13 @@ T* ViewOf(const std::string& window, const std::string& name) {
   return qobject_cast<T*>(qt::FindViewWidget(qt::FindWindowWidget(window), name));
 }
 
+// The display's thread ends before the process's static objects go.
+class StopDisplay : public ::testing::Environment {
+ public:
+  void TearDown() override { qb::display::Shutdown(); }
+};
+::testing::Environment* const stop_display = ::testing::AddGlobalTestEnvironment(new StopDisplay);
+
 class QtKitTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -902,6 +902,8 @@ TEST_F(KitTest, GoReturnsThePressedIndexAndTheAlertDestroysItself) {
     ASSERT_EQ(Screen()->PressAlertButton(alerts[0].token, c.press), B_OK);
     caller.join();
     EXPECT_EQ(result.load(), c.press);
+    // Go returns with the alert destroyed.
+    EXPECT_EQ(BAlert::CountOpen(), 0);
     EXPECT_EQ(BAlert::WaitUntilNoneOpen(kTimeout), B_OK);
     EXPECT_TRUE(Screen()->OpenAlerts().empty());
   }
@@ -986,6 +988,58 @@ TEST_F(KitTest, TheApplicationObjectIsBeAppUntilDeleted) {
   quitter.join();
   delete app;
   EXPECT_EQ(be_app, nullptr);
+}
+
+}  // namespace
+
+// ---- no screen ----
+
+namespace {
+
+// Runs the probe with the environment given (on top of an empty one) and gives its exit status,
+// standard output and standard error.
+int RunProbe(const std::string& env, std::string* out, std::string* err) {
+  std::string err_file = testing::TempDir() + "/kit_probe_err.txt";
+  std::string command = "env -i PATH=/usr/bin:/bin " + env + " '" QB_NOSCREEN_PROBE "' 2>'" +
+                        err_file + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char buffer[512];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out->append(buffer, n);
+  int status = pclose(pipe);
+  FILE* f = fopen(err_file.c_str(), "r");
+  if (f != nullptr) {
+    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0) err->append(buffer, n);
+    fclose(f);
+  }
+  return status;
+}
+
+TEST(NoScreenTest, WindowsAndAlertsFailWithAClearMessageAndNoCrash) {
+  struct Case {
+    const char* name;
+    const char* env;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"nothing set", "", "there is no screen (neither WAYLAND_DISPLAY nor DISPLAY is set)"},
+      {"an X display that is not there", "DISPLAY=:87", "could not connect to the screen"},
+      {"a Qt platform that cannot start", "QT_QPA_PLATFORM=xcb DISPLAY=:88",
+       "could not connect to the screen"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    std::string err;
+    int status = RunProbe(c.env, &out, &err);
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_NE(err.find("cannot show the window \"Quill Byte\""), std::string::npos) << err;
+    EXPECT_NE(err.find("Please view the readme file"), std::string::npos) << err;
+    // The window's thread counts as ended and Go gives -1: nothing waits forever.
+    EXPECT_NE(out.find("waited=0 pressed=-1"), std::string::npos) << out;
+  }
 }
 
 }  // namespace

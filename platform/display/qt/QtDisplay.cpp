@@ -417,6 +417,8 @@ class QtDisplay : public Display, public qb::kernel::Pump {
   bool Init(const std::string& platform, bool offscreen_wanted) {
     static std::string platform_arg;
     platform_arg = platform;
+    // What was tried, without the fallback that only keeps a failed connection from aborting.
+    std::string tried = platform.substr(0, platform.rfind(";offscreen"));
     static char name[] = "quillbyte";
     static char option[] = "-platform";
     static char* argv[] = {name, option, platform_arg.data(), nullptr};
@@ -426,7 +428,7 @@ class QtDisplay : public Display, public qb::kernel::Pump {
       std::fprintf(stderr,
                    "Quill Byte: could not connect to the screen (tried %s); windows and alerts "
                    "cannot be shown.\n",
-                   platform.c_str());
+                   tried.c_str());
       return false;
     }
     QApplication::setQuitOnLastWindowClosed(false);
@@ -549,6 +551,14 @@ Display* Start(bool on_calling_thread) {
   qb::kernel::SetPump(display);
   std::atexit(StopAtExit);
   return display;
+}
+
+bool StopOwnThread(Display* display) {
+  if (display == nullptr || display != g_display || !g_display->own_thread_.joinable()) {
+    return false;
+  }
+  g_display->Stop();
+  return true;
 }
 
 status_t RunOnDisplay(const std::function<void()>& fn, bigtime_t timeout) {

@@ -17,6 +17,9 @@ namespace qb::display::qt {
 // it whenever it waits in the kit) or on a thread of its own. Null, with the reason on standard
 // error, when there is no screen to connect to.
 Display* Start(bool on_calling_thread);
+// When display is the Qt display on a thread of its own: stops it, waits for the thread and
+// gives true. False for any other display, which is left alone.
+bool StopOwnThread(Display* display);
 
 // For tests and tools that look at the widgets. Each runs on the Qt thread.
 // Runs fn on the Qt thread and returns when it has run (B_OK) or the timeout has passed
