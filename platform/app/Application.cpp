@@ -18,7 +18,10 @@ BApplication::BApplication(const char* signature)
 }
 
 BApplication::~BApplication() {
-  if (be_app == this) be_app = nullptr;
+  if (be_app != this) return;
+  be_app = nullptr;
+  // A display on a thread of its own must end before the process's static objects do.
+  qb::display::Shutdown();
 }
 
 thread_id BApplication::Run() {

@@ -13,7 +13,8 @@
 class BApplication : public BHandler {
  public:
   explicit BApplication(const char* signature);
-  // be_app is null afterwards; the display stays until the process ends.
+  // be_app is null afterwards. A display on the main thread stays until the process ends; one
+  // on a thread of its own is shut down (qb::display::Shutdown).
   ~BApplication() override;
 
   // Runs the display on the calling thread until Quit is called, from any thread. On a thread

@@ -273,6 +273,10 @@ TEST_F(QtKitTest, TheWindowHasTheKitsFixedFrameAndItsCloseBoxQuitsIt) {
                   auto* hint = ViewOf<QLabel>("Frame", "mensaje3");
                   ASSERT_NE(hint, nullptr);
                   EXPECT_LE(hint->fontMetrics().horizontalAdvance(hint->text()), hint->width());
+                  QWidget* field = ViewOf<QWidget>("Frame", "lineas_origen");
+                  ASSERT_NE(field, nullptr);
+                  auto* label = field->findChild<QLabel*>("label");
+                  EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
                   window->close();
                 },
                 kTimeout),
