@@ -155,7 +155,15 @@ class Bridge : public QObject {
     switch (state.kind) {
       case ViewKind::kBox:
         if (state.border == 1) {
-          widgets.outer = new QGroupBox(parent);
+          auto* group = new QGroupBox(parent);
+          // The label sits on the top line of the border, as a fancy box draws it; the
+          // children keep the places the kit gives them inside the box.
+          group->setStyleSheet(QStringLiteral(
+              "QGroupBox { border: 1px solid palette(mid); border-radius: 3px;"
+              " margin-top: 6px; }"
+              "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+              " left: 8px; padding: 0 2px; }"));
+          widgets.outer = group;
         } else {
           auto* frame = new QFrame(parent);
           frame->setFrameStyle(state.border == 0 ? (QFrame::Box | QFrame::Plain) : QFrame::NoFrame);
