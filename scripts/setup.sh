@@ -10,6 +10,7 @@ QB_PACKAGES=(
   g++ cmake make pkg-config
   libgtest-dev libgmock-dev
   qt6-base-dev libgl-dev fonts-dejavu-core
+  qt6-wayland xvfb xauth
 )
 
 qb_install_packages() {

@@ -1,0 +1,1045 @@
+// The kit with the headless display: what windows, views, menus, alerts and threads do as seen by
+// their callers. Every wait has a deadline, so a hang fails the test instead of stopping it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/app/Application.h"
+#include "platform/app/Message.h"
+#include "platform/display/headless/HeadlessDisplay.h"
+#include "platform/interface/Alert.h"
+#include "platform/interface/Box.h"
+#include "platform/interface/Button.h"
+#include "platform/interface/Menu.h"
+#include "platform/interface/MenuField.h"
+#include "platform/interface/MenuItem.h"
+#include "platform/interface/StringView.h"
+#include "platform/interface/Window.h"
+#include "platform/kernel/OS.h"
+#include "platform/support/List.h"
+
+using qb::display::ViewState;
+using qb::display::headless::HeadlessDisplay;
+
+namespace {
+
+constexpr bigtime_t kTimeout = 5'000'000;
+constexpr uint32 kCommand = 0x434F4E56;  // FourCharCode("CONV")
+constexpr uint32 kChoice = 0x43414D42;   // FourCharCode("CAMB")
+constexpr BRect kFrame(100, 100, 520, 310);
+
+HeadlessDisplay* Screen() {
+  static HeadlessDisplay* screen = qb::display::headless::InstallHeadless();
+  return screen;
+}
+
+// What a window's thread saw: each message's copy and the thread it was handled on.
+struct Journal {
+  std::mutex lock;
+  std::vector<BMessage> messages;
+  std::vector<thread_id> threads;
+  std::atomic<int> destroyed{0};
+  std::atomic<thread_id> destroyed_on{0};
+
+  void Record(const BMessage& message) {
+    std::lock_guard<std::mutex> guard(lock);
+    messages.push_back(message);
+    threads.push_back(find_thread(nullptr));
+  }
+  std::vector<BMessage> Messages() {
+    std::lock_guard<std::mutex> guard(lock);
+    return messages;
+  }
+  std::vector<uint32> Whats() {
+    std::lock_guard<std::mutex> guard(lock);
+    std::vector<uint32> whats;
+    for (const BMessage& m : messages) whats.push_back(m.what);
+    return whats;
+  }
+};
+
+class RecordingWindow : public BWindow {
+ public:
+  RecordingWindow(const char* title, Journal* journal)
+      : BWindow(kFrame, title, B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_ZOOMABLE,
+                B_CURRENT_WORKSPACE),
+        journal_(journal) {}
+  ~RecordingWindow() override {
+    journal_->destroyed_on.store(find_thread(nullptr));
+    journal_->destroyed.fetch_add(1);
+  }
+  void MessageReceived(BMessage* message) override {
+    journal_->Record(*message);
+    const char* text = nullptr;
+    if (message->what == FourCharCode("SETT") && message->FindString("text", &text) == B_OK) {
+      char buffer[255] = {};
+      std::strncpy(buffer, text, sizeof(buffer) - 1);
+      static_cast<BStringView*>(FindView("mensaje1"))->SetText(buffer);
+      std::memset(buffer, 'z', sizeof(buffer) - 1);
+      return;
+    }
+    if (message->what == FourCharCode("QUIT")) {
+      Quit();
+      // Still inside the handler: the window must be intact until it returns.
+      after_quit_ = PostMessage(FourCharCode("LATE"));
+      return;
+    }
+    BWindow::MessageReceived(message);
+  }
+  bool QuitRequested() override { return allow_close_; }
+  void SetAllowClose(bool allow) { allow_close_ = allow; }
+  status_t after_quit_ = B_OK;
+
+ private:
+  Journal* journal_;
+  bool allow_close_ = true;
+};
+
+// Counts its own destruction, to check that the window destroys its view tree.
+class CountedView : public BView {
+ public:
+  CountedView(const char* name, std::atomic<int>* count)
+      : BView(BRect(0, 0, 10, 10), name, B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW),
+        count_(count) {}
+  ~CountedView() override { count_->fetch_add(1); }
+
+ private:
+  std::atomic<int>* count_;
+};
+
+// A menu field that, like the dialog's choice control, makes itself the target of its items,
+// records the chosen index and passes each choice on to its window.
+class ChoiceField : public BMenuField {
+ public:
+  ChoiceField(const char* name, const std::vector<std::string>& labels, BWindow* window)
+      : BMenuField(BRect(5, 20, 185, 40), name, "End of line style:",
+                   new BMenu("Unknown", B_ITEMS_IN_COLUMN), true, B_FOLLOW_LEFT | B_FOLLOW_TOP,
+                   B_WILL_DRAW | B_NAVIGABLE),
+        window_(window) {
+    for (const std::string& label : labels) {
+      auto* message = new BMessage(kChoice);
+      message->AddPointer("caja", this);
+      Menu()->AddItem(new BMenuItem(label.c_str(), message, 0, 0));
+    }
+    Menu()->ItemAt(0)->SetMarked(true);
+    Menu()->SetLabelFromMarked(true);
+    SetDivider(100.0f);
+  }
+  void AttachedToWindow() override {
+    Menu()->SetTargetForItems(this);
+    BMenuField::AttachedToWindow();
+  }
+  void MessageReceived(BMessage* message) override {
+    if (message->what != kChoice) {
+      BMenuField::MessageReceived(message);
+      return;
+    }
+    void* source = nullptr;
+    message->FindPointer("source", &source);
+    chosen_ = Menu()->IndexOf(static_cast<BMenuItem*>(source));
+    seen_source_ = source;
+    window_->PostMessage(message);
+  }
+  std::atomic<int32> chosen_{-1};
+  std::atomic<void*> seen_source_{nullptr};
+
+ private:
+  BWindow* window_;
+};
+
+std::vector<std::string> LineLabels() { return {"LF", "CRLF", "CR"}; }
+
+// Builds a window, shows it and gives the headless display's token for it.
+uint64 ShowAndFind(BWindow* window) {
+  std::string title = window->Title();
+  window->Show();
+  return Screen()->WaitForWindow(title, kTimeout);
+}
+
+void QuitAndWait(BWindow* window, uint64 token) {
+  thread_id thread = window->Thread();
+  if (Screen()->IsOpen(token)) {
+    window->PostMessage(B_QUIT_REQUESTED);
+  }
+  ASSERT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
+}
+
+class KitTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(Screen(), nullptr) << "the headless display is not in use"; }
+  void TearDown() override {
+    EXPECT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+    EXPECT_EQ(BAlert::WaitUntilNoneOpen(kTimeout), B_OK);
+  }
+};
+
+// ---- messages ----
+
+TEST(BMessageTest, RefsByIndexEndWithAnErrorPastTheLast) {
+  entry_ref a;
+  a.name = "a.txt";
+  a.directory_path = "/tmp";
+  entry_ref b = a;
+  b.name = "b.txt";
+  BMessage message(FourCharCode("REFS"));
+  ASSERT_EQ(message.AddRef("refs", &a), B_OK);
+  ASSERT_EQ(message.AddRef("refs", &b), B_OK);
+
+  struct Case {
+    const char* name;
+    int32 index;
+    status_t status;
+    const char* leaf;
+  };
+  const Case cases[] = {
+      {"refs", 0, B_OK, "a.txt"},          {"refs", 1, B_OK, "b.txt"},
+      {"refs", 2, B_BAD_INDEX, nullptr},   {"refs", -1, B_BAD_INDEX, nullptr},
+      {"other", 0, B_NAME_NOT_FOUND, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "[" + std::to_string(c.index) + "]");
+    entry_ref found;
+    found.name = "untouched";
+    EXPECT_EQ(message.FindRef(c.name, c.index, &found), c.status);
+    EXPECT_EQ(found.name, c.leaf ? c.leaf : "untouched");
+  }
+  entry_ref first;
+  EXPECT_EQ(message.FindRef("refs", &first), B_OK);
+  EXPECT_EQ(first, a);
+}
+
+TEST(BMessageTest, FieldsKeepTheirTypeAndCopiesAreIndependent) {
+  int target = 0;
+  BMessage message(kChoice);
+  ASSERT_EQ(message.AddPointer("caja", &target), B_OK);
+  EXPECT_EQ(message.AddInt32("caja", 3), B_BAD_TYPE);
+  int32 wrong = 7;
+  EXPECT_EQ(message.FindInt32("caja", &wrong), B_BAD_TYPE);
+  EXPECT_EQ(wrong, 7);
+
+  BMessage copy(message);
+  copy.AddPointer("caja", nullptr);
+  copy.what = 1;
+  void* found = nullptr;
+  EXPECT_EQ(message.FindPointer("caja", &found), B_OK);
+  EXPECT_EQ(found, &target);
+  EXPECT_EQ(message.FindPointer("caja", 1, &found), B_BAD_INDEX);
+  EXPECT_EQ(copy.FindPointer("caja", 1, &found), B_OK);
+  EXPECT_EQ(found, nullptr);
+  EXPECT_EQ(message.what, kChoice);
+}
+
+// ---- lists ----
+
+TEST(BListTest, HoldsPointersInOrderWithoutOwningThem) {
+  int values[4] = {0, 1, 2, 3};
+  BList list(20);
+  EXPECT_EQ(list.BlockSize(), 20);
+  EXPECT_EQ(list.FirstItem(), nullptr);
+  EXPECT_EQ(list.ItemAt(0), nullptr);
+  for (int& v : values) list.AddItem(&v);
+  BList copy(list);
+  EXPECT_EQ(list.RemoveItem(int32(0)), &values[0]);
+  EXPECT_EQ(list.RemoveItem(int32(9)), nullptr);
+  EXPECT_EQ(list.CountItems(), 3);
+  EXPECT_EQ(list.FirstItem(), &values[1]);
+  EXPECT_EQ(list.ItemAt(2), &values[3]);
+  EXPECT_EQ(list.ItemAt(3), nullptr);
+  EXPECT_EQ(list.ItemAt(-1), nullptr);
+  // The copy is a list of its own with the same pointers.
+  EXPECT_EQ(copy.CountItems(), 4);
+  EXPECT_EQ(copy.FirstItem(), &values[0]);
+  BList assigned;
+  assigned = copy;
+  copy.MakeEmpty();
+  EXPECT_EQ(assigned.ItemAt(3), &values[3]);
+}
+
+// ---- threads ----
+
+int32 ReturnData(void* data) {
+  snooze(20'000);
+  return static_cast<int32>(reinterpret_cast<intptr_t>(data));
+}
+
+TEST(ThreadTest, WaitForThreadStartsASuspendedThreadAndKeepsItsIdAfterItEnds) {
+  thread_id thread = spawn_thread(ReturnData, "worker", B_NORMAL_PRIORITY,
+                                  reinterpret_cast<void*>(intptr_t{42}));
+  ASSERT_GT(thread, 0);
+  status_t result = 0;
+  ASSERT_EQ(wait_for_thread_etc(thread, kTimeout, &result), B_OK);
+  EXPECT_EQ(result, 42);
+  // Long after the end the id still answers, at once, with the same exit value.
+  snooze(10'000);
+  bigtime_t start = system_time();
+  result = 0;
+  EXPECT_EQ(wait_for_thread(thread, &result), B_OK);
+  EXPECT_EQ(result, 42);
+  EXPECT_LT(system_time() - start, 1'000'000);
+  EXPECT_EQ(resume_thread(thread), B_BAD_THREAD_ID);
+}
+
+TEST(ThreadTest, UnknownIdsAndWaitingForOneselfAreErrors) {
+  EXPECT_EQ(wait_for_thread(999'999, nullptr), B_BAD_THREAD_ID);
+  EXPECT_EQ(wait_for_thread(find_thread(nullptr), nullptr), B_DEADLOCK);
+  EXPECT_EQ(spawn_thread(nullptr, "none", B_NORMAL_PRIORITY, nullptr), B_BAD_VALUE);
+  thread_id blocked = spawn_thread(
+      [](void*) -> int32 {
+        snooze(2'000'000);
+        return 0;
+      },
+      "sleeper", B_NORMAL_PRIORITY, nullptr);
+  ASSERT_EQ(resume_thread(blocked), B_OK);
+  EXPECT_EQ(wait_for_thread_etc(blocked, 10'000, nullptr), B_TIMED_OUT);
+}
+
+// ---- windows and their threads ----
+
+TEST_F(KitTest, PostedMessagesAreHandledInOrderOnTheWindowsOwnThread) {
+  Journal journal;
+  auto* window = new RecordingWindow("Order", &journal);
+  thread_id thread = window->Thread();
+  // Posted before the thread exists: they wait in the queue.
+  for (int32 i = 0; i < 50; ++i) {
+    BMessage message(FourCharCode("NUMB"));
+    message.AddInt32("n", i);
+    ASSERT_EQ(window->PostMessage(&message), B_OK);
+  }
+  uint64 token = ShowAndFind(window);
+  ASSERT_NE(token, 0u);
+  for (int32 i = 50; i < 200; ++i) {
+    BMessage message(FourCharCode("NUMB"));
+    message.AddInt32("n", i);
+    ASSERT_EQ(window->PostMessage(&message), B_OK);
+  }
+  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  std::vector<BMessage> seen = journal.Messages();
+  ASSERT_EQ(seen.size(), 200u);
+  for (int32 i = 0; i < 200; ++i) {
+    int32 n = -1;
+    seen[i].FindInt32("n", &n);
+    ASSERT_EQ(n, i) << "message " << i << " out of order";
+    ASSERT_EQ(journal.threads[i], thread);
+  }
+  EXPECT_NE(thread, find_thread(nullptr));
+  QuitAndWait(window, token);
+}
+
+TEST_F(KitTest, MessagesFromManyThreadsKeepEachSendersOrder) {
+  Journal journal;
+  auto* window = new RecordingWindow("Senders", &journal);
+  uint64 token = ShowAndFind(window);
+  constexpr int kSenders = 8;
+  constexpr int kEach = 300;
+  std::vector<std::thread> senders;
+  for (int s = 0; s < kSenders; ++s) {
+    senders.emplace_back([window, s]() {
+      for (int32 i = 0; i < kEach; ++i) {
+        BMessage message(FourCharCode("NUMB"));
+        message.AddInt32("sender", s);
+        message.AddInt32("n", i);
+        window->PostMessage(&message);
+      }
+    });
+  }
+  for (std::thread& t : senders) t.join();
+  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  std::vector<BMessage> seen = journal.Messages();
+  ASSERT_EQ(seen.size(), static_cast<size_t>(kSenders * kEach));
+  std::vector<int32> next(kSenders, 0);
+  for (const BMessage& m : seen) {
+    int32 s = -1;
+    int32 n = -1;
+    m.FindInt32("sender", &s);
+    m.FindInt32("n", &n);
+    ASSERT_GE(s, 0);
+    ASSERT_EQ(n, next[s]) << "sender " << s;
+    ++next[s];
+  }
+  QuitAndWait(window, token);
+}
+
+TEST_F(KitTest, PostMessageQueuesACopy) {
+  Journal journal;
+  auto* window = new RecordingWindow("Copy", &journal);
+  uint64 token = ShowAndFind(window);
+  BMessage message(FourCharCode("DATA"));
+  message.AddInt32("value", 1);
+  ASSERT_EQ(window->PostMessage(&message), B_OK);
+  // Changing or dropping the caller's message after posting changes nothing that is queued.
+  message.RemoveName("value");
+  message.AddInt32("value", 2);
+  message.what = FourCharCode("GONE");
+  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  std::vector<BMessage> seen = journal.Messages();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].what, FourCharCode("DATA"));
+  int32 value = 0;
+  EXPECT_EQ(seen[0].FindInt32("value", &value), B_OK);
+  EXPECT_EQ(value, 1);
+  QuitAndWait(window, token);
+}
+
+TEST_F(KitTest, QuitOnTheWindowsThreadDestroysItAfterTheHandlerAndDropsTheRest) {
+  Journal journal;
+  std::atomic<int> views_gone{0};
+  auto* window = new RecordingWindow("Quitter", &journal);
+  auto* outer = new CountedView("outer", &views_gone);
+  outer->AddChild(new CountedView("inner", &views_gone));
+  window->AddChild(outer);
+  thread_id thread = window->Thread();
+  uint64 token = ShowAndFind(window);
+  ASSERT_EQ(window->PostMessage(FourCharCode("QUIT")), B_OK);
+  // Queued behind the quit: never handled.
+  window->PostMessage(FourCharCode("NEVR"));
+  ASSERT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
+  EXPECT_EQ(journal.destroyed.load(), 1);
+  EXPECT_EQ(journal.destroyed_on.load(), thread);
+  EXPECT_EQ(views_gone.load(), 2);
+  std::vector<uint32> whats = journal.Whats();
+  ASSERT_EQ(whats.size(), 1u);
+  EXPECT_EQ(whats[0], FourCharCode("QUIT"));
+  EXPECT_FALSE(Screen()->IsOpen(token));
+  // wait_for_thread on the id of a window that is long gone returns at once.
+  bigtime_t start = system_time();
+  EXPECT_EQ(wait_for_thread(thread, nullptr), B_OK);
+  EXPECT_LT(system_time() - start, 1'000'000);
+}
+
+// Keeps what PostMessage gave inside the handler after Quit, read when the window is destroyed.
+class LateProbe : public RecordingWindow {
+ public:
+  LateProbe(Journal* journal, std::atomic<status_t>* late)
+      : RecordingWindow("Probe", journal), late_(late) {}
+  ~LateProbe() override { late_->store(after_quit_); }
+
+ private:
+  std::atomic<status_t>* late_;
+};
+
+TEST_F(KitTest, PostingAfterQuitInTheHandlerFails) {
+  Journal journal;
+  std::atomic<status_t> late{B_OK};
+  auto* probe = new LateProbe(&journal, &late);
+  thread_id thread = probe->Thread();
+  ShowAndFind(probe);
+  probe->PostMessage(FourCharCode("QUIT"));
+  ASSERT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
+  EXPECT_EQ(late.load(), B_ERROR);
+}
+
+TEST_F(KitTest, AWindowNeverShownMayBeDeletedAndItsThreadCountsAsEnded) {
+  Journal journal;
+  std::atomic<int> views_gone{0};
+  auto* window = new RecordingWindow("Never shown", &journal);
+  window->AddChild(new CountedView("v", &views_gone));
+  thread_id thread = window->Thread();
+  EXPECT_EQ(wait_for_thread_etc(thread, 10'000, nullptr), B_TIMED_OUT);
+  delete window;
+  EXPECT_EQ(views_gone.load(), 1);
+  EXPECT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
+}
+
+TEST_F(KitTest, QuitFromAnotherThreadReturnsOnceTheWindowIsGone) {
+  Journal journal;
+  auto* window = new RecordingWindow("Remote", &journal);
+  thread_id thread = window->Thread();
+  ShowAndFind(window);
+  window->Quit();
+  EXPECT_EQ(journal.destroyed.load(), 1);
+  EXPECT_EQ(journal.destroyed_on.load(), thread);
+  EXPECT_EQ(wait_for_thread_etc(thread, 0, nullptr), B_OK);
+}
+
+// A window that, like the dialog whose first file cannot be opened, quits inside its own Show
+// before its thread ever ran, and then calls the base Show as its last step.
+class QuitInShowWindow : public RecordingWindow {
+ public:
+  QuitInShowWindow(Journal* journal, bool call_base)
+      : RecordingWindow("Quit in Show", journal), call_base_(call_base) {}
+  void Show() override {
+    PostMessage(FourCharCode("IGNO"));  // queued for a thread that will never run
+    Quit();
+    quit_returned_ = true;  // members are still there after Quit
+    if (call_base_) BWindow::Show();
+  }
+  bool quit_returned_ = false;
+
+ private:
+  bool call_base_;
+};
+
+TEST_F(KitTest, QuitDuringTheFirstShowEndsTheThreadAndShowDestroysTheWindow) {
+  struct Case {
+    const char* name;
+    bool call_base;
+  };
+  const Case cases[] = {{"base Show called", true}, {"base Show skipped, then deleted", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Journal journal;
+    auto* window = new QuitInShowWindow(&journal, c.call_base);
+    thread_id thread = window->Thread();
+    window->Show();
+    // The waiter of the add-on entry returns at once either way.
+    EXPECT_EQ(wait_for_thread_etc(thread, 100'000, nullptr), B_OK);
+    if (!c.call_base) {
+      EXPECT_TRUE(window->quit_returned_);
+      EXPECT_TRUE(window->IsQuitting());
+      EXPECT_EQ(journal.destroyed.load(), 0);
+      delete window;
+    }
+    EXPECT_EQ(journal.destroyed.load(), 1);
+    EXPECT_TRUE(journal.Whats().empty());
+    EXPECT_EQ(Screen()->FindWindow("Quit in Show"), 0u);
+  }
+}
+
+TEST_F(KitTest, ThreadIdIsValidBeforeShowAndStaysValidAfterTheWindowHasGone) {
+  Journal journal;
+  auto* window = new RecordingWindow("Single directory", &journal);
+  thread_id thread = window->Thread();
+  ASSERT_GT(thread, 0);
+  // The window quits as soon as its thread runs: the caller must not touch it after Show.
+  window->PostMessage(FourCharCode("QUIT"));
+  window->Show();
+  status_t result = -99;
+  EXPECT_EQ(wait_for_thread_etc(thread, kTimeout, &result), B_OK);
+  EXPECT_EQ(result, B_OK);
+  EXPECT_EQ(journal.destroyed.load(), 1);
+  EXPECT_EQ(wait_for_thread(thread, nullptr), B_OK);
+}
+
+TEST_F(KitTest, ClosingTheWindowAsksQuitRequested) {
+  struct Case {
+    const char* name;
+    bool allow;
+  };
+  const Case cases[] = {{"agrees", true}, {"refuses", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Journal journal;
+    auto* window = new RecordingWindow(c.name, &journal);
+    window->SetAllowClose(c.allow);
+    thread_id thread = window->Thread();
+    uint64 token = ShowAndFind(window);
+    ASSERT_EQ(Screen()->Close(token), B_OK);
+    ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+    EXPECT_EQ(Screen()->IsOpen(token), !c.allow);
+    EXPECT_EQ(journal.destroyed.load(), c.allow ? 1 : 0);
+    EXPECT_EQ(wait_for_thread_etc(thread, c.allow ? kTimeout : 50'000, nullptr),
+              c.allow ? B_OK : B_TIMED_OUT);
+    // Close requests are not messages for the window's handler.
+    EXPECT_TRUE(journal.Whats().empty());
+    if (!c.allow) {
+      window->SetAllowClose(true);
+      QuitAndWait(window, token);
+    }
+  }
+}
+
+// ---- views ----
+
+TEST_F(KitTest, TheDisplayMirrorsTheViewTreeAndItsChanges) {
+  Journal journal;
+  auto* window = new RecordingWindow("Views", &journal);
+  auto* main_box = new BBox(window->Bounds(), "vista_principal", B_FOLLOW_LEFT | B_FOLLOW_TOP,
+                            B_WILL_DRAW, B_PLAIN_BORDER);
+  auto* panel = new BBox(BRect(10, 73, 205, 160), "panel_origen", B_FOLLOW_LEFT | B_FOLLOW_TOP,
+                         B_WILL_DRAW, B_FANCY_BORDER);
+  panel->SetLabel("Source format:");
+  char text[32];
+  std::strcpy(text, "first");
+  auto* line = new BStringView(BRect(5, 5, 395, 20), "mensaje1", text);
+  std::strcpy(text, "changed");  // the view copied the text
+  main_box->AddChild(panel);
+  panel->AddChild(line);
+  window->AddChild(main_box);
+  EXPECT_EQ(window->Bounds(), BRect(0, 0, 420, 210));
+  EXPECT_EQ(window->FindView("mensaje1"), line);
+  uint64 token = ShowAndFind(window);
+
+  struct Case {
+    const char* name;
+    qb::display::ViewKind kind;
+    BRect frame;
+    const char* label;
+    const char* text;
+    int32 border;
+    const char* parent;
+  };
+  const Case cases[] = {
+      {"vista_principal", qb::display::ViewKind::kBox, BRect(0, 0, 420, 210), "", "", 0, nullptr},
+      {"panel_origen", qb::display::ViewKind::kBox, BRect(10, 73, 205, 160), "Source format:", "",
+       1, "vista_principal"},
+      {"mensaje1", qb::display::ViewKind::kStringView, BRect(5, 5, 395, 20), "", "first", 0,
+       "panel_origen"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<ViewState> view = Screen()->ReadView(token, c.name);
+    ASSERT_TRUE(view.has_value());
+    EXPECT_EQ(view->kind, c.kind);
+    EXPECT_EQ(view->frame, c.frame);
+    EXPECT_EQ(view->label, c.label);
+    EXPECT_EQ(view->text, c.text);
+    EXPECT_EQ(view->border, c.border);
+    uint64 parent = c.parent ? Screen()->ReadView(token, c.parent)->token : 0;
+    EXPECT_EQ(view->parent, parent);
+  }
+  std::optional<qb::display::WindowState> state = Screen()->ReadWindow(token);
+  ASSERT_TRUE(state.has_value());
+  EXPECT_EQ(state->frame, kFrame);
+  EXPECT_EQ(state->type, B_TITLED_WINDOW);
+  EXPECT_EQ(state->flags, 0x42u);
+
+  // A change made on the window's thread reaches the display, and the caller's buffer may be
+  // cleared at once.
+  BMessage set(FourCharCode("SETT"));
+  set.AddString("text", std::string(254, 'x').c_str());
+  window->PostMessage(&set);
+  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  EXPECT_EQ(Screen()->ReadView(token, "mensaje1")->text, std::string(254, 'x'));
+  EXPECT_STREQ(line->Text(), std::string(254, 'x').c_str());
+  QuitAndWait(window, token);
+}
+
+TEST_F(KitTest, AButtonClickReachesMessageReceivedAsACopyOfItsMessage) {
+  Journal journal;
+  auto* window = new RecordingWindow("Click", &journal);
+  auto* message = new BMessage(kCommand);
+  message->AddInt32("tag", 7);
+  auto* button = new BButton(BRect(10, 175, 124, 195), "boton_convert", "Convert", message,
+                             B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE);
+  window->AddChild(button);
+  uint64 token = ShowAndFind(window);
+  ASSERT_EQ(Screen()->Click(token, "boton_convert"), B_OK);
+  ASSERT_EQ(Screen()->Click(token, "boton_convert"), B_OK);
+  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  std::vector<BMessage> seen = journal.Messages();
+  ASSERT_EQ(seen.size(), 2u);
+  for (const BMessage& m : seen) {
+    EXPECT_EQ(m.what, kCommand);
+    int32 tag = 0;
+    EXPECT_EQ(m.FindInt32("tag", &tag), B_OK);
+    EXPECT_EQ(tag, 7);
+    void* source = nullptr;
+    EXPECT_EQ(m.FindPointer("source", &source), B_OK);
+    EXPECT_EQ(source, button);
+  }
+  // The button keeps its own message as it was: only copies travel.
+  EXPECT_EQ(button->Message(), message);
+  EXPECT_FALSE(message->HasField("source"));
+  EXPECT_EQ(Screen()->Click(token, "no_such_button"), B_BAD_VALUE);
+  QuitAndWait(window, token);
+}
+
+// Disables or enables the button from the window's thread, as the dialog does.
+class SwitchWindow : public RecordingWindow {
+ public:
+  SwitchWindow(const char* title, Journal* journal) : RecordingWindow(title, journal) {}
+  void MessageReceived(BMessage* message) override {
+    if (message->what == FourCharCode("ENAB") || message->what == FourCharCode("DISA")) {
+      static_cast<BButton*>(FindView("boton"))->SetEnabled(message->what == FourCharCode("ENAB"));
+      return;
+    }
+    RecordingWindow::MessageReceived(message);
+  }
+};
+
+TEST_F(KitTest, EnterInvokesOnlyAnEnabledDefaultButton) {
+  struct Case {
+    const char* name;
+    bool make_default;
+    bool enabled;
+    size_t invoked;
+  };
+  const Case cases[] = {
+      {"enabled default", true, true, 1},
+      {"disabled default", true, false, 0},
+      {"enabled, not default", false, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Journal journal;
+    auto* window = new SwitchWindow(c.name, &journal);
+    auto* button = new BButton(BRect(10, 175, 124, 195), "boton", "Convert",
+                               new BMessage(kCommand));
+    window->AddChild(button);
+    if (c.make_default) window->SetDefaultButton(button);
+    if (!c.enabled) button->SetEnabled(false);
+    uint64 token = ShowAndFind(window);
+    EXPECT_EQ(Screen()->DefaultButton(token), c.make_default ? "boton" : "");
+    ASSERT_EQ(Screen()->PressEnter(token), B_OK);
+    ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+    EXPECT_EQ(journal.Whats().size(), c.invoked);
+    EXPECT_EQ(Screen()->ReadView(token, "boton")->enabled, c.enabled);
+    QuitAndWait(window, token);
+  }
+}
+
+TEST_F(KitTest, ADefaultButtonEnabledLaterAnswersEnterAndDisabledAgainDoesNot) {
+  Journal journal;
+  auto* window = new SwitchWindow("Later", &journal);
+  auto* button = new BButton(BRect(10, 175, 124, 195), "boton", "Convert", new BMessage(kCommand));
+  window->AddChild(button);
+  button->SetEnabled(false);
+  window->SetDefaultButton(button);
+  uint64 token = ShowAndFind(window);
+  // Enter, enable, Enter, disable, Enter: handled in this order on the window's thread.
+  Screen()->PressEnter(token);
+  window->PostMessage(FourCharCode("ENAB"));
+  Screen()->PressEnter(token);
+  window->PostMessage(FourCharCode("DISA"));
+  Screen()->PressEnter(token);
+  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  EXPECT_EQ(journal.Whats(), std::vector<uint32>{kCommand});
+  // A click that reaches a disabled button (say, queued before it was disabled) does nothing.
+  ASSERT_EQ(qb::display::input::Click(token, button->Token()), B_OK);
+  EXPECT_EQ(Screen()->Click(token, "boton"), B_NOT_ALLOWED);
+  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  EXPECT_EQ(journal.Whats().size(), 1u);
+  QuitAndWait(window, token);
+}
+
+// ---- menus ----
+
+TEST_F(KitTest, AMenuItemsMessageReachesItsTargetWithSourceSetToTheItem) {
+  Journal journal;
+  auto* window = new RecordingWindow("Menu target", &journal);
+  auto* field = new ChoiceField("lineas_origen", LineLabels(), window);
+  auto* other = new ChoiceField("lineas_destino", LineLabels(), window);
+  other->MoveTo(5, 55);
+  window->AddChild(field);
+  window->AddChild(other);
+  uint64 token = ShowAndFind(window);
+  ASSERT_EQ(Screen()->Pick(token, "lineas_origen", 2), B_OK);
+  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  EXPECT_EQ(field->chosen_.load(), 2);
+  EXPECT_EQ(field->seen_source_.load(), field->Menu()->ItemAt(2));
+  EXPECT_EQ(other->chosen_.load(), -1);
+  // The field passed the message on: the window has it with both pointers.
+  std::vector<BMessage> seen = journal.Messages();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].what, kChoice);
+  void* caja = nullptr;
+  void* source = nullptr;
+  EXPECT_EQ(seen[0].FindPointer("caja", &caja), B_OK);
+  EXPECT_EQ(seen[0].FindPointer("source", &source), B_OK);
+  EXPECT_EQ(caja, field);
+  EXPECT_EQ(source, field->Menu()->ItemAt(2));
+  // The item's own message is untouched.
+  EXPECT_FALSE(field->Menu()->ItemAt(2)->Message()->HasField("source"));
+  EXPECT_EQ(Screen()->Pick(token, "lineas_origen", 3), B_BAD_INDEX);
+  QuitAndWait(window, token);
+}
+
+TEST_F(KitTest, WithoutATargetAMenuItemsMessageGoesToTheWindow) {
+  Journal journal;
+  auto* window = new RecordingWindow("Menu window", &journal);
+  auto* menu = new BMenu("Unknown", B_ITEMS_IN_COLUMN);
+  menu->AddItem(new BMenuItem("UTF-8", new BMessage(kChoice)));
+  menu->AddItem(new BMenuItem("ISO-8859-1", new BMessage(kChoice)));
+  auto* field = new BMenuField(BRect(5, 55, 185, 75), "codepage", "Codepage:", menu, true);
+  window->AddChild(field);
+  uint64 token = ShowAndFind(window);
+  ASSERT_EQ(Screen()->Pick(token, "codepage", 1), B_OK);
+  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  std::vector<BMessage> seen = journal.Messages();
+  ASSERT_EQ(seen.size(), 1u);
+  void* source = nullptr;
+  seen[0].FindPointer("source", &source);
+  EXPECT_EQ(source, menu->ItemAt(1));
+  int32 index = -1;
+  EXPECT_EQ(seen[0].FindInt32("index", &index), B_OK);
+  EXPECT_EQ(index, 1);
+  // Not in radio mode: the pick marks nothing and the field still reads the menu's name.
+  EXPECT_EQ(Screen()->ReadView(token, "codepage")->MarkedItem(), -1);
+  EXPECT_EQ(Screen()->ReadView(token, "codepage")->text, "Unknown");
+  QuitAndWait(window, token);
+}
+
+// Drives a ChoiceField from the window's thread the way the dialog does.
+class MenuWindow : public RecordingWindow {
+ public:
+  MenuWindow(const char* title, Journal* journal) : RecordingWindow(title, journal) {
+    field = new ChoiceField("lineas_origen", LineLabels(), this);
+    AddChild(field);
+  }
+  void MessageReceived(BMessage* message) override {
+    int32 index = -1;
+    switch (message->what) {
+      case FourCharCode("MARK"):
+        message->FindInt32("index", &index);
+        field->Menu()->ItemAt(index)->SetMarked(true);
+        return;
+      case FourCharCode("UNKN"):
+        field->MenuItem()->SetLabel("Unknown");
+        return;
+      default:
+        RecordingWindow::MessageReceived(message);
+    }
+  }
+  ChoiceField* field;
+};
+
+TEST_F(KitTest, LabelFromMarkedKeepsOneMarkAndTheFieldFollowsIt) {
+  struct Step {
+    const char* action;  // "pick", "mark" (from code), "unknown" (MenuItem label)
+    int32 index;
+    int32 marked;
+    const char* reads;
+    size_t messages;  // at the window so far
+  };
+  // Starts with item 0 marked before the label followed the mark: the field reads the title.
+  const Step steps[] = {
+      {"pick", 1, 1, "CRLF", 1},
+      {"pick", 2, 2, "CR", 2},
+      {"pick", 2, 2, "CR", 3},            // the chosen item picked again is reported again
+      {"mark", 0, 0, "LF", 3},            // from code: no message
+      {"unknown", -1, 0, "Unknown", 3},   // the mark stays while the field reads Unknown
+      {"mark", 0, 0, "LF", 3},            // marking the marked item again restores the label
+      {"unknown", -1, 0, "Unknown", 3},
+      {"pick", 0, 0, "LF", 4},            // so does picking it
+  };
+  Journal journal;
+  auto* window = new MenuWindow("Label from marked", &journal);
+  uint64 token = ShowAndFind(window);
+  std::optional<ViewState> start = Screen()->ReadView(token, "lineas_origen");
+  ASSERT_TRUE(start.has_value());
+  EXPECT_EQ(start->text, "Unknown");
+  EXPECT_EQ(start->MarkedItem(), 0);
+  EXPECT_EQ(start->label, "End of line style:");
+  EXPECT_EQ(start->divider, 100.0f);
+  for (const Step& s : steps) {
+    SCOPED_TRACE(std::string(s.action) + " " + std::to_string(s.index));
+    if (std::strcmp(s.action, "pick") == 0) {
+      ASSERT_EQ(Screen()->Pick(token, "lineas_origen", s.index), B_OK);
+    } else if (std::strcmp(s.action, "mark") == 0) {
+      BMessage mark(FourCharCode("MARK"));
+      mark.AddInt32("index", s.index);
+      window->PostMessage(&mark);
+    } else {
+      window->PostMessage(FourCharCode("UNKN"));
+    }
+    ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+    std::optional<ViewState> view = Screen()->ReadView(token, "lineas_origen");
+    ASSERT_TRUE(view.has_value());
+    int marks = 0;
+    for (const auto& item : view->items) marks += item.marked ? 1 : 0;
+    EXPECT_EQ(marks, 1);
+    EXPECT_EQ(view->MarkedItem(), s.marked);
+    EXPECT_EQ(view->text, s.reads);
+    EXPECT_EQ(journal.Whats().size(), s.messages);
+  }
+  QuitAndWait(window, token);
+}
+
+TEST(BMenuTest, ItemsKeepTheirPlacesAndTheMenuOwnsThem) {
+  auto* menu = new BMenu("Unknown", B_ITEMS_IN_COLUMN);
+  BMenuItem* items[3];
+  const char* labels[3] = {"LF", "CRLF", "CR"};
+  for (int i = 0; i < 3; ++i) {
+    items[i] = new BMenuItem(labels[i], new BMessage(kChoice), 0, 0);
+    ASSERT_TRUE(menu->AddItem(items[i]));
+  }
+  EXPECT_FALSE(menu->AddItem(items[0])) << "an item is in one menu at most";
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(menu->IndexOf(items[i]), i);
+    EXPECT_EQ(menu->ItemAt(i), items[i]);
+    EXPECT_EQ(items[i]->Menu(), menu);
+  }
+  EXPECT_EQ(menu->ItemAt(3), nullptr);
+  BMenuItem stranger("x", nullptr);
+  EXPECT_EQ(menu->IndexOf(&stranger), -1);
+  BMenuField field(BRect(5, 20, 185, 40), "f", "Label:", menu, true);
+  EXPECT_EQ(field.Menu(), menu);
+  EXPECT_STREQ(field.MenuItem()->Label(), "Unknown");
+  menu->SetLabelFromMarked(true);
+  items[1]->SetMarked(true);
+  EXPECT_STREQ(field.MenuItem()->Label(), "CRLF");
+  items[2]->SetMarked(true);
+  EXPECT_FALSE(items[1]->IsMarked());
+  EXPECT_EQ(menu->FindMarkedIndex(), 2);
+  // Relabelling the marked item shows on the field at once.
+  items[2]->SetLabel("Mac");
+  EXPECT_STREQ(field.MenuItem()->Label(), "Mac");
+}
+
+// ---- alerts ----
+
+TEST_F(KitTest, GoReturnsThePressedIndexAndTheAlertDestroysItself) {
+  struct Case {
+    int32 press;
+  };
+  const Case cases[] = {{0}, {1}, {2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.press);
+    std::atomic<int32> result{-100};
+    std::atomic<bool> returned{false};
+    std::thread caller([&]() {
+      auto* alert = new BAlert("Quill Byte", "Pick one", "Zero", "One", "Two", B_WIDTH_AS_USUAL,
+                               B_OFFSET_SPACING, B_INFO_ALERT);
+      result.store(alert->Go());
+      returned.store(true);
+    });
+    std::vector<qb::display::AlertState> alerts;
+    ASSERT_EQ(Screen()->WaitForAlerts(1, kTimeout, &alerts), B_OK);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].title, "Quill Byte");
+    EXPECT_EQ(alerts[0].text, "Pick one");
+    EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"Zero", "One", "Two"}));
+    EXPECT_EQ(alerts[0].type, B_INFO_ALERT);
+    snooze(20'000);
+    EXPECT_FALSE(returned.load()) << "Go returned before a button was pressed";
+    EXPECT_EQ(Screen()->PressAlertButton(alerts[0].token, 3), B_BAD_INDEX);
+    ASSERT_EQ(Screen()->PressAlertButton(alerts[0].token, c.press), B_OK);
+    caller.join();
+    EXPECT_EQ(result.load(), c.press);
+    // Go returns with the alert destroyed.
+    EXPECT_EQ(BAlert::CountOpen(), 0);
+    EXPECT_EQ(BAlert::WaitUntilNoneOpen(kTimeout), B_OK);
+    EXPECT_TRUE(Screen()->OpenAlerts().empty());
+  }
+}
+
+// Shows a stop alert without waiting and quits right after, as the dialog does on a failure.
+class FailingWindow : public RecordingWindow {
+ public:
+  explicit FailingWindow(Journal* journal) : RecordingWindow("Failing", journal) {}
+  void MessageReceived(BMessage* message) override {
+    if (message->what != FourCharCode("FAIL")) {
+      RecordingWindow::MessageReceived(message);
+      return;
+    }
+    char text[255] = {};
+    std::strcpy(text, "Could not open file notes.txt");
+    auto* alert = new BAlert("Quillbyte", text, "Ok", nullptr, nullptr, B_WIDTH_AS_USUAL,
+                             B_STOP_ALERT);
+    bigtime_t start = system_time();
+    alert->Show();
+    show_took_ = system_time() - start;
+    std::memset(text, 0, sizeof(text));  // the alert has its own copy
+    Quit();
+  }
+  static std::atomic<bigtime_t> show_took_;
+};
+std::atomic<bigtime_t> FailingWindow::show_took_{0};
+
+TEST_F(KitTest, ShowReturnsAtOnceAndTheAlertOutlivesTheWindowThatShowedIt) {
+  Journal journal;
+  auto* window = new FailingWindow(&journal);
+  thread_id thread = window->Thread();
+  ShowAndFind(window);
+  window->PostMessage(FourCharCode("FAIL"));
+  ASSERT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
+  EXPECT_LT(FailingWindow::show_took_.load(), 1'000'000);
+  std::vector<qb::display::AlertState> alerts;
+  ASSERT_EQ(Screen()->WaitForAlerts(1, kTimeout, &alerts), B_OK);
+  EXPECT_EQ(alerts[0].text, "Could not open file notes.txt");
+  EXPECT_EQ(alerts[0].type, B_STOP_ALERT);
+  EXPECT_EQ(alerts[0].buttons, std::vector<std::string>{"Ok"});
+  EXPECT_EQ(BAlert::CountOpen(), 1);
+  EXPECT_EQ(BAlert::WaitUntilNoneOpen(20'000), B_TIMED_OUT);
+  std::thread presser([&]() {
+    snooze(20'000);
+    Screen()->PressAlertButton(alerts[0].token, 0);
+  });
+  // The host's last wait: returns once the alert has been answered and destroyed.
+  EXPECT_EQ(BAlert::WaitUntilNoneOpen(kTimeout), B_OK);
+  presser.join();
+  EXPECT_EQ(BAlert::CountOpen(), 0);
+  EXPECT_TRUE(Screen()->OpenAlerts().empty());
+}
+
+TEST_F(KitTest, AnAlertWithoutButtonsStillGetsOneToCloseIt) {
+  auto* alert = new BAlert("Quill Byte", "text", nullptr);
+  EXPECT_EQ(alert->CountButtons(), 1);
+  EXPECT_STREQ(alert->ButtonLabel(0), "OK");
+  EXPECT_EQ(alert->ButtonLabel(1), nullptr);
+  alert->Show();
+  std::vector<qb::display::AlertState> alerts;
+  ASSERT_EQ(Screen()->WaitForAlerts(1, kTimeout, &alerts), B_OK);
+  ASSERT_EQ(Screen()->PressAlertButton(alerts[0].token, 0), B_OK);
+  EXPECT_EQ(BAlert::WaitUntilNoneOpen(kTimeout), B_OK);
+}
+
+// ---- application ----
+
+TEST_F(KitTest, TheApplicationObjectIsBeAppUntilDeleted) {
+  ASSERT_EQ(be_app, nullptr);
+  auto* app = new BApplication("application/x-kestrelworks-Quillbyte");
+  EXPECT_EQ(be_app, app);
+  EXPECT_EQ(app->InitCheck(), B_OK);
+  BApplication second("application/x-other");
+  EXPECT_EQ(second.InitCheck(), B_BAD_VALUE);
+  EXPECT_EQ(be_app, app);
+  std::thread quitter([app]() {
+    snooze(10'000);
+    app->Quit();
+  });
+  app->Run();
+  quitter.join();
+  delete app;
+  EXPECT_EQ(be_app, nullptr);
+}
+
+}  // namespace
+
+// ---- no screen ----
+
+namespace {
+
+// Runs the probe with the environment given (on top of an empty one) and gives its exit status,
+// standard output and standard error.
+int RunProbe(const std::string& env, std::string* out, std::string* err) {
+  std::string err_file = testing::TempDir() + "/kit_probe_err.txt";
+  std::string command = "env -i PATH=/usr/bin:/bin " + env + " '" QB_NOSCREEN_PROBE "' 2>'" +
+                        err_file + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char buffer[512];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out->append(buffer, n);
+  int status = pclose(pipe);
+  FILE* f = fopen(err_file.c_str(), "r");
+  if (f != nullptr) {
+    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0) err->append(buffer, n);
+    fclose(f);
+  }
+  return status;
+}
+
+TEST(NoScreenTest, WindowsAndAlertsFailWithAClearMessageAndNoCrash) {
+  struct Case {
+    const char* name;
+    const char* env;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"nothing set", "", "there is no screen (neither WAYLAND_DISPLAY nor DISPLAY is set)"},
+      {"an X display that is not there", "DISPLAY=:87", "could not connect to the screen"},
+      {"a Qt platform that cannot start", "QT_QPA_PLATFORM=xcb DISPLAY=:88",
+       "could not connect to the screen"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    std::string err;
+    int status = RunProbe(c.env, &out, &err);
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_NE(err.find("cannot show the window \"Quill Byte\""), std::string::npos) << err;
+    EXPECT_NE(err.find("Please view the readme file"), std::string::npos) << err;
+    // The window's thread counts as ended and Go gives -1: nothing waits forever.
+    EXPECT_NE(out.find("waited=0 pressed=-1"), std::string::npos) << out;
+  }
+}
+
+}  // namespace

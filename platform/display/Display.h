@@ -1,0 +1,111 @@
+// What the kit needs from a screen. The kit keeps every window and view as plain objects of its
+// own and tells the display of each change as a copy of the new state, from whichever kit
+// thread made the change; the display never reaches back into kit objects. User input goes back
+// through the functions below, which address windows and views by token and post to the
+// window's queue, so input for a window that has gone is dropped.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/interface/Rect.h"
+#include "platform/support/SupportDefs.h"
+
+namespace qb::display {
+
+enum class ViewKind { kPlain, kBox, kStringView, kButton, kMenuField };
+
+struct MenuItemState {
+  std::string label;
+  bool marked = false;
+  bool enabled = true;
+  bool operator==(const MenuItemState&) const = default;
+};
+
+// One view as the user would see it. Fields that a kind does not use stay at their defaults.
+struct ViewState {
+  uint64 token = 0;
+  uint64 parent = 0;  // 0 for a view at the top of its window
+  ViewKind kind = ViewKind::kPlain;
+  std::string name;
+  BRect frame;         // in the parent's coordinates
+  std::string label;   // box label, button label, menu field label
+  std::string text;    // string view text; what a menu field reads
+  bool enabled = true;
+  int32 border = 0;    // box: B_PLAIN_BORDER 0, B_FANCY_BORDER 1, B_NO_BORDER 2
+  float divider = 0;   // menu field: where the menu part begins
+  std::vector<MenuItemState> items;  // menu field's items, in order
+  bool operator==(const ViewState&) const = default;
+  // Index of the first marked item, or -1.
+  int32 MarkedItem() const;
+};
+
+struct WindowState {
+  uint64 token = 0;
+  BRect frame;  // on screen
+  std::string title;
+  int32 type = 0;
+  uint32 flags = 0;
+  uint64 default_button = 0;  // token, 0 for none
+  std::vector<ViewState> views;  // every view, each after its parent
+};
+
+struct AlertState {
+  uint64 token = 0;
+  std::string title;
+  std::string text;
+  std::vector<std::string> buttons;
+  int32 type = 0;  // B_INFO_ALERT 1, B_STOP_ALERT 4, ...
+};
+
+class Display {
+ public:
+  virtual ~Display() = default;
+
+  // A window is shown for the first time, with all its views.
+  virtual void WindowOpened(const WindowState& window) = 0;
+  virtual void WindowHidden(uint64 window, bool hidden) = 0;
+  virtual void WindowTitleChanged(uint64 window, const std::string& title) = 0;
+  // The window has quit; input for it is no longer taken.
+  virtual void WindowClosed(uint64 window) = 0;
+  virtual void ViewAdded(uint64 window, const ViewState& view) = 0;
+  virtual void ViewChanged(uint64 window, const ViewState& view) = 0;
+  virtual void ViewRemoved(uint64 window, uint64 view) = 0;
+  virtual void DefaultButtonChanged(uint64 window, uint64 button) = 0;
+  virtual void AlertOpened(const AlertState& alert) = 0;
+  virtual void AlertClosed(uint64 alert) = 0;
+};
+
+// The display of this process, chosen on first use: QB_DISPLAY=headless or an installed display
+// first, then Qt when there is a screen (QT_QPA_PLATFORM, WAYLAND_DISPLAY or DISPLAY), else none.
+// Null when there is no screen; the reason is then written once to standard error. With
+// on_calling_thread the Qt display is started on the calling thread, which must be the
+// process's main thread and runs it whenever it waits in the kit; otherwise it gets a thread of
+// its own.
+Display* Current(bool on_calling_thread = false);
+// Makes display the process's display; only before the first Current(). The display is never
+// destroyed. B_NOT_ALLOWED when a display was chosen already.
+status_t Install(Display* display);
+// Whether the calling thread is the one that runs the display.
+bool IsDisplayThread();
+// Ends a display that runs on a thread of its own and waits for that thread. A process whose
+// display has a thread of its own calls it before it ends: the process's static objects must
+// not be destroyed under a running display. Afterwards windows and alerts fail to show as with
+// no screen. Does nothing for a display on the main thread or for the headless one.
+void Shutdown();
+
+// The user's hands. Each posts to the window's queue; what it does is decided there, against the
+// window's state at that moment (a disabled button ignores the click). B_BAD_VALUE when the
+// window is gone.
+namespace input {
+status_t Click(uint64 window, uint64 view);
+// Chooses item index of the menu field's menu.
+status_t Pick(uint64 window, uint64 field, int32 index);
+// Enter: invokes the window's default button when it is enabled.
+status_t Enter(uint64 window);
+// The close box: asks the window to quit.
+status_t Close(uint64 window);
+status_t PressAlertButton(uint64 alert, int32 index);
+}  // namespace input
+
+}  // namespace qb::display

@@ -1,0 +1,14 @@
+// The messages by which user input reaches a window's queue. They are addressed to the window
+// itself, which acts on them in DispatchMessage; MessageReceived never sees them.
+#pragma once
+
+#include "platform/support/SupportDefs.h"
+
+namespace qb::display {
+
+constexpr uint32 kInputClick = 0x5F514263;  // '_QBc': "view" (int64 token)
+constexpr uint32 kInputPick = 0x5F514270;   // '_QBp': "view" (int64 token), "index" (int32)
+constexpr uint32 kInputEnter = 0x5F514265;  // '_QBe'
+constexpr uint32 kInputAlert = 0x5F514261;  // '_QBa': "index" (int32)
+
+}  // namespace qb::display

@@ -1,0 +1,36 @@
+// The display for people: Qt 6 Widgets. The Qt thread owns every widget; the kit's threads only
+// queue calls to it, and the widgets' signals post the user's input back to the windows'
+// queues. Windows keep the fixed size and places the kit gives. Runs on Wayland, X11 (Xvfb
+// too) and offscreen (QT_QPA_PLATFORM=offscreen).
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/display/Display.h"
+
+class QWidget;
+
+namespace qb::display::qt {
+
+// Starts the Qt display: on the calling thread (the process's main thread, which then runs
+// it whenever it waits in the kit) or on a thread of its own. Null, with the reason on standard
+// error, when there is no screen to connect to.
+Display* Start(bool on_calling_thread);
+// When display is the Qt display on a thread of its own: stops it, waits for the thread and
+// gives true. False for any other display, which is left alone.
+bool StopOwnThread(Display* display);
+
+// For tests and tools that look at the widgets. Each runs on the Qt thread.
+// Runs fn on the Qt thread and returns when it has run (B_OK) or the timeout has passed
+// (B_TIMED_OUT). fn runs at once when called on the Qt thread. B_NO_INIT without a Qt display.
+status_t RunOnDisplay(const std::function<void()>& fn, bigtime_t timeout);
+// Qt thread only: the top-level widget of the open window with that title, or null; and the
+// widget that shows the view with that name in it (a menu field's holds a QLabel named "label"
+// and a QPushButton named "popup" with the menu).
+QWidget* FindWindowWidget(const std::string& title);
+QWidget* FindViewWidget(QWidget* window, const std::string& name);
+// Qt thread only: the message box of the open alert with that title, or null.
+QWidget* FindAlertWidget(const std::string& title);
+
+}  // namespace qb::display::qt

@@ -1,0 +1,83 @@
+// BView: a rectangle in a window's view tree, with a name by which it can be found. A parent
+// owns its children: deleting a view deletes them, and a window deletes its whole tree when it
+// is destroyed. A view is built on any thread; once its window is shown it is used only on the
+// window's thread.
+#pragma once
+
+#include <vector>
+
+#include "platform/app/Handler.h"
+#include "platform/display/Display.h"
+#include "platform/interface/Rect.h"
+
+class BWindow;
+
+// Resizing modes: how a view follows its parent's edges.
+constexpr uint32 B_FOLLOW_NONE = 0;
+constexpr uint32 B_FOLLOW_LEFT = 0x0202;
+constexpr uint32 B_FOLLOW_TOP = 0x1010;
+constexpr uint32 B_FOLLOW_ALL_SIDES = 0x1234;
+
+// View flags.
+constexpr uint32 B_WILL_DRAW = 0x20000000;
+constexpr uint32 B_FRAME_EVENTS = 0x04000000;
+constexpr uint32 B_NAVIGABLE = 0x02000000;
+
+class BView : public BHandler {
+ public:
+  BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags);
+  // Deletes the children. A view still in a tree is taken out of it first.
+  ~BView() override;
+
+  // Called on the thread that attaches the view (the window's, or the builder's before Show)
+  // once the view has become part of a window's tree; parents before their children.
+  virtual void AttachedToWindow();
+  // Called before the view leaves a window's tree; children before their parents.
+  virtual void DetachedFromWindow();
+
+  // Adds child (which must have no parent) at the end, or before `before`; the view then owns it.
+  void AddChild(BView* child, BView* before = nullptr);
+  // Takes child out without deleting it; the caller owns it again. False when not a child.
+  bool RemoveChild(BView* child);
+  bool RemoveSelf();
+  int32 CountChildren() const { return static_cast<int32>(children_.size()); }
+  BView* ChildAt(int32 index) const;
+  BView* Parent() const { return parent_; }
+  BWindow* Window() const { return window_; }
+  // This view or the first descendant with the name, depth first; null when there is none.
+  BView* FindView(const char* name) const;
+
+  BRect Frame() const { return frame_; }
+  BRect Bounds() const { return BRect(0, 0, frame_.Width(), frame_.Height()); }
+  void MoveTo(float x, float y);
+  void ResizeTo(float width, float height);
+  uint32 ResizingMode() const { return resizing_mode_; }
+  uint32 Flags() const { return flags_; }
+
+  // The kit's id for this view, by which the display addresses it.
+  uint64 Token() const { return token_; }
+  // The view as the display is told of it.
+  qb::display::ViewState State() const;
+
+ protected:
+  // Fills in what this kind of view shows; kinds call the base first.
+  virtual void Describe(qb::display::ViewState* state) const;
+  // Tells the display that what this view shows has changed, when its window is on screen.
+  void StateChanged() const;
+
+ private:
+  friend class BWindow;
+  void AttachTo(BWindow* window);
+  void DetachFromWindow();
+  void CollectStates(std::vector<qb::display::ViewState>* states) const;
+  BView* FindToken(uint64 token) const;
+
+  uint64 token_;
+  BRect frame_;
+  uint32 resizing_mode_;
+  uint32 flags_;
+  BView* parent_ = nullptr;
+  BWindow* window_ = nullptr;
+  bool is_top_ = false;  // the window's own root, which the display never sees
+  std::vector<BView*> children_;
+};
