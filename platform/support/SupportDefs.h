@@ -25,3 +25,5 @@ constexpr status_t B_ENTRY_NOT_FOUND = -ENOENT;
 constexpr status_t B_FILE_EXISTS = -EEXIST;
 // Returned when an entry is not a regular file (a FIFO, socket, device or directory).
 constexpr status_t B_NOT_A_FILE = -ENXIO;
+// The destination has no room for what has to be written.
+constexpr status_t B_BUFFER_OVERFLOW = -EOVERFLOW;
