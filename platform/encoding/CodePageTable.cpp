@@ -98,6 +98,11 @@ bool Build(uint32_t id, SingleByteTable* t) {
     t->block_of[hi] = static_cast<uint8_t>(blocks.size());
     blocks.push_back(block);
   }
+  {
+    char out[8];
+    size_t n = sizeof out;
+    t->drops_tags = ConvertAll(enc, "\xF3\xA0\x80\x81", 4, out, &n) && n == 0;
+  }
   iconv_close(dec);
   iconv_close(enc);
   if (blocks.size() > 256) {

@@ -19,9 +19,12 @@ struct SingleByteTable {
   uint8_t block_of[256];
   uint16_t (*blocks)[256];
 
-  // The byte for `code`, or -1 when the code page has no equivalent.
+  // iconv writes nothing at all for the tag characters U+E0000 to U+E007F.
+  bool drops_tags;
+
+  // The byte for `code`, -1 when the code page has no equivalent, -2 when nothing is written.
   int FromCode(uint32_t code) const {
-    if (code > 0xFFFF) return -1;
+    if (code > 0xFFFF) return drops_tags && code >= 0xE0000 && code <= 0xE007F ? -2 : -1;
     return static_cast<int>(blocks[block_of[code >> 8]][code & 0xFF]) - 1;
   }
 };

@@ -306,9 +306,11 @@ void TableFromUtf8(const SingleByteTable& t, Cursor* c, char substitute) {
     uint32_t code;
     const int len = ReadUtf8(c->in, c->in_end, &code);
     if (len == 0) return;  // cut off by the end of the source
-    if (c->Room() < 1) return;
     const int b = len > 0 ? t.FromCode(code) : -1;
-    *c->out++ = b >= 0 ? static_cast<char>(b) : substitute;
+    if (b != -2) {
+      if (c->Room() < 1) return;
+      *c->out++ = b >= 0 ? static_cast<char>(b) : substitute;
+    }
     c->in += len > 0 ? len : 1;
   }
 }
