@@ -15,8 +15,9 @@ constexpr int32_t CAPACIDAD_MINIMA_FINAL = 64;
 
 // Converts one block with one call of the platform's conversion primitives: from UTF-8 when the
 // source is CODEPAGE_UTF8, to UTF-8 otherwise (through UTF-8 when neither side is). The state
-// word is handed over as a copy. Returns the bytes written. Bytes that do not fit or that end
-// inside a character are dropped: streaming callers use ConversorTexto.
+// word is handed over as a copy, so every block starts from the caller's value, and a block in a
+// stateful target ("JIS") ends in its initial shift state. Returns the bytes written. Bytes that
+// do not fit or that end inside a character are dropped: streaming callers use ConversorTexto.
 int32_t ConvierteJuegoCaracteres(const char* in, int32_t count, char* out, int32_t capacity,
                                  int32_t estado, int32_t origen, int32_t destino);
 
@@ -38,14 +39,17 @@ class ConversorTexto {
   // tells how many input bytes were taken. Bytes not taken (the output filled up) must be
   // handed in again in the next call. A character cut off at the end of the input is taken and
   // kept until the next call completes it. `estado` is the caller's state word for the block: 0
-  // for the first block of a text, 1 for every later one; a byte-order mark is only handled at
-  // the start of the text (estado 0).
+  // for the first block of a text, 1 for every later one. A byte-order mark is only handled at
+  // the start of the text: where the first call that hands in input gives 0 (a mark cut by the
+  // end of the first block is still found). Given input and a capacity of at least 2048 bytes,
+  // a call always takes input or writes output.
   int32_t Convierte(const char* in, int32_t count, int32_t* consumed, char* out, int32_t capacity,
                     int32_t estado);
 
-  // Ends the text: a character still cut off becomes the substitute byte and a stateful target
-  // returns to its initial shift state. Returns the bytes written, all in one call given a
-  // capacity of at least CAPACIDAD_MINIMA_FINAL bytes.
+  // Ends the text: each byte of a character still cut off becomes a substitute (each two-byte
+  // unit for a "UNICODE" source), as inside the text, and a stateful target returns to its
+  // initial shift state. Returns the bytes written, all in one call given a capacity of at least
+  // CAPACIDAD_MINIMA_FINAL bytes. The converter is then ready for a new text.
   int32_t Termina(char* out, int32_t capacity);
 
  private:

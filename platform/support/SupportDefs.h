@@ -54,3 +54,5 @@ constexpr uint32 FourCharCode(const char (&code)[5]) {
          static_cast<uint32>(static_cast<uint8>(code[3]));
 }
 static_assert(FourCharCode("CAMB") == 0x43414D42);
+// The destination has no room for what has to be written.
+constexpr status_t B_BUFFER_OVERFLOW = -EOVERFLOW;

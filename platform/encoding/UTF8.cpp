@@ -1,0 +1,497 @@
+#include "platform/encoding/UTF8.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/encoding/CodePageTable.h"
+#include "platform/encoding/Utf8Scan.h"
+
+using encoding_internal::AsciiRun;
+using encoding_internal::IconvName;
+using encoding_internal::IsSingleByte;
+using encoding_internal::ReadUtf8;
+using encoding_internal::SingleByteTable;
+using encoding_internal::SingleByteTableFor;
+
+namespace {
+
+// The state word: bit 0 says that the text has begun; bits 1-2 hold the shift set of "JIS";
+// bit 3 says that "UNICODE" text being read is big-endian.
+constexpr int32 kBegun = 1;
+constexpr int kShiftBit = 1;
+constexpr int32 kShiftMask = 3 << kShiftBit;
+constexpr int32 kBigEndian = 1 << 3;
+
+// The shift sets of ISO-2022-JP, as their escape sequences select them.
+enum Shift { kAscii = 0, kRoman = 1, kJis1978 = 2, kJis1983 = 3 };
+
+int ShiftOf(int32 state) { return (state & kShiftMask) >> kShiftBit; }
+int32 WithShift(int32 state, int shift) { return (state & ~kShiftMask) | (shift << kShiftBit); }
+
+// The shift set selected by the escape sequence at p (p[0] is ESC), or -1 for none.
+int EscapeShift(const uint8_t* p, const uint8_t* end) {
+  if (end - p < 3) return -1;
+  if (p[1] == '(' && p[2] == 'B') return kAscii;
+  if (p[1] == '(' && p[2] == 'J') return kRoman;
+  if (p[1] == '$' && p[2] == '@') return kJis1978;
+  if (p[1] == '$' && p[2] == 'B') return kJis1983;
+  return -1;
+}
+
+// The shift set after the bytes [p, end) of ISO-2022-JP, starting from `shift`.
+int FollowShift(const uint8_t* p, const uint8_t* end, int shift) {
+  while (p < end) {
+    const void* esc = std::memchr(p, 0x1B, static_cast<size_t>(end - p));
+    if (esc == nullptr) break;
+    p = static_cast<const uint8_t*>(esc);
+    const int s = EscapeShift(p, end);
+    if (s >= 0) shift = s;
+    ++p;
+  }
+  return shift;
+}
+
+bool InRange(uint8_t b, uint8_t lo, uint8_t hi) { return b >= lo && b <= hi; }
+
+// How many bytes at p (where iconv reported an invalid sequence) one substitute stands for: a
+// whole character when the bytes have the form of a character of the code page, so that a
+// two-byte text stays in step; a single byte otherwise.
+int DecodeSkip(uint32 id, const uint8_t* p, const uint8_t* end, int shift) {
+  const ptrdiff_t avail = end - p;
+  const uint8_t b = p[0];
+  switch (id) {
+    case B_SJIS_CONVERSION:
+      if ((InRange(b, 0x81, 0x9F) || InRange(b, 0xE0, 0xFC)) && avail >= 2 &&
+          (InRange(p[1], 0x40, 0x7E) || InRange(p[1], 0x80, 0xFC)))
+        return 2;
+      return 1;
+    case B_EUC_JAPANESE_CONVERSION:
+      if (b == 0x8E && avail >= 2 && InRange(p[1], 0xA1, 0xFE)) return 2;
+      if (b == 0x8F && avail >= 3 && InRange(p[1], 0xA1, 0xFE) && InRange(p[2], 0xA1, 0xFE))
+        return 3;
+      if (InRange(b, 0xA1, 0xFE) && avail >= 2 && InRange(p[1], 0xA1, 0xFE)) return 2;
+      return 1;
+    case B_EUC_KOREAN_CONVERSION:
+      if (InRange(b, 0xA1, 0xFE) && avail >= 2 && InRange(p[1], 0xA1, 0xFE)) return 2;
+      return 1;
+    case B_JIS_CONVERSION:
+      if ((shift == kJis1978 || shift == kJis1983) && InRange(b, 0x21, 0x7E) && avail >= 2 &&
+          InRange(p[1], 0x21, 0x7E))
+        return 2;
+      return 1;
+    case B_UNICODE_CONVERSION:
+      return avail >= 2 ? 2 : 1;
+    default:
+      return 1;
+  }
+}
+
+const iconv_t kNoHandle = reinterpret_cast<iconv_t>(-1);
+
+// The iconv handles of one thread, opened on first use and kept until the thread ends, so that
+// no conversion pays for iconv_open more than once per thread.
+struct HandleCache {
+  // Index B_CONVERSION_COUNT of `to` reads big-endian "UNICODE".
+  iconv_t to[B_CONVERSION_COUNT + 1];
+  iconv_t from[B_CONVERSION_COUNT];
+  bool to_tried[B_CONVERSION_COUNT + 1] = {};
+  bool from_tried[B_CONVERSION_COUNT] = {};
+  // Whether bytes 0x00 to 0x7F convert to themselves, so runs of them may be copied.
+  bool to_ascii[B_CONVERSION_COUNT + 1] = {};
+  bool from_ascii[B_CONVERSION_COUNT] = {};
+
+  ~HandleCache() {
+    for (uint32 i = 0; i <= B_CONVERSION_COUNT; ++i)
+      if (to_tried[i] && to[i] != kNoHandle) iconv_close(to[i]);
+    for (uint32 i = 0; i < B_CONVERSION_COUNT; ++i)
+      if (from_tried[i] && from[i] != kNoHandle) iconv_close(from[i]);
+  }
+
+  static bool MapsAsciiToItself(iconv_t cd) {
+    char in[128], out[256];
+    for (int i = 0; i < 128; ++i) in[i] = static_cast<char>(i);
+    char* ip = in;
+    char* op = out;
+    size_t il = sizeof in, ol = sizeof out;
+    if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0) return false;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    return op - out == 128 && std::memcmp(in, out, 128) == 0;
+  }
+
+  iconv_t To(uint32 id, bool big_endian, bool* ascii) {
+    const uint32 slot = big_endian ? B_CONVERSION_COUNT : id;
+    if (!to_tried[slot]) {
+      to_tried[slot] = true;
+      to[slot] = iconv_open("UTF-8", big_endian ? "UTF-16BE" : IconvName(id));
+      to_ascii[slot] = to[slot] != kNoHandle && id != B_JIS_CONVERSION &&
+                       id != B_UNICODE_CONVERSION && MapsAsciiToItself(to[slot]);
+    }
+    *ascii = to_ascii[slot];
+    return to[slot];
+  }
+
+  iconv_t From(uint32 id, bool* ascii) {
+    if (!from_tried[id]) {
+      from_tried[id] = true;
+      from[id] = iconv_open(IconvName(id), "UTF-8");
+      from_ascii[id] = from[id] != kNoHandle && id != B_JIS_CONVERSION &&
+                       id != B_UNICODE_CONVERSION && MapsAsciiToItself(from[id]);
+    }
+    *ascii = from_ascii[id];
+    return from[id];
+  }
+};
+
+thread_local HandleCache tls_handles;
+
+// Below this many ASCII bytes a run is left to iconv: a short run between multi-byte characters
+// costs more as an extra iconv call than it saves, and in Shift_JIS a byte below 0x80 can be
+// the second byte of a character.
+constexpr size_t kLongAsciiRun = 16;
+
+// The end of the stretch that iconv should take from p: up to the next long run of ASCII,
+// plus one byte that may still belong to the character before it.
+const uint8_t* IconvWindowEnd(const uint8_t* p, const uint8_t* end) {
+  while (p < end) {
+    if (*p >= 0x80) {
+      ++p;
+      continue;
+    }
+    const size_t run = AsciiRun(p, static_cast<size_t>(end - p));
+    if (run >= kLongAsciiRun || p + run == end) return p + 1 <= end ? p + 1 : end;
+    p += run;
+  }
+  return end;
+}
+
+// Where a conversion stands: what is left of the source and of the room.
+struct Cursor {
+  const uint8_t* in;
+  const uint8_t* in_end;
+  char* out;
+  char* out_end;
+
+  size_t Room() const { return static_cast<size_t>(out_end - out); }
+};
+
+// Copies the run of ASCII at the cursor, as far as it fits; false when the room ran out first.
+bool CopyAscii(Cursor* c) {
+  const size_t avail = static_cast<size_t>(c->in_end - c->in);
+  size_t run = AsciiRun(c->in, avail < c->Room() ? avail : c->Room());
+  std::memcpy(c->out, c->in, run);
+  c->in += run;
+  c->out += run;
+  return !(c->Room() == 0 && c->in < c->in_end);
+}
+
+// Hands [c->in, window_end) to iconv. Returns 0 when the stretch converted, otherwise iconv's
+// errno (the cursor then stands at the character that stopped it).
+int RunIconv(iconv_t cd, Cursor* c, const uint8_t* window_end) {
+  char* ip = reinterpret_cast<char*>(const_cast<uint8_t*>(c->in));
+  size_t il = static_cast<size_t>(window_end - c->in);
+  size_t ol = c->Room();
+  const size_t r = iconv(cd, &ip, &il, &c->out, &ol);
+  c->in = reinterpret_cast<const uint8_t*>(ip);
+  return r == static_cast<size_t>(-1) ? errno : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// To UTF-8.
+
+void TableToUtf8(const SingleByteTable& t, Cursor* c, char substitute) {
+  while (c->in < c->in_end) {
+    if (*c->in < 0x80 && t.ascii_identity) {
+      if (!CopyAscii(c)) return;
+      continue;
+    }
+    const uint8_t b = *c->in;
+    const size_t len = t.utf8_len[b];
+    if (len == 0) {
+      if (c->Room() < 1) return;
+      *c->out++ = substitute;
+    } else if (c->Room() >= 4) {
+      std::memcpy(c->out, t.utf8[b], 4);  // the whole entry, cheaper than its exact length
+      c->out += len;
+    } else {
+      if (c->Room() < len) return;
+      std::memcpy(c->out, t.utf8[b], len);
+      c->out += len;
+    }
+    ++c->in;
+  }
+}
+
+status_t IconvToUtf8(uint32 id, Cursor* c, int32* state, char substitute) {
+  bool big_endian = false;
+  if (id == B_UNICODE_CONVERSION) {
+    if (*state == 0) {
+      // The first two bytes decide the byte order; without them nothing can be read yet.
+      if (c->in_end - c->in < 2) return B_OK;
+      if (c->in[0] == 0xFF && c->in[1] == 0xFE) {
+        c->in += 2;
+      } else if (c->in[0] == 0xFE && c->in[1] == 0xFF) {
+        c->in += 2;
+        *state |= kBigEndian;
+      }
+      *state |= kBegun;
+    }
+    big_endian = (*state & kBigEndian) != 0;
+  }
+  bool ascii = false;
+  iconv_t cd = tls_handles.To(id, big_endian, &ascii);
+  if (cd == kNoHandle) return B_ERROR;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+
+  int shift = ShiftOf(*state);
+  if (id == B_JIS_CONVERSION && shift != kAscii) {
+    static const char* const kEscapes[] = {"\x1b(B", "\x1b(J", "\x1b$@", "\x1b$B"};
+    char* ip = const_cast<char*>(kEscapes[shift]);
+    size_t il = 3;
+    char scratch[8];
+    char* op = scratch;
+    size_t ol = sizeof scratch;
+    iconv(cd, &ip, &il, &op, &ol);
+  }
+  const uint8_t* followed = c->in;  // shift known up to here
+
+  while (c->in < c->in_end) {
+    const uint8_t* window_end = c->in_end;
+    if (ascii) {
+      if (*c->in < 0x80) {
+        if (!CopyAscii(c)) break;
+        continue;
+      }
+      window_end = IconvWindowEnd(c->in, c->in_end);
+    }
+    const int err = RunIconv(cd, c, window_end);
+    if (err == 0) continue;
+    if (err == E2BIG) break;
+    if (err == EINVAL) {
+      if (window_end == c->in_end) break;  // the source ends inside a character
+      // The character runs past the stretch: give iconv a little more of the source.
+      const uint8_t* wider = c->in + 8 < c->in_end ? c->in + 8 : c->in_end;
+      const int again = RunIconv(cd, c, wider);
+      if (again == 0) continue;
+      if (again == E2BIG) break;
+      if (again == EINVAL && wider == c->in_end) break;
+    }
+    // An invalid or unmapped sequence at the cursor.
+    if (id == B_JIS_CONVERSION) {
+      shift = FollowShift(followed, c->in, shift);
+      followed = c->in;
+    }
+    if (c->Room() < 1) break;
+    *c->out++ = substitute;
+    c->in += DecodeSkip(id, c->in, c->in_end, shift);
+    if (c->in > c->in_end) c->in = c->in_end;
+  }
+  if (id == B_JIS_CONVERSION) {
+    shift = FollowShift(followed, c->in, shift);
+    *state = WithShift(*state, shift);
+  }
+  return B_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// From UTF-8.
+
+void TableFromUtf8(const SingleByteTable& t, Cursor* c, char substitute) {
+  while (c->in < c->in_end) {
+    if (*c->in < 0x80 && t.ascii_identity) {
+      if (!CopyAscii(c)) return;
+      continue;
+    }
+    uint32_t code;
+    const int len = ReadUtf8(c->in, c->in_end, &code);
+    if (len == 0) return;  // cut off by the end of the source
+    const int b = len > 0 ? t.FromCode(code) : -1;
+    if (b != -2) {
+      if (c->Room() < 1) return;
+      *c->out++ = b >= 0 ? static_cast<char>(b) : substitute;
+    }
+    c->in += len > 0 ? len : 1;
+  }
+}
+
+// Writes the substitute for one character: as one little-endian unit for "UNICODE", and after a
+// return to ASCII for "JIS", so that it reads as itself. False when it does not fit.
+bool WriteSubstitute(uint32 id, iconv_t cd, Cursor* c, char substitute) {
+  if (id == B_UNICODE_CONVERSION) {
+    if (c->Room() < 2) return false;
+    *c->out++ = substitute;
+    *c->out++ = 0;
+    return true;
+  }
+  if (id == B_JIS_CONVERSION) {
+    // Room for the return to ASCII and the substitute, whatever the set.
+    if (c->Room() < 4) return false;
+    size_t ol = c->Room();
+    iconv(cd, nullptr, nullptr, &c->out, &ol);
+  }
+  if (c->Room() < 1) return false;
+  *c->out++ = substitute;
+  return true;
+}
+
+status_t IconvFromUtf8(uint32 id, Cursor* c, int32* state, char substitute) {
+  bool ascii = false;
+  iconv_t cd = tls_handles.From(id, &ascii);
+  if (cd == kNoHandle) return B_ERROR;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+
+  int shift = ShiftOf(*state);
+  if (id == B_JIS_CONVERSION && (shift == kRoman || shift == kJis1983)) {
+    // Put the encoder into the set that the text is in, by converting a character of that set
+    // into scratch: the text's own characters then follow without a repeated escape sequence.
+    char* ip = const_cast<char*>(shift == kRoman ? "\xC2\xA5" : "\xE3\x80\x80");
+    size_t il = shift == kRoman ? 2 : 3;
+    char scratch[16];
+    char* op = scratch;
+    size_t ol = sizeof scratch;
+    iconv(cd, &ip, &il, &op, &ol);
+  } else if (shift == kJis1978) {
+    // The encoder writes JIS X 0208 as its 1983 form; let it announce that set afresh.
+    shift = kAscii;
+  }
+  char* const out_start = c->out;
+
+  while (c->in < c->in_end) {
+    const uint8_t* window_end = c->in_end;
+    if (ascii) {
+      if (*c->in < 0x80) {
+        if (!CopyAscii(c)) break;
+        continue;
+      }
+      window_end = IconvWindowEnd(c->in, c->in_end);
+    }
+    int err = RunIconv(cd, c, window_end);
+    if (err == 0) continue;
+    if (err == E2BIG) break;
+    if (err == EINVAL) {
+      if (window_end == c->in_end) break;  // the source ends inside a character
+      // A character cut off by the stretch's end is followed by ASCII, so it is invalid.
+    }
+    uint32_t code;
+    const int len = ReadUtf8(c->in, c->in_end, &code);
+    if (len == 0) break;
+    // A valid character that the target lacks is one substitute; an invalid byte is one.
+    if (!WriteSubstitute(id, cd, c, substitute)) break;
+    c->in += len > 0 ? len : 1;
+  }
+  if (id == B_JIS_CONVERSION) {
+    shift = FollowShift(reinterpret_cast<const uint8_t*>(out_start),
+                        reinterpret_cast<const uint8_t*>(c->out), shift);
+    *state = WithShift(*state, shift);
+  }
+  return B_OK;
+}
+
+// At the start of a text, steps over a UTF-8 byte-order mark. False when the source is too
+// short to tell whether it starts with one.
+bool SkipUtf8Mark(Cursor* c) {
+  static const uint8_t kMark[3] = {0xEF, 0xBB, 0xBF};
+  const size_t avail = static_cast<size_t>(c->in_end - c->in);
+  const size_t n = avail < 3 ? avail : 3;
+  if (std::memcmp(c->in, kMark, n) != 0) return true;
+  if (n < 3) return false;
+  c->in += 3;
+  return true;
+}
+
+status_t EndText(uint32 id, char* dst, int32* dstLen, int32* state) {
+  if (id != B_JIS_CONVERSION || ShiftOf(*state) == kAscii) {
+    *dstLen = 0;
+    return B_OK;
+  }
+  if (*dstLen < 3) {
+    *dstLen = 0;
+    return B_BUFFER_OVERFLOW;
+  }
+  std::memcpy(dst, "\x1b(B", 3);
+  *dstLen = 3;
+  *state = WithShift(*state, kAscii);
+  return B_OK;
+}
+
+bool ValidArguments(uint32 id, const char* src, const int32* srcLen, const char* dst,
+                    const int32* dstLen, const int32* state) {
+  return id < B_CONVERSION_COUNT && src != nullptr && srcLen != nullptr && dstLen != nullptr &&
+         state != nullptr && *srcLen >= 0 && *dstLen >= 0 && (dst != nullptr || *dstLen == 0);
+}
+
+}  // namespace
+
+status_t convert_to_utf8(uint32 srcEncoding, const char* src, int32* srcLen, char* dst,
+                         int32* dstLen, int32* state, char substitute) {
+  if (!ValidArguments(srcEncoding, src, srcLen, dst, dstLen, state)) {
+    if (srcLen != nullptr) *srcLen = 0;
+    if (dstLen != nullptr) *dstLen = 0;
+    return B_BAD_VALUE;
+  }
+  Cursor c{reinterpret_cast<const uint8_t*>(src), reinterpret_cast<const uint8_t*>(src) + *srcLen,
+           dst, dst + *dstLen};
+  status_t status = B_OK;
+  if (IsSingleByte(srcEncoding)) {
+    const SingleByteTable* t = SingleByteTableFor(srcEncoding);
+    if (t == nullptr) {
+      status = B_ERROR;
+    } else {
+      TableToUtf8(*t, &c, substitute);
+    }
+  } else {
+    status = IconvToUtf8(srcEncoding, &c, state, substitute);
+  }
+  *srcLen = static_cast<int32>(c.in - reinterpret_cast<const uint8_t*>(src));
+  *dstLen = static_cast<int32>(c.out - dst);
+  if (*srcLen > 0) *state |= kBegun;
+  return status;
+}
+
+status_t convert_from_utf8(uint32 dstEncoding, const char* src, int32* srcLen, char* dst,
+                           int32* dstLen, int32* state, char substitute) {
+  if (src == nullptr && dstEncoding < B_CONVERSION_COUNT && dstLen != nullptr &&
+      state != nullptr && *dstLen >= 0 && (dst != nullptr || *dstLen == 0)) {
+    if (srcLen != nullptr) *srcLen = 0;
+    return EndText(dstEncoding, dst, dstLen, state);
+  }
+  if (!ValidArguments(dstEncoding, src, srcLen, dst, dstLen, state)) {
+    if (srcLen != nullptr) *srcLen = 0;
+    if (dstLen != nullptr) *dstLen = 0;
+    return B_BAD_VALUE;
+  }
+  Cursor c{reinterpret_cast<const uint8_t*>(src), reinterpret_cast<const uint8_t*>(src) + *srcLen,
+           dst, dst + *dstLen};
+  status_t status = B_OK;
+  if (*state == 0 && *srcLen > 0) {
+    // At the start of the text: a UTF-8 byte-order mark is dropped, and "UNICODE" output gets
+    // its own mark (so the one dropped becomes it). Too little of the text to tell a mark, or
+    // too little room for the new one: nothing is taken yet.
+    const bool unicode = dstEncoding == B_UNICODE_CONVERSION;
+    if (!SkipUtf8Mark(&c) || (unicode && c.Room() < 2)) {
+      *srcLen = 0;
+      *dstLen = 0;
+      return B_OK;
+    }
+    if (unicode) {
+      *c.out++ = static_cast<char>(0xFF);
+      *c.out++ = static_cast<char>(0xFE);
+    }
+    *state |= kBegun;
+  }
+  if (IsSingleByte(dstEncoding)) {
+    const SingleByteTable* t = SingleByteTableFor(dstEncoding);
+    if (t == nullptr) {
+      status = B_ERROR;
+    } else {
+      TableFromUtf8(*t, &c, substitute);
+    }
+  } else {
+    status = IconvFromUtf8(dstEncoding, &c, state, substitute);
+  }
+  *srcLen = static_cast<int32>(c.in - reinterpret_cast<const uint8_t*>(src));
+  *dstLen = static_cast<int32>(c.out - dst);
+  if (*srcLen > 0) *state |= kBegun;
+  return status;
+}

@@ -1,0 +1,69 @@
+// Code-page conversion to and from UTF-8, over glibc's iconv.
+//
+// Both primitives take the code page's identifier, the source bytes with a pointer to their
+// length, the destination with a pointer to its room, a pointer to the state word and the
+// substitute byte. On return the two lengths hold the bytes consumed and produced. They convert
+// whole characters only: a character whose result does not fit, or that the source cuts off, is
+// left unconsumed for the caller to hand in again. Nothing is written past the room given.
+//
+// A character with no equivalent in the target becomes the substitute byte once; a byte that
+// cannot start a character of the source becomes the substitute byte once and conversion goes
+// on. A byte sequence that has the form of a character of a multi-byte source but no mapping
+// counts as one character. For "UNICODE" the substitute is written as one little-endian unit.
+//
+// The state word: 0 is the start of a text, any other value lies inside one, and 1 is inside a
+// text in the initial shift state, little-endian. The primitives keep in it what a text carries
+// from one call to the next: the shift set of "JIS" and the byte order of "UNICODE" text being
+// read. At the start of a text a "UNICODE" byte-order mark decides the byte order (little-endian
+// without one) and is consumed; "UNICODE" output starts with a little-endian mark; and a UTF-8
+// byte-order mark is dropped by convert_from_utf8.
+#pragma once
+
+#include "platform/support/SupportDefs.h"
+
+// The identifiers of the converters, named after the code pages they convert.
+enum {
+  B_ISO1_CONVERSION = 0,  // ISO-8859-1
+  B_ISO2_CONVERSION = 1,
+  B_ISO3_CONVERSION = 2,
+  B_ISO4_CONVERSION = 3,
+  B_ISO5_CONVERSION = 4,
+  B_ISO6_CONVERSION = 5,
+  B_ISO7_CONVERSION = 6,
+  B_ISO8_CONVERSION = 7,
+  B_ISO9_CONVERSION = 8,
+  B_ISO10_CONVERSION = 9,  // ISO-8859-10
+  B_MAC_ROMAN_CONVERSION = 10,
+  B_SJIS_CONVERSION = 11,  // Shift_JIS as Windows writes it: 0x5C and 0x7E stay ASCII
+  B_EUC_JAPANESE_CONVERSION = 12,
+  B_JIS_CONVERSION = 13,  // ISO-2022-JP
+  B_WINDOWS_1252_CONVERSION = 14,
+  B_UNICODE_CONVERSION = 15,  // UTF-16 with surrogate pairs
+  B_KOI8R_CONVERSION = 16,
+  B_WINDOWS_1251_CONVERSION = 17,
+  B_MSDOS_866_CONVERSION = 18,
+  B_MSDOS_437_CONVERSION = 19,
+  B_EUC_KOREAN_CONVERSION = 20,
+};
+
+constexpr uint32 B_CONVERSION_COUNT = 21;
+
+// The substitute byte that callers usually pass.
+constexpr char B_SUBSTITUTE = 0x1A;
+
+// The most room that any one character can need in the destination, shift sequences, byte-order
+// mark and substitutes included. A call that stops short of the end of its source with at least
+// this much room left stopped because the source ends inside a character.
+constexpr int32 B_CONVERSION_MAX_OUTPUT = 16;
+
+// Converts from the code page `srcEncoding` to UTF-8. Returns B_OK, or B_BAD_VALUE for an unknown
+// identifier or a missing argument, or B_ERROR when the converter cannot be opened (both lengths
+// are then 0).
+status_t convert_to_utf8(uint32 srcEncoding, const char* src, int32* srcLen, char* dst,
+                         int32* dstLen, int32* state, char substitute = B_SUBSTITUTE);
+
+// Converts from UTF-8 to the code page `dstEncoding`; statuses as convert_to_utf8. With a null
+// `src` it ends the text: writes what returns a stateful code page ("JIS") to its initial shift
+// state, or returns B_BUFFER_OVERFLOW and writes nothing when that does not fit.
+status_t convert_from_utf8(uint32 dstEncoding, const char* src, int32* srcLen, char* dst,
+                           int32* dstLen, int32* state, char substitute = B_SUBSTITUTE);

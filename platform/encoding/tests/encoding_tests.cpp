@@ -1,0 +1,377 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/encoding/UTF8.h"
+
+namespace {
+
+std::string Hex(const std::string& s) {
+  static const char* const kHex = "0123456789ABCDEF";
+  std::string r;
+  for (unsigned char c : s) {
+    if (!r.empty()) r += ' ';
+    r += kHex[c >> 4];
+    r += kHex[c & 15];
+  }
+  return r;
+}
+
+struct Result {
+  status_t status;
+  int32 consumed;
+  std::string out;
+  int32 state;
+};
+
+// One call of a primitive with `room` bytes of room, checking that nothing is written past it.
+Result Call(bool to_utf8, uint32 id, const std::string& in, int32 room = 256, int32 state = 0) {
+  std::vector<char> buf(static_cast<size_t>(room) + 16, '#');
+  int32 n = static_cast<int32>(in.size());
+  int32 m = room;
+  Result r;
+  r.status = to_utf8 ? convert_to_utf8(id, in.data(), &n, buf.data(), &m, &state)
+                     : convert_from_utf8(id, in.data(), &n, buf.data(), &m, &state);
+  for (size_t i = static_cast<size_t>(room); i < buf.size(); ++i) EXPECT_EQ(buf[i], '#') << i;
+  EXPECT_GE(m, 0);
+  EXPECT_LE(m, room);
+  r.consumed = n;
+  r.out.assign(buf.data(), static_cast<size_t>(m));
+  r.state = state;
+  return r;
+}
+
+Result From(uint32 id, const std::string& in, int32 room = 256, int32 state = 0) {
+  return Call(false, id, in, room, state);
+}
+Result To(uint32 id, const std::string& in, int32 room = 256, int32 state = 0) {
+  return Call(true, id, in, room, state);
+}
+
+// Ends a text in `id`: what returns it to the initial shift state.
+std::string End(uint32 id, int32* state) {
+  char buf[16];
+  int32 m = sizeof buf;
+  EXPECT_EQ(convert_from_utf8(id, nullptr, nullptr, buf, &m, state), B_OK);
+  return std::string(buf, static_cast<size_t>(m));
+}
+
+// Converts a whole text piece by piece, handing unconsumed bytes in again with the next piece,
+// the state word carried from call to call; the way a streaming caller uses the primitives.
+std::string Pieces(bool to_utf8, uint32 id, const std::string& text, size_t piece, int32 room) {
+  std::string out, pending;
+  int32 state = 0;
+  size_t pos = 0;
+  while (pos < text.size() || !pending.empty()) {
+    const size_t take = std::min(piece, text.size() - pos);
+    pending += text.substr(pos, take);
+    pos += take;
+    std::vector<char> buf(static_cast<size_t>(room) + 8, '#');
+    int32 n = static_cast<int32>(pending.size());
+    int32 m = room;
+    if (to_utf8) {
+      convert_to_utf8(id, pending.data(), &n, buf.data(), &m, &state);
+    } else {
+      convert_from_utf8(id, pending.data(), &n, buf.data(), &m, &state);
+    }
+    EXPECT_EQ(std::string(buf.data() + room, 8), "########");
+    out.append(buf.data(), static_cast<size_t>(m));
+    pending.erase(0, static_cast<size_t>(n));
+    if (n == 0 && m == 0 && pos == text.size()) break;  // a cut character at the very end
+  }
+  EXPECT_TRUE(pending.empty()) << Hex(pending);
+  if (!to_utf8) out += End(id, &state);
+  return out;
+}
+
+TEST(Encoding, EveryIdentifierRoundTrips) {
+  struct Case {
+    uint32 id;
+    const char* text;
+  };
+  const Case cases[] = {
+      {B_ISO1_CONVERSION, "Größe café señor"},
+      {B_ISO2_CONVERSION, "Łódź żółć"},
+      {B_ISO3_CONVERSION, "Ħal Ġħarb ĉu ŝ"},
+      {B_ISO4_CONVERSION, "Ārā ķīļ ŗ ŧū"},
+      {B_ISO5_CONVERSION, "Привет мир Ђ"},
+      {B_ISO6_CONVERSION, "مرحبا ،"},
+      {B_ISO7_CONVERSION, "Καλημέρα κόσμε"},
+      {B_ISO8_CONVERSION, "שלום עולם"},
+      {B_ISO9_CONVERSION, "Türkçe ğış İ"},
+      {B_ISO10_CONVERSION, "Þórður ŋ ĸ"},
+      {B_MAC_ROMAN_CONVERSION, "café ™ π ∞"},
+      {B_SJIS_CONVERSION, "日本語 ｶﾀｶﾅ C:\\dir ~"},
+      {B_EUC_JAPANESE_CONVERSION, "日本語 ｶﾅ"},
+      {B_JIS_CONVERSION, "日本語 abc ¥ 漢字"},
+      {B_WINDOWS_1252_CONVERSION, "€ “quotes” … café"},
+      {B_UNICODE_CONVERSION, "héllo 日本 😀"},
+      {B_KOI8R_CONVERSION, "Привет ═"},
+      {B_WINDOWS_1251_CONVERSION, "Привет Ђ №"},
+      {B_MSDOS_866_CONVERSION, "Привет ░▒"},
+      {B_MSDOS_437_CONVERSION, "Ç ü ░ ╬ ½"},
+      {B_EUC_KOREAN_CONVERSION, "안녕하세요 한국어"},
+  };
+  static_assert(sizeof cases / sizeof cases[0] == B_CONVERSION_COUNT);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::string text = c.text;
+    Result enc = From(c.id, text);
+    EXPECT_EQ(enc.status, B_OK);
+    EXPECT_EQ(enc.consumed, static_cast<int32>(text.size()));
+    enc.out += End(c.id, &enc.state);
+    EXPECT_EQ(enc.out.find('\x1A'), std::string::npos) << Hex(enc.out);
+    EXPECT_NE(enc.out, text);
+    const Result dec = To(c.id, enc.out);
+    EXPECT_EQ(dec.status, B_OK);
+    EXPECT_EQ(dec.consumed, static_cast<int32>(enc.out.size()));
+    EXPECT_EQ(dec.out, text);
+  }
+}
+
+TEST(Encoding, KnownBytes) {
+  struct Case {
+    uint32 id;
+    std::string utf8, encoded;
+  };
+  const Case cases[] = {
+      {B_ISO1_CONVERSION, "\xC3\xA9", "\xE9"},
+      {B_WINDOWS_1252_CONVERSION, "€", "\x80"},
+      {B_MAC_ROMAN_CONVERSION, "é™", "\x8E\xAA"},
+      {B_MSDOS_437_CONVERSION, "Ç░", "\x80\xB0"},
+      {B_MSDOS_866_CONVERSION, "Ая", "\x80\xEF"},
+      {B_WINDOWS_1251_CONVERSION, "Ая", "\xC0\xFF"},
+      {B_KOI8R_CONVERSION, "Ая", "\xE1\xD1"},
+      {B_ISO5_CONVERSION, "Ая", "\xB0\xEF"},
+      // Windows' Shift_JIS: backslash and tilde are themselves, not yen and overline.
+      {B_SJIS_CONVERSION, "\\~日ｱ", "\\~\x93\xFA\xB1"},
+      {B_EUC_JAPANESE_CONVERSION, "日ｱ", "\xC6\xFC\x8E\xB1"},
+      {B_EUC_KOREAN_CONVERSION, "한", "\xC7\xD1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(Hex(From(c.id, c.utf8).out), Hex(c.encoded));
+    EXPECT_EQ(Hex(To(c.id, c.encoded).out), Hex(c.utf8));
+  }
+}
+
+TEST(Encoding, UnicodeWritesALittleEndianMarkAtTheStart) {
+  Result r = From(B_UNICODE_CONVERSION, "A😀");
+  EXPECT_EQ(Hex(r.out), "FF FE 41 00 3D D8 00 DE");
+  EXPECT_NE(r.state, 0);
+  // Inside the text: no mark.
+  EXPECT_EQ(Hex(From(B_UNICODE_CONVERSION, "A", 256, r.state).out), "41 00");
+  EXPECT_EQ(Hex(From(B_UNICODE_CONVERSION, "A", 256, 1).out), "41 00");
+  // No room for the mark: nothing is taken.
+  r = From(B_UNICODE_CONVERSION, "A", 1);
+  EXPECT_EQ(r.consumed, 0);
+  EXPECT_EQ(r.state, 0);
+  // An empty call writes no mark.
+  EXPECT_EQ(From(B_UNICODE_CONVERSION, "").out, "");
+}
+
+TEST(Encoding, UnicodeReadingByteOrder) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {std::string("\xFF\xFE" "A\0", 4), "A"},
+      {std::string("\xFE\xFF\0A", 4), "A"},
+      {std::string("A\0B\0", 4), "AB"},
+      {std::string("\xFE\xFF\xD8\x3D\xDE\x00", 6), "😀"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Hex(c.in));
+    const Result r = To(B_UNICODE_CONVERSION, c.in);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.consumed, static_cast<int32>(c.in.size()));
+  }
+  // The byte order chosen at the start holds for the following calls.
+  const Result first = To(B_UNICODE_CONVERSION, std::string("\xFE\xFF\0A", 4));
+  EXPECT_EQ(To(B_UNICODE_CONVERSION, std::string("\0B", 2), 256, first.state).out, "B");
+  // A mark later in the text is a character of its own.
+  EXPECT_EQ(Hex(To(B_UNICODE_CONVERSION, std::string("\xFF\xFE", 2), 256, 1).out), "EF BB BF");
+  // One byte at the start cannot tell the byte order: nothing is taken.
+  EXPECT_EQ(To(B_UNICODE_CONVERSION, "\xFF").consumed, 0);
+}
+
+TEST(Encoding, Utf8ByteOrderMarkAtTheStartOfTheText) {
+  EXPECT_EQ(From(B_ISO1_CONVERSION, "\xEF\xBB\xBF" "a").out, "a");
+  EXPECT_EQ(From(B_SJIS_CONVERSION, "\xEF\xBB\xBF" "a").out, "a");
+  EXPECT_EQ(Hex(From(B_UNICODE_CONVERSION, "\xEF\xBB\xBF" "a").out), "FF FE 61 00");
+  EXPECT_EQ(From(B_ISO1_CONVERSION, "\xEF\xBB\xBF" "a", 256, 1).out, "\x1A" "a");
+  // Too short to tell: nothing taken, still at the start.
+  const Result r = From(B_ISO1_CONVERSION, "\xEF\xBB");
+  EXPECT_EQ(r.consumed, 0);
+  EXPECT_EQ(r.state, 0);
+}
+
+TEST(Encoding, SubstitutesForUnmappableCharactersAndInvalidBytes) {
+  struct Case {
+    bool to_utf8;
+    uint32 id;
+    std::string in, out;
+  };
+  const Case cases[] = {
+      // One per character without an equivalent.
+      {false, B_ISO1_CONVERSION, "a€b😀", "a\x1A" "b\x1A"},
+      {false, B_SJIS_CONVERSION, "a€한b", "a\x1A\x1A" "b"},
+      {false, B_EUC_KOREAN_CONVERSION, "aｱb", "a\x1A" "b"},
+      {false, B_JIS_CONVERSION, "aｱb", "a\x1A" "b"},
+      // After a kanji the substitute needs ASCII selected to read as itself.
+      {false, B_JIS_CONVERSION, "日€", "\x1b$B\x46\x7C\x1b(B\x1A"},
+      {false, B_UNICODE_CONVERSION, "a\xFF" "b", std::string("\xFF\xFE" "a\0\x1A\0" "b\0", 8)},
+      // One per invalid byte of UTF-8.
+      {false, B_ISO1_CONVERSION, "a\xFF\x80\xC3" "b", "a\x1A\x1A\x1A" "b"},
+      {false, B_SJIS_CONVERSION, "a\xED\xA0\x80" "b", "a\x1A\x1A\x1A" "b"},
+      {false, B_MAC_ROMAN_CONVERSION, "\xC0\x80", "\x1A\x1A"},
+      // One per byte that the source does not define.
+      {true, B_WINDOWS_1252_CONVERSION, "a\x81\x8D" "b", "a\x1A\x1A" "b"},
+      {true, B_ISO6_CONVERSION, "a\xA1" "b", "a\x1A" "b"},
+      {true, B_ISO8_CONVERSION, "a\xBF" "b", "a\x1A" "b"},
+      {true, B_SJIS_CONVERSION, "a\x80\xA0" "b", "a\x1A\x1A" "b"},
+      {true, B_EUC_KOREAN_CONVERSION, "a\xFF" "b", "a\x1A" "b"},
+      {true, B_JIS_CONVERSION, "a\x80" "b", "a\x1A" "b"},
+      // A sequence shaped like a character but without a mapping is one character: the text
+      // stays in step.
+      {true, B_SJIS_CONVERSION, "\x85\x40\x93\xFA", "\x1A日"},
+      {true, B_JIS_CONVERSION, "\x1b$B\x29\x21\x46\x7C", "\x1A日"},
+      {true, B_UNICODE_CONVERSION, std::string("\xFF\xFE\x00\xDC" "A\0", 6), "\x1A" "A"},
+      {true, B_UNICODE_CONVERSION, std::string("\xFF\xFE\x00\xD8" "A\0", 6), "\x1A" "A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Hex(c.in));
+    Result r = Call(c.to_utf8, c.id, c.in);
+    if (!c.to_utf8) r.out += End(c.id, &r.state);
+    EXPECT_EQ(r.status, B_OK);
+    EXPECT_EQ(r.consumed, static_cast<int32>(c.in.size()));
+    EXPECT_EQ(Hex(r.out), Hex(c.out));
+  }
+}
+
+TEST(Encoding, IncompleteCharacterAtTheEndIsNotConsumed) {
+  struct Case {
+    bool to_utf8;
+    uint32 id;
+    std::string in;
+    int32 consumed;
+  };
+  const Case cases[] = {
+      {false, B_ISO1_CONVERSION, "a\xE2\x82", 1},
+      {false, B_SJIS_CONVERSION, "a\xF0\x9F\x98", 1},
+      {false, B_JIS_CONVERSION, "a\xE6", 1},
+      {false, B_UNICODE_CONVERSION, "a\xC3", 1},
+      {true, B_SJIS_CONVERSION, "a\x93", 1},
+      {true, B_EUC_JAPANESE_CONVERSION, "a\x8F\xB0", 1},
+      {true, B_EUC_KOREAN_CONVERSION, "a\xC7", 1},
+      {true, B_JIS_CONVERSION, "a\x1b$", 1},
+      {true, B_JIS_CONVERSION, "a\x1b$B\x46", 4},
+      {true, B_UNICODE_CONVERSION, std::string("\xFF\xFE" "a\0b", 5), 4},
+      {true, B_UNICODE_CONVERSION, std::string("\xFF\xFE" "a\0\x3D\xD8", 6), 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Hex(c.in));
+    const Result r = Call(c.to_utf8, c.id, c.in);
+    EXPECT_EQ(r.status, B_OK);
+    EXPECT_EQ(r.consumed, c.consumed);
+  }
+}
+
+TEST(Encoding, FullDestinationStopsAtAWholeCharacter) {
+  struct Case {
+    bool to_utf8;
+    uint32 id;
+    std::string in;
+  };
+  const Case cases[] = {
+      {true, B_ISO1_CONVERSION, "abc\xE9\xE9\xE9xyz"},
+      {true, B_MAC_ROMAN_CONVERSION, "\xAA\xAA\xAA\xAA"},
+      {true, B_SJIS_CONVERSION, "\x93\xFA\x96\x7B\xB1\xB1 abcdefghijklmnopqrstuvwxyz"},
+      {true, B_JIS_CONVERSION, "a\x1b$B\x46\x7C\x4B\x5C\x1b(B" "bc"},
+      {true, B_UNICODE_CONVERSION, std::string("\xFF\xFE" "a\0\x3D\xD8\x00\xDE" "b\0", 10)},
+      {false, B_WINDOWS_1252_CONVERSION, "a€bcdé€"},
+      {false, B_EUC_JAPANESE_CONVERSION, "日本 abcdefghijklmnopqrstuvwxyz 日本"},
+      {false, B_JIS_CONVERSION, "a日本b€c"},
+      {false, B_UNICODE_CONVERSION, "a😀b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Hex(c.in));
+    const std::string whole = Pieces(c.to_utf8, c.id, c.in, c.in.size(), 4096);
+    // From the room that the widest character needs ("UNICODE": mark and surrogate pair).
+    for (int32 room = 6; room <= 16; ++room) {
+      SCOPED_TRACE(room);
+      // Whatever the room, handing the rest in again gives the whole conversion.
+      EXPECT_EQ(Hex(Pieces(c.to_utf8, c.id, c.in, c.in.size(), room)),
+                Hex(whole));
+    }
+  }
+}
+
+TEST(Encoding, StatefulTextOverSeveralCallsEqualsOneCall) {
+  std::string jis, utf8_jis, utf16;
+  for (int i = 0; i < 20; ++i) {
+    jis += "ab\x1b$B\x46\x7C\x4B\x5C\x1b(J\\~\x1b$@\x30\x21\x1b(B\n";
+    utf8_jis += "ab日本¥‾\n漢ｱ€";
+    utf16 += std::string("\x00" "A\x65\xE5\xD8\x3D\xDE\x00\xDC\x00", 10);
+  }
+  utf16 = std::string("\xFE\xFF", 2) + utf16;
+  struct Case {
+    bool to_utf8;
+    uint32 id;
+    std::string text;
+  };
+  const Case cases[] = {
+      {true, B_JIS_CONVERSION, jis},
+      {false, B_JIS_CONVERSION, utf8_jis},
+      {true, B_UNICODE_CONVERSION, utf16},
+      {false, B_UNICODE_CONVERSION, utf8_jis},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.to_utf8) + " " + std::to_string(c.id));
+    const std::string whole = Pieces(c.to_utf8, c.id, c.text, c.text.size(), 8192);
+    ASSERT_FALSE(whole.empty());
+    for (size_t piece : {1, 2, 3, 4, 5, 7, 11, 64}) {
+      SCOPED_TRACE(piece);
+      EXPECT_EQ(Hex(Pieces(c.to_utf8, c.id, c.text, piece, 8192)), Hex(whole));
+    }
+  }
+  // The decoded JIS: sets switched by the escapes.
+  EXPECT_EQ(Pieces(true, B_JIS_CONVERSION, "\x1b$B\x46\x7C\x1b(J\\~\x1b(B\\", 1, 64),
+            "日¥‾\\");
+}
+
+TEST(Encoding, JisEndOfTextNeedsRoom) {
+  int32 state = 0;
+  int32 n = 3, m = 16;
+  char buf[16];
+  ASSERT_EQ(convert_from_utf8(B_JIS_CONVERSION, "日", &n, buf, &m, &state), B_OK);
+  m = 2;
+  EXPECT_EQ(convert_from_utf8(B_JIS_CONVERSION, nullptr, nullptr, buf, &m, &state),
+            B_BUFFER_OVERFLOW);
+  EXPECT_EQ(m, 0);
+  EXPECT_EQ(End(B_JIS_CONVERSION, &state), "\x1b(B");
+  EXPECT_EQ(End(B_JIS_CONVERSION, &state), "");
+  int32 plain = 1;
+  EXPECT_EQ(End(B_ISO1_CONVERSION, &plain), "");
+}
+
+TEST(Encoding, BadArguments) {
+  char buf[8];
+  int32 n = 1, m = 8, state = 0;
+  EXPECT_EQ(convert_to_utf8(21, "a", &n, buf, &m, &state), B_BAD_VALUE);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(m, 0);
+  n = 1;
+  m = 8;
+  EXPECT_EQ(convert_from_utf8(0x02000000, "a", &n, buf, &m, &state), B_BAD_VALUE);
+  n = 1;
+  m = 8;
+  EXPECT_EQ(convert_to_utf8(0, "a", &n, buf, &m, nullptr), B_BAD_VALUE);
+  n = -1;
+  m = 8;
+  EXPECT_EQ(convert_to_utf8(0, "a", &n, buf, &m, &state), B_BAD_VALUE);
+}
+
+}  // namespace
