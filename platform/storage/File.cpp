@@ -3,8 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/random.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <string>
 
 #include "platform/storage/Posix.h"
 
@@ -163,6 +169,21 @@ status_t BFile::Sync() {
   return status;
 }
 
+off_t BFile::Seek(off_t position, uint32 seek_mode) {
+  if (status_ != B_OK) return status_;
+  if (seek_mode != SEEK_SET && seek_mode != SEEK_CUR && seek_mode != SEEK_END) return B_BAD_VALUE;
+  if (write_len_ > 0) {
+    status_t status = Flush();
+    if (status != B_OK) return status;
+  }
+  // A relative move is relative to what the caller has read, not to what was read ahead.
+  status_t status = DropReadAhead();
+  if (status != B_OK) return status;
+  off_t at = ::lseek(fd_, position, static_cast<int>(seek_mode));
+  if (at < 0) return -errno;
+  return at;
+}
+
 status_t BFile::GetStat(struct stat* st) const {
   if (status_ != B_OK) return status_;
   if (::fstat(fd_, st) != 0) return -errno;
@@ -179,4 +200,52 @@ void BFile::Unset() {
   buffer_.reset();
   read_pos_ = read_len_ = write_len_ = 0;
   write_error_ = B_OK;
+}
+
+namespace {
+std::atomic<unsigned> g_unique_counter{0};
+
+uint32 RandomWord() {
+  uint32 word = 0;
+  // Uniqueness rests on the process id and the counter; the random part only makes the name
+  // hard to guess, so a short or failed getrandom is harmless.
+  if (::getrandom(&word, sizeof word, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof word)) {
+    word = static_cast<uint32>(reinterpret_cast<uintptr_t>(&word)) ^ static_cast<uint32>(::time(nullptr));
+  }
+  return word;
+}
+}  // namespace
+
+status_t create_unique_file(const char* directory, const char* prefix, const char* suffix,
+                            uint32 open_mode, BFile* file, BEntry* entry) {
+  if (directory == nullptr || directory[0] == '\0' || prefix == nullptr || suffix == nullptr ||
+      file == nullptr || entry == nullptr) {
+    return B_BAD_VALUE;
+  }
+  file->Unset();
+  entry->Unset();
+  std::string dir = directory;
+  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  const uint32 mode = (open_mode & 0x3) | B_CREATE_FILE | B_FAIL_IF_EXISTS;
+  // A name taken by someone else is skipped; anything else (no room, no permission) will not get
+  // better with another name.
+  status_t status = B_FILE_EXISTS;
+  for (int attempt = 0; attempt < 64 && status == B_FILE_EXISTS; ++attempt) {
+    char unique[48];
+    std::snprintf(unique, sizeof unique, "%ld-%u-%08x", static_cast<long>(::getpid()),
+                  g_unique_counter.fetch_add(1), RandomWord());
+    std::string path = (dir == "/" ? "" : dir) + "/" + prefix + unique + suffix;
+    status = file->SetTo(path.c_str(), mode);
+    if (status != B_OK) continue;
+    status = entry->SetTo(path.c_str(), false);
+    if (status != B_OK) {
+      file->Unset();
+      posix::Unlink(path.c_str());
+    }
+  }
+  if (status != B_OK) {
+    file->Unset();
+    entry->Unset();
+  }
+  return status;
 }

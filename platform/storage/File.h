@@ -55,6 +55,10 @@ class BFile {
   // Flush first when they matter.
   void Unset();
 
+  // Moves the file offset: seek_mode is SEEK_SET, SEEK_CUR or SEEK_END. Buffered writes are
+  // written out first and read-ahead is dropped. The new offset, or a negative error.
+  off_t Seek(off_t position, uint32 seek_mode);
+
   // The open descriptor (or -1), for the metadata calls that the layer does not wrap.
   int FileDescriptor() const { return fd_; }
   status_t GetStat(struct stat* st) const;
@@ -74,9 +78,23 @@ class BFile {
   size_t write_len_ = 0;  // bytes waiting in the write-behind buffer
 };
 
+// Creates a new file "directory/<prefix><unique><suffix>" and opens it with open_mode (an
+// access mode; creation is always exclusive): it fails rather than open an entry or a link that
+// is already there, and the file is readable and writable by its owner alone. The unique part
+// begins with the process id and a '-'. On success *file is open and *entry names the new file;
+// on failure nothing is created and both are left unset.
+status_t create_unique_file(const char* directory, const char* prefix, const char* suffix,
+                            uint32 open_mode, BFile* file, BEntry* entry);
+
 namespace storage_testing {
 // Every write of file data goes through this function. Tests replace it to make writes fail (a
 // full disk, say); nullptr restores the real write(2).
 using WriteFunction = ssize_t (*)(int fd, const void* data, size_t size);
 void SetWriteFunction(WriteFunction function);
+// Likewise for every read(2) of file data and every fsync(2), files and directories alike. A
+// replacement returns -1 with errno set to fail.
+using ReadFunction = ssize_t (*)(int fd, void* buffer, size_t size);
+void SetReadFunction(ReadFunction function);
+using SyncFunction = int (*)(int fd);
+void SetSyncFunction(SyncFunction function);
 }  // namespace storage_testing
