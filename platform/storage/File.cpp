@@ -17,6 +17,8 @@
 namespace {
 // Large enough that a stream of 1 KiB blocks costs one system call per 256 blocks.
 constexpr size_t kBufferSize = 256 * 1024;
+// How much written data may pile up in the page cache before its write-back is started.
+constexpr size_t kWritebackStep = 8 * 1024 * 1024;
 
 uint32 Access(uint32 mode) { return mode & 0x3; }
 bool CanRead(uint32 mode) { return Access(mode) == B_READ_ONLY || Access(mode) == B_READ_WRITE; }
@@ -74,7 +76,7 @@ status_t BFile::Open(const char* path, uint32 open_mode) {
   fd_ = fd;
   mode_ = open_mode;
   write_error_ = B_OK;
-  read_pos_ = read_len_ = write_len_ = 0;
+  read_pos_ = read_len_ = write_len_ = unflushed_ = 0;
   return B_OK;
 }
 
@@ -142,7 +144,7 @@ ssize_t BFile::Write(const void* buffer, size_t size) {
     if (status != B_OK) return status;
   }
   if (size >= kBufferSize) {
-    ssize_t n = posix::WriteAll(fd_, in, size);
+    ssize_t n = WriteThrough(in, size);
     if (n < 0) return write_error_ = static_cast<status_t>(n);
     return n;
   }
@@ -155,10 +157,21 @@ status_t BFile::Flush() {
   if (status_ != B_OK) return status_;
   if (write_error_ != B_OK) return write_error_;
   if (write_len_ == 0) return B_OK;
-  ssize_t n = posix::WriteAll(fd_, buffer_.get(), write_len_);
+  ssize_t n = WriteThrough(buffer_.get(), write_len_);
   write_len_ = 0;
   if (n < 0) return write_error_ = static_cast<status_t>(n);
   return B_OK;
+}
+
+ssize_t BFile::WriteThrough(const char* data, size_t size) {
+  ssize_t n = posix::WriteAll(fd_, data, size);
+  if (n < 0) return n;
+  unflushed_ += static_cast<size_t>(n);
+  if (unflushed_ >= kWritebackStep) {
+    posix::StartWriteback(fd_);
+    unflushed_ = 0;
+  }
+  return n;
 }
 
 status_t BFile::Sync() {
@@ -198,7 +211,7 @@ void BFile::Unset() {
   fd_ = -1;
   status_ = B_NO_INIT;
   buffer_.reset();
-  read_pos_ = read_len_ = write_len_ = 0;
+  read_pos_ = read_len_ = write_len_ = unflushed_ = 0;
   write_error_ = B_OK;
 }
 

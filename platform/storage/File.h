@@ -3,7 +3,8 @@
 //
 // Reads go through a read-ahead buffer and writes through a write-behind buffer, so callers may
 // work in small blocks at the cost of few system calls. Buffered bytes reach the file on Flush,
-// Sync or Unset; a write error is sticky: once one write has failed, every later Write, Flush
+// Sync or Unset, and every few MiB the kernel is asked to start writing them to the disk, so that
+// a final Sync of a long stream waits for its tail only. A write error is sticky: once one write has failed, every later Write, Flush
 // and Sync fails too, so no failure can be lost between calls.
 #pragma once
 
@@ -67,6 +68,7 @@ class BFile {
   status_t Open(const char* path, uint32 open_mode);
   status_t FillReadBuffer();
   status_t DropReadAhead();
+  ssize_t WriteThrough(const char* data, size_t size);
 
   int fd_ = -1;
   status_t status_ = B_NO_INIT;
@@ -76,6 +78,7 @@ class BFile {
   size_t read_pos_ = 0;   // next unread byte of the read-ahead buffer
   size_t read_len_ = 0;   // bytes held in the read-ahead buffer
   size_t write_len_ = 0;  // bytes waiting in the write-behind buffer
+  size_t unflushed_ = 0;  // bytes written since write-back was last started
 };
 
 // Creates a new file "directory/<prefix><unique><suffix>" and opens it with open_mode (an

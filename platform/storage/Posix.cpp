@@ -74,6 +74,8 @@ status_t Fsync(int fd) {
   }
 }
 
+void StartWriteback(int fd) { ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
 status_t Fstat(int fd, struct stat* st) {
   if (::fstat(fd, st) == 0) return B_OK;
   return -errno;

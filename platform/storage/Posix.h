@@ -16,6 +16,9 @@ status_t Close(int fd);
 ssize_t ReadSome(int fd, void* buffer, size_t size);          // one read(2)
 ssize_t WriteAll(int fd, const void* data, size_t size);      // all bytes, or -errno
 status_t Fsync(int fd);        // never retried: see Posix.cpp
+// Asks the kernel to start writing the file's dirty pages now, without waiting for them.
+// Only a hint: errors surface at the next fsync.
+void StartWriteback(int fd);
 status_t Fstat(int fd, struct stat* st);
 status_t Lstat(const char* path, struct stat* st);
 status_t Fchown(int fd, uid_t owner, gid_t group);
