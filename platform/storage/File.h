@@ -2,9 +2,12 @@
 // directory leaves InitCheck() at B_NOT_A_FILE, and opening never blocks.
 //
 // Reads go through a read-ahead buffer and writes through a write-behind buffer, so callers may
-// work in small blocks at the cost of few system calls. Buffered bytes reach the file on Flush,
-// Sync or Unset, and every few MiB the kernel is asked to start writing them to the disk, so that
-// a final Sync of a long stream waits for its tail only. A write error is sticky: once one write has failed, every later Write, Flush
+// work in small blocks at the cost of few system calls. Once a stream has gone past its first
+// buffer, the next buffer is read or written by a helper thread while the caller works on the
+// current one; that is never visible except in time: a read error is returned where its bytes
+// would have been, a write error by a later Write or by the next Flush or Sync. Buffered bytes reach the file
+// on Flush, Sync or Unset, and every few MiB the kernel is asked to start writing them to the
+// disk, so that a final Sync of a long stream waits for its tail only. A write error is sticky: once one write has failed, every later Write, Flush
 // and Sync fails too, so no failure can be lost between calls.
 #pragma once
 
@@ -28,7 +31,7 @@ constexpr uint32 B_OPEN_AT_END = 0x0800;
 
 class BFile {
  public:
-  BFile() = default;
+  BFile();
   BFile(const BEntry* entry, uint32 open_mode);
   BFile(const char* path, uint32 open_mode);
   ~BFile();
@@ -65,10 +68,14 @@ class BFile {
   status_t GetStat(struct stat* st) const;
 
  private:
+  struct Worker;
+
   status_t Open(const char* path, uint32 open_mode);
   status_t FillReadBuffer();
   status_t DropReadAhead();
-  ssize_t WriteThrough(const char* data, size_t size);
+  status_t FlushBuffer(bool in_background);
+  status_t FinishBackgroundWrite();
+  bool StartWorker();
 
   int fd_ = -1;
   status_t status_ = B_NO_INIT;
@@ -78,7 +85,9 @@ class BFile {
   size_t read_pos_ = 0;   // next unread byte of the read-ahead buffer
   size_t read_len_ = 0;   // bytes held in the read-ahead buffer
   size_t write_len_ = 0;  // bytes waiting in the write-behind buffer
+  size_t fills_ = 0;      // buffers filled or written out in this stream
   size_t unflushed_ = 0;  // bytes written since write-back was last started
+  std::unique_ptr<Worker> worker_;  // the helper thread, once a stream is long enough
 };
 
 // Creates a new file "directory/<prefix><unique><suffix>" and opens it with open_mode (an
