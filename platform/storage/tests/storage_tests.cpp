@@ -5,10 +5,12 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/storage/Entry.h"
 #include "platform/storage/File.h"
@@ -339,4 +341,143 @@ TEST(SyncDirectory, FlushesDirectoriesAndRefusesOtherThings) {
   EXPECT_EQ(sync_directory(dir.File("f").c_str()), -ENOTDIR);
   EXPECT_EQ(sync_directory(dir.File("missing").c_str()), B_ENTRY_NOT_FOUND);
   EXPECT_EQ(sync_directory(""), B_BAD_VALUE);
+}
+
+namespace {
+
+std::string Pattern(size_t size, unsigned seed) {
+  std::string s(size, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (char& c : s) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
+}  // namespace
+
+TEST(BFile, LongStreamsInSmallPiecesComeOutWhole) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string content = Pattern(5 * 1024 * 1024 + 777, 1);
+  // Pieces of varying size, now and then one larger than the buffer.
+  const size_t sizes[] = {1024, 1, 4095, 300000, 1024, 17, 65536};
+  {
+    BFile out(dir.File("f").c_str(), B_WRITE_ONLY | B_CREATE_FILE);
+    ASSERT_EQ(out.InitCheck(), B_OK);
+    size_t at = 0;
+    for (int i = 0; at < content.size(); ++i) {
+      size_t n = std::min(sizes[i % std::size(sizes)], content.size() - at);
+      ASSERT_EQ(out.Write(content.data() + at, n), static_cast<ssize_t>(n));
+      at += n;
+    }
+    ASSERT_EQ(out.Sync(), B_OK);
+  }
+  EXPECT_TRUE(ReadFile(dir.File("f")) == content);
+
+  BFile in(dir.File("f").c_str(), B_READ_ONLY);
+  ASSERT_EQ(in.InitCheck(), B_OK);
+  std::string back;
+  std::vector<char> piece(300000);
+  for (int i = 0;; ++i) {
+    size_t n = sizes[(i + 3) % std::size(sizes)];
+    ssize_t got = in.Read(piece.data(), n);
+    ASSERT_GE(got, 0);
+    back.append(piece.data(), static_cast<size_t>(got));
+    if (static_cast<size_t>(got) < n) break;
+  }
+  EXPECT_EQ(back.size(), content.size());
+  EXPECT_TRUE(back == content);
+  EXPECT_EQ(in.Read(piece.data(), 10), 0);
+}
+
+TEST(BFile, WriteErrorInTheBackgroundIsReportedAndSticky) {
+  SeamReset reset;
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  BFile out(dir.File("f").c_str(), B_WRITE_ONLY | B_CREATE_FILE);
+  ASSERT_EQ(out.InitCheck(), B_OK);
+  g_calls = 0;
+  g_fail_from = 3;
+  storage_testing::SetWriteFunction(FailingWrite);
+  const std::string piece(1024, 'w');
+  ssize_t first_error = 0;
+  for (int i = 0; i < 4096 && first_error == 0; ++i) {
+    ssize_t n = out.Write(piece.data(), piece.size());
+    if (n < 0) first_error = n;
+  }
+  status_t sync = out.Sync();
+  storage_testing::SetWriteFunction(nullptr);
+  EXPECT_EQ(first_error, -ENOSPC) << "4 MiB written without the failure showing";
+  EXPECT_EQ(sync, -ENOSPC);
+  EXPECT_EQ(out.Write("x", 1), -ENOSPC);
+  EXPECT_EQ(out.Flush(), -ENOSPC);
+}
+
+TEST(BFile, ReadErrorAheadIsReportedWhereItsBytesWouldBe) {
+  SeamReset reset;
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string content = Pattern(2 * 1024 * 1024, 2);
+  ASSERT_TRUE(WriteFile(dir.File("f"), content));
+  BFile in(dir.File("f").c_str(), B_READ_ONLY);
+  ASSERT_EQ(in.InitCheck(), B_OK);
+  g_calls = 0;
+  g_fail_from = 3;  // the first two buffers arrive; the third read fails
+  storage_testing::SetReadFunction([](int fd, void* data, size_t size) -> ssize_t {
+    if (++g_calls >= g_fail_from) {
+      errno = EIO;
+      return -1;
+    }
+    return ::read(fd, data, size);
+  });
+  std::string back;
+  char piece[1024];
+  ssize_t got = 0;
+  while ((got = in.Read(piece, sizeof piece)) > 0) back.append(piece, static_cast<size_t>(got));
+  storage_testing::SetReadFunction(nullptr);
+  EXPECT_EQ(got, -EIO);
+  EXPECT_EQ(back.size(), 2u * 256 * 1024);
+  EXPECT_TRUE(back == content.substr(0, back.size()));
+}
+
+TEST(BFile, WritingAfterReadingAheadLandsWhereTheCallerIs) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::string content = Pattern(2 * 1024 * 1024, 3);
+  ASSERT_TRUE(WriteFile(dir.File("f"), content));
+  {
+    BFile file(dir.File("f").c_str(), B_READ_WRITE);
+    ASSERT_EQ(file.InitCheck(), B_OK);
+    std::vector<char> piece(1000);
+    size_t consumed = 0;
+    while (consumed < 600000) {
+      ASSERT_EQ(file.Read(piece.data(), piece.size()), 1000);
+      consumed += 1000;
+    }
+    EXPECT_EQ(file.Seek(0, SEEK_CUR), static_cast<off_t>(consumed));
+    ASSERT_EQ(file.Write("XYZ", 3), 3);
+    ASSERT_EQ(file.Sync(), B_OK);
+    content.replace(consumed, 3, "XYZ");
+    // And reading on goes on right after the bytes just written.
+    char next[4];
+    ASSERT_EQ(file.Read(next, 4), 4);
+    EXPECT_EQ(std::string(next, 4), content.substr(consumed + 3, 4));
+  }
+  EXPECT_TRUE(ReadFile(dir.File("f")) == content);
+}
+
+TEST(BFile, ClosingInTheMiddleOfALongReadLeavesNothingBehind) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_TRUE(WriteFile(dir.File("f"), Pattern(3 * 1024 * 1024, 4)));
+  for (int round = 0; round < 20; ++round) {
+    BFile file(dir.File("f").c_str(), B_READ_ONLY);
+    ASSERT_EQ(file.InitCheck(), B_OK);
+    std::vector<char> piece(100000);
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(file.Read(piece.data(), piece.size()), 100000);
+    file.Unset();  // a read ahead may be in flight
+    EXPECT_EQ(file.Read(piece.data(), 1), B_NO_INIT);
+  }
 }
