@@ -65,6 +65,8 @@ int32_t CambiaFinLinea(const char* in, int32_t count, char* out, int32_t origen,
     unsigned char b = *q;
     p = q + 1;
     if (quita_lf && b == 0x0A) continue;
+    // The LF of a CR LF pair is dropped too: skip it here rather than look for it again.
+    if (quita_lf && b == 0x0D && p < fin && *p == 0x0A) ++p;
     if (b != salto) {
       *o++ = static_cast<char>(b);
       continue;
