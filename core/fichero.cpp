@@ -73,8 +73,8 @@ int32_t ConvierteTrozo(ConversorTexto* conversor, const char* in, int32_t count,
 
 // Feeds all `count` bytes through the conversion, writing what it produces each time the output
 // area fills. A conversion that neither takes input nor gives output would never end: refused.
-status_t Pasa(ConversorTexto* conversor, const char* in, int32_t count, char* out,
-              int32_t capacity, int32_t estado, Salida* salida) {
+status_t Pasa(ConversorTexto* conversor, const char* in, int32_t count, char* out, int32_t capacity,
+              int32_t estado, Salida* salida) {
   while (count > 0) {
     int32_t usados = 0;
     int32_t hechos = ConvierteTrozo(conversor, in, count, &usados, out, capacity, estado);
@@ -149,8 +149,7 @@ status_t TerminaTexto(const Etapas& etapas, char* a, char* b, int32_t estado, Sa
 }
 
 // Streams the whole file into the temporary file, then flushes that file to the disk.
-status_t EscribeConvertido(BFile* origen, BFile* temporal, const Etapas& etapas, char* a,
-                           char* b) {
+status_t EscribeConvertido(BFile* origen, BFile* temporal, const Etapas& etapas, char* a, char* b) {
   Salida salida(temporal);
   int32_t estado = 0;
   for (;;) {

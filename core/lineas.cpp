@@ -24,8 +24,7 @@ inline void CopiaCorta(char* o, const unsigned char* p, int n) {
 // Copies the bytes from p up to the next LF or CR (or fin) to *o and advances both; returns
 // where it stopped. Most bytes of a text are neither, so they are looked at and moved sixteen
 // at a time where the processor allows; exactly the bytes of the run are written.
-inline const unsigned char* CopiaTramo(const unsigned char* p, const unsigned char* fin,
-                                       char** o) {
+inline const unsigned char* CopiaTramo(const unsigned char* p, const unsigned char* fin, char** o) {
   char* out = *o;
 #if defined(__SSE2__)
   const __m128i lf = _mm_set1_epi8(0x0A);

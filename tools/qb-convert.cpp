@@ -44,10 +44,10 @@ int main(int argc, char** argv) {
   }
   BEntry entry(argv[1], false);
   // The menu index maps through the tables exactly as a choice in the dialog does.
-  ConversionResult resultado = ConvierteFichero(
-      entry, TiposLineasInt[lineas_origen], TiposLineasInt[lineas_destino],
-      static_cast<int32_t>(JuegosCaracteresInt[juego_origen]),
-      static_cast<int32_t>(JuegosCaracteresInt[juego_destino]));
+  ConversionResult resultado =
+      ConvierteFichero(entry, TiposLineasInt[lineas_origen], TiposLineasInt[lineas_destino],
+                       static_cast<int32_t>(JuegosCaracteresInt[juego_origen]),
+                       static_cast<int32_t>(JuegosCaracteresInt[juego_destino]));
   std::printf("%d\n", resultado);
   return resultado;
 }

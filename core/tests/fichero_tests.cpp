@@ -1,5 +1,3 @@
-#include "core/fichero.h"
-
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -17,6 +15,7 @@
 
 #include "core/codigos.h"
 #include "core/conversion.h"
+#include "core/fichero.h"
 #include "core/lineas.h"
 #include "platform/storage/Entry.h"
 #include "platform/storage/File.h"
@@ -63,8 +62,8 @@ std::string ConvierteTodo(const std::string& text, CodePageId from, CodePageId t
   int32_t left = static_cast<int32_t>(text.size());
   while (left > 0) {
     int32_t used = 0;
-    int32_t made = conversor.Convierte(in, left, &used, out.data(),
-                                       static_cast<int32_t>(out.size()), 0);
+    int32_t made =
+        conversor.Convierte(in, left, &used, out.data(), static_cast<int32_t>(out.size()), 0);
     if (used == 0 && made == 0) {
       ADD_FAILURE() << "the converter made no progress";
       break;
@@ -124,33 +123,32 @@ TEST(ConvierteFichero, EdgeCases) {
     const char* jd;
     std::string expected;
   } cases[] = {
-      {"equal settings", "a\r\nb\n", LINEAS_WINDOWS, LINEAS_WINDOWS, "UTF-8", "UTF-8",
-       "a\r\nb\n"},
+      {"equal settings", "a\r\nb\n", LINEAS_WINDOWS, LINEAS_WINDOWS, "UTF-8", "UTF-8", "a\r\nb\n"},
       {"empty file", "", LINEAS_UNIX, LINEAS_WINDOWS, "ISO-8859-1", "UTF-8", ""},
-      {"1024 bytes, one block", Repite(std::string(63, 'x') + "\n", 16), LINEAS_UNIX,
-       LINEAS_MAC, "UTF-8", "UTF-8", Repite(std::string(63, 'x') + "\r", 16)},
+      {"1024 bytes, one block", Repite(std::string(63, 'x') + "\n", 16), LINEAS_UNIX, LINEAS_MAC,
+       "UTF-8", "UTF-8", Repite(std::string(63, 'x') + "\r", 16)},
       {"1025 bytes, a second block", std::string(1024, 'x') + "\n", LINEAS_UNIX, LINEAS_WINDOWS,
        "UTF-8", "UTF-8", std::string(1024, 'x') + "\r\n"},
       {"1024 LF to CR LF", std::string(1024, '\n'), LINEAS_UNIX, LINEAS_WINDOWS, "ISO-8859-1",
        "ISO-8859-1", Repite("\r\n", 1024)},
       {"CR LF over the block boundary", a1023 + "\r\nb", LINEAS_WINDOWS, LINEAS_UNIX, "UTF-8",
        "UTF-8", a1023 + "\nb"},
-      {"UTF-8 to ISO-8859-1 with line endings", "\xC3\xA9\n", LINEAS_UNIX, LINEAS_WINDOWS,
-       "UTF-8", "ISO-8859-1", "\xE9\r\n"},
+      {"UTF-8 to ISO-8859-1 with line endings", "\xC3\xA9\n", LINEAS_UNIX, LINEAS_WINDOWS, "UTF-8",
+       "ISO-8859-1", "\xE9\r\n"},
       {"ISO-8859-1 to UTF-8 fills the output area", std::string(2000, '\xE9'), LINEAS_MAC,
        LINEAS_MAC, "ISO-8859-1", "UTF-8", Repite("\xC3\xA9", 2000)},
-      {"S-JIS half-width katakana: 1024 bytes become 3072", std::string(1024, '\xB1'),
-       LINEAS_UNIX, LINEAS_UNIX, "S-JIS", "UTF-8", Repite("\xEF\xBD\xB1", 1024)},
+      {"S-JIS half-width katakana: 1024 bytes become 3072", std::string(1024, '\xB1'), LINEAS_UNIX,
+       LINEAS_UNIX, "S-JIS", "UTF-8", Repite("\xEF\xBD\xB1", 1024)},
       {"S-JIS character cut by the block boundary", a1023 + "\x88\x9F\n", LINEAS_UNIX,
        LINEAS_WINDOWS, "S-JIS", "UTF-8", a1023 + "\xE4\xBA\x9C\r\n"},
-      {"UTF-8 character cut by the block boundary", a1023 + "\xC3\xA9", LINEAS_UNIX,
-       LINEAS_UNIX, "UTF-8", "ISO-8859-1", a1023 + "\xE9"},
+      {"UTF-8 character cut by the block boundary", a1023 + "\xC3\xA9", LINEAS_UNIX, LINEAS_UNIX,
+       "UTF-8", "ISO-8859-1", a1023 + "\xE9"},
       {"JIS keeps its shift state across blocks", "\x1B$B" + Repite("0!", 1500) + "\x1B(B\n",
        LINEAS_UNIX, LINEAS_UNIX, "JIS", "UTF-8", Repite("\xE4\xBA\x9C", 1500) + "\n"},
-      {"JIS returns to ASCII at the end", "\xE4\xBA\x9C", LINEAS_UNIX, LINEAS_UNIX, "UTF-8",
-       "JIS", "\x1B$B0!\x1B(B"},
-      {"a character cut at the end becomes the substitute", "ab\xE4\xBA", LINEAS_UNIX,
-       LINEAS_MAC, "UTF-8", "ISO-8859-1", "ab\x1A"},
+      {"JIS returns to ASCII at the end", "\xE4\xBA\x9C", LINEAS_UNIX, LINEAS_UNIX, "UTF-8", "JIS",
+       "\x1B$B0!\x1B(B"},
+      {"a character cut at the end becomes the substitute", "ab\xE4\xBA", LINEAS_UNIX, LINEAS_MAC,
+       "UTF-8", "ISO-8859-1", "ab\x1A"},
   };
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
@@ -216,10 +214,27 @@ TEST(ConvierteFichero, StateWordIsZeroForTheFirstBlockAndOneAfter) {
 // Random text of the characters that the code pages share between them, with all three kinds
 // of line ending, as UTF-8.
 std::string TextoAleatorio(std::mt19937* random, size_t characters) {
-  static const char* const piezas[] = {
-      "a", "Z", "7", " ", "\n", "\r", "\r\n", "\t", "\xC3\xA9", "\xC3\x9F", "\xC3\xB1",
-      "\xD0\x96", "\xD1\x8F", "\xCE\xA9", "\xE2\x82\xAC", "\xE3\x81\x82", "\xE4\xBA\x9C",
-      "\xEF\xBD\xB1", "\xEA\xB0\x80", "\xE0\xB4\x8A", "\xF0\x9F\x98\x80"};
+  static const char* const piezas[] = {"a",
+                                       "Z",
+                                       "7",
+                                       " ",
+                                       "\n",
+                                       "\r",
+                                       "\r\n",
+                                       "\t",
+                                       "\xC3\xA9",
+                                       "\xC3\x9F",
+                                       "\xC3\xB1",
+                                       "\xD0\x96",
+                                       "\xD1\x8F",
+                                       "\xCE\xA9",
+                                       "\xE2\x82\xAC",
+                                       "\xE3\x81\x82",
+                                       "\xE4\xBA\x9C",
+                                       "\xEF\xBD\xB1",
+                                       "\xEA\xB0\x80",
+                                       "\xE0\xB4\x8A",
+                                       "\xF0\x9F\x98\x80"};
   std::uniform_int_distribution<size_t> pick(0, std::size(piezas) - 1);
   std::string text;
   for (size_t i = 0; i < characters; ++i) text += piezas[pick(*random)];
@@ -235,7 +250,8 @@ TEST(ConvierteFichero, BlockBoundariesNeverShowInTheResult) {
   int conversions = 0;
   for (int fila = 0; fila < NUM_JUEGOS_CARACTERES; ++fila) {
     const int32_t juego = static_cast<int32_t>(JuegosCaracteresInt[fila]);
-    const int32_t otro = static_cast<int32_t>(JuegosCaracteresInt[(fila + 5) % NUM_JUEGOS_CARACTERES]);
+    const int32_t otro =
+        static_cast<int32_t>(JuegosCaracteresInt[(fila + 5) % NUM_JUEGOS_CARACTERES]);
     const std::pair<int32_t, int32_t> pares[] = {{juego, UTF8}, {UTF8, juego}, {juego, otro}};
     for (auto [jo, jd] : pares) {
       for (LineStyle lo : TiposLineasInt) {
@@ -289,8 +305,8 @@ TEST(ConvierteFichero, UnicodeLineEndingsAreRewrittenWithoutCuttingCharacters) {
     ASSERT_EQ(Convierte(path, c.lo, c.ld, jo, jd), CONVERSION_CORRECTA);
     const std::string got = ReadFile(path);
     const std::string back = jd == UTF8 ? got : ConvierteTodo(got, jd, UTF8);
-    const std::string want = jd == ISO1 ? ConvierteTodo(ConvierteTodo(c.utf8_out, UTF8, jd), jd, UTF8)
-                                        : c.utf8_out;
+    const std::string want =
+        jd == ISO1 ? ConvierteTodo(ConvierteTodo(c.utf8_out, UTF8, jd), jd, UTF8) : c.utf8_out;
     EXPECT_TRUE(back == want) << "sizes " << back.size() << " and " << want.size();
   }
 }
@@ -581,8 +597,8 @@ TEST(ConvierteFichero, FifoSocketDeviceAndDirectoryGiveOneAtOnce) {
   ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(::symlink(dir.File("fifo").c_str(), dir.File("to-fifo").c_str()), 0);
   ::alarm(20);  // blocking on the FIFO would end the test here instead of hanging it
-  for (std::string path : {dir.File("fifo"), dir.File("sock"), dir.File("sub"),
-                           dir.File("to-fifo"), std::string("/dev/null")}) {
+  for (std::string path : {dir.File("fifo"), dir.File("sock"), dir.File("sub"), dir.File("to-fifo"),
+                           std::string("/dev/null")}) {
     SCOPED_TRACE(path);
     for (int32_t same : {0, 1}) {
       EXPECT_EQ(Convierte(path, LINEAS_UNIX, same ? LINEAS_UNIX : LINEAS_MAC, UTF8, UTF8),
@@ -661,8 +677,8 @@ TEST(ConvierteFichero, UnreadableFileAndUnwritableDirectory) {
       {"unreadable file", dir.File("secret"), 0600, false, CONVERSION_ERROR_ORIGEN, "a\nb\n"},
       {"directory the user cannot write", dir.File("public"), 0644, false,
        CONVERSION_ERROR_ESCRITURA, "a\nb\n"},
-      {"the user's own file and directory", dir.File("mine/own"), 0640, true,
-       CONVERSION_CORRECTA, "a\r\nb\r\n"},
+      {"the user's own file and directory", dir.File("mine/own"), 0640, true, CONVERSION_CORRECTA,
+       "a\r\nb\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

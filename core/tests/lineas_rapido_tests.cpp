@@ -47,7 +47,8 @@ TEST(CambiaFinLineaRapido, AgreesWithTheByteByByteRule) {
           std::vector<char> copia(in.begin(), in.end());
           copia.insert(copia.begin(), static_cast<size_t>(offset), 'p');
           int32_t n = CambiaFinLinea(copia.data() + offset, length, buffer.data(), origen, destino);
-          ASSERT_EQ(std::string(buffer.data(), static_cast<size_t>(n)), Sencillo(in, origen, destino));
+          ASSERT_EQ(std::string(buffer.data(), static_cast<size_t>(n)),
+                    Sencillo(in, origen, destino));
           ++checked;
         }
       }

@@ -359,7 +359,8 @@ uint32 RandomWord() {
   // Uniqueness rests on the process id and the counter; the random part only makes the name
   // hard to guess, so a short or failed getrandom is harmless.
   if (::getrandom(&word, sizeof word, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof word)) {
-    word = static_cast<uint32>(reinterpret_cast<uintptr_t>(&word)) ^ static_cast<uint32>(::time(nullptr));
+    word = static_cast<uint32>(reinterpret_cast<uintptr_t>(&word)) ^
+           static_cast<uint32>(::time(nullptr));
   }
   return word;
 }

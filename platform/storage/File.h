@@ -5,10 +5,11 @@
 // work in small blocks at the cost of few system calls. Once a stream has gone past its first
 // buffer, the next buffer is read or written by a helper thread while the caller works on the
 // current one; that is never visible except in time: a read error is returned where its bytes
-// would have been, a write error by a later Write or by the next Flush or Sync. Buffered bytes reach the file
-// on Flush, Sync or Unset, and every few MiB the kernel is asked to start writing them to the
-// disk, so that a final Sync of a long stream waits for its tail only. A write error is sticky: once one write has failed, every later Write, Flush
-// and Sync fails too, so no failure can be lost between calls.
+// would have been, a write error by a later Write or by the next Flush or Sync. Buffered bytes
+// reach the file on Flush, Sync or Unset, and every few MiB the kernel is asked to start writing
+// them to the disk, so that a final Sync of a long stream waits for its tail only. A write error is
+// sticky: once one write has failed, every later Write, Flush and Sync fails too, so no failure can
+// be lost between calls.
 #pragma once
 
 #include <sys/stat.h>
@@ -82,11 +83,11 @@ class BFile {
   uint32 mode_ = 0;
   status_t write_error_ = B_OK;
   std::unique_ptr<char[]> buffer_;
-  size_t read_pos_ = 0;   // next unread byte of the read-ahead buffer
-  size_t read_len_ = 0;   // bytes held in the read-ahead buffer
-  size_t write_len_ = 0;  // bytes waiting in the write-behind buffer
-  size_t fills_ = 0;      // buffers filled or written out in this stream
-  size_t unflushed_ = 0;  // bytes written since write-back was last started
+  size_t read_pos_ = 0;             // next unread byte of the read-ahead buffer
+  size_t read_len_ = 0;             // bytes held in the read-ahead buffer
+  size_t write_len_ = 0;            // bytes waiting in the write-behind buffer
+  size_t fills_ = 0;                // buffers filled or written out in this stream
+  size_t unflushed_ = 0;            // bytes written since write-back was last started
   std::unique_ptr<Worker> worker_;  // the helper thread, once a stream is long enough
 };
 

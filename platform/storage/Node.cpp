@@ -45,7 +45,8 @@ status_t copy_owner_and_mode(int fd, const struct stat& st, bool* ownership_kept
   if (now.st_uid != st.st_uid || now.st_gid != st.st_gid) {
     // Owner and group together first; a user who may not give the file away may still give
     // it a group of theirs.
-    if (posix::Fchown(fd, st.st_uid, st.st_gid) != B_OK) posix::Fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+    if (posix::Fchown(fd, st.st_uid, st.st_gid) != B_OK)
+      posix::Fchown(fd, static_cast<uid_t>(-1), st.st_gid);
     status = posix::Fstat(fd, &now);
     if (status != B_OK) return status;
   }
@@ -58,9 +59,8 @@ status_t copy_owner_and_mode(int fd, const struct stat& st, bool* ownership_kept
 
 status_t copy_attributes(int from_fd, int to_fd) {
   std::vector<char> names;
-  status_t status =
-      ReadGrowing([&](char* buffer, size_t size) { return ::flistxattr(from_fd, buffer, size); },
-                  &names);
+  status_t status = ReadGrowing(
+      [&](char* buffer, size_t size) { return ::flistxattr(from_fd, buffer, size); }, &names);
   if (status == -ENOTSUP || status == -EOPNOTSUPP) return B_OK;
   if (status != B_OK) return status;
   std::vector<char> value;

@@ -13,9 +13,9 @@ namespace posix {
 
 int Open(const char* path, int flags, mode_t mode = 0);  // descriptor or -errno
 status_t Close(int fd);
-ssize_t ReadSome(int fd, void* buffer, size_t size);          // one read(2)
-ssize_t WriteAll(int fd, const void* data, size_t size);      // all bytes, or -errno
-status_t Fsync(int fd);        // never retried: see Posix.cpp
+ssize_t ReadSome(int fd, void* buffer, size_t size);      // one read(2)
+ssize_t WriteAll(int fd, const void* data, size_t size);  // all bytes, or -errno
+status_t Fsync(int fd);                                   // never retried: see Posix.cpp
 // Asks the kernel to start writing the file's dirty pages now, without waiting for them.
 // Only a hint: errors surface at the next fsync.
 void StartWriteback(int fd);

@@ -83,10 +83,13 @@ TEST(BFile, OpensOnlyRegularFilesAndNeverBlocks) {
     std::string path;
     status_t expected;
   } cases[] = {
-      {dir.File("plain"), B_OK},           {dir.File("fifo"), B_NOT_A_FILE},
+      {dir.File("plain"), B_OK},
+      {dir.File("fifo"), B_NOT_A_FILE},
       // open(2) refuses a bound socket itself, with the same ENXIO.
-      {dir.File("sub"), B_NOT_A_FILE},     {sock_path, B_NOT_A_FILE},
-      {"/dev/null", B_NOT_A_FILE},         {dir.File("missing"), B_ENTRY_NOT_FOUND},
+      {dir.File("sub"), B_NOT_A_FILE},
+      {sock_path, B_NOT_A_FILE},
+      {"/dev/null", B_NOT_A_FILE},
+      {dir.File("missing"), B_ENTRY_NOT_FOUND},
   };
   ::alarm(20);  // a blocking open of the FIFO ends the test instead of hanging it
   for (const Case& c : cases) {
@@ -214,9 +217,9 @@ TEST(CreateUniqueFile, NewPrivateFileWithTheGivenNameForm) {
 
   BFile second;
   BEntry second_entry;
-  ASSERT_EQ(create_unique_file(dir.path().c_str(), "qb", ".tmp", B_WRITE_ONLY, &second,
-                               &second_entry),
-            B_OK);
+  ASSERT_EQ(
+      create_unique_file(dir.path().c_str(), "qb", ".tmp", B_WRITE_ONLY, &second, &second_entry),
+      B_OK);
   EXPECT_NE(second_entry.AbsolutePath(), first_entry.AbsolutePath());
 }
 
@@ -236,8 +239,7 @@ TEST(CreateUniqueFile, FailsWithoutLeavingAnythingWhereItCannotCreate) {
   int code = test_files::RunAsNobody([&] {
     BFile f;
     BEntry e;
-    return create_unique_file(path.c_str(), "qb", ".tmp", B_WRITE_ONLY, &f, &e) == -EACCES ? 0
-                                                                                           : 1;
+    return create_unique_file(path.c_str(), "qb", ".tmp", B_WRITE_ONLY, &f, &e) == -EACCES ? 0 : 1;
   });
   if (code < 0) GTEST_SKIP() << "cannot run as an unprivileged user here";
   EXPECT_EQ(code, 0);
@@ -254,8 +256,10 @@ TEST(CopyOwnerAndMode, OwnerGroupThenModeIncludingSetIdBits) {
     uid_t uid;
     gid_t gid;
   } cases[] = {
-      {0644, 0, 0}, {0640, test_files::kNobody, test_files::kNogroup},
-      {04755, test_files::kNobody, test_files::kNogroup}, {02750, 0, test_files::kNogroup},
+      {0644, 0, 0},
+      {0640, test_files::kNobody, test_files::kNogroup},
+      {04755, test_files::kNobody, test_files::kNogroup},
+      {02750, 0, test_files::kNogroup},
       {0400, test_files::kNobody, 0},
   };
   for (const Case& c : cases) {
@@ -285,7 +289,7 @@ TEST(CopyOwnerAndMode, NoSetIdBitsOnACopyThatCannotKeepItsOwner) {
   ASSERT_TRUE(dir.ok());
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
   std::string path = dir.path();
-  struct stat from{};
+  struct stat from {};
   from.st_uid = 0;  // root's: a plain user can never give a file to root
   from.st_gid = 0;
   from.st_mode = S_IFREG | 06755;
