@@ -2,6 +2,55 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Copies n < 16 bytes with a few fixed-size moves instead of a call.
+inline void CopiaCorta(char* o, const unsigned char* p, int n) {
+  if (n >= 8) {
+    std::memcpy(o, p, 8);
+    std::memcpy(o + n - 8, p + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(o, p, 4);
+    std::memcpy(o + n - 4, p + n - 4, 4);
+  } else {
+    for (int i = 0; i < n; ++i) o[i] = static_cast<char>(p[i]);
+  }
+}
+
+// Copies the bytes from p up to the next LF or CR (or fin) to *o and advances both; returns
+// where it stopped. Most bytes of a text are neither, so they are looked at and moved sixteen
+// at a time where the processor allows; exactly the bytes of the run are written.
+inline const unsigned char* CopiaTramo(const unsigned char* p, const unsigned char* fin, char** o) {
+  char* out = *o;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8(0x0A);
+  const __m128i cr = _mm_set1_epi8(0x0D);
+  while (fin - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+    if (mask == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+      out += 16;
+      p += 16;
+      continue;
+    }
+    int run = __builtin_ctz(static_cast<unsigned>(mask));
+    CopiaCorta(out, p, run);
+    *o = out + run;
+    return p + run;
+  }
+#endif
+  while (p < fin && *p != 0x0A && *p != 0x0D) *out++ = static_cast<char>(*p++);
+  *o = out;
+  return p;
+}
+
+}  // namespace
+
 int32_t CambiaFinLinea(const char* in, int32_t count, char* out, int32_t origen, int32_t destino) {
   if (in == nullptr || out == nullptr || count <= 0) return 0;
   const unsigned char salto = origen == LINEAS_UNIX ? 0x0A : 0x0D;
@@ -10,16 +59,13 @@ int32_t CambiaFinLinea(const char* in, int32_t count, char* out, int32_t origen,
   const unsigned char* fin = p + count;
   char* o = out;
   while (p < fin) {
-    // Copy the run up to the next CR or LF in one go: most bytes of a text are neither.
-    const unsigned char* q = p;
-    while (q < fin && *q != 0x0A && *q != 0x0D) ++q;
-    size_t run = static_cast<size_t>(q - p);
-    std::memcpy(o, p, run);
-    o += run;
+    const unsigned char* q = CopiaTramo(p, fin, &o);
     if (q == fin) break;
     unsigned char b = *q;
     p = q + 1;
     if (quita_lf && b == 0x0A) continue;
+    // The LF of a CR LF pair is dropped too: skip it here rather than look for it again.
+    if (quita_lf && b == 0x0D && p < fin && *p == 0x0A) ++p;
     if (b != salto) {
       *o++ = static_cast<char>(b);
       continue;

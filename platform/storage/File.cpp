@@ -1,22 +1,45 @@
 #include "platform/storage/File.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
 
 #include "platform/storage/Posix.h"
 
 namespace {
 // Large enough that a stream of 1 KiB blocks costs one system call per 256 blocks.
 constexpr size_t kBufferSize = 256 * 1024;
+// How much written data may pile up in the page cache before its write-back is started.
+constexpr size_t kWritebackStep = 8 * 1024 * 1024;
 
 uint32 Access(uint32 mode) { return mode & 0x3; }
 bool CanRead(uint32 mode) { return Access(mode) == B_READ_ONLY || Access(mode) == B_READ_WRITE; }
 bool CanWrite(uint32 mode) { return Access(mode) == B_WRITE_ONLY || Access(mode) == B_READ_WRITE; }
+
+// Writes all bytes, and starts the write-back of what has piled up since the last start.
+ssize_t WriteAndStartWriteback(int fd, const char* bytes, size_t count, size_t* unflushed) {
+  ssize_t n = posix::WriteAll(fd, bytes, count);
+  if (n < 0) return n;
+  *unflushed += static_cast<size_t>(n);
+  if (*unflushed >= kWritebackStep) {
+    posix::StartWriteback(fd);
+    *unflushed = 0;
+  }
+  return n;
+}
 }  // namespace
 
+BFile::BFile() = default;
 BFile::BFile(const BEntry* entry, uint32 open_mode) { SetTo(entry, open_mode); }
 BFile::BFile(const char* path, uint32 open_mode) { SetTo(path, open_mode); }
 BFile::~BFile() { Unset(); }
@@ -68,33 +91,139 @@ status_t BFile::Open(const char* path, uint32 open_mode) {
   fd_ = fd;
   mode_ = open_mode;
   write_error_ = B_OK;
-  read_pos_ = read_len_ = write_len_ = 0;
+  read_pos_ = read_len_ = write_len_ = fills_ = unflushed_ = 0;
   return B_OK;
 }
 
+// The helper thread of a long stream: it runs one read or one write at a time into or from the
+// spare buffer, while the caller works on the current one. Only one job is ever in flight, and
+// the caller touches the descriptor's offset only when none is.
+struct BFile::Worker {
+  pthread_t thread{};
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool started = false;
+  bool quit = false;
+  bool pending = false;  // a job was submitted and its result not yet collected
+  bool running = false;  // the thread has the job and has not finished it
+  bool writing = false;
+  int fd = -1;
+  char* data = nullptr;
+  size_t size = 0;
+  ssize_t result = 0;
+  size_t* unflushed = nullptr;  // the file's count of bytes since write-back was last started
+  std::unique_ptr<char[]> spare;
+
+  static void* Main(void* self) {
+    static_cast<Worker*>(self)->Loop();
+    return nullptr;
+  }
+
+  void Loop() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return quit || running; });
+      if (!running) return;
+      lock.unlock();
+      ssize_t n = writing ? WriteAndStartWriteback(fd, data, size, unflushed)
+                          : posix::ReadSome(fd, data, size);
+      lock.lock();
+      result = n;
+      running = false;
+      changed.notify_all();
+    }
+  }
+
+  void Submit(bool write, char* bytes, size_t count) {
+    std::lock_guard<std::mutex> lock(mutex);
+    writing = write;
+    data = bytes;
+    size = count;
+    pending = running = true;
+    changed.notify_all();
+  }
+
+  // The result of the job in flight, once it is done; 0 when there is none.
+  ssize_t Collect() {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!pending) return 0;
+    changed.wait(lock, [&] { return !running; });
+    pending = false;
+    return result;
+  }
+
+  bool Busy(bool write) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return pending && writing == write;
+  }
+
+  void Stop() {
+    Collect();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      quit = true;
+      changed.notify_all();
+    }
+    if (started) pthread_join(thread, nullptr);
+    started = false;
+  }
+};
+
+bool BFile::StartWorker() {
+  if (worker_) return worker_->started;
+  worker_.reset(new (std::nothrow) Worker);
+  if (!worker_) return false;
+  worker_->fd = fd_;
+  worker_->unflushed = &unflushed_;
+  worker_->spare.reset(new (std::nothrow) char[kBufferSize]);
+  // Without a second buffer or a thread the stream simply stays synchronous.
+  if (worker_->spare &&
+      pthread_create(&worker_->thread, nullptr, &Worker::Main, worker_.get()) == 0) {
+    worker_->started = true;
+  }
+  return worker_->started;
+}
+
 status_t BFile::FillReadBuffer() {
+  if (worker_ && worker_->Busy(false)) {
+    ssize_t n = worker_->Collect();
+    if (n < 0) return static_cast<status_t>(n);
+    std::swap(buffer_, worker_->spare);
+    read_pos_ = 0;
+    read_len_ = static_cast<size_t>(n);
+    // A full buffer means the file may go on: read the next one meanwhile.
+    if (read_len_ == kBufferSize) worker_->Submit(false, worker_->spare.get(), kBufferSize);
+    return B_OK;
+  }
   ssize_t n = posix::ReadSome(fd_, buffer_.get(), kBufferSize);
   if (n < 0) return static_cast<status_t>(n);
   read_pos_ = 0;
   read_len_ = static_cast<size_t>(n);
+  // Reading ahead in the background only pays once a stream is longer than one buffer.
+  if (read_len_ == kBufferSize && ++fills_ >= 2 && StartWorker()) {
+    worker_->Submit(false, worker_->spare.get(), kBufferSize);
+  }
   return B_OK;
 }
 
 // Before writing to a file that was read from, move the file offset back over what was read
 // ahead but not handed out, so the write lands where the caller believes it is.
 status_t BFile::DropReadAhead() {
-  if (read_pos_ < read_len_) {
-    off_t back = static_cast<off_t>(read_len_ - read_pos_);
-    if (::lseek(fd_, -back, SEEK_CUR) < 0) return -errno;
+  off_t back = static_cast<off_t>(read_len_ - read_pos_);
+  if (worker_ && worker_->Busy(false)) {
+    ssize_t n = worker_->Collect();
+    if (n > 0) back += static_cast<off_t>(n);
   }
   read_pos_ = read_len_ = 0;
+  fills_ = 0;
+  if (back > 0 && ::lseek(fd_, -back, SEEK_CUR) < 0) return -errno;
   return B_OK;
 }
 
 ssize_t BFile::Read(void* buffer, size_t size) {
   if (status_ != B_OK) return status_;
   if (!CanRead(mode_)) return -EBADF;
-  if (write_len_ > 0) {
+  if (write_len_ > 0 || (worker_ && worker_->Busy(true))) {
     status_t status = Flush();
     if (status != B_OK) return status;
   }
@@ -108,7 +237,7 @@ ssize_t BFile::Read(void* buffer, size_t size) {
       done += take;
       continue;
     }
-    if (size - done >= kBufferSize) {
+    if (size - done >= kBufferSize && !(worker_ && worker_->Busy(false))) {
       ssize_t n = posix::ReadSome(fd_, out + done, size - done);
       if (n < 0) return done > 0 ? static_cast<ssize_t>(done) : n;
       if (n == 0) break;
@@ -126,17 +255,19 @@ ssize_t BFile::Write(const void* buffer, size_t size) {
   if (status_ != B_OK) return status_;
   if (!CanWrite(mode_)) return -EBADF;
   if (write_error_ != B_OK) return write_error_;
-  if (read_len_ > 0) {
+  if (read_len_ > 0 || (worker_ && worker_->Busy(false))) {
     status_t status = DropReadAhead();
     if (status != B_OK) return status;
   }
   auto* in = static_cast<const char*>(buffer);
   if (write_len_ + size > kBufferSize) {
-    status_t status = Flush();
+    status_t status = FlushBuffer(true);
     if (status != B_OK) return status;
   }
   if (size >= kBufferSize) {
-    ssize_t n = posix::WriteAll(fd_, in, size);
+    status_t status = FinishBackgroundWrite();
+    if (status != B_OK) return status;
+    ssize_t n = WriteAndStartWriteback(fd_, in, size, &unflushed_);
     if (n < 0) return write_error_ = static_cast<status_t>(n);
     return n;
   }
@@ -145,15 +276,38 @@ ssize_t BFile::Write(const void* buffer, size_t size) {
   return static_cast<ssize_t>(size);
 }
 
-status_t BFile::Flush() {
+// Waits for the buffer being written in the background, and keeps its error.
+status_t BFile::FinishBackgroundWrite() {
+  if (!worker_ || !worker_->Busy(true)) return write_error_;
+  ssize_t n = worker_->Collect();
+  if (n < 0 && write_error_ == B_OK) write_error_ = static_cast<status_t>(n);
+  return write_error_;
+}
+
+// Writes out the buffered bytes: handed to the helper thread when in_background allows it and
+// the stream is long enough, written here otherwise. O_APPEND files stay synchronous.
+status_t BFile::FlushBuffer(bool in_background) {
   if (status_ != B_OK) return status_;
-  if (write_error_ != B_OK) return write_error_;
+  status_t status = FinishBackgroundWrite();
+  if (status != B_OK) {
+    write_len_ = 0;
+    return status;
+  }
   if (write_len_ == 0) return B_OK;
-  ssize_t n = posix::WriteAll(fd_, buffer_.get(), write_len_);
+  const bool long_stream = ++fills_ >= 2;
+  if (in_background && long_stream && !(mode_ & B_OPEN_AT_END) && StartWorker()) {
+    std::swap(buffer_, worker_->spare);
+    worker_->Submit(true, worker_->spare.get(), write_len_);
+    write_len_ = 0;
+    return B_OK;
+  }
+  ssize_t n = WriteAndStartWriteback(fd_, buffer_.get(), write_len_, &unflushed_);
   write_len_ = 0;
   if (n < 0) return write_error_ = static_cast<status_t>(n);
   return B_OK;
 }
+
+status_t BFile::Flush() { return FlushBuffer(false); }
 
 status_t BFile::Sync() {
   status_t status = Flush();
@@ -161,6 +315,19 @@ status_t BFile::Sync() {
   status = posix::Fsync(fd_);
   if (status != B_OK) write_error_ = status;
   return status;
+}
+
+off_t BFile::Seek(off_t position, uint32 seek_mode) {
+  if (status_ != B_OK) return status_;
+  if (seek_mode != SEEK_SET && seek_mode != SEEK_CUR && seek_mode != SEEK_END) return B_BAD_VALUE;
+  status_t status = Flush();
+  if (status != B_OK) return status;
+  // A relative move is relative to what the caller has read, not to what was read ahead.
+  status = DropReadAhead();
+  if (status != B_OK) return status;
+  off_t at = ::lseek(fd_, position, static_cast<int>(seek_mode));
+  if (at < 0) return -errno;
+  return at;
 }
 
 status_t BFile::GetStat(struct stat* st) const {
@@ -172,11 +339,63 @@ status_t BFile::GetStat(struct stat* st) const {
 void BFile::Unset() {
   if (fd_ >= 0) {
     Flush();
+    // A read ahead may still be in flight: the thread ends before the descriptor closes.
+    if (worker_) worker_->Stop();
     posix::Close(fd_);
   }
+  worker_.reset();
   fd_ = -1;
   status_ = B_NO_INIT;
   buffer_.reset();
-  read_pos_ = read_len_ = write_len_ = 0;
+  read_pos_ = read_len_ = write_len_ = fills_ = unflushed_ = 0;
   write_error_ = B_OK;
+}
+
+namespace {
+std::atomic<unsigned> g_unique_counter{0};
+
+uint32 RandomWord() {
+  uint32 word = 0;
+  // Uniqueness rests on the process id and the counter; the random part only makes the name
+  // hard to guess, so a short or failed getrandom is harmless.
+  if (::getrandom(&word, sizeof word, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof word)) {
+    word = static_cast<uint32>(reinterpret_cast<uintptr_t>(&word)) ^
+           static_cast<uint32>(::time(nullptr));
+  }
+  return word;
+}
+}  // namespace
+
+status_t create_unique_file(const char* directory, const char* prefix, const char* suffix,
+                            uint32 open_mode, BFile* file, BEntry* entry) {
+  if (directory == nullptr || directory[0] == '\0' || prefix == nullptr || suffix == nullptr ||
+      file == nullptr || entry == nullptr) {
+    return B_BAD_VALUE;
+  }
+  file->Unset();
+  entry->Unset();
+  std::string dir = directory;
+  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  const uint32 mode = (open_mode & 0x3) | B_CREATE_FILE | B_FAIL_IF_EXISTS;
+  // A name taken by someone else is skipped; anything else (no room, no permission) will not get
+  // better with another name.
+  status_t status = B_FILE_EXISTS;
+  for (int attempt = 0; attempt < 64 && status == B_FILE_EXISTS; ++attempt) {
+    char unique[48];
+    std::snprintf(unique, sizeof unique, "%ld-%u-%08x", static_cast<long>(::getpid()),
+                  g_unique_counter.fetch_add(1), RandomWord());
+    std::string path = (dir == "/" ? "" : dir) + "/" + prefix + unique + suffix;
+    status = file->SetTo(path.c_str(), mode);
+    if (status != B_OK) continue;
+    status = entry->SetTo(path.c_str(), false);
+    if (status != B_OK) {
+      file->Unset();
+      posix::Unlink(path.c_str());
+    }
+  }
+  if (status != B_OK) {
+    file->Unset();
+    entry->Unset();
+  }
+  return status;
 }

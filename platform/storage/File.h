@@ -2,9 +2,14 @@
 // directory leaves InitCheck() at B_NOT_A_FILE, and opening never blocks.
 //
 // Reads go through a read-ahead buffer and writes through a write-behind buffer, so callers may
-// work in small blocks at the cost of few system calls. Buffered bytes reach the file on Flush,
-// Sync or Unset; a write error is sticky: once one write has failed, every later Write, Flush
-// and Sync fails too, so no failure can be lost between calls.
+// work in small blocks at the cost of few system calls. Once a stream has gone past its first
+// buffer, the next buffer is read or written by a helper thread while the caller works on the
+// current one; that is never visible except in time: a read error is returned where its bytes
+// would have been, a write error by a later Write or by the next Flush or Sync. Buffered bytes
+// reach the file on Flush, Sync or Unset, and every few MiB the kernel is asked to start writing
+// them to the disk, so that a final Sync of a long stream waits for its tail only. A write error is
+// sticky: once one write has failed, every later Write, Flush and Sync fails too, so no failure can
+// be lost between calls.
 #pragma once
 
 #include <sys/stat.h>
@@ -27,7 +32,7 @@ constexpr uint32 B_OPEN_AT_END = 0x0800;
 
 class BFile {
  public:
-  BFile() = default;
+  BFile();
   BFile(const BEntry* entry, uint32 open_mode);
   BFile(const char* path, uint32 open_mode);
   ~BFile();
@@ -55,28 +60,54 @@ class BFile {
   // Flush first when they matter.
   void Unset();
 
+  // Moves the file offset: seek_mode is SEEK_SET, SEEK_CUR or SEEK_END. Buffered writes are
+  // written out first and read-ahead is dropped. The new offset, or a negative error.
+  off_t Seek(off_t position, uint32 seek_mode);
+
   // The open descriptor (or -1), for the metadata calls that the layer does not wrap.
   int FileDescriptor() const { return fd_; }
   status_t GetStat(struct stat* st) const;
 
  private:
+  struct Worker;
+
   status_t Open(const char* path, uint32 open_mode);
   status_t FillReadBuffer();
   status_t DropReadAhead();
+  status_t FlushBuffer(bool in_background);
+  status_t FinishBackgroundWrite();
+  bool StartWorker();
 
   int fd_ = -1;
   status_t status_ = B_NO_INIT;
   uint32 mode_ = 0;
   status_t write_error_ = B_OK;
   std::unique_ptr<char[]> buffer_;
-  size_t read_pos_ = 0;   // next unread byte of the read-ahead buffer
-  size_t read_len_ = 0;   // bytes held in the read-ahead buffer
-  size_t write_len_ = 0;  // bytes waiting in the write-behind buffer
+  size_t read_pos_ = 0;             // next unread byte of the read-ahead buffer
+  size_t read_len_ = 0;             // bytes held in the read-ahead buffer
+  size_t write_len_ = 0;            // bytes waiting in the write-behind buffer
+  size_t fills_ = 0;                // buffers filled or written out in this stream
+  size_t unflushed_ = 0;            // bytes written since write-back was last started
+  std::unique_ptr<Worker> worker_;  // the helper thread, once a stream is long enough
 };
+
+// Creates a new file "directory/<prefix><unique><suffix>" and opens it with open_mode (an
+// access mode; creation is always exclusive): it fails rather than open an entry or a link that
+// is already there, and the file is readable and writable by its owner alone. The unique part
+// begins with the process id and a '-'. On success *file is open and *entry names the new file;
+// on failure nothing is created and both are left unset.
+status_t create_unique_file(const char* directory, const char* prefix, const char* suffix,
+                            uint32 open_mode, BFile* file, BEntry* entry);
 
 namespace storage_testing {
 // Every write of file data goes through this function. Tests replace it to make writes fail (a
 // full disk, say); nullptr restores the real write(2).
 using WriteFunction = ssize_t (*)(int fd, const void* data, size_t size);
 void SetWriteFunction(WriteFunction function);
+// Likewise for every read(2) of file data and every fsync(2), files and directories alike. A
+// replacement returns -1 with errno set to fail.
+using ReadFunction = ssize_t (*)(int fd, void* buffer, size_t size);
+void SetReadFunction(ReadFunction function);
+using SyncFunction = int (*)(int fd);
+void SetSyncFunction(SyncFunction function);
 }  // namespace storage_testing

@@ -2,6 +2,7 @@
 // as negative errno values.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -12,8 +13,16 @@ namespace posix {
 
 int Open(const char* path, int flags, mode_t mode = 0);  // descriptor or -errno
 status_t Close(int fd);
-ssize_t ReadSome(int fd, void* buffer, size_t size);          // one read(2)
-ssize_t WriteAll(int fd, const void* data, size_t size);      // all bytes, or -errno
-status_t Fsync(int fd);
+ssize_t ReadSome(int fd, void* buffer, size_t size);      // one read(2)
+ssize_t WriteAll(int fd, const void* data, size_t size);  // all bytes, or -errno
+status_t Fsync(int fd);                                   // never retried: see Posix.cpp
+// Asks the kernel to start writing the file's dirty pages now, without waiting for them.
+// Only a hint: errors surface at the next fsync.
+void StartWriteback(int fd);
+status_t Fstat(int fd, struct stat* st);
+status_t Lstat(const char* path, struct stat* st);
+status_t Fchown(int fd, uid_t owner, gid_t group);
+status_t Fchmod(int fd, mode_t mode);
+status_t Unlink(const char* path);
 
 }  // namespace posix

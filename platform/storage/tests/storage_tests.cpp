@@ -1,5 +1,487 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/storage/Entry.h"
 #include "platform/storage/File.h"
+#include "platform/storage/Node.h"
+#include "platform/storage/Path.h"
+#include "platform/storage/tests/TestFiles.h"
 
-TEST(BFile, Placeholder) { BFile f("/nonexistent/x", B_READ_ONLY); EXPECT_NE(f.InitCheck(), B_OK); }
+using test_files::ReadFile;
+using test_files::ScratchDir;
+using test_files::WriteFile;
+
+namespace {
+
+std::atomic<int> g_calls{0};
+std::atomic<int> g_fail_from{0};
+
+// Fails every write from the g_fail_from-th on (counting from 1) with ENOSPC.
+ssize_t FailingWrite(int fd, const void* data, size_t size) {
+  if (++g_calls >= g_fail_from) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return ::write(fd, data, size);
+}
+
+ssize_t FailingRead(int, void*, size_t) {
+  errno = EIO;
+  return -1;
+}
+
+int FailingSync(int) {
+  ++g_calls;
+  errno = EIO;
+  return -1;
+}
+
+// Restores the real system calls however a test ends.
+struct SeamReset {
+  ~SeamReset() {
+    storage_testing::SetWriteFunction(nullptr);
+    storage_testing::SetReadFunction(nullptr);
+    storage_testing::SetSyncFunction(nullptr);
+  }
+};
+
+bool SupportsUserAttributes(const std::string& path) {
+  if (::setxattr(path.c_str(), "user.qb-probe", "1", 1, 0) != 0) return false;
+  ::removexattr(path.c_str(), "user.qb-probe");
+  return true;
+}
+
+}  // namespace
+
+TEST(BFile, OpensOnlyRegularFilesAndNeverBlocks) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::mkdir(dir.File("sub").c_str(), 0755), 0);
+  ASSERT_TRUE(WriteFile(dir.File("plain"), "x"));
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string sock_path = dir.File("sock");
+  ASSERT_LT(sock_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, sock_path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  struct Case {
+    std::string path;
+    status_t expected;
+  } cases[] = {
+      {dir.File("plain"), B_OK},
+      {dir.File("fifo"), B_NOT_A_FILE},
+      // open(2) refuses a bound socket itself, with the same ENXIO.
+      {dir.File("sub"), B_NOT_A_FILE},
+      {sock_path, B_NOT_A_FILE},
+      {"/dev/null", B_NOT_A_FILE},
+      {dir.File("missing"), B_ENTRY_NOT_FOUND},
+  };
+  ::alarm(20);  // a blocking open of the FIFO ends the test instead of hanging it
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    BFile file(c.path.c_str(), B_READ_ONLY);
+    EXPECT_EQ(file.InitCheck(), c.expected);
+    EXPECT_EQ(file.FileDescriptor() >= 0, c.expected == B_OK);
+  }
+  ::alarm(0);
+  ::close(sock);
+}
+
+TEST(BFile, ExclusiveCreationRefusesExistingEntriesAndLinks) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_TRUE(WriteFile(dir.File("there"), "old"));
+  ASSERT_EQ(::symlink(dir.File("target").c_str(), dir.File("dangling").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.File("there").c_str(), dir.File("link").c_str()), 0);
+  const uint32 mode = B_WRITE_ONLY | B_CREATE_FILE | B_FAIL_IF_EXISTS;
+  for (const char* leaf : {"there", "dangling", "link"}) {
+    SCOPED_TRACE(leaf);
+    BFile file(dir.File(leaf).c_str(), mode);
+    EXPECT_EQ(file.InitCheck(), B_FILE_EXISTS);
+  }
+  EXPECT_EQ(ReadFile(dir.File("there")), "old");
+  struct stat st;
+  EXPECT_NE(::lstat(dir.File("target").c_str(), &st), 0) << "a dangling link was followed";
+}
+
+TEST(BFile, SeekAfterWritingReadsBackFromTheStart) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  BFile file(dir.File("f").c_str(), B_READ_WRITE | B_CREATE_FILE);
+  ASSERT_EQ(file.InitCheck(), B_OK);
+  std::string content(300000, 'a');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
+  ASSERT_EQ(file.Write(content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  ASSERT_EQ(file.Write("tail", 4), 4);  // still in the write-behind buffer
+  ASSERT_EQ(file.Seek(0, SEEK_SET), 0);
+  std::string back(content.size() + 4, '\0');
+  ASSERT_EQ(file.Read(back.data(), back.size()), static_cast<ssize_t>(back.size()));
+  EXPECT_EQ(back, content + "tail");
+  // A relative seek counts from what was handed out, not from what was read ahead.
+  ASSERT_EQ(file.Seek(10, SEEK_SET), 10);
+  char two[2];
+  ASSERT_EQ(file.Read(two, 2), 2);
+  EXPECT_EQ(file.Seek(5, SEEK_CUR), 17);
+  EXPECT_EQ(file.Seek(0, SEEK_END), static_cast<off_t>(content.size() + 4));
+  EXPECT_EQ(file.Seek(0, 99), B_BAD_VALUE);
+}
+
+TEST(BFile, FailedWriteIsStickyAndReportedBySync) {
+  SeamReset reset;
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  BFile file(dir.File("f").c_str(), B_WRITE_ONLY | B_CREATE_FILE);
+  ASSERT_EQ(file.InitCheck(), B_OK);
+  g_calls = 0;
+  g_fail_from = 1;
+  storage_testing::SetWriteFunction(FailingWrite);
+  ASSERT_EQ(file.Write("abc", 3), 3);  // only buffered so far
+  EXPECT_EQ(file.Sync(), -ENOSPC);
+  storage_testing::SetWriteFunction(nullptr);
+  EXPECT_EQ(file.Write("d", 1), -ENOSPC);
+  EXPECT_EQ(file.Flush(), -ENOSPC);
+  EXPECT_EQ(file.Sync(), -ENOSPC);
+}
+
+TEST(BFile, FailedReadAndFsyncAreReported) {
+  SeamReset reset;
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_TRUE(WriteFile(dir.File("f"), "content"));
+  BFile reader(dir.File("f").c_str(), B_READ_ONLY);
+  ASSERT_EQ(reader.InitCheck(), B_OK);
+  storage_testing::SetReadFunction(FailingRead);
+  char buffer[16];
+  EXPECT_EQ(reader.Read(buffer, sizeof buffer), -EIO);
+  storage_testing::SetReadFunction(nullptr);
+  EXPECT_EQ(reader.Read(buffer, sizeof buffer), 7);
+
+  BFile writer(dir.File("g").c_str(), B_WRITE_ONLY | B_CREATE_FILE);
+  ASSERT_EQ(writer.InitCheck(), B_OK);
+  ASSERT_EQ(writer.Write("x", 1), 1);
+  g_calls = 0;
+  storage_testing::SetSyncFunction(FailingSync);
+  EXPECT_EQ(writer.Sync(), -EIO);
+  EXPECT_EQ(g_calls, 1) << "a failed fsync must not be retried";
+  EXPECT_EQ(writer.Sync(), -EIO) << "the failure is sticky";
+  EXPECT_EQ(sync_directory(dir.path().c_str()), -EIO);
+}
+
+TEST(CreateUniqueFile, NewPrivateFileWithTheGivenNameForm) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  mode_t old_mask = ::umask(0);  // even a permissive umask must not widen the mode
+  BFile first;
+  BEntry first_entry;
+  status_t status =
+      create_unique_file(dir.path().c_str(), "qb", ".tmp", B_READ_WRITE, &first, &first_entry);
+  ::umask(old_mask);
+  ASSERT_EQ(status, B_OK);
+  ASSERT_EQ(first.InitCheck(), B_OK);
+
+  char name[B_FILE_NAME_LENGTH];
+  ASSERT_EQ(first_entry.GetName(name), B_OK);
+  std::string leaf = name;
+  std::string pid_part = "qb" + std::to_string(::getpid()) + "-";
+  EXPECT_EQ(leaf.compare(0, pid_part.size(), pid_part), 0) << leaf;
+  EXPECT_EQ(leaf.substr(leaf.size() - 4), ".tmp") << leaf;
+  EXPECT_EQ(first_entry.AbsolutePath(), dir.File(leaf));
+
+  struct stat st;
+  ASSERT_EQ(::fstat(first.FileDescriptor(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_size, 0);
+
+  // Opened as asked: readable and writable.
+  ASSERT_EQ(first.Write("hello", 5), 5);
+  ASSERT_EQ(first.Seek(0, SEEK_SET), 0);
+  char back[5];
+  ASSERT_EQ(first.Read(back, 5), 5);
+  EXPECT_EQ(std::string(back, 5), "hello");
+
+  BFile second;
+  BEntry second_entry;
+  ASSERT_EQ(
+      create_unique_file(dir.path().c_str(), "qb", ".tmp", B_WRITE_ONLY, &second, &second_entry),
+      B_OK);
+  EXPECT_NE(second_entry.AbsolutePath(), first_entry.AbsolutePath());
+}
+
+TEST(CreateUniqueFile, FailsWithoutLeavingAnythingWhereItCannotCreate) {
+  BFile file;
+  BEntry entry;
+  EXPECT_EQ(create_unique_file("/nonexistent-dir", "qb", ".tmp", B_WRITE_ONLY, &file, &entry),
+            B_ENTRY_NOT_FOUND);
+  EXPECT_NE(file.InitCheck(), B_OK);
+  EXPECT_NE(entry.InitCheck(), B_OK);
+  EXPECT_EQ(create_unique_file(nullptr, "qb", ".tmp", B_WRITE_ONLY, &file, &entry), B_BAD_VALUE);
+
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);  // root's, so closed to the child
+  std::string path = dir.path();
+  int code = test_files::RunAsNobody([&] {
+    BFile f;
+    BEntry e;
+    return create_unique_file(path.c_str(), "qb", ".tmp", B_WRITE_ONLY, &f, &e) == -EACCES ? 0 : 1;
+  });
+  if (code < 0) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(test_files::Entries(path, "qb", ".tmp").empty());
+}
+
+TEST(CopyOwnerAndMode, OwnerGroupThenModeIncludingSetIdBits) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_TRUE(WriteFile(dir.File("from"), "x"));
+  struct Case {
+    mode_t mode;
+    uid_t uid;
+    gid_t gid;
+  } cases[] = {
+      {0644, 0, 0},
+      {0640, test_files::kNobody, test_files::kNogroup},
+      {04755, test_files::kNobody, test_files::kNogroup},
+      {02750, 0, test_files::kNogroup},
+      {0400, test_files::kNobody, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_EQ(::chown(dir.File("from").c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(::chmod(dir.File("from").c_str(), c.mode), 0);
+    struct stat from;
+    ASSERT_EQ(::stat(dir.File("from").c_str(), &from), 0);
+    BFile to;
+    BEntry to_entry;
+    ASSERT_EQ(create_unique_file(dir.path().c_str(), "t", ".tmp", B_WRITE_ONLY, &to, &to_entry),
+              B_OK);
+    bool kept = false;
+    ASSERT_EQ(copy_owner_and_mode(to.FileDescriptor(), from, &kept), B_OK);
+    EXPECT_TRUE(kept);
+    struct stat st;
+    ASSERT_EQ(::fstat(to.FileDescriptor(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.uid);
+    EXPECT_EQ(st.st_gid, c.gid);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    to_entry.Remove();
+  }
+}
+
+TEST(CopyOwnerAndMode, NoSetIdBitsOnACopyThatCannotKeepItsOwner) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  std::string path = dir.path();
+  struct stat from {};
+  from.st_uid = 0;  // root's: a plain user can never give a file to root
+  from.st_gid = 0;
+  from.st_mode = S_IFREG | 06755;
+  int code = test_files::RunAsNobody([&] {
+    BFile to;
+    BEntry entry;
+    if (create_unique_file(path.c_str(), "t", ".tmp", B_WRITE_ONLY, &to, &entry) != B_OK) return 1;
+    bool kept = true;
+    if (copy_owner_and_mode(to.FileDescriptor(), from, &kept) != B_OK) return 2;
+    if (kept) return 3;
+    struct stat st;
+    if (::fstat(to.FileDescriptor(), &st) != 0) return 4;
+    if (st.st_uid != test_files::kNobody) return 5;
+    if ((st.st_mode & 07777) != 0755) return 6;
+    return 0;
+  });
+  if (code < 0) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  EXPECT_EQ(code, 0);
+}
+
+TEST(CopyAttributes, CopiesUserAttributesWithTheirValues) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_TRUE(WriteFile(dir.File("from"), "x"));
+  ASSERT_TRUE(WriteFile(dir.File("to"), "y"));
+  if (!SupportsUserAttributes(dir.File("from"))) GTEST_SKIP() << "no user attributes here";
+  std::string big(3000, 'v');
+  ASSERT_EQ(::setxattr(dir.File("from").c_str(), "user.comment", "converted?", 10, 0), 0);
+  ASSERT_EQ(::setxattr(dir.File("from").c_str(), "user.big", big.data(), big.size(), 0), 0);
+  ASSERT_EQ(::setxattr(dir.File("from").c_str(), "user.empty", "", 0, 0), 0);
+  BFile from(dir.File("from").c_str(), B_READ_ONLY);
+  BFile to(dir.File("to").c_str(), B_WRITE_ONLY);
+  ASSERT_EQ(copy_attributes(from.FileDescriptor(), to.FileDescriptor()), B_OK);
+
+  struct Case {
+    const char* name;
+    std::string value;
+  } cases[] = {{"user.comment", "converted?"}, {"user.big", big}, {"user.empty", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char value[4096];
+    ssize_t n = ::getxattr(dir.File("to").c_str(), c.name, value, sizeof value);
+    ASSERT_GE(n, 0) << std::strerror(errno);
+    EXPECT_EQ(std::string(value, static_cast<size_t>(n)), c.value);
+  }
+}
+
+TEST(SyncDirectory, FlushesDirectoriesAndRefusesOtherThings) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_TRUE(WriteFile(dir.File("f"), "x"));
+  EXPECT_EQ(sync_directory(dir.path().c_str()), B_OK);
+  EXPECT_EQ(sync_directory(dir.File("f").c_str()), -ENOTDIR);
+  EXPECT_EQ(sync_directory(dir.File("missing").c_str()), B_ENTRY_NOT_FOUND);
+  EXPECT_EQ(sync_directory(""), B_BAD_VALUE);
+}
+
+namespace {
+
+std::string Pattern(size_t size, unsigned seed) {
+  std::string s(size, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (char& c : s) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
+}  // namespace
+
+TEST(BFile, LongStreamsInSmallPiecesComeOutWhole) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string content = Pattern(5 * 1024 * 1024 + 777, 1);
+  // Pieces of varying size, now and then one larger than the buffer.
+  const size_t sizes[] = {1024, 1, 4095, 300000, 1024, 17, 65536};
+  {
+    BFile out(dir.File("f").c_str(), B_WRITE_ONLY | B_CREATE_FILE);
+    ASSERT_EQ(out.InitCheck(), B_OK);
+    size_t at = 0;
+    for (int i = 0; at < content.size(); ++i) {
+      size_t n = std::min(sizes[i % std::size(sizes)], content.size() - at);
+      ASSERT_EQ(out.Write(content.data() + at, n), static_cast<ssize_t>(n));
+      at += n;
+    }
+    ASSERT_EQ(out.Sync(), B_OK);
+  }
+  EXPECT_TRUE(ReadFile(dir.File("f")) == content);
+
+  BFile in(dir.File("f").c_str(), B_READ_ONLY);
+  ASSERT_EQ(in.InitCheck(), B_OK);
+  std::string back;
+  std::vector<char> piece(300000);
+  for (int i = 0;; ++i) {
+    size_t n = sizes[(i + 3) % std::size(sizes)];
+    ssize_t got = in.Read(piece.data(), n);
+    ASSERT_GE(got, 0);
+    back.append(piece.data(), static_cast<size_t>(got));
+    if (static_cast<size_t>(got) < n) break;
+  }
+  EXPECT_EQ(back.size(), content.size());
+  EXPECT_TRUE(back == content);
+  EXPECT_EQ(in.Read(piece.data(), 10), 0);
+}
+
+TEST(BFile, WriteErrorInTheBackgroundIsReportedAndSticky) {
+  SeamReset reset;
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  BFile out(dir.File("f").c_str(), B_WRITE_ONLY | B_CREATE_FILE);
+  ASSERT_EQ(out.InitCheck(), B_OK);
+  g_calls = 0;
+  g_fail_from = 3;
+  storage_testing::SetWriteFunction(FailingWrite);
+  const std::string piece(1024, 'w');
+  ssize_t first_error = 0;
+  for (int i = 0; i < 4096 && first_error == 0; ++i) {
+    ssize_t n = out.Write(piece.data(), piece.size());
+    if (n < 0) first_error = n;
+  }
+  status_t sync = out.Sync();
+  storage_testing::SetWriteFunction(nullptr);
+  EXPECT_EQ(first_error, -ENOSPC) << "4 MiB written without the failure showing";
+  EXPECT_EQ(sync, -ENOSPC);
+  EXPECT_EQ(out.Write("x", 1), -ENOSPC);
+  EXPECT_EQ(out.Flush(), -ENOSPC);
+}
+
+TEST(BFile, ReadErrorAheadIsReportedWhereItsBytesWouldBe) {
+  SeamReset reset;
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string content = Pattern(2 * 1024 * 1024, 2);
+  ASSERT_TRUE(WriteFile(dir.File("f"), content));
+  BFile in(dir.File("f").c_str(), B_READ_ONLY);
+  ASSERT_EQ(in.InitCheck(), B_OK);
+  g_calls = 0;
+  g_fail_from = 3;  // the first two buffers arrive; the third read fails
+  storage_testing::SetReadFunction([](int fd, void* data, size_t size) -> ssize_t {
+    if (++g_calls >= g_fail_from) {
+      errno = EIO;
+      return -1;
+    }
+    return ::read(fd, data, size);
+  });
+  std::string back;
+  char piece[1024];
+  ssize_t got = 0;
+  while ((got = in.Read(piece, sizeof piece)) > 0) back.append(piece, static_cast<size_t>(got));
+  storage_testing::SetReadFunction(nullptr);
+  EXPECT_EQ(got, -EIO);
+  EXPECT_EQ(back.size(), 2u * 256 * 1024);
+  EXPECT_TRUE(back == content.substr(0, back.size()));
+}
+
+TEST(BFile, WritingAfterReadingAheadLandsWhereTheCallerIs) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::string content = Pattern(2 * 1024 * 1024, 3);
+  ASSERT_TRUE(WriteFile(dir.File("f"), content));
+  {
+    BFile file(dir.File("f").c_str(), B_READ_WRITE);
+    ASSERT_EQ(file.InitCheck(), B_OK);
+    std::vector<char> piece(1000);
+    size_t consumed = 0;
+    while (consumed < 600000) {
+      ASSERT_EQ(file.Read(piece.data(), piece.size()), 1000);
+      consumed += 1000;
+    }
+    EXPECT_EQ(file.Seek(0, SEEK_CUR), static_cast<off_t>(consumed));
+    ASSERT_EQ(file.Write("XYZ", 3), 3);
+    ASSERT_EQ(file.Sync(), B_OK);
+    content.replace(consumed, 3, "XYZ");
+    // And reading on goes on right after the bytes just written.
+    char next[4];
+    ASSERT_EQ(file.Read(next, 4), 4);
+    EXPECT_EQ(std::string(next, 4), content.substr(consumed + 3, 4));
+  }
+  EXPECT_TRUE(ReadFile(dir.File("f")) == content);
+}
+
+TEST(BFile, ClosingInTheMiddleOfALongReadLeavesNothingBehind) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_TRUE(WriteFile(dir.File("f"), Pattern(3 * 1024 * 1024, 4)));
+  for (int round = 0; round < 20; ++round) {
+    BFile file(dir.File("f").c_str(), B_READ_ONLY);
+    ASSERT_EQ(file.InitCheck(), B_OK);
+    std::vector<char> piece(100000);
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(file.Read(piece.data(), piece.size()), 100000);
+    file.Unset();  // a read ahead may be in flight
+    EXPECT_EQ(file.Read(piece.data(), 1), B_NO_INIT);
+  }
+}

@@ -1,0 +1,769 @@
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/codigos.h"
+#include "core/conversion.h"
+#include "core/fichero.h"
+#include "core/lineas.h"
+#include "platform/storage/Entry.h"
+#include "platform/storage/File.h"
+#include "platform/storage/tests/TestFiles.h"
+
+using test_files::ReadFile;
+using test_files::ScratchDir;
+using test_files::TemporariesOf;
+using test_files::WriteFile;
+
+namespace {
+
+int32_t Juego(const char* etiqueta) {
+  for (int i = 0; i < NUM_JUEGOS_CARACTERES; ++i)
+    if (std::strcmp(JuegosCaracteresStr[i], etiqueta) == 0)
+      return static_cast<int32_t>(JuegosCaracteresInt[i]);
+  ADD_FAILURE() << "no code page " << etiqueta;
+  return -1;
+}
+
+const int32_t UTF8 = Juego("UTF-8");
+const int32_t ISO1 = Juego("ISO-8859-1");
+const int32_t UNICODE_ = Juego("UNICODE");
+
+ConversionResult Convierte(const std::string& path, int32_t lo, int32_t ld, int32_t jo,
+                           int32_t jd) {
+  BEntry entry(path.c_str(), false);
+  return ConvierteFichero(entry, lo, ld, jo, jd);
+}
+
+std::string Repite(const std::string& piece, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Converts the whole text in one go, the plain reference for a file converted block by block.
+std::string ConvierteTodo(const std::string& text, CodePageId from, CodePageId to) {
+  ConversorTexto conversor(from, to);
+  EXPECT_EQ(conversor.InitCheck(), 0);
+  std::vector<char> out(text.size() * 4 + CAPACIDAD_MINIMA_FINAL + 16);
+  std::string result;
+  const char* in = text.data();
+  int32_t left = static_cast<int32_t>(text.size());
+  while (left > 0) {
+    int32_t used = 0;
+    int32_t made =
+        conversor.Convierte(in, left, &used, out.data(), static_cast<int32_t>(out.size()), 0);
+    if (used == 0 && made == 0) {
+      ADD_FAILURE() << "the converter made no progress";
+      break;
+    }
+    result.append(out.data(), static_cast<size_t>(made));
+    in += used;
+    left -= used;
+  }
+  int32_t made = conversor.Termina(out.data(), static_cast<int32_t>(out.size()));
+  result.append(out.data(), static_cast<size_t>(made));
+  return result;
+}
+
+std::string LineasTodo(const std::string& text, int32_t from, int32_t to) {
+  std::vector<char> out(text.size() * 2 + 1);
+  int32_t n = CambiaFinLinea(text.data(), static_cast<int32_t>(text.size()), out.data(), from, to);
+  return std::string(out.data(), static_cast<size_t>(n));
+}
+
+std::string Referencia(const std::string& text, int32_t lo, int32_t ld, int32_t jo, int32_t jd) {
+  if (lo == ld && jo == jd) return text;
+  if (lo != ld && (jo == UNICODE_ || jd == UNICODE_)) {
+    std::string utf8 = jo == UTF8 ? text : ConvierteTodo(text, jo, UTF8);
+    std::string rewritten = LineasTodo(utf8, lo, ld);
+    return jd == UTF8 ? rewritten : ConvierteTodo(rewritten, UTF8, jd);
+  }
+  std::string rewritten = lo == ld ? text : LineasTodo(text, lo, ld);
+  return jo == jd ? rewritten : ConvierteTodo(rewritten, jo, jd);
+}
+
+// Checks, after a conversion of the file at path, that this process left no temporary file in
+// /tmp and none beside the file.
+void ExpectNoTemporaries(const std::string& dir, pid_t pid = ::getpid()) {
+  EXPECT_TRUE(TemporariesOf(pid).empty()) << *TemporariesOf(pid).begin();
+  EXPECT_TRUE(test_files::Entries(dir, ".qb", ".tmp").empty());
+  EXPECT_TRUE(test_files::Entries(dir, "qb", ".tmp").empty());
+}
+
+struct SeamReset {
+  ~SeamReset() {
+    storage_testing::SetWriteFunction(nullptr);
+    storage_testing::SetReadFunction(nullptr);
+    storage_testing::SetSyncFunction(nullptr);
+    fichero_testing::SetObservadorEstado(nullptr);
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(ConvierteFichero, EdgeCases) {
+  const std::string a1023(1023, 'a');
+  struct Case {
+    const char* name;
+    std::string content;
+    int32_t lo, ld;
+    const char* jo;
+    const char* jd;
+    std::string expected;
+  } cases[] = {
+      {"equal settings", "a\r\nb\n", LINEAS_WINDOWS, LINEAS_WINDOWS, "UTF-8", "UTF-8", "a\r\nb\n"},
+      {"empty file", "", LINEAS_UNIX, LINEAS_WINDOWS, "ISO-8859-1", "UTF-8", ""},
+      {"1024 bytes, one block", Repite(std::string(63, 'x') + "\n", 16), LINEAS_UNIX, LINEAS_MAC,
+       "UTF-8", "UTF-8", Repite(std::string(63, 'x') + "\r", 16)},
+      {"1025 bytes, a second block", std::string(1024, 'x') + "\n", LINEAS_UNIX, LINEAS_WINDOWS,
+       "UTF-8", "UTF-8", std::string(1024, 'x') + "\r\n"},
+      {"1024 LF to CR LF", std::string(1024, '\n'), LINEAS_UNIX, LINEAS_WINDOWS, "ISO-8859-1",
+       "ISO-8859-1", Repite("\r\n", 1024)},
+      {"CR LF over the block boundary", a1023 + "\r\nb", LINEAS_WINDOWS, LINEAS_UNIX, "UTF-8",
+       "UTF-8", a1023 + "\nb"},
+      {"UTF-8 to ISO-8859-1 with line endings", "\xC3\xA9\n", LINEAS_UNIX, LINEAS_WINDOWS, "UTF-8",
+       "ISO-8859-1", "\xE9\r\n"},
+      {"ISO-8859-1 to UTF-8 fills the output area", std::string(2000, '\xE9'), LINEAS_MAC,
+       LINEAS_MAC, "ISO-8859-1", "UTF-8", Repite("\xC3\xA9", 2000)},
+      {"S-JIS half-width katakana: 1024 bytes become 3072", std::string(1024, '\xB1'), LINEAS_UNIX,
+       LINEAS_UNIX, "S-JIS", "UTF-8", Repite("\xEF\xBD\xB1", 1024)},
+      {"S-JIS character cut by the block boundary", a1023 + "\x88\x9F\n", LINEAS_UNIX,
+       LINEAS_WINDOWS, "S-JIS", "UTF-8", a1023 + "\xE4\xBA\x9C\r\n"},
+      {"UTF-8 character cut by the block boundary", a1023 + "\xC3\xA9", LINEAS_UNIX, LINEAS_UNIX,
+       "UTF-8", "ISO-8859-1", a1023 + "\xE9"},
+      {"JIS keeps its shift state across blocks", "\x1B$B" + Repite("0!", 1500) + "\x1B(B\n",
+       LINEAS_UNIX, LINEAS_UNIX, "JIS", "UTF-8", Repite("\xE4\xBA\x9C", 1500) + "\n"},
+      {"JIS returns to ASCII at the end", "\xE4\xBA\x9C", LINEAS_UNIX, LINEAS_UNIX, "UTF-8", "JIS",
+       "\x1B$B0!\x1B(B"},
+      {"a character cut at the end becomes the substitute", "ab\xE4\xBA", LINEAS_UNIX, LINEAS_MAC,
+       "UTF-8", "ISO-8859-1", "ab\x1A"},
+  };
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File("f");
+    ASSERT_TRUE(WriteFile(path, c.content));
+    EXPECT_EQ(Convierte(path, c.lo, c.ld, Juego(c.jo), Juego(c.jd)), CONVERSION_CORRECTA);
+    EXPECT_EQ(ReadFile(path), c.expected);
+    ExpectNoTemporaries(dir.path());
+  }
+}
+
+TEST(ConvierteFichero, EqualSettingsLeaveTheFileAlone) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.File("f");
+  ASSERT_TRUE(WriteFile(path, "text\r\n"));
+  struct stat before, after;
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  EXPECT_EQ(Convierte(path, LINEAS_MAC, LINEAS_MAC, ISO1, ISO1), CONVERSION_CORRECTA);
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+  EXPECT_EQ(ReadFile(path), "text\r\n");
+  ExpectNoTemporaries(dir.path());
+  // Opening comes first: a missing file gives 1 even when there is nothing to convert.
+  EXPECT_EQ(Convierte(dir.File("missing"), LINEAS_MAC, LINEAS_MAC, ISO1, ISO1),
+            CONVERSION_ERROR_ORIGEN);
+}
+
+std::vector<int32_t> g_estados;
+void Registra(int32_t estado) { g_estados.push_back(estado); }
+
+TEST(ConvierteFichero, StateWordIsZeroForTheFirstBlockAndOneAfter) {
+  SeamReset reset;
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.File("f");
+  struct Case {
+    size_t size;
+    int32_t lo, ld;
+    std::vector<int32_t> expected;
+  } cases[] = {
+      {10, LINEAS_UNIX, LINEAS_UNIX, {0}},
+      {1024, LINEAS_UNIX, LINEAS_UNIX, {0}},
+      {3000, LINEAS_UNIX, LINEAS_UNIX, {0, 1, 1}},
+      {3000, LINEAS_UNIX, LINEAS_WINDOWS, {0, 1, 1}},
+  };
+  fichero_testing::SetObservadorEstado(Registra);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::string content(c.size, 'z');
+    for (size_t i = 0; i < c.size; i += 7) content[i] = '\xE9';
+    ASSERT_TRUE(WriteFile(path, content));
+    g_estados.clear();
+    EXPECT_EQ(Convierte(path, c.lo, c.ld, ISO1, UTF8), CONVERSION_CORRECTA);
+    EXPECT_EQ(g_estados, c.expected);
+  }
+}
+
+// Random text of the characters that the code pages share between them, with all three kinds
+// of line ending, as UTF-8.
+std::string TextoAleatorio(std::mt19937* random, size_t characters) {
+  static const char* const piezas[] = {"a",
+                                       "Z",
+                                       "7",
+                                       " ",
+                                       "\n",
+                                       "\r",
+                                       "\r\n",
+                                       "\t",
+                                       "\xC3\xA9",
+                                       "\xC3\x9F",
+                                       "\xC3\xB1",
+                                       "\xD0\x96",
+                                       "\xD1\x8F",
+                                       "\xCE\xA9",
+                                       "\xE2\x82\xAC",
+                                       "\xE3\x81\x82",
+                                       "\xE4\xBA\x9C",
+                                       "\xEF\xBD\xB1",
+                                       "\xEA\xB0\x80",
+                                       "\xE0\xB4\x8A",
+                                       "\xF0\x9F\x98\x80"};
+  std::uniform_int_distribution<size_t> pick(0, std::size(piezas) - 1);
+  std::string text;
+  for (size_t i = 0; i < characters; ++i) text += piezas[pick(*random)];
+  return text;
+}
+
+TEST(ConvierteFichero, BlockBoundariesNeverShowInTheResult) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.File("f");
+  std::mt19937 random(20240601);
+  std::uniform_int_distribution<size_t> length(0, 2500);
+  int conversions = 0;
+  for (int fila = 0; fila < NUM_JUEGOS_CARACTERES; ++fila) {
+    const int32_t juego = static_cast<int32_t>(JuegosCaracteresInt[fila]);
+    const int32_t otro =
+        static_cast<int32_t>(JuegosCaracteresInt[(fila + 5) % NUM_JUEGOS_CARACTERES]);
+    const std::pair<int32_t, int32_t> pares[] = {{juego, UTF8}, {UTF8, juego}, {juego, otro}};
+    for (auto [jo, jd] : pares) {
+      for (LineStyle lo : TiposLineasInt) {
+        for (LineStyle ld : TiposLineasInt) {
+          const std::string utf8 = TextoAleatorio(&random, length(random));
+          const std::string content = jo == UTF8 ? utf8 : ConvierteTodo(utf8, UTF8, jo);
+          SCOPED_TRACE(std::string(JuegosCaracteresStr[fila]) + " " + std::to_string(jo) + "->" +
+                       std::to_string(jd) + " lines " + std::to_string(lo) + "->" +
+                       std::to_string(ld) + " size " + std::to_string(content.size()));
+          ASSERT_TRUE(WriteFile(path, content));
+          ASSERT_EQ(Convierte(path, lo, ld, jo, jd), CONVERSION_CORRECTA);
+          const std::string got = ReadFile(path);
+          const std::string want = Referencia(content, lo, ld, jo, jd);
+          ASSERT_EQ(got.size(), want.size());
+          ASSERT_TRUE(got == want);
+          ++conversions;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(conversions, NUM_JUEGOS_CARACTERES * 3 * 9);
+  ExpectNoTemporaries(dir.path());
+}
+
+TEST(ConvierteFichero, UnicodeLineEndingsAreRewrittenWithoutCuttingCharacters) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.File("f");
+  // U+0D0A and U+0A0D: as two-byte units each holds the bytes of a line ending.
+  const std::string cuerpo = "\xE0\xB4\x8A\xE0\xA8\x8D";
+  struct Case {
+    int32_t lo, ld;
+    const char* jo;
+    const char* jd;
+    std::string utf8_in, utf8_out;
+  } cases[] = {
+      {LINEAS_WINDOWS, LINEAS_UNIX, "UNICODE", "UNICODE", Repite(cuerpo + "\r\n", 400),
+       Repite(cuerpo + "\n", 400)},
+      {LINEAS_UNIX, LINEAS_MAC, "UNICODE", "UTF-8", Repite(cuerpo + "\n", 400),
+       Repite(cuerpo + "\r", 400)},
+      {LINEAS_MAC, LINEAS_WINDOWS, "UTF-8", "UNICODE", Repite(cuerpo + "\r", 400),
+       Repite(cuerpo + "\r\n", 400)},
+      {LINEAS_UNIX, LINEAS_WINDOWS, "UNICODE", "ISO-8859-1", Repite("\xC3\xA9\n", 700),
+       Repite("\xC3\xA9\r\n", 700)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.jo) + " -> " + c.jd);
+    const int32_t jo = Juego(c.jo), jd = Juego(c.jd);
+    const std::string content = jo == UTF8 ? c.utf8_in : ConvierteTodo(c.utf8_in, UTF8, jo);
+    ASSERT_TRUE(WriteFile(path, content));
+    ASSERT_EQ(Convierte(path, c.lo, c.ld, jo, jd), CONVERSION_CORRECTA);
+    const std::string got = ReadFile(path);
+    const std::string back = jd == UTF8 ? got : ConvierteTodo(got, jd, UTF8);
+    const std::string want =
+        jd == ISO1 ? ConvierteTodo(ConvierteTodo(c.utf8_out, UTF8, jd), jd, UTF8) : c.utf8_out;
+    EXPECT_TRUE(back == want) << "sizes " << back.size() << " and " << want.size();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Failures: the file keeps its bytes and no temporary file is left.
+
+std::atomic<int> g_calls{0};
+std::atomic<int> g_fail_from{1};
+
+ssize_t WriteFailingFrom(int fd, const void* data, size_t size) {
+  if (++g_calls >= g_fail_from) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return ::write(fd, data, size);
+}
+
+ssize_t ReadFailingFrom(int fd, void* data, size_t size) {
+  if (++g_calls >= g_fail_from) {
+    errno = EIO;
+    return -1;
+  }
+  return ::read(fd, data, size);
+}
+
+int SyncFailingFrom(int fd) {
+  if (++g_calls >= g_fail_from) {
+    errno = EIO;
+    return -1;
+  }
+  return ::fsync(fd);
+}
+
+std::string ContenidoGrande(size_t size) {
+  std::string content(size, 'q');
+  for (size_t i = 50; i < size; i += 51) content[i] = '\n';
+  for (size_t i = 7; i < size; i += 97) content[i] = '\xE9';
+  return content;
+}
+
+TEST(ConvierteFichero, FailuresLeaveTheFileAsItWas) {
+  SeamReset reset;
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.File("f");
+  enum Seam { WRITE, READ, SYNC };
+  struct Case {
+    const char* name;
+    Seam seam;
+    int fail_from;
+    size_t size;
+    int32_t ld;
+    int32_t jd;
+  } cases[] = {
+      {"full disk at the first write", WRITE, 1, 100000, LINEAS_WINDOWS, ISO1},
+      {"full disk at the first write, code page", WRITE, 1, 1 << 20, LINEAS_UNIX, UTF8},
+      {"full disk at the second write", WRITE, 2, 1 << 20, LINEAS_WINDOWS, ISO1},
+      {"full disk at the fifth write", WRITE, 5, 1 << 20, LINEAS_WINDOWS, UTF8},
+      {"read error at the first read", READ, 1, 1000, LINEAS_WINDOWS, ISO1},
+      {"read error at the third read", READ, 3, 1 << 20, LINEAS_UNIX, UTF8},
+      {"failed flush of the new file", SYNC, 1, 5000, LINEAS_WINDOWS, UTF8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string content = ContenidoGrande(c.size);
+    ASSERT_TRUE(WriteFile(path, content));
+    struct stat before, after;
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    g_calls = 0;
+    g_fail_from = c.fail_from;
+    if (c.seam == WRITE) storage_testing::SetWriteFunction(WriteFailingFrom);
+    if (c.seam == READ) storage_testing::SetReadFunction(ReadFailingFrom);
+    if (c.seam == SYNC) storage_testing::SetSyncFunction(SyncFailingFrom);
+    ConversionResult result = Convierte(path, LINEAS_UNIX, c.ld, ISO1, c.jd);
+    storage_testing::SetWriteFunction(nullptr);
+    storage_testing::SetReadFunction(nullptr);
+    storage_testing::SetSyncFunction(nullptr);
+    EXPECT_EQ(result, CONVERSION_ERROR_ESCRITURA);
+    EXPECT_GE(g_calls, c.fail_from) << "the failure was never reached";
+    EXPECT_TRUE(ReadFile(path) == content);
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    ExpectNoTemporaries(dir.path());
+  }
+}
+
+TEST(ConvierteFichero, FailedFlushAfterTheMoveIsReported) {
+  SeamReset reset;
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.File("f");
+  ASSERT_TRUE(WriteFile(path, "a\nb\n"));
+  g_calls = 0;
+  g_fail_from = 2;  // the new file's own flush passes; the one after the move fails
+  storage_testing::SetSyncFunction(SyncFailingFrom);
+  EXPECT_EQ(Convierte(path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_ERROR_ESCRITURA);
+  storage_testing::SetSyncFunction(nullptr);
+  EXPECT_EQ(ReadFile(path), "a\r\nb\r\n");
+  ExpectNoTemporaries(dir.path());
+}
+
+// Another program at work on the file while it is converted.
+std::string g_path;
+std::string g_other;
+std::atomic<bool> g_done{false};
+
+ssize_t WriteAndAppend(int fd, const void* data, size_t size) {
+  if (!g_done.exchange(true)) {
+    int other = ::open(g_path.c_str(), O_WRONLY | O_APPEND);
+    if (other >= 0) {
+      if (::write(other, "theirs", 6) != 6) ADD_FAILURE() << "could not append";
+      ::close(other);
+    }
+  }
+  return ::write(fd, data, size);
+}
+
+ssize_t WriteAndReplace(int fd, const void* data, size_t size) {
+  if (!g_done.exchange(true)) {
+    if (::rename(g_other.c_str(), g_path.c_str()) != 0) ADD_FAILURE() << "could not replace";
+  }
+  return ::write(fd, data, size);
+}
+
+ssize_t WriteAndChmod(int fd, const void* data, size_t size) {
+  if (!g_done.exchange(true)) {
+    if (::chmod(g_path.c_str(), 0600) != 0) ADD_FAILURE() << "could not chmod";
+  }
+  return ::write(fd, data, size);
+}
+
+TEST(ConvierteFichero, AFileChangedMeanwhileIsNotReplaced) {
+  SeamReset reset;
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  g_path = dir.File("f");
+  g_other = dir.File("other");
+  struct Case {
+    const char* name;
+    storage_testing::WriteFunction write;
+    std::string expected;
+  } cases[] = {
+      {"appended to", WriteAndAppend, "one\ntwo\ntheirs"},
+      {"replaced by another file", WriteAndReplace, "another\n"},
+      {"its mode changed", WriteAndChmod, "one\ntwo\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteFile(g_path, "one\ntwo\n"));
+    ASSERT_TRUE(WriteFile(g_other, "another\n"));
+    g_done = false;
+    storage_testing::SetWriteFunction(c.write);
+    EXPECT_EQ(Convierte(g_path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8),
+              CONVERSION_ERROR_ESCRITURA);
+    storage_testing::SetWriteFunction(nullptr);
+    EXPECT_TRUE(g_done);
+    EXPECT_EQ(ReadFile(g_path), c.expected);
+    ExpectNoTemporaries(dir.path());
+  }
+}
+
+// Watches every write of converted data: it must go to a private file under /tmp/qb.
+std::atomic<int> g_writes{0};
+std::atomic<int> g_bad_writes{0};
+
+ssize_t WriteWatchingTheTarget(int fd, const void* data, size_t size) {
+  ++g_writes;
+  struct stat st;
+  char link[64], target[4096] = {};
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = ::readlink(link, target, sizeof target - 1);
+  std::string name = n > 0 ? std::string(target, static_cast<size_t>(n)) : "";
+  bool in_tmp = name.rfind("/tmp/qb", 0) == 0 && name.size() > 11 &&
+                name.compare(name.size() - 4, 4, ".tmp") == 0;
+  if (::fstat(fd, &st) != 0 || (st.st_mode & 07777) != 0600 || !in_tmp) ++g_bad_writes;
+  return ::write(fd, data, size);
+}
+
+bool SupportsUserAttributes(const std::string& path) {
+  if (::setxattr(path.c_str(), "user.qb-probe", "1", 1, 0) != 0) return false;
+  ::removexattr(path.c_str(), "user.qb-probe");
+  return true;
+}
+
+// Gives the file its owner, group and mode and an attribute, converts it, and checks all four
+// came through while the content changed and a new file took the old one's place.
+void ExpectMetadataKept(const std::string& path, mode_t mode, uid_t uid, gid_t gid) {
+  ASSERT_TRUE(WriteFile(path, "line\nline\n"));
+  ASSERT_EQ(::chown(path.c_str(), uid, gid), 0);
+  ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+  const bool attributes = SupportsUserAttributes(path);
+  if (attributes) {
+    ASSERT_EQ(::setxattr(path.c_str(), "user.comment", "kept", 4, 0), 0);
+  }
+  struct stat before, after;
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  ASSERT_EQ(Convierte(path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, ISO1), CONVERSION_CORRECTA);
+  EXPECT_EQ(ReadFile(path), "line\r\nline\r\n");
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "the file was not replaced";
+  EXPECT_EQ(after.st_mode & 07777, mode);
+  EXPECT_EQ(after.st_uid, uid);
+  EXPECT_EQ(after.st_gid, gid);
+  if (attributes) {
+    char value[16];
+    ssize_t n = ::getxattr(path.c_str(), "user.comment", value, sizeof value);
+    EXPECT_EQ(n, 4);
+    EXPECT_EQ(std::string(value, n == 4 ? 4 : 0), "kept");
+  }
+}
+
+TEST(ConvierteFichero, OwnerModeAndAttributesAreKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files to other owners needs root";
+  SeamReset reset;
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  struct Case {
+    mode_t mode;
+    uid_t uid;
+    gid_t gid;
+  } cases[] = {
+      {0644, 0, 0},
+      {0640, test_files::kNobody, test_files::kNogroup},
+      {04755, test_files::kNobody, test_files::kNogroup},
+      {02640, 0, test_files::kNogroup},
+      {0400, test_files::kNobody, 0},
+  };
+  g_writes = 0;
+  g_bad_writes = 0;
+  storage_testing::SetWriteFunction(WriteWatchingTheTarget);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ExpectMetadataKept(dir.File("f"), c.mode, c.uid, c.gid);
+    ExpectNoTemporaries(dir.path());
+  }
+  storage_testing::SetWriteFunction(nullptr);
+  EXPECT_GT(g_writes, 0);
+  EXPECT_EQ(g_bad_writes, 0) << "converted text was written where others could read it";
+}
+
+TEST(ConvierteFichero, ASymbolicLinkStaysAndItsTargetIsConverted) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_EQ(::mkdir(dir.File("sub").c_str(), 0755), 0);
+  const std::string real = dir.File("sub/real");
+  struct Case {
+    const char* link;
+    std::string points_to;
+  } cases[] = {
+      {"relative", "sub/real"},
+      {"absolute", real},
+      {"chain", "relative"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(::symlink(c.points_to.c_str(), dir.File(c.link).c_str()), 0);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    ASSERT_TRUE(WriteFile(real, "a\r\nb\r\n"));
+    const std::string link = dir.File(c.link);
+    EXPECT_EQ(Convierte(link, LINEAS_WINDOWS, LINEAS_UNIX, UTF8, UTF8), CONVERSION_CORRECTA);
+    struct stat st;
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link itself was replaced";
+    char target[4096] = {};
+    ASSERT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), c.points_to);
+    EXPECT_EQ(ReadFile(real), "a\nb\n");
+    ExpectNoTemporaries(dir.path());
+    ExpectNoTemporaries(dir.File("sub"));
+  }
+  ASSERT_EQ(::symlink("nowhere", dir.File("dangling").c_str()), 0);
+  EXPECT_EQ(Convierte(dir.File("dangling"), LINEAS_WINDOWS, LINEAS_UNIX, UTF8, UTF8),
+            CONVERSION_ERROR_ORIGEN);
+}
+
+TEST(ConvierteFichero, FifoSocketDeviceAndDirectoryGiveOneAtOnce) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0666), 0);
+  ASSERT_EQ(::mkdir(dir.File("sub").c_str(), 0755), 0);
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, dir.File("sock").c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::symlink(dir.File("fifo").c_str(), dir.File("to-fifo").c_str()), 0);
+  ::alarm(20);  // blocking on the FIFO would end the test here instead of hanging it
+  for (std::string path : {dir.File("fifo"), dir.File("sock"), dir.File("sub"), dir.File("to-fifo"),
+                           std::string("/dev/null")}) {
+    SCOPED_TRACE(path);
+    for (int32_t same : {0, 1}) {
+      EXPECT_EQ(Convierte(path, LINEAS_UNIX, same ? LINEAS_UNIX : LINEAS_MAC, UTF8, UTF8),
+                CONVERSION_ERROR_ORIGEN);
+    }
+  }
+  ::alarm(0);
+  ::close(sock);
+  struct stat st;
+  ASSERT_EQ(::lstat(dir.File("fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ExpectNoTemporaries(dir.path());
+}
+
+TEST(ConvierteFichero, SettingsOutsideTheTablesCreateNothing) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.File("f");
+  ASSERT_TRUE(WriteFile(path, "x\n"));
+  struct Case {
+    int32_t lo, ld, jo, jd;
+  } cases[] = {
+      {LINEAS_DESCONOCIDAS, LINEAS_UNIX, UTF8, UTF8},
+      {LINEAS_UNIX, 3, UTF8, UTF8},
+      {LINEAS_UNIX, LINEAS_UNIX, static_cast<int32_t>(CODEPAGE_NO_UTF8), UTF8},
+      {LINEAS_UNIX, LINEAS_MAC, UTF8, 21},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ld);
+    EXPECT_EQ(Convierte(path, c.lo, c.ld, c.jo, c.jd), CONVERSION_ERROR_ESCRITURA);
+    EXPECT_EQ(ReadFile(path), "x\n");
+    ExpectNoTemporaries(dir.path());
+  }
+}
+
+TEST(ConvierteFichero, NoRoomForTheTemporaryFileGivesTwo) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.File("f");
+  ASSERT_TRUE(WriteFile(path, "x\n"));
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Room for exactly one more descriptor: the file opens, the temporary file cannot.
+    int probe = ::open("/dev/null", O_RDONLY);
+    ::close(probe);
+    rlimit limit{static_cast<rlim_t>(probe + 1), static_cast<rlim_t>(probe + 1)};
+    if (probe < 0 || ::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(100);
+    ::_exit(Convierte(path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), CONVERSION_ERROR_TEMPORAL);
+  EXPECT_EQ(ReadFile(path), "x\n");
+  ExpectNoTemporaries(dir.path(), pid);
+}
+
+// ---------------------------------------------------------------------------------------------
+// As a user without privileges.
+
+TEST(ConvierteFichero, UnreadableFileAndUnwritableDirectory) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.File("mine").c_str(), 0755), 0);
+  ASSERT_EQ(::chown(dir.File("mine").c_str(), test_files::kNobody, test_files::kNogroup), 0);
+  struct Case {
+    const char* name;
+    std::string path;
+    mode_t mode;
+    bool owned;
+    ConversionResult expected;
+    std::string after;
+  } cases[] = {
+      {"unreadable file", dir.File("secret"), 0600, false, CONVERSION_ERROR_ORIGEN, "a\nb\n"},
+      {"directory the user cannot write", dir.File("public"), 0644, false,
+       CONVERSION_ERROR_ESCRITURA, "a\nb\n"},
+      {"the user's own file and directory", dir.File("mine/own"), 0640, true, CONVERSION_CORRECTA,
+       "a\r\nb\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteFile(c.path, "a\nb\n"));
+    ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
+    if (c.owned) {
+      ASSERT_EQ(::chown(c.path.c_str(), test_files::kNobody, test_files::kNogroup), 0);
+    }
+    pid_t child = 0;
+    const std::string path = c.path;
+    int code = test_files::RunAsNobody(
+        [&] { return Convierte(path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8); }, &child);
+    if (code < 0) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    EXPECT_EQ(code, c.expected);
+    EXPECT_EQ(ReadFile(c.path), c.after);
+    struct stat st;
+    ASSERT_EQ(::stat(c.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    ExpectNoTemporaries(dir.path(), child);
+    ExpectNoTemporaries(dir.File("mine"), child);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A file on another file system than /tmp.
+
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const std::string& where, const char* size) : where_(where) {
+    if (::mkdir(where.c_str(), 0755) != 0) return;
+    std::string options = std::string("size=") + size + ",mode=0755";
+    mounted_ = ::mount("none", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    error_ = errno;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  std::string why() const { return std::strerror(error_); }
+
+ private:
+  std::string where_;
+  bool mounted_ = false;
+  int error_ = 0;
+};
+
+TEST(ConvierteFichero, MovesAcrossFileSystems) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  SmallFileSystem fs(dir.File("mnt"), "4m");
+  if (!fs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << fs.why();
+  struct stat tmp, mnt;
+  ASSERT_EQ(::stat("/tmp", &tmp), 0);
+  ASSERT_EQ(::stat(dir.File("mnt").c_str(), &mnt), 0);
+  ASSERT_NE(tmp.st_dev, mnt.st_dev);
+
+  const std::string path = dir.File("mnt/f");
+  const std::string content = ContenidoGrande(300000);
+  ASSERT_TRUE(WriteFile(path, content));
+  EXPECT_EQ(Convierte(path, LINEAS_UNIX, LINEAS_WINDOWS, ISO1, UTF8), CONVERSION_CORRECTA);
+  EXPECT_TRUE(ReadFile(path) == Referencia(content, LINEAS_UNIX, LINEAS_WINDOWS, ISO1, UTF8));
+  ExpectNoTemporaries(dir.File("mnt"));
+
+  if (::geteuid() == 0) {
+    for (mode_t mode : {mode_t{0640}, mode_t{04755}}) {
+      SCOPED_TRACE(mode);
+      ExpectMetadataKept(path, mode, test_files::kNobody, test_files::kNogroup);
+      ExpectNoTemporaries(dir.File("mnt"));
+    }
+  }
+}
+
+TEST(ConvierteFichero, FullFileSystemBesideTheFile) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  SmallFileSystem fs(dir.File("mnt"), "64k");
+  if (!fs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << fs.why();
+  const std::string path = dir.File("mnt/f");
+  // Fits once, not twice: the copy beside it runs out of room.
+  const std::string content(40000, '\n');
+  ASSERT_TRUE(WriteFile(path, content));
+  EXPECT_EQ(Convierte(path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_ERROR_ESCRITURA);
+  EXPECT_TRUE(ReadFile(path) == content);
+  ExpectNoTemporaries(dir.File("mnt"));
+  ExpectNoTemporaries(dir.path());
+}
+
+}  // namespace

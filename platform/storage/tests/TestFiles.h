@@ -1,0 +1,115 @@
+// Helpers for tests that work on real files: a scratch directory removed at the end, whole-file
+// reads and writes, the temporary files a process has left in /tmp, and running a piece of a
+// test as an unprivileged user.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace test_files {
+
+// The account that tests drop to when they must not be root (permission checks).
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+class ScratchDir {
+ public:
+  explicit ScratchDir(const char* base = "/tmp") {
+    std::string pattern = std::string(base) + "/quillbyte-test.XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) != nullptr) path_ = buffer.data();
+  }
+  ~ScratchDir() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    // Make everything removable again whatever a test did to the permissions.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+      if (it->is_directory(ignored) && !it->is_symlink(ignored)) ::chmod(it->path().c_str(), 0700);
+    }
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  bool ok() const { return !path_.empty(); }
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& leaf) const { return path_ + "/" + leaf; }
+
+ private:
+  std::string path_;
+};
+
+inline bool WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  return static_cast<bool>(out);
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Names in dir that begin with prefix and end with suffix.
+inline std::set<std::string> Entries(const std::string& dir, const std::string& prefix,
+                                     const std::string& suffix) {
+  std::set<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() >= prefix.size() + suffix.size() &&
+        name.compare(0, prefix.size(), prefix) == 0 &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      names.insert(name);
+    }
+  }
+  ::closedir(d);
+  return names;
+}
+
+// The "qb*.tmp" files in /tmp made by process pid (their unique part starts with the pid),
+// so that tests running side by side never see each other's.
+inline std::set<std::string> TemporariesOf(pid_t pid) {
+  return Entries("/tmp", "qb" + std::to_string(pid) + "-", ".tmp");
+}
+
+// Runs body in a child process as kNobody and returns its exit status (0 to 255), or -1 when
+// the child could not drop its privileges or died. body's result becomes the exit status.
+// *child_pid (may be null) receives the child's pid, to look for its temporary files.
+inline int RunAsNobody(const std::function<int()>& body, pid_t* child_pid = nullptr) {
+  pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 && ::geteuid() == 0) ::_exit(255);
+    if (::setresgid(kNogroup, kNogroup, kNogroup) != 0) ::_exit(255);
+    if (::setresuid(kNobody, kNobody, kNobody) != 0) ::_exit(255);
+    ::_exit(body() & 0xff);
+  }
+  if (child_pid != nullptr) *child_pid = pid;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (!WIFEXITED(status)) return -1;
+  int code = WEXITSTATUS(status);
+  return code == 255 ? -1 : code;
+}
+
+}  // namespace test_files
