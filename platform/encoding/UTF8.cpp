@@ -58,32 +58,38 @@ bool InRange(uint8_t b, uint8_t lo, uint8_t hi) { return b >= lo && b <= hi; }
 
 // How many bytes at p (where iconv reported an invalid sequence) one substitute stands for: a
 // whole character when the bytes have the form of a character of the code page, so that a
-// two-byte text stays in step; a single byte otherwise.
+// two-byte text stays in step; a single byte otherwise. 0 when the source ends inside what may
+// still be such a character: iconv may judge a sequence before its last byte, and the
+// substitute must not depend on where the source was cut.
 int DecodeSkip(uint32 id, const uint8_t* p, const uint8_t* end, int shift) {
   const ptrdiff_t avail = end - p;
   const uint8_t b = p[0];
+  const uint8_t b1 = avail >= 2 ? p[1] : 0;
   switch (id) {
     case B_SJIS_CONVERSION:
-      if ((InRange(b, 0x81, 0x9F) || InRange(b, 0xE0, 0xFC)) && avail >= 2 &&
-          (InRange(p[1], 0x40, 0x7E) || InRange(p[1], 0x80, 0xFC)))
-        return 2;
-      return 1;
+      if (!InRange(b, 0x81, 0x9F) && !InRange(b, 0xE0, 0xFC)) return 1;
+      if (avail < 2) return 0;
+      return InRange(b1, 0x40, 0x7E) || InRange(b1, 0x80, 0xFC) ? 2 : 1;
     case B_EUC_JAPANESE_CONVERSION:
-      if (b == 0x8E && avail >= 2 && InRange(p[1], 0xA1, 0xFE)) return 2;
-      if (b == 0x8F && avail >= 3 && InRange(p[1], 0xA1, 0xFE) && InRange(p[2], 0xA1, 0xFE))
-        return 3;
-      if (InRange(b, 0xA1, 0xFE) && avail >= 2 && InRange(p[1], 0xA1, 0xFE)) return 2;
-      return 1;
+      if (b == 0x8F) {
+        if (avail < 2) return 0;
+        if (!InRange(b1, 0xA1, 0xFE)) return 1;
+        if (avail < 3) return 0;
+        return InRange(p[2], 0xA1, 0xFE) ? 3 : 1;
+      }
+      if (b != 0x8E && !InRange(b, 0xA1, 0xFE)) return 1;
+      if (avail < 2) return 0;
+      return InRange(b1, 0xA1, 0xFE) ? 2 : 1;
     case B_EUC_KOREAN_CONVERSION:
-      if (InRange(b, 0xA1, 0xFE) && avail >= 2 && InRange(p[1], 0xA1, 0xFE)) return 2;
-      return 1;
+      if (!InRange(b, 0xA1, 0xFE)) return 1;
+      if (avail < 2) return 0;
+      return InRange(b1, 0xA1, 0xFE) ? 2 : 1;
     case B_JIS_CONVERSION:
-      if ((shift == kJis1978 || shift == kJis1983) && InRange(b, 0x21, 0x7E) && avail >= 2 &&
-          InRange(p[1], 0x21, 0x7E))
-        return 2;
-      return 1;
+      if ((shift != kJis1978 && shift != kJis1983) || !InRange(b, 0x21, 0x7E)) return 1;
+      if (avail < 2) return 0;
+      return InRange(b1, 0x21, 0x7E) ? 2 : 1;
     case B_UNICODE_CONVERSION:
-      return avail >= 2 ? 2 : 1;
+      return avail >= 2 ? 2 : 0;
     default:
       return 1;
   }
@@ -303,10 +309,10 @@ status_t IconvToUtf8(uint32 id, Cursor* c, int32* state, char substitute) {
       shift = FollowShift(followed, c->in, shift);
       followed = c->in;
     }
-    if (c->Room() < 1) break;
+    const int skip = DecodeSkip(id, c->in, c->in_end, shift);
+    if (skip == 0 || c->Room() < 1) break;
     *c->out++ = substitute;
-    c->in += DecodeSkip(id, c->in, c->in_end, shift);
-    if (c->in > c->in_end) c->in = c->in_end;
+    c->in += skip;
   }
   if (id == B_JIS_CONVERSION) {
     shift = FollowShift(followed, c->in, shift);
