@@ -8,7 +8,7 @@ QB_BUILD="$QB_ROOT/build"
 
 QB_PACKAGES=(
   g++ cmake make pkg-config
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev fonts-dejavu-core
   qt6-wayland xvfb xauth
 )

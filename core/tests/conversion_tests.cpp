@@ -437,3 +437,57 @@ TEST(ConversorTexto, ReadyForANewTextAfterTermina) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random text in `cp`: mixed scripts written through the converter (so each page gets its own
+// characters, and substitutes for the rest), with a few arbitrary bytes, ending on a whole
+// character.
+std::string TextoAlAzar(CodePageId cp, uint32_t* semilla) {
+  auto azar = [&](uint32_t n) {
+    *semilla = *semilla * 1103515245u + 12345u;
+    return (*semilla >> 8) % n;
+  };
+  static const char* const kTrozos[] = {
+      "abc ", "Größe ", "Привет ", "日本語", "ｶﾀｶﾅ", "한국어 ", "Καλη ", "שלום ", "€“”… ",
+      "😀", "\r\n", "¥‾\\~", "░╬½ ", "Ħĉŝ ", "ŋĸ ", "مرحبا ", "\xEF\xBB\xBF"};
+  std::string utf8;
+  for (int i = 0; i < 150; ++i) utf8 += kTrozos[azar(sizeof kTrozos / sizeof kTrozos[0])];
+  std::string texto = cp == CODEPAGE_UTF8 ? utf8 : DeUnaVez(CODEPAGE_UTF8, cp, utf8);
+  const size_t unidad = cp == B_UNICODE_CONVERSION ? 2 : 1;
+  for (int i = 0; i < 10; ++i) {
+    const size_t pos = (azar(static_cast<uint32_t>(texto.size() / unidad))) * unidad;
+    std::string basura;
+    const size_t largo = unidad * (1 + azar(2));
+    for (size_t k = 0; k < largo; ++k) basura += static_cast<char>(azar(256));
+    texto.insert(pos, basura);
+  }
+  if (cp == B_UNICODE_CONVERSION) return texto + std::string("z\0", 2);
+  if (cp == B_JIS_CONVERSION) return texto + "\x1b(Bz";
+  return texto + "z";
+}
+
+TEST(ConversorTexto, EveryPairOfRowsStreamsLikeOneCall) {
+  uint32_t semilla = 99;
+  for (int o = 0; o < NUM_JUEGOS_CARACTERES; ++o) {
+    for (int d = 0; d < NUM_JUEGOS_CARACTERES; ++d) {
+      const CodePageId origen = JuegosCaracteresInt[o];
+      const CodePageId destino = JuegosCaracteresInt[d];
+      SCOPED_TRACE(std::string(JuegosCaracteresStr[o]) + " -> " + JuegosCaracteresStr[d]);
+      const std::string texto = TextoAlAzar(origen, &semilla);
+      const std::string esperado =
+          origen == destino ? texto : DeUnaVez(origen, destino, texto);
+      for (size_t bloque : {1, 7, 1024}) {
+        const std::string salida = Flujo(origen, destino, texto, bloque);
+        size_t i = 0;
+        while (i < salida.size() && i < esperado.size() && salida[i] == esperado[i]) ++i;
+        const size_t desde = i < 8 ? 0 : i - 8;
+        ASSERT_TRUE(salida == esperado)
+            << "block " << bloque << ", first difference at " << i << ": "
+            << Bytes(salida.substr(desde, 24)) << " instead of " << Bytes(esperado.substr(desde, 24));
+      }
+    }
+  }
+}
+
+}  // namespace

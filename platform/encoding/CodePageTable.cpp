@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -66,6 +67,8 @@ bool Build(uint32_t id, SingleByteTable* t) {
     size_t n = sizeof t->utf8[b];
     t->utf8_len[b] = ConvertAll(dec, &in, 1, t->utf8[b], &n) ? static_cast<uint8_t>(n) : 0;
   }
+  t->max_len = 1;
+  for (int b = 0; b < 256; ++b) t->max_len = std::max<size_t>(t->max_len, t->utf8_len[b]);
   t->ascii_identity = true;
   for (int b = 0; b < 0x80; ++b)
     if (t->utf8_len[b] != 1 || static_cast<unsigned char>(t->utf8[b][0]) != b)

@@ -3,6 +3,7 @@
 // encoding library.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace encoding_internal {
@@ -11,6 +12,8 @@ struct SingleByteTable {
   // The UTF-8 form of each byte; a length of 0 marks a byte that the code page does not define.
   char utf8[256][4];
   uint8_t utf8_len[256];
+  // The longest UTF-8 form of any byte (at least 1).
+  size_t max_len;
   // Bytes 0x00 to 0x7F stand for themselves in both directions.
   bool ascii_identity;
   // From code point to byte for the Basic Multilingual Plane, in blocks of 256 code points:

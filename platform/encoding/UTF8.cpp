@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -57,32 +58,38 @@ bool InRange(uint8_t b, uint8_t lo, uint8_t hi) { return b >= lo && b <= hi; }
 
 // How many bytes at p (where iconv reported an invalid sequence) one substitute stands for: a
 // whole character when the bytes have the form of a character of the code page, so that a
-// two-byte text stays in step; a single byte otherwise.
+// two-byte text stays in step; a single byte otherwise. 0 when the source ends inside what may
+// still be such a character: iconv may judge a sequence before its last byte, and the
+// substitute must not depend on where the source was cut.
 int DecodeSkip(uint32 id, const uint8_t* p, const uint8_t* end, int shift) {
   const ptrdiff_t avail = end - p;
   const uint8_t b = p[0];
+  const uint8_t b1 = avail >= 2 ? p[1] : 0;
   switch (id) {
     case B_SJIS_CONVERSION:
-      if ((InRange(b, 0x81, 0x9F) || InRange(b, 0xE0, 0xFC)) && avail >= 2 &&
-          (InRange(p[1], 0x40, 0x7E) || InRange(p[1], 0x80, 0xFC)))
-        return 2;
-      return 1;
+      if (!InRange(b, 0x81, 0x9F) && !InRange(b, 0xE0, 0xFC)) return 1;
+      if (avail < 2) return 0;
+      return InRange(b1, 0x40, 0x7E) || InRange(b1, 0x80, 0xFC) ? 2 : 1;
     case B_EUC_JAPANESE_CONVERSION:
-      if (b == 0x8E && avail >= 2 && InRange(p[1], 0xA1, 0xFE)) return 2;
-      if (b == 0x8F && avail >= 3 && InRange(p[1], 0xA1, 0xFE) && InRange(p[2], 0xA1, 0xFE))
-        return 3;
-      if (InRange(b, 0xA1, 0xFE) && avail >= 2 && InRange(p[1], 0xA1, 0xFE)) return 2;
-      return 1;
+      if (b == 0x8F) {
+        if (avail < 2) return 0;
+        if (!InRange(b1, 0xA1, 0xFE)) return 1;
+        if (avail < 3) return 0;
+        return InRange(p[2], 0xA1, 0xFE) ? 3 : 1;
+      }
+      if (b != 0x8E && !InRange(b, 0xA1, 0xFE)) return 1;
+      if (avail < 2) return 0;
+      return InRange(b1, 0xA1, 0xFE) ? 2 : 1;
     case B_EUC_KOREAN_CONVERSION:
-      if (InRange(b, 0xA1, 0xFE) && avail >= 2 && InRange(p[1], 0xA1, 0xFE)) return 2;
-      return 1;
+      if (!InRange(b, 0xA1, 0xFE)) return 1;
+      if (avail < 2) return 0;
+      return InRange(b1, 0xA1, 0xFE) ? 2 : 1;
     case B_JIS_CONVERSION:
-      if ((shift == kJis1978 || shift == kJis1983) && InRange(b, 0x21, 0x7E) && avail >= 2 &&
-          InRange(p[1], 0x21, 0x7E))
-        return 2;
-      return 1;
+      if ((shift != kJis1978 && shift != kJis1983) || !InRange(b, 0x21, 0x7E)) return 1;
+      if (avail < 2) return 0;
+      return InRange(b1, 0x21, 0x7E) ? 2 : 1;
     case B_UNICODE_CONVERSION:
-      return avail >= 2 ? 2 : 1;
+      return avail >= 2 ? 2 : 0;
     default:
       return 1;
   }
@@ -146,22 +153,16 @@ struct HandleCache {
 
 thread_local HandleCache tls_handles;
 
-// Below this many ASCII bytes a run is left to iconv: a short run between multi-byte characters
-// costs more as an extra iconv call than it saves, and in Shift_JIS a byte below 0x80 can be
-// the second byte of a character.
-constexpr size_t kLongAsciiRun = 16;
-
-// The end of the stretch that iconv should take from p: up to the next long run of ASCII,
-// plus one byte that may still belong to the character before it.
+// The end of the stretch that iconv should take from p: just inside the next run of ASCII long
+// enough to be worth copying (it holds eight bytes in a row at a stride from p). Shorter runs
+// are left to iconv, as an extra call costs more than it saves. Two ASCII bytes in a row end a
+// character in every code page served here (in Shift_JIS a byte below 0x80 can still be the
+// second byte of a character, but not the byte after that).
 const uint8_t* IconvWindowEnd(const uint8_t* p, const uint8_t* end) {
-  while (p < end) {
-    if (*p >= 0x80) {
-      ++p;
-      continue;
-    }
-    const size_t run = AsciiRun(p, static_cast<size_t>(end - p));
-    if (run >= kLongAsciiRun || p + run == end) return p + 1 <= end ? p + 1 : end;
-    p += run;
+  for (const uint8_t* q = p; q + 8 <= end; q += 8) {
+    uint64_t w;
+    std::memcpy(&w, q, 8);
+    if ((w & 0x8080808080808080ull) == 0) return q + 2;
   }
   return end;
 }
@@ -202,23 +203,49 @@ int RunIconv(iconv_t cd, Cursor* c, const uint8_t* window_end) {
 
 void TableToUtf8(const SingleByteTable& t, Cursor* c, char substitute) {
   while (c->in < c->in_end) {
-    if (*c->in < 0x80 && t.ascii_identity) {
-      if (!CopyAscii(c)) return;
-      continue;
+    // A stretch short enough that even the longest form of every byte fits, and that each
+    // entry can be stored as its full four bytes: no room checks inside.
+    const size_t room = c->Room();
+    const size_t avail = static_cast<size_t>(c->in_end - c->in);
+    const size_t chunk = room >= 4 ? std::min(avail, (room - (4 - t.max_len)) / t.max_len) : 0;
+    if (chunk == 0) break;
+    const uint8_t* in = c->in;
+    const uint8_t* const stop = in + chunk;
+    char* out = c->out;
+    while (in < stop) {
+      if (t.ascii_identity && stop - in >= 8) {
+        uint64_t w;
+        std::memcpy(&w, in, 8);
+        if ((w & 0x8080808080808080ull) == 0) {
+          std::memcpy(out, in, 8);
+          in += 8;
+          out += 8;
+          continue;
+        }
+      }
+      const uint8_t b = *in++;
+      const size_t len = t.utf8_len[b];
+      if (len == 0) {
+        *out++ = substitute;
+      } else {
+        std::memcpy(out, t.utf8[b], 4);
+        out += len;
+      }
     }
+    c->in = in;
+    c->out = out;
+  }
+  // The last bytes, into what little room is left.
+  while (c->in < c->in_end) {
     const uint8_t b = *c->in;
-    const size_t len = t.utf8_len[b];
-    if (len == 0) {
-      if (c->Room() < 1) return;
-      *c->out++ = substitute;
-    } else if (c->Room() >= 4) {
-      std::memcpy(c->out, t.utf8[b], 4);  // the whole entry, cheaper than its exact length
-      c->out += len;
+    const size_t len = t.utf8_len[b] == 0 ? 1 : t.utf8_len[b];
+    if (c->Room() < len) return;
+    if (t.utf8_len[b] == 0) {
+      *c->out = substitute;
     } else {
-      if (c->Room() < len) return;
       std::memcpy(c->out, t.utf8[b], len);
-      c->out += len;
     }
+    c->out += len;
     ++c->in;
   }
 }
@@ -282,10 +309,10 @@ status_t IconvToUtf8(uint32 id, Cursor* c, int32* state, char substitute) {
       shift = FollowShift(followed, c->in, shift);
       followed = c->in;
     }
-    if (c->Room() < 1) break;
+    const int skip = DecodeSkip(id, c->in, c->in_end, shift);
+    if (skip == 0 || c->Room() < 1) break;
     *c->out++ = substitute;
-    c->in += DecodeSkip(id, c->in, c->in_end, shift);
-    if (c->in > c->in_end) c->in = c->in_end;
+    c->in += skip;
   }
   if (id == B_JIS_CONVERSION) {
     shift = FollowShift(followed, c->in, shift);
@@ -298,21 +325,31 @@ status_t IconvToUtf8(uint32 id, Cursor* c, int32* state, char substitute) {
 // From UTF-8.
 
 void TableFromUtf8(const SingleByteTable& t, Cursor* c, char substitute) {
-  while (c->in < c->in_end) {
-    if (*c->in < 0x80 && t.ascii_identity) {
-      if (!CopyAscii(c)) return;
-      continue;
+  // No character gives more than one byte: while there is room, the next character fits.
+  const uint8_t* in = c->in;
+  const uint8_t* const in_end = c->in_end;
+  char* out = c->out;
+  char* const out_end = c->out_end;
+  while (in < in_end && out < out_end) {
+    if (t.ascii_identity && in_end - in >= 8 && out_end - out >= 8) {
+      uint64_t w;
+      std::memcpy(&w, in, 8);
+      if ((w & 0x8080808080808080ull) == 0) {
+        std::memcpy(out, in, 8);
+        in += 8;
+        out += 8;
+        continue;
+      }
     }
     uint32_t code;
-    const int len = ReadUtf8(c->in, c->in_end, &code);
-    if (len == 0) return;  // cut off by the end of the source
+    const int len = ReadUtf8(in, in_end, &code);
+    if (len == 0) break;  // cut off by the end of the source
     const int b = len > 0 ? t.FromCode(code) : -1;
-    if (b != -2) {
-      if (c->Room() < 1) return;
-      *c->out++ = b >= 0 ? static_cast<char>(b) : substitute;
-    }
-    c->in += len > 0 ? len : 1;
+    if (b != -2) *out++ = b >= 0 ? static_cast<char>(b) : substitute;
+    in += len > 0 ? len : 1;
   }
+  c->in = in;
+  c->out = out;
 }
 
 // Writes the substitute for one character: as one little-endian unit for "UNICODE", and after a

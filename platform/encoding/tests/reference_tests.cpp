@@ -352,3 +352,55 @@ TEST(Reference, SingleByteTablesMatchIconvEverywhere) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text handed in a few bytes at a time, what was not consumed handed in again with the
+// next bytes, the state word carried: must give what one call gives.
+std::string InPieces(bool to_utf8, uint32 id, const std::string& text, size_t piece) {
+  std::string out, pending;
+  int32 state = 1;
+  std::vector<char> buf(piece * 8 + 64);
+  for (size_t pos = 0; pos < text.size(); pos += piece) {
+    pending += text.substr(pos, piece);
+    int32 n = static_cast<int32>(pending.size());
+    int32 m = static_cast<int32>(buf.size());
+    if (to_utf8) {
+      convert_to_utf8(id, pending.data(), &n, buf.data(), &m, &state);
+    } else {
+      convert_from_utf8(id, pending.data(), &n, buf.data(), &m, &state);
+    }
+    out.append(buf.data(), static_cast<size_t>(m));
+    pending.erase(0, static_cast<size_t>(n));
+  }
+  EXPECT_TRUE(pending.empty());
+  if (!to_utf8) {
+    int32 m = static_cast<int32>(buf.size());
+    convert_from_utf8(id, nullptr, nullptr, buf.data(), &m, &state);
+    out.append(buf.data(), static_cast<size_t>(m));
+  }
+  return out;
+}
+
+TEST(Reference, RandomTextInPiecesEqualsOneCall) {
+  for (uint32 id = 0; id < B_CONVERSION_COUNT; ++id) {
+    SCOPED_TRACE(kNames[id]);
+    std::mt19937 rng(3000 + id);
+    for (int round = 0; round < 4; ++round) {
+      const std::string source = RandomSource(id, &rng);
+      const std::string utf8 = RandomUtf8(id, &rng);
+      const std::string read = Fast(true, id, source).out;
+      const std::string written = Fast(false, id, utf8).out;
+      for (size_t piece : {1, 2, 3, 5}) {
+        ASSERT_TRUE(InPieces(true, id, source, piece) == read)
+            << "reading, pieces of " << piece << ", round " << round << " "
+            << FirstDifference(InPieces(true, id, source, piece), read);
+        ASSERT_TRUE(InPieces(false, id, utf8, piece) == written)
+            << "writing, pieces of " << piece << ", round " << round << " "
+            << FirstDifference(InPieces(false, id, utf8, piece), written);
+      }
+    }
+  }
+}
+
+}  // namespace
