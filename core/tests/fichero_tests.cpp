@@ -147,8 +147,9 @@ TEST(ConvierteFichero, EdgeCases) {
        LINEAS_UNIX, LINEAS_UNIX, "JIS", "UTF-8", Repite("\xE4\xBA\x9C", 1500) + "\n"},
       {"JIS returns to ASCII at the end", "\xE4\xBA\x9C", LINEAS_UNIX, LINEAS_UNIX, "UTF-8", "JIS",
        "\x1B$B0!\x1B(B"},
-      {"a character cut at the end becomes the substitute", "ab\xE4\xBA", LINEAS_UNIX, LINEAS_MAC,
-       "UTF-8", "ISO-8859-1", "ab\x1A"},
+      // Each byte of the cut character is one substitute, as an invalid byte inside the text is.
+      {"a character cut at the end becomes substitutes", "ab\xE4\xBA", LINEAS_UNIX, LINEAS_MAC,
+       "UTF-8", "ISO-8859-1", "ab\x1A\x1A"},
   };
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
