@@ -21,6 +21,10 @@
 #include "platform/storage/Entry.h"
 #include "platform/support/SupportDefs.h"
 
+// The size of each of a BFile's own buffers: a stream of small blocks costs one system call per
+// FILE_BUFFER_SIZE bytes.
+constexpr size_t FILE_BUFFER_SIZE = 1024 * 1024;
+
 // Open modes.
 constexpr uint32 B_READ_ONLY = 0x0000;
 constexpr uint32 B_WRITE_ONLY = 0x0001;

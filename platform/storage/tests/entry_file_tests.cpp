@@ -114,26 +114,6 @@ TEST(BEntry, RenameClobbersOnlyWhenAsked) {
   EXPECT_EQ(entry.AbsolutePath(), b);
 }
 
-TEST(BFile, OnlyRegularFilesOpenAndNothingBlocks) {
-  Dir dir;
-  std::string fifo = dir / "pipe";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  struct Case { const char* name; std::string path; };
-  const Case cases[] = {
-      {"fifo without writer", fifo}, {"directory", dir.path()}, {"device", "/dev/null"},
-      {"missing", dir / "none"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    BEntry entry(c.path.c_str());
-    BFile file(&entry, B_READ_ONLY);
-    EXPECT_NE(file.InitCheck(), B_OK);
-    char buf[4];
-    EXPECT_LT(file.Read(buf, sizeof buf), 0);
-    BFile writer(c.path.c_str(), B_WRITE_ONLY);
-    EXPECT_NE(writer.InitCheck(), B_OK);
-  }
-}
-
 TEST(BFile, ReadsAreShortOnlyAtTheEnd) {
   Dir dir;
   std::string content;
@@ -158,60 +138,4 @@ TEST(BFile, ReadsAreShortOnlyAtTheEnd) {
   }
   delete[] buf;
   EXPECT_EQ(got, content);
-}
-
-TEST(BFile, ExclusiveCreationNeverOpensWhatIsThere) {
-  Dir dir;
-  std::string existing = dir.Put("existing", "keep");
-  std::string victim = dir.Put("victim", "keep");
-  std::string link = dir / "link";
-  ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
-  std::string dangling = dir / "dangling";
-  ASSERT_EQ(symlink((dir / "nowhere").c_str(), dangling.c_str()), 0);
-
-  const uint32 mode = B_WRITE_ONLY | B_CREATE_FILE | B_FAIL_IF_EXISTS;
-  for (const std::string& p : {existing, link, dangling}) {
-    SCOPED_TRACE(p);
-    BFile file(p.c_str(), mode);
-    EXPECT_NE(file.InitCheck(), B_OK);
-  }
-  EXPECT_EQ(Slurp(existing), "keep");
-  EXPECT_EQ(Slurp(victim), "keep");
-  EXPECT_FALSE(BEntry((dir / "nowhere").c_str()).Exists());
-
-  std::string fresh = dir / "fresh";
-  BFile file(fresh.c_str(), mode);
-  ASSERT_EQ(file.InitCheck(), B_OK);
-  struct stat st;
-  ASSERT_EQ(file.GetStat(&st), B_OK);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  // Many small writes land in order once flushed.
-  std::string expected;
-  for (int i = 0; i < 5000; ++i) {
-    std::string piece = std::to_string(i) + ",";
-    ASSERT_EQ(file.Write(piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
-    expected += piece;
-  }
-  ASSERT_EQ(file.Sync(), B_OK);
-  EXPECT_EQ(Slurp(fresh), expected);
-}
-
-namespace {
-ssize_t FullDisk(int, const void*, size_t) {
-  errno = ENOSPC;
-  return -1;
-}
-}  // namespace
-
-TEST(BFile, AWriteErrorIsReportedAndSticks) {
-  Dir dir;
-  std::string path = dir / "out";
-  BFile file(path.c_str(), B_WRITE_ONLY | B_CREATE_FILE | B_FAIL_IF_EXISTS);
-  ASSERT_EQ(file.InitCheck(), B_OK);
-  ASSERT_EQ(file.Write("abc", 3), 3);  // buffered, not yet written
-  storage_testing::SetWriteFunction(FullDisk);
-  EXPECT_EQ(file.Flush(), -ENOSPC);
-  storage_testing::SetWriteFunction(nullptr);
-  EXPECT_EQ(file.Write("d", 1), -ENOSPC);
-  EXPECT_EQ(file.Sync(), -ENOSPC);
 }

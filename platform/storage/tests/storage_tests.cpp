@@ -407,13 +407,14 @@ TEST(BFile, WriteErrorInTheBackgroundIsReportedAndSticky) {
   storage_testing::SetWriteFunction(FailingWrite);
   const std::string piece(1024, 'w');
   ssize_t first_error = 0;
-  for (int i = 0; i < 4096 && first_error == 0; ++i) {
+  const int pieces = static_cast<int>(16 * FILE_BUFFER_SIZE / piece.size());
+  for (int i = 0; i < pieces && first_error == 0; ++i) {
     ssize_t n = out.Write(piece.data(), piece.size());
     if (n < 0) first_error = n;
   }
   status_t sync = out.Sync();
   storage_testing::SetWriteFunction(nullptr);
-  EXPECT_EQ(first_error, -ENOSPC) << "4 MiB written without the failure showing";
+  EXPECT_EQ(first_error, -ENOSPC) << "16 buffers written without the failure showing";
   EXPECT_EQ(sync, -ENOSPC);
   EXPECT_EQ(out.Write("x", 1), -ENOSPC);
   EXPECT_EQ(out.Flush(), -ENOSPC);
@@ -423,7 +424,7 @@ TEST(BFile, ReadErrorAheadIsReportedWhereItsBytesWouldBe) {
   SeamReset reset;
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
-  const std::string content = Pattern(2 * 1024 * 1024, 2);
+  const std::string content = Pattern(8 * FILE_BUFFER_SIZE, 2);
   ASSERT_TRUE(WriteFile(dir.File("f"), content));
   BFile in(dir.File("f").c_str(), B_READ_ONLY);
   ASSERT_EQ(in.InitCheck(), B_OK);
@@ -442,7 +443,7 @@ TEST(BFile, ReadErrorAheadIsReportedWhereItsBytesWouldBe) {
   while ((got = in.Read(piece, sizeof piece)) > 0) back.append(piece, static_cast<size_t>(got));
   storage_testing::SetReadFunction(nullptr);
   EXPECT_EQ(got, -EIO);
-  EXPECT_EQ(back.size(), 2u * 256 * 1024);
+  EXPECT_EQ(back.size(), 2u * FILE_BUFFER_SIZE);
   EXPECT_TRUE(back == content.substr(0, back.size()));
 }
 
