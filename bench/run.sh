@@ -133,12 +133,15 @@ printf '  iconv / Latin-1->UTF-8   %6s  (>= 1.5)\n' "$(ratio 8 7)"
 printf '  iconv / S-JIS->UTF-8     %6s  (>= 1)\n' "$(ratio 11 10)"
 
 # ---- memory ---------------------------------------------------------------------------------
-# Peak resident memory of one conversion of a 1 MiB and of the big file: the same when the
-# memory is fixed.
+# Peak resident memory of one conversion of a 1 MiB, a 16 MiB and the big file. Memory is fixed:
+# from a few MiB on it is the same whatever the size; a file of one or two buffers' length
+# needs a little less, since its reads and writes never go to the background thread.
 head -c 1048576 "latin1-$mib.txt" > small.txt
+head -c 16777216 "latin1-$mib.txt" > medium.txt
 cp "latin1-$mib.txt" F
 small_kb=$(/usr/bin/time -f %M "$convert" small.txt LF CRLF ISO-8859-1 UTF-8 2>&1 >/dev/null)
+medium_kb=$(/usr/bin/time -f %M "$convert" medium.txt LF CRLF ISO-8859-1 UTF-8 2>&1 >/dev/null)
 big_kb=$(/usr/bin/time -f %M "$convert" F LF CRLF ISO-8859-1 UTF-8 2>&1 >/dev/null)
-rm -f F small.txt
+rm -f F small.txt medium.txt
 echo
-echo "Peak memory, LF->CR LF and ISO-8859-1->UTF-8: 1 MiB file ${small_kb} KiB, ${mib} MiB file ${big_kb} KiB"
+echo "Peak memory, LF->CR LF and ISO-8859-1->UTF-8: 1 MiB file ${small_kb} KiB, 16 MiB file ${medium_kb} KiB, ${mib} MiB file ${big_kb} KiB"
