@@ -38,10 +38,15 @@ int main(int argc, char** argv) {
   const int lineas_destino = IndiceDe(argv[3], TiposLineasStr, NUM_TIPOS_LINEAS);
   const int juego_origen = IndiceDe(argv[4], JuegosCaracteresStr, NUM_JUEGOS_CARACTERES);
   const int juego_destino = IndiceDe(argv[5], JuegosCaracteresStr, NUM_JUEGOS_CARACTERES);
-  if (lineas_origen < 0 || lineas_destino < 0 || juego_origen < 0 || juego_destino < 0) {
-    std::fprintf(stderr, "unknown label\n");
-    return Uso();
+  const int indices[] = {lineas_origen, lineas_destino, juego_origen, juego_destino};
+  bool desconocida = false;
+  for (int k = 0; k < 4; ++k) {
+    if (indices[k] >= 0) continue;
+    std::fprintf(stderr, "qb-convert: unknown %s \"%s\"\n", k < 2 ? "line style" : "code page",
+                 argv[2 + k]);
+    desconocida = true;
   }
+  if (desconocida) return Uso();
   BEntry entry(argv[1], false);
   // The menu index maps through the tables exactly as a choice in the dialog does.
   ConversionResult resultado =
