@@ -1,7 +1,9 @@
 #include "core/fichero.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -192,11 +194,14 @@ bool MismaVersion(const struct stat& leido, const struct stat& ahora) {
          leido.st_ctim.tv_nsec == ahora.st_ctim.tv_nsec;
 }
 
-// True while the path still names the file that was read, as it was read: another program that
-// wrote to it, replaced it or changed its metadata meanwhile must not lose its work.
-bool SinCambios(const std::string& ruta, const struct stat& leido) {
+// True while the path still names the file that was read, as it was read, and no other program
+// holds it open for writing: another program that wrote to it, replaced it or changed its
+// metadata meanwhile must not lose its work, and neither must one that would go on writing to
+// the old file once the new one has taken its name (a log being written, say).
+bool SinCambios(const std::string& ruta, const struct stat& leido, const BFile& origen) {
   struct stat ahora;
-  return posix::Lstat(ruta.c_str(), &ahora) == B_OK && MismaVersion(leido, ahora);
+  return posix::Lstat(ruta.c_str(), &ahora) == B_OK && MismaVersion(leido, ahora) &&
+         !open_for_writing_elsewhere(origen.FileDescriptor());
 }
 
 std::string Directorio(const std::string& ruta) {
@@ -235,7 +240,7 @@ ConversionResult MueveDesdeOtroVolumen(BFile* origen, const struct stat& leido,
     return CONVERSION_ERROR_ESCRITURA;
   }
   if (copia.file.Sync() != B_OK) return CONVERSION_ERROR_ESCRITURA;
-  if (!SinCambios(ruta, leido)) return CONVERSION_ERROR_ESCRITURA;
+  if (!SinCambios(ruta, leido, *origen)) return CONVERSION_ERROR_ESCRITURA;
   if (copia.entry.Rename(ruta.c_str(), true) != B_OK) return CONVERSION_ERROR_ESCRITURA;
   copia.kept = true;
   if (sync_directory(directorio.c_str()) != B_OK) return CONVERSION_ERROR_ESCRITURA;
@@ -294,6 +299,11 @@ ConversionResult ConvierteFichero(const BEntry& entry, int32_t lineas_origen,
   BPath camino;
   if (fichero.GetPath(&camino) != B_OK) return CONVERSION_ERROR_ORIGEN;
   const std::string ruta = camino.Path();
+  // The file is replaced, not written through: without this a user who may write the directory
+  // but not the file could still rewrite it, and take it over. A file that another program is
+  // writing is left alone from the start.
+  if (::faccessat(AT_FDCWD, ruta.c_str(), W_OK, AT_EACCESS) != 0) return CONVERSION_ERROR_ESCRITURA;
+  if (open_for_writing_elsewhere(origen.FileDescriptor())) return CONVERSION_ERROR_ESCRITURA;
 
   Provisional temporal;
   if (create_unique_file(DIRECTORIO_TEMPORAL, "qb", ".tmp", B_READ_WRITE, &temporal.file,
@@ -306,7 +316,7 @@ ConversionResult ConvierteFichero(const BEntry& entry, int32_t lineas_origen,
   if (EscribeConvertido(&origen, &temporal.file, etapas, a, b) != B_OK) {
     return CONVERSION_ERROR_ESCRITURA;
   }
-  if (!SinCambios(ruta, leido)) return CONVERSION_ERROR_ESCRITURA;
+  if (!SinCambios(ruta, leido, origen)) return CONVERSION_ERROR_ESCRITURA;
 
   status_t movido = temporal.entry.Rename(ruta.c_str(), true);
   if (movido == -EXDEV) return MueveDesdeOtroVolumen(&origen, leido, ruta, &temporal.file, a);

@@ -470,6 +470,57 @@ TEST(ConvierteFichero, AFileChangedMeanwhileIsNotReplaced) {
   }
 }
 
+// A program that keeps the file open for writing, as a logger does, would go on writing to the
+// old file once the new one had taken its name: such a file is never replaced.
+int g_writer = -1;
+
+ssize_t WriteAndOpenForWriting(int fd, const void* data, size_t size) {
+  if (g_writer < 0) g_writer = ::open(g_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  return ::write(fd, data, size);
+}
+
+bool LeasesWork(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  bool ok = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+  if (ok) ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  if (fd >= 0) ::close(fd);
+  return ok;
+}
+
+TEST(ConvierteFichero, AFileHeldOpenForWritingIsNotReplaced) {
+  SeamReset reset;
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  g_path = dir.File("log");
+  ASSERT_TRUE(WriteFile(g_path, "one\n"));
+  if (!LeasesWork(g_path)) GTEST_SKIP() << "no file leases on this file system";
+
+  // Open for writing before the conversion starts.
+  g_writer = ::open(g_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(g_writer, 0);
+  EXPECT_EQ(Convierte(g_path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_ERROR_ESCRITURA);
+  ASSERT_EQ(::write(g_writer, "two\n", 4), 4);
+  EXPECT_EQ(ReadFile(g_path), "one\ntwo\n");
+  ::close(g_writer);
+  g_writer = -1;
+  ExpectNoTemporaries(dir.path());
+
+  // Opened for writing while the conversion runs, and written after it.
+  storage_testing::SetWriteFunction(WriteAndOpenForWriting);
+  EXPECT_EQ(Convierte(g_path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_ERROR_ESCRITURA);
+  storage_testing::SetWriteFunction(nullptr);
+  ASSERT_GE(g_writer, 0);
+  ASSERT_EQ(::write(g_writer, "three\n", 6), 6);
+  ::close(g_writer);
+  g_writer = -1;
+  EXPECT_EQ(ReadFile(g_path), "one\ntwo\nthree\n");
+  ExpectNoTemporaries(dir.path());
+
+  // Once the writer has closed it, the file converts.
+  EXPECT_EQ(Convierte(g_path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_CORRECTA);
+  EXPECT_EQ(ReadFile(g_path), "one\r\ntwo\r\nthree\r\n");
+}
+
 // Watches every write of converted data: it must go to a private file under /tmp/qb.
 std::atomic<int> g_writes{0};
 std::atomic<int> g_bad_writes{0};
@@ -680,6 +731,12 @@ TEST(ConvierteFichero, UnreadableFileAndUnwritableDirectory) {
        CONVERSION_ERROR_ESCRITURA, "a\nb\n"},
       {"the user's own file and directory", dir.File("mine/own"), 0640, true, CONVERSION_CORRECTA,
        "a\r\nb\r\n"},
+      // Replacing a file needs only the directory; the user must still be allowed to write the
+      // file itself, or its owner would lose it to them.
+      {"another user's file in the user's directory", dir.File("mine/theirs"), 0644, false,
+       CONVERSION_ERROR_ESCRITURA, "a\nb\n"},
+      {"the user's own read-only file", dir.File("mine/readonly"), 0444, true,
+       CONVERSION_ERROR_ESCRITURA, "a\nb\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

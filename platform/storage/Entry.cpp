@@ -36,7 +36,13 @@ status_t Absolute(const char* path, std::string* out) {
     if (!cwd) return -errno;
     p = std::string(cwd.get()) + "/" + p;
   }
+  // "name/" names a directory: a file of that name is not what the caller asked for.
+  const bool names_directory = p.size() > 1 && p.back() == '/';
   while (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (names_directory) {
+    struct stat st;
+    if (::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return -ENOTDIR;
+  }
   if (p == "/") {
     *out = p;
     return B_OK;

@@ -1,6 +1,7 @@
 #include "platform/storage/Node.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -82,6 +83,18 @@ status_t copy_attributes(int from_fd, int to_fd) {
     if (status != B_OK && !Skippable(status) && result == B_OK) result = status;
   }
   return result;
+}
+
+bool open_for_writing_elsewhere(int fd) {
+  // A writer that opens the file in the instant the lease is held makes the kernel signal the
+  // holder, with SIGIO unless told otherwise, and SIGIO ends a process. SIGURG is ignored
+  // unless a program asks for it.
+  if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return false;
+  if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    return false;
+  }
+  return errno == EAGAIN || errno == EBUSY;
 }
 
 status_t sync_directory(const char* path) {

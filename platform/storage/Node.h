@@ -20,6 +20,12 @@ status_t copy_owner_and_mode(int fd, const struct stat& st, bool* ownership_kept
 // A file system without extended attributes gives B_OK with nothing copied.
 status_t copy_attributes(int from_fd, int to_fd);
 
+// True when the file open at fd (read-only) is also open for writing somewhere else, by this or
+// another process, as far as the system can tell: probed with a read lease that is taken and
+// given back at once. Where no lease can be had (another user's file, a network file system),
+// nothing can be told and the answer is false.
+bool open_for_writing_elsewhere(int fd);
+
 // Flushes the directory at path, so that entries renamed or created in it survive a crash.
 // A failed fsync is reported and never retried.
 status_t sync_directory(const char* path);

@@ -91,6 +91,8 @@ TEST(BEntry, RelativePathsLinksAndDirectories) {
   EXPECT_EQ(followed.AbsolutePath(), target);
 
   EXPECT_TRUE(BEntry((dir / "sub").c_str()).IsDirectory());
+  EXPECT_TRUE(BEntry((dir / "sub/").c_str()).IsDirectory());
+  EXPECT_EQ(BEntry((target + "/").c_str()).InitCheck(), -ENOTDIR);
   EXPECT_FALSE(BEntry(target.c_str()).IsDirectory());
 
   char cwd[4096];
