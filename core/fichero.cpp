@@ -316,6 +316,11 @@ ConversionResult ConvierteFichero(const BEntry& entry, int32_t lineas_origen,
   if (EscribeConvertido(&origen, &temporal.file, etapas, a, b) != B_OK) {
     return CONVERSION_ERROR_ESCRITURA;
   }
+  // The attributes go on while the new file is still private and the old one still in place,
+  // so that no room for them (a full disk) fails the conversion before anything is replaced.
+  if (copy_attributes(origen.FileDescriptor(), temporal.file.FileDescriptor()) != B_OK) {
+    return CONVERSION_ERROR_ESCRITURA;
+  }
   if (!SinCambios(ruta, leido, origen)) return CONVERSION_ERROR_ESCRITURA;
 
   status_t movido = temporal.entry.Rename(ruta.c_str(), true);
@@ -324,8 +329,8 @@ ConversionResult ConvierteFichero(const BEntry& entry, int32_t lineas_origen,
   temporal.kept = true;
 
   // Renamed straight from /tmp, where it had to stay private: only now, in the file's own
-  // directory, does it get the file's owner, mode and attributes, through the descriptor that
-  // is still open.
+  // directory, does it get the file's owner and mode, through the descriptor that is still
+  // open. A change of owner clears a file capability, so the attributes are given again.
   const int nuevo = temporal.file.FileDescriptor();
   status_t status = copy_owner_and_mode(nuevo, leido, nullptr);
   if (status == B_OK) status = copy_attributes(origen.FileDescriptor(), nuevo);
