@@ -107,6 +107,7 @@ struct SeamReset {
     storage_testing::SetWriteFunction(nullptr);
     storage_testing::SetReadFunction(nullptr);
     storage_testing::SetSyncFunction(nullptr);
+    storage_testing::SetSetAttributeFunction(nullptr);
     fichero_testing::SetObservadorEstado(nullptr);
   }
 };
@@ -598,6 +599,32 @@ TEST(ConvierteFichero, OwnerModeAndAttributesAreKept) {
   storage_testing::SetWriteFunction(nullptr);
   EXPECT_GT(g_writes, 0);
   EXPECT_EQ(g_bad_writes, 0) << "converted text was written where others could read it";
+}
+
+int NoRoomForAttributes(int, const char*, const void*, size_t, int) {
+  errno = ENOSPC;
+  return -1;
+}
+
+TEST(ConvierteFichero, NoRoomForTheAttributesLeavesTheFileAsItWas) {
+  SeamReset reset;
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.File("f");
+  ASSERT_TRUE(WriteFile(path, "line\nline\n"));
+  if (!SupportsUserAttributes(path)) GTEST_SKIP() << "no user attributes on this file system";
+  ASSERT_EQ(::setxattr(path.c_str(), "user.comment", "kept", 4, 0), 0);
+  struct stat before, after;
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  storage_testing::SetSetAttributeFunction(NoRoomForAttributes);
+  EXPECT_EQ(Convierte(path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_ERROR_ESCRITURA);
+  storage_testing::SetSetAttributeFunction(nullptr);
+  EXPECT_EQ(ReadFile(path), "line\nline\n");
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "replaced although its attributes could not follow";
+  char value[8];
+  EXPECT_EQ(::getxattr(path.c_str(), "user.comment", value, sizeof value), 4);
+  ExpectNoTemporaries(dir.path());
 }
 
 TEST(ConvierteFichero, ASymbolicLinkStaysAndItsTargetIsConverted) {

@@ -114,4 +114,8 @@ using ReadFunction = ssize_t (*)(int fd, void* buffer, size_t size);
 void SetReadFunction(ReadFunction function);
 using SyncFunction = int (*)(int fd);
 void SetSyncFunction(SyncFunction function);
+// Likewise for every fsetxattr(2) that copies an extended attribute.
+using SetAttributeFunction = int (*)(int fd, const char* name, const void* value, size_t size,
+                                     int flags);
+void SetSetAttributeFunction(SetAttributeFunction function);
 }  // namespace storage_testing

@@ -5,10 +5,20 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <vector>
 
+#include "platform/storage/File.h"
 #include "platform/storage/Posix.h"
+
+namespace {
+std::atomic<storage_testing::SetAttributeFunction> g_set_attribute{nullptr};
+}
+
+namespace storage_testing {
+void SetSetAttributeFunction(SetAttributeFunction function) { g_set_attribute.store(function); }
+}  // namespace storage_testing
 
 namespace {
 
@@ -78,7 +88,10 @@ status_t copy_attributes(int from_fd, int to_fd) {
     // Removed meanwhile: nothing to copy.
     if (status == -ENODATA) continue;
     if (status == B_OK) {
-      if (::fsetxattr(to_fd, name, value.data(), value.size(), 0) != 0) status = -errno;
+      storage_testing::SetAttributeFunction hook = g_set_attribute.load();
+      int rc = hook ? hook(to_fd, name, value.data(), value.size(), 0)
+                    : ::fsetxattr(to_fd, name, value.data(), value.size(), 0);
+      if (rc != 0) status = -errno;
     }
     if (status != B_OK && !Skippable(status) && result == B_OK) result = status;
   }
