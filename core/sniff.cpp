@@ -93,21 +93,26 @@ bool TipoFichero(const BEntry& entry, int32_t* line_style, uint32_t* code_page_c
     int32_t count = n > 0 ? static_cast<int32_t>(n) : 0;
     bool hay_siguiente = false;  // the next block has been read already
     ssize_t siguiente = 0;
-    int32_t avail = count;
 
-    if (count == BLOQUE_SNIFF) {
-      bool cortada = false;
-      if (clase == CODEPAGE_DESCONOCIDO) ClaseDe(buffer, count, count, &cortada);
-      bool cr_final = lineas == LINEAS_DESCONOCIDAS && buffer[count - 1] == CR;
-      if (cortada || cr_final) {
-        siguiente = file.Read(buffer + BLOQUE_SNIFF, BLOQUE_SNIFF);
-        hay_siguiente = true;
-        if (siguiente > 0) avail += static_cast<int32_t>(siguiente);
+    // Judged as a buffer of its own first; only a block that ends in a CR or inside a UTF-8
+    // sequence needs the next block's first bytes, and is judged again with them.
+    bool cortada = false;
+    int32_t lineas_bloque =
+        lineas == LINEAS_DESCONOCIDAS ? LineasDe(buffer, count, count) : lineas;
+    uint32_t clase_bloque =
+        clase == CODEPAGE_DESCONOCIDO ? ClaseDe(buffer, count, count, &cortada) : clase;
+    bool cr_final = lineas == LINEAS_DESCONOCIDAS && count > 0 && buffer[count - 1] == CR;
+    if (count == BLOQUE_SNIFF && (cortada || cr_final)) {
+      siguiente = file.Read(buffer + BLOQUE_SNIFF, BLOQUE_SNIFF);
+      hay_siguiente = true;
+      if (siguiente > 0) {
+        int32_t avail = count + static_cast<int32_t>(siguiente);
+        if (cr_final) lineas_bloque = LineasDe(buffer, count, avail);
+        if (cortada) clase_bloque = ClaseDe(buffer, count, avail);
       }
     }
-
-    if (lineas == LINEAS_DESCONOCIDAS) lineas = LineasDe(buffer, count, avail);
-    if (clase == CODEPAGE_DESCONOCIDO) clase = ClaseDe(buffer, count, avail);
+    lineas = lineas_bloque;
+    clase = clase_bloque;
 
     if (count < BLOQUE_SNIFF) break;
     if (lineas != LINEAS_DESCONOCIDAS && clase != CODEPAGE_DESCONOCIDO) break;

@@ -365,7 +365,8 @@ TEST(ConvierteFichero, FailuresLeaveTheFileAsItWas) {
     int32_t jd;
   } cases[] = {
       {"full disk at the first write", WRITE, 1, 100000, LINEAS_WINDOWS, ISO1},
-      {"full disk at the first write, code page", WRITE, 1, 2 * FILE_BUFFER_SIZE, LINEAS_UNIX, UTF8},
+      {"full disk at the first write, code page", WRITE, 1, 2 * FILE_BUFFER_SIZE, LINEAS_UNIX,
+       UTF8},
       {"full disk at the second write", WRITE, 2, 4 * FILE_BUFFER_SIZE, LINEAS_WINDOWS, ISO1},
       {"full disk at the fifth write", WRITE, 5, 8 * FILE_BUFFER_SIZE, LINEAS_WINDOWS, UTF8},
       {"read error at the first read", READ, 1, 1000, LINEAS_WINDOWS, ISO1},

@@ -458,32 +458,48 @@ bool ValidArguments(uint32 id, const char* src, const int32* srcLen, const char*
          state != nullptr && *srcLen >= 0 && *dstLen >= 0 && (dst != nullptr || *dstLen == 0);
 }
 
+// Refuses bad arguments: nothing consumed, nothing produced.
+status_t Refuse(int32* srcLen, int32* dstLen) {
+  if (srcLen != nullptr) *srcLen = 0;
+  if (dstLen != nullptr) *dstLen = 0;
+  return B_BAD_VALUE;
+}
+
+// Converts through the code page's table, or through iconv where it has none, then reports what
+// was consumed and produced and marks the text as begun once anything was taken.
+template <typename ByTable, typename ByIconv>
+status_t Run(uint32 id, Cursor* c, const char* src, char* dst, int32* srcLen, int32* dstLen,
+             int32* state, ByTable by_table, ByIconv by_iconv) {
+  status_t status = B_OK;
+  if (IsSingleByte(id)) {
+    const SingleByteTable* t = SingleByteTableFor(id);
+    if (t == nullptr) {
+      status = B_ERROR;
+    } else {
+      by_table(*t);
+    }
+  } else {
+    status = by_iconv();
+  }
+  *srcLen = static_cast<int32>(c->in - reinterpret_cast<const uint8_t*>(src));
+  *dstLen = static_cast<int32>(c->out - dst);
+  if (*srcLen > 0) *state |= kBegun;
+  return status;
+}
+
 }  // namespace
 
 status_t convert_to_utf8(uint32 srcEncoding, const char* src, int32* srcLen, char* dst,
                          int32* dstLen, int32* state, char substitute) {
   if (!ValidArguments(srcEncoding, src, srcLen, dst, dstLen, state)) {
-    if (srcLen != nullptr) *srcLen = 0;
-    if (dstLen != nullptr) *dstLen = 0;
-    return B_BAD_VALUE;
+    return Refuse(srcLen, dstLen);
   }
   Cursor c{reinterpret_cast<const uint8_t*>(src), reinterpret_cast<const uint8_t*>(src) + *srcLen,
            dst, dst + *dstLen};
-  status_t status = B_OK;
-  if (IsSingleByte(srcEncoding)) {
-    const SingleByteTable* t = SingleByteTableFor(srcEncoding);
-    if (t == nullptr) {
-      status = B_ERROR;
-    } else {
-      TableToUtf8(*t, &c, substitute);
-    }
-  } else {
-    status = IconvToUtf8(srcEncoding, &c, state, substitute);
-  }
-  *srcLen = static_cast<int32>(c.in - reinterpret_cast<const uint8_t*>(src));
-  *dstLen = static_cast<int32>(c.out - dst);
-  if (*srcLen > 0) *state |= kBegun;
-  return status;
+  return Run(
+      srcEncoding, &c, src, dst, srcLen, dstLen, state,
+      [&](const SingleByteTable& t) { TableToUtf8(t, &c, substitute); },
+      [&] { return IconvToUtf8(srcEncoding, &c, state, substitute); });
 }
 
 status_t convert_from_utf8(uint32 dstEncoding, const char* src, int32* srcLen, char* dst,
@@ -494,13 +510,10 @@ status_t convert_from_utf8(uint32 dstEncoding, const char* src, int32* srcLen, c
     return EndText(dstEncoding, dst, dstLen, state);
   }
   if (!ValidArguments(dstEncoding, src, srcLen, dst, dstLen, state)) {
-    if (srcLen != nullptr) *srcLen = 0;
-    if (dstLen != nullptr) *dstLen = 0;
-    return B_BAD_VALUE;
+    return Refuse(srcLen, dstLen);
   }
   Cursor c{reinterpret_cast<const uint8_t*>(src), reinterpret_cast<const uint8_t*>(src) + *srcLen,
            dst, dst + *dstLen};
-  status_t status = B_OK;
   if (*state == 0 && *srcLen > 0) {
     // At the start of the text: a UTF-8 byte-order mark is dropped, and "UNICODE" output gets
     // its own mark (so the one dropped becomes it). Too little of the text to tell a mark, or
@@ -517,18 +530,8 @@ status_t convert_from_utf8(uint32 dstEncoding, const char* src, int32* srcLen, c
     }
     *state |= kBegun;
   }
-  if (IsSingleByte(dstEncoding)) {
-    const SingleByteTable* t = SingleByteTableFor(dstEncoding);
-    if (t == nullptr) {
-      status = B_ERROR;
-    } else {
-      TableFromUtf8(*t, &c, substitute);
-    }
-  } else {
-    status = IconvFromUtf8(dstEncoding, &c, state, substitute);
-  }
-  *srcLen = static_cast<int32>(c.in - reinterpret_cast<const uint8_t*>(src));
-  *dstLen = static_cast<int32>(c.out - dst);
-  if (*srcLen > 0) *state |= kBegun;
-  return status;
+  return Run(
+      dstEncoding, &c, src, dst, srcLen, dstLen, state,
+      [&](const SingleByteTable& t) { TableFromUtf8(t, &c, substitute); },
+      [&] { return IconvFromUtf8(dstEncoding, &c, state, substitute); });
 }

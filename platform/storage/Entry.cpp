@@ -117,11 +117,6 @@ bool BEntry::IsDirectory() const {
   return GetStat(&st) == B_OK && S_ISDIR(st.st_mode);
 }
 
-bool BEntry::IsFile() const {
-  struct stat st;
-  return GetStat(&st) == B_OK && S_ISREG(st.st_mode);
-}
-
 bool BEntry::IsSymLink() const {
   struct stat st;
   return GetStat(&st) == B_OK && S_ISLNK(st.st_mode);

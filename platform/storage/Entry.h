@@ -43,7 +43,6 @@ class BEntry {
   status_t InitCheck() const { return status_; }
   bool Exists() const;
   bool IsDirectory() const;  // the entry itself, never a link's target
-  bool IsFile() const;
   bool IsSymLink() const;
 
   // Writes the leaf name, NUL-terminated, into a buffer of B_FILE_NAME_LENGTH bytes; never more.
