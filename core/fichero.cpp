@@ -151,13 +151,21 @@ status_t TerminaTexto(const Etapas& etapas, char* a, char* b, int32_t estado, Sa
 }
 
 // Streams the whole file into the temporary file, then flushes that file to the disk.
-status_t EscribeConvertido(BFile* origen, BFile* temporal, const Etapas& etapas, char* a, char* b) {
+status_t EscribeConvertido(BFile* origen, BFile* temporal, const Etapas& etapas, char* a, char* b,
+                           ConversionObserver* observer, int64_t total) {
   Salida salida(temporal);
   int32_t estado = 0;
+  int64_t done = 0;
+  int64_t next_report = PROGRESS_STEP;
   for (;;) {
     ssize_t leidos = origen->Read(a, TAMANO_BLOQUE);
     if (leidos < 0) return static_cast<status_t>(leidos);
     int32_t n = static_cast<int32_t>(leidos);
+    done += n;
+    if (observer != nullptr && done >= next_report) {
+      observer->Progress(done, total);
+      next_report = done + PROGRESS_STEP;
+    }
     if (n > 0) {
       status_t status = ConvierteBloque(etapas, a, n, b, estado, &salida);
       if (status != B_OK) return status;
@@ -167,6 +175,7 @@ status_t EscribeConvertido(BFile* origen, BFile* temporal, const Etapas& etapas,
   }
   status_t status = TerminaTexto(etapas, a, b, estado, &salida);
   if (status != B_OK) return status;
+  if (observer != nullptr) observer->Progress(done, total);
   return temporal->Sync();
 }
 
@@ -255,7 +264,7 @@ void SetObservadorEstado(ObservadorEstado observador) { g_observador.store(obser
 
 ConversionResult ConvierteFichero(const BEntry& entry, int32_t lineas_origen,
                                   int32_t lineas_destino, int32_t juego_origen,
-                                  int32_t juego_destino) {
+                                  int32_t juego_destino, ConversionObserver* observer) {
   // A link stays as it is; the file it points to is the one converted and replaced.
   BEntry fichero;
   if (entry.InitCheck() != B_OK) return CONVERSION_ERROR_ORIGEN;
@@ -313,7 +322,8 @@ ConversionResult ConvierteFichero(const BEntry& entry, int32_t lineas_origen,
   // The call's whole working storage, whatever the size of the file.
   char a[TAMANO_BUFFER];
   char b[TAMANO_BUFFER];
-  if (EscribeConvertido(&origen, &temporal.file, etapas, a, b) != B_OK) {
+  if (EscribeConvertido(&origen, &temporal.file, etapas, a, b, observer,
+                        static_cast<int64_t>(leido.st_size)) != B_OK) {
     return CONVERSION_ERROR_ESCRITURA;
   }
   // The attributes go on while the new file is still private and the old one still in place,

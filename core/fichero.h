@@ -42,9 +42,27 @@ constexpr int32_t TAMANO_BUFFER = 2048;
 // device or directory gives CONVERSION_ERROR_ORIGEN at once. Equal settings give
 // CONVERSION_CORRECTA once the file has opened, and nothing is written. A setting outside the
 // tables gives CONVERSION_ERROR_ESCRITURA with nothing created.
+//
+// An observer, when given, is told of the conversion's progress on the calling thread while it
+// runs; without one nothing is called.
+class ConversionObserver;
 ConversionResult ConvierteFichero(const BEntry& entry, int32_t lineas_origen,
                                   int32_t lineas_destino, int32_t juego_origen,
-                                  int32_t juego_destino);
+                                  int32_t juego_destino, ConversionObserver* observer = nullptr);
+
+// Bytes read between two progress reports.
+constexpr int64_t PROGRESS_STEP = 256 * 1024;
+
+// What a caller learns of a conversion while it runs. Every call comes from inside
+// ConvierteFichero, on its thread, and must not convert another file.
+class ConversionObserver {
+ public:
+  virtual ~ConversionObserver() = default;
+  // `done` bytes of the file read so far, of `total`, the file's size when it was opened. Called
+  // every PROGRESS_STEP bytes read, and once more when the whole file has been read (done ==
+  // total for a file that did not change meanwhile). Not called when nothing is converted.
+  virtual void Progress(int64_t done, int64_t total) = 0;
+};
 
 namespace fichero_testing {
 // Called with the state word every time text is handed to a code-page conversion; nullptr

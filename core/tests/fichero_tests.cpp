@@ -183,6 +183,41 @@ TEST(ConvierteFichero, EqualSettingsLeaveTheFileAlone) {
             CONVERSION_ERROR_ORIGEN);
 }
 
+// Records every report; the conversion calls it on the converting thread only.
+struct RecordingObserver : ConversionObserver {
+  std::vector<std::pair<int64_t, int64_t>> reports;
+  void Progress(int64_t done, int64_t total) override { reports.emplace_back(done, total); }
+};
+
+TEST(ConvierteFichero, ProgressIsReportedEveryStepAndAtTheEnd) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.File("big");
+  const std::string content = Repite("line of text\r\n", 100000);  // about 1.4 MB
+  ASSERT_TRUE(WriteFile(path, content));
+  RecordingObserver observer;
+  BEntry entry(path.c_str(), false);
+  ASSERT_EQ(ConvierteFichero(entry, LINEAS_WINDOWS, LINEAS_UNIX, UTF8, UTF8, &observer),
+            CONVERSION_CORRECTA);
+  const int64_t size = static_cast<int64_t>(content.size());
+  ASSERT_EQ(observer.reports.size(), static_cast<size_t>(size / PROGRESS_STEP + 1));
+  int64_t last = 0;
+  for (const auto& [done, total] : observer.reports) {
+    EXPECT_EQ(total, size);
+    EXPECT_GT(done, last);
+    EXPECT_LE(done - last, PROGRESS_STEP + TAMANO_BLOQUE);
+    last = done;
+  }
+  EXPECT_EQ(last, size);
+  EXPECT_EQ(ReadFile(path), Repite("line of text\n", 100000));
+
+  // Nothing to convert: nothing reported.
+  RecordingObserver idle;
+  EXPECT_EQ(ConvierteFichero(entry, LINEAS_UNIX, LINEAS_UNIX, UTF8, UTF8, &idle),
+            CONVERSION_CORRECTA);
+  EXPECT_TRUE(idle.reports.empty());
+}
+
 std::vector<int32_t> g_estados;
 void Registra(int32_t estado) { g_estados.push_back(estado); }
 
