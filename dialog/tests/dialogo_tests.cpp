@@ -651,7 +651,8 @@ TEST_F(DialogoTest, ConvertWithoutFourChoicesAndStaleChoicesAreIgnored) {
 
   // A choice for the target line style that was queued before the menus were reset, and
   // choices that name no menu of this dialog: none counts.
-  auto* lines_target = dialog_->FindView("lineas_destino");
+  // The pointer as the control puts it into its items' messages.
+  auto* lines_target = static_cast<CajaCombinada*>(dialog_->FindView("lineas_destino"));
   BMessage stale(COMMAND_CHOICE);
   stale.AddPointer("caja", lines_target);
   Post(stale);
