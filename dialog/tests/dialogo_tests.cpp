@@ -74,9 +74,10 @@ class DialogoTest : public dialog_testing::HeadlessTest {
     return path;
   }
 
-  // Builds the dialog over the paths, as the add-on entry does, and shows it. True when it was
-  // shown; then token_ is its window once the display has it (0 if it has closed already).
-  bool Open(const std::vector<std::string>& paths) {
+  // Builds the dialog over the paths, as the add-on entry does, and shows it (through Show
+  // itself when via_show, which gives no answer). True when it was shown; then token_ is its
+  // window once the display has it (0 if it has closed already).
+  bool Open(const std::vector<std::string>& paths, bool via_show = false) {
     BList list(20);
     for (const std::string& path : paths) {
       auto* ref = new entry_ref;
@@ -86,7 +87,9 @@ class DialogoTest : public dialog_testing::HeadlessTest {
     dialog_ = new Dialogo(list);
     thread_ = dialog_->Thread();
     opened_before_ = Screen()->CountOpened();
-    if (!dialog_->ShowAndReport()) {
+    if (via_show) {
+      dialog_->Show();
+    } else if (!dialog_->ShowAndReport()) {
       dialog_ = nullptr;
       return false;
     }
@@ -94,8 +97,8 @@ class DialogoTest : public dialog_testing::HeadlessTest {
     EXPECT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
     return true;
   }
-  void OpenAndExpectShown(const std::vector<std::string>& paths) {
-    ASSERT_TRUE(Open(paths));
+  void OpenAndExpectShown(const std::vector<std::string>& paths, bool via_show = false) {
+    ASSERT_TRUE(Open(paths, via_show));
     ASSERT_NE(token_, 0u);
   }
 
@@ -453,13 +456,14 @@ TEST_F(DialogoTest, DirectoriesArePassedOverWithoutAWord) {
   struct Case {
     const char* name;
     std::vector<std::string> order;  // "dir" or a file leaf
-    const char* shown;               // the file on show first, or null for none
+    const char* shown;               // the file on show first
     bool skip_enabled;
+    bool via_show;
   };
   const Case cases[] = {
-      {"in the middle", {"a.txt", "dir", "b.txt"}, "a.txt", true},
-      {"at the end", {"a.txt", "dir"}, "a.txt", true},
-      {"first", {"dir", "b.txt"}, "b.txt", false},
+      {"in the middle", {"a.txt", "dir", "b.txt"}, "a.txt", true, false},
+      {"at the end", {"a.txt", "dir"}, "a.txt", true, false},
+      {"first, shown through Show", {"dir", "b.txt"}, "b.txt", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -470,7 +474,7 @@ TEST_F(DialogoTest, DirectoriesArePassedOverWithoutAWord) {
     ASSERT_TRUE(WriteFile(dir.File("b.txt"), "b\n"));
     std::vector<std::string> paths;
     for (const std::string& leaf : c.order) paths.push_back(dir.File(leaf));
-    OpenAndExpectShown(paths);
+    OpenAndExpectShown(paths, c.via_show);
     EXPECT_EQ(Text("mensaje1"),
               std::string("The file ") + c.shown + " appear to have BeOS/UNIX like lines ");
     EXPECT_EQ(Enabled("boton_skip"), c.skip_enabled);
