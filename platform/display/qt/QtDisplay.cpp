@@ -723,8 +723,13 @@ class QtDisplay : public Display, public qb::kernel::Pump {
       std::lock_guard<std::mutex> guard(HandoffLock());
       if (stopped_) return;
       if (own_thread_.joinable() && bridge_ != nullptr) {
-        QMetaObject::invokeMethod(bridge_, []() { QCoreApplication::quit(); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            bridge_,
+            []() {
+              { std::lock_guard<std::mutex> handed(HandoffLock()); }
+              QCoreApplication::quit();
+            },
+            Qt::QueuedConnection);
       }
       stopped_ = true;
     }
