@@ -295,6 +295,7 @@ TEST_F(QtKitTest, EnterAnswersOnlyAnEnabledDefaultButton) {
   SmallDialog* dialog = Open("Enter");
   // Pressed where the keyboard focus is (a menu field's pop-up button), which leaves Enter to
   // the window.
+  ASSERT_TRUE(OnDisplayUntil([]() { return FocusName("Enter") == "lineas_origen"; }));
   auto press_enter = []() {
     return qt::RunOnDisplay([]() { KeyToFocus("Enter", Qt::Key_Return); }, kTimeout);
   };
