@@ -547,7 +547,7 @@ TEST_F(QtKitTest, ABusyWindowShowsTheBusyPointerUntilItIsIdleAgain) {
   EXPECT_TRUE(OnDisplayUntil([&]() { return shape() == Qt::BusyCursor; }));
   dialog->PostMessage(FourCharCode("IDLE"));
   EXPECT_TRUE(OnDisplayUntil([&]() { return shape() == Qt::ArrowCursor; }));
-  Close(dialog);
+  Close();
 }
 
 TEST_F(QtKitTest, AScreenshotOfASmallWindowIsNotBlank) {
