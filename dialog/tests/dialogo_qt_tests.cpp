@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -189,6 +190,68 @@ TEST(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
             B_OK);
   EXPECT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
   EXPECT_EQ(test_files::ReadFile(path), "caf\xC3\xA9\r\nau lait\r\n");
+}
+
+// Picks through the Qt menus, Enter to convert, Escape to end: the keys land on the widget that
+// has the focus, as they would for a person.
+TEST(DialogoOnQt, PicksEnterAndEscapeWorkOnTheRealWidgets) {
+  ASSERT_NE(qb::display::Current(), nullptr) << "no Qt display";
+  test_files::ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string first = dir.File("first.txt");
+  const std::string second = dir.File("second.txt");
+  ASSERT_TRUE(test_files::WriteFile(first, "a\nb\n"));
+  ASSERT_TRUE(test_files::WriteFile(second, "c\nd\n"));
+  BList list(20);
+  for (const std::string& path : {first, second}) {
+    auto* ref = new entry_ref;
+    ASSERT_EQ(get_ref_for_path(path.c_str(), ref), B_OK);
+    list.AddItem(ref);
+  }
+  auto* dialog = new Dialogo(list);
+  thread_id thread = dialog->Thread();
+  ASSERT_TRUE(dialog->ShowAndReport());
+  ASSERT_TRUE(OnDisplayUntil([]() {
+    QWidget* window = qt::FindWindowWidget("Quill Byte");
+    return window != nullptr && window->isVisible();
+  }));
+  auto press = [](Qt::Key key) {
+    return qt::RunOnDisplay(
+        [key]() {
+          QWidget* target = QApplication::focusWidget();
+          if (target == nullptr) target = qt::FindWindowWidget("Quill Byte");
+          QTest::keyClick(target, key);
+        },
+        kTimeout);
+  };
+  struct Pick {
+    const char* field;
+    int index;
+  };
+  for (const Pick& pick : {Pick{"lineas_destino", 1}, Pick{"codepage_destino", 0},
+                           Pick{"codepage_origen", 0}}) {
+    SCOPED_TRACE(pick.field);
+    // Enter does nothing while Convert is disabled.
+    ASSERT_EQ(press(Qt::Key_Return), B_OK);
+    ASSERT_EQ(qt::RunOnDisplay(
+                  [&]() {
+                    auto* popup = Widget(pick.field)->findChild<QPushButton*>("popup");
+                    popup->menu()->actions()[pick.index]->trigger();
+                  },
+                  kTimeout),
+              B_OK);
+  }
+  ASSERT_TRUE(OnDisplayUntil([]() { return Widget("boton_convert")->isEnabled(); }));
+  EXPECT_EQ(test_files::ReadFile(first), "a\nb\n");
+  ASSERT_EQ(press(Qt::Key_Return), B_OK);
+  ASSERT_TRUE(OnDisplayUntil([]() {
+    auto* line = qobject_cast<QLabel*>(Widget("mensaje1"));
+    return line != nullptr && line->text().startsWith(QStringLiteral("The file second.txt"));
+  }));
+  EXPECT_EQ(test_files::ReadFile(first), "a\r\nb\r\n");
+  ASSERT_EQ(press(Qt::Key_Escape), B_OK);
+  EXPECT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
+  EXPECT_EQ(test_files::ReadFile(second), "c\nd\n");
 }
 
 }  // namespace
