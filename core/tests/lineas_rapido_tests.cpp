@@ -11,16 +11,20 @@
 
 namespace {
 
+// The plain rule: a CR LF pair is one line break; a lone LF is one except from a CR source, a
+// lone CR except from an LF source; every other byte is copied.
 std::string Sencillo(const std::string& in, int32_t origen, int32_t destino) {
-  const char salto = origen == LINEAS_UNIX ? '\n' : '\r';
+  const std::string salto = destino == LINEAS_UNIX ? "\n" : destino == LINEAS_MAC ? "\r" : "\r\n";
   std::string out;
-  for (char b : in) {
-    if (origen == LINEAS_WINDOWS && b == '\n') continue;
-    if (b != salto) {
+  for (size_t i = 0; i < in.size(); ++i) {
+    const char b = in[i];
+    const bool par = b == '\r' && i + 1 < in.size() && in[i + 1] == '\n';
+    if (par) ++i;
+    if (par || (b == '\n' && origen != LINEAS_MAC) || (b == '\r' && origen != LINEAS_UNIX)) {
+      out += salto;
+    } else {
       out += b;
-      continue;
     }
-    out += destino == LINEAS_UNIX ? "\n" : destino == LINEAS_MAC ? "\r" : "\r\n";
   }
   return out;
 }
