@@ -558,7 +558,8 @@ TEST(ConvierteFichero, AFileHeldOpenForWritingIsNotReplaced) {
   EXPECT_EQ(ReadFile(g_path), "one\r\ntwo\r\nthree\r\n");
 }
 
-// Watches every write of converted data: it must go to a private file under /tmp/qb.
+// Watches every write of converted data: it must go to a file that has no name, or to a private
+// one under /tmp/qb, readable by its owner alone.
 std::atomic<int> g_writes{0};
 std::atomic<int> g_bad_writes{0};
 
@@ -571,7 +572,9 @@ ssize_t WriteWatchingTheTarget(int fd, const void* data, size_t size) {
   std::string name = n > 0 ? std::string(target, static_cast<size_t>(n)) : "";
   bool in_tmp = name.rfind("/tmp/qb", 0) == 0 && name.size() > 11 &&
                 name.compare(name.size() - 4, 4, ".tmp") == 0;
-  if (::fstat(fd, &st) != 0 || (st.st_mode & 07777) != 0600 || !in_tmp) ++g_bad_writes;
+  if (::fstat(fd, &st) != 0 || (st.st_mode & 07777) != 0600 || (st.st_nlink != 0 && !in_tmp)) {
+    ++g_bad_writes;
+  }
   return ::write(fd, data, size);
 }
 
@@ -757,10 +760,11 @@ TEST(ConvierteFichero, NoRoomForTheTemporaryFileGivesTwo) {
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    // Room for exactly one more descriptor: the file opens, the temporary file cannot.
+    // Room for exactly two more descriptors: the file and its directory open, the temporary
+    // file cannot.
     int probe = ::open("/dev/null", O_RDONLY);
     ::close(probe);
-    rlimit limit{static_cast<rlim_t>(probe + 1), static_cast<rlim_t>(probe + 1)};
+    rlimit limit{static_cast<rlim_t>(probe + 2), static_cast<rlim_t>(probe + 2)};
     if (probe < 0 || ::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(100);
     ::_exit(Convierte(path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8));
   }
