@@ -17,6 +17,7 @@
 #include "core/conversion.h"
 #include "core/fichero.h"
 #include "core/lineas.h"
+#include "core/tests/LineasReferencia.h"
 #include "platform/storage/Entry.h"
 #include "platform/storage/File.h"
 #include "platform/storage/tests/TestFiles.h"
@@ -78,9 +79,7 @@ std::string ConvierteTodo(const std::string& text, CodePageId from, CodePageId t
 }
 
 std::string LineasTodo(const std::string& text, int32_t from, int32_t to) {
-  std::vector<char> out(text.size() * 2 + 1);
-  int32_t n = CambiaFinLinea(text.data(), static_cast<int32_t>(text.size()), out.data(), from, to);
-  return std::string(out.data(), static_cast<size_t>(n));
+  return lineas_testing::Referencia(text, from, to);
 }
 
 std::string Referencia(const std::string& text, int32_t lo, int32_t ld, int32_t jo, int32_t jd) {
@@ -151,6 +150,24 @@ TEST(ConvierteFichero, EdgeCases) {
       // Each byte of the cut character is one substitute, as an invalid byte inside the text is.
       {"a character cut at the end becomes substitutes", "ab\xE4\xBA", LINEAS_UNIX, LINEAS_MAC,
        "UTF-8", "ISO-8859-1", "ab\x1A\x1A"},
+      {"a lone LF in a CR LF file is a line break too", "one\r\ntwo\nthree\r\n", LINEAS_WINDOWS,
+       LINEAS_UNIX, "UTF-8", "UTF-8", "one\ntwo\nthree\n"},
+      {"a CR LF pair in an LF file is one line break", "one\ntwo\r\nthree\rx\n", LINEAS_UNIX,
+       LINEAS_WINDOWS, "UTF-8", "UTF-8", "one\r\ntwo\r\nthree\rx\r\n"},
+      {"a CR at the end of the file, from LF", "a\n\r", LINEAS_UNIX, LINEAS_MAC, "UTF-8",
+       "ISO-8859-1", "a\r\r"},
+      // Worked by hand: UTF-16 little-endian with its mark, as the "UNICODE" row writes it.
+      {"UNICODE output starts with its mark after a first block of line breaks",
+       std::string(1024, '\n') + "A", LINEAS_WINDOWS, LINEAS_UNIX, "UTF-8", "UNICODE",
+       "\xFF\xFE" + Repite(std::string("\n\0", 2), 1024) + std::string("A\0", 2)},
+      {"a UTF-8 mark after a first block of line breaks is inside the text",
+       std::string(1024, '\n') + "\xEF\xBB\xBF" "A", LINEAS_WINDOWS, LINEAS_UNIX, "UTF-8",
+       "ISO-8859-1", std::string(1024, '\n') + "\x1A" "A"},
+      {"an ESC of the text going to JIS, across the block boundary",
+       std::string(1022, 'a') + "\x1B$@b", LINEAS_UNIX, LINEAS_UNIX, "UTF-8", "JIS",
+       std::string(1022, 'a') + "\x1A$@b"},
+      {"an ESC of the text going to JIS", "\x1B$@b\x1B(Jc", LINEAS_UNIX, LINEAS_UNIX, "UTF-8",
+       "JIS", "\x1A$@b\x1A(Jc"},
   };
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
@@ -271,7 +288,11 @@ std::string TextoAleatorio(std::mt19937* random, size_t characters) {
                                        "\xEF\xBD\xB1",
                                        "\xEA\xB0\x80",
                                        "\xE0\xB4\x8A",
-                                       "\xF0\x9F\x98\x80"};
+                                       "\xF0\x9F\x98\x80",
+                                       "\x1B$@",
+                                       "\x1B(J",
+                                       "\x1B",
+                                       "\xEF\xBB\xBF"};
   std::uniform_int_distribution<size_t> pick(0, std::size(piezas) - 1);
   std::string text;
   for (size_t i = 0; i < characters; ++i) text += piezas[pick(*random)];
@@ -310,6 +331,73 @@ TEST(ConvierteFichero, BlockBoundariesNeverShowInTheResult) {
     }
   }
   EXPECT_EQ(conversions, NUM_JUEGOS_CARACTERES * 3 * 9);
+  ExpectNoTemporaries(dir.path());
+}
+
+// Every pair of code pages, with random line styles, on random text that sometimes begins with
+// more than a block of line breaks: the file converted block by block equals the text converted
+// in one piece.
+TEST(ConvierteFichero, EveryPairOfCodePagesConvertsAsOnePiece) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.File("f");
+  std::mt19937 random(20261222);
+  std::uniform_int_distribution<size_t> length(0, 1500);
+  std::uniform_int_distribution<int> style(0, NUM_TIPOS_LINEAS - 1);
+  std::uniform_int_distribution<int> breaks(0, 2);
+  for (int o = 0; o < NUM_JUEGOS_CARACTERES; ++o) {
+    for (int d = 0; d < NUM_JUEGOS_CARACTERES; ++d) {
+      const int32_t jo = static_cast<int32_t>(JuegosCaracteresInt[o]);
+      const int32_t jd = static_cast<int32_t>(JuegosCaracteresInt[d]);
+      const int32_t lo = TiposLineasInt[style(random)];
+      const int32_t ld = TiposLineasInt[style(random)];
+      std::string utf8;
+      if (breaks(random) == 0) {
+        static const char* const kSaltos[] = {"\n", "\r", "\r\n"};
+        while (utf8.size() < TAMANO_BLOQUE + 40) utf8 += kSaltos[breaks(random)];
+      }
+      utf8 += TextoAleatorio(&random, length(random));
+      const std::string content = jo == UTF8 ? utf8 : ConvierteTodo(utf8, UTF8, jo);
+      SCOPED_TRACE(std::string(JuegosCaracteresStr[o]) + " -> " + JuegosCaracteresStr[d] +
+                   " lines " + std::to_string(lo) + "->" + std::to_string(ld) + " size " +
+                   std::to_string(content.size()));
+      ASSERT_TRUE(WriteFile(path, content));
+      ASSERT_EQ(Convierte(path, lo, ld, jo, jd), CONVERSION_CORRECTA);
+      const std::string got = ReadFile(path);
+      const std::string want = Referencia(content, lo, ld, jo, jd);
+      ASSERT_EQ(got.size(), want.size());
+      ASSERT_TRUE(got == want);
+    }
+  }
+  ExpectNoTemporaries(dir.path());
+}
+
+// Every sequence of line-ending bytes placed across the first and the second block boundary,
+// for every pair of different styles, against the byte-by-byte rule on the whole text.
+TEST(ConvierteFichero, MixedLineEndingsCutByTheBlockBoundaries) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.File("f");
+  const std::string secuencias[] = {"\r\n", "\r", "\n", "\r\r\n", "\n\r", "\r\n\n", "\r\r"};
+  for (LineStyle lo : TiposLineasInt) {
+    for (LineStyle ld : TiposLineasInt) {
+      if (lo == ld) continue;
+      for (const std::string& secuencia : secuencias) {
+        for (size_t limite : {size_t{1024}, size_t{2048}}) {
+          for (size_t antes = 0; antes <= secuencia.size(); ++antes) {
+            const std::string content =
+                std::string(limite - antes, 'a') + secuencia + "b" + secuencia;
+            SCOPED_TRACE(std::to_string(lo) + "->" + std::to_string(ld) + " " +
+                         std::to_string(secuencia.size()) + " bytes, " + std::to_string(antes) +
+                         " before " + std::to_string(limite));
+            ASSERT_TRUE(WriteFile(path, content));
+            ASSERT_EQ(Convierte(path, lo, ld, UTF8, UTF8), CONVERSION_CORRECTA);
+            ASSERT_EQ(ReadFile(path), lineas_testing::Referencia(content, lo, ld));
+          }
+        }
+      }
+    }
+  }
   ExpectNoTemporaries(dir.path());
 }
 

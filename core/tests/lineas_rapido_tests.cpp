@@ -8,26 +8,11 @@
 
 #include "core/codigos.h"
 #include "core/lineas.h"
+#include "core/tests/LineasReferencia.h"
 
 namespace {
 
-// The plain rule: a CR LF pair is one line break; a lone LF is one except from a CR source, a
-// lone CR except from an LF source; every other byte is copied.
-std::string Sencillo(const std::string& in, int32_t origen, int32_t destino) {
-  const std::string salto = destino == LINEAS_UNIX ? "\n" : destino == LINEAS_MAC ? "\r" : "\r\n";
-  std::string out;
-  for (size_t i = 0; i < in.size(); ++i) {
-    const char b = in[i];
-    const bool par = b == '\r' && i + 1 < in.size() && in[i + 1] == '\n';
-    if (par) ++i;
-    if (par || (b == '\n' && origen != LINEAS_MAC) || (b == '\r' && origen != LINEAS_UNIX)) {
-      out += salto;
-    } else {
-      out += b;
-    }
-  }
-  return out;
-}
+using lineas_testing::Referencia;
 
 TEST(CambiaFinLineaRapido, AgreesWithTheByteByByteRule) {
   std::mt19937 random(12345);
@@ -52,7 +37,7 @@ TEST(CambiaFinLineaRapido, AgreesWithTheByteByByteRule) {
           copia.insert(copia.begin(), static_cast<size_t>(offset), 'p');
           int32_t n = CambiaFinLinea(copia.data() + offset, length, buffer.data(), origen, destino);
           ASSERT_EQ(std::string(buffer.data(), static_cast<size_t>(n)),
-                    Sencillo(in, origen, destino));
+                    Referencia(in, origen, destino));
           ++checked;
         }
       }

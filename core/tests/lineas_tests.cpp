@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "core/lineas.h"
+#include "core/tests/LineasReferencia.h"
 
 namespace {
+
+using lineas_testing::Referencia;
 
 std::string Cambia(const std::string& in, int32_t origen, int32_t destino) {
   std::vector<char> out(2 * in.size() + 1, '#');
@@ -144,26 +147,6 @@ TEST(CambiaFinLinea, EqualStylesFollowTheSameRules) {
   EXPECT_EQ(Cambia(texto, LINEAS_UNIX, LINEAS_UNIX), "a\nb\nc\rd");
   EXPECT_EQ(Cambia(texto, LINEAS_MAC, LINEAS_MAC), "a\rb\nc\rd");
   EXPECT_EQ(Cambia(texto, LINEAS_WINDOWS, LINEAS_WINDOWS), "a\r\nb\r\nc\r\nd");
-}
-
-// The plain rule, one byte at a time over the whole text, looking one byte ahead at a CR.
-std::string Referencia(const std::string& texto, int32_t origen, int32_t destino) {
-  const std::string salto = destino == LINEAS_UNIX ? "\n" : destino == LINEAS_MAC ? "\r" : "\r\n";
-  std::string out;
-  for (size_t i = 0; i < texto.size(); ++i) {
-    const char b = texto[i];
-    if (b == '\r' && i + 1 < texto.size() && texto[i + 1] == '\n') {
-      out += salto;
-      ++i;
-    } else if (b == '\r') {
-      out += origen == LINEAS_UNIX ? "\r" : salto;
-    } else if (b == '\n') {
-      out += origen == LINEAS_MAC ? "\n" : salto;
-    } else {
-      out += b;
-    }
-  }
-  return out;
 }
 
 // Random mixed text, whole and cut at random places, against the byte-by-byte rule.
