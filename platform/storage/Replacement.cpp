@@ -1,7 +1,9 @@
 #include "platform/storage/Replacement.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,6 +139,24 @@ bool NoNamelessFiles(status_t error) {
   return error == -EOPNOTSUPP || error == -EISDIR || error == -EINVAL || error == -ENOENT;
 }
 
+// Opens the directory at a path that has no symbolic link in it (a canonical one): a link found
+// on the way means that a directory was swapped since the path was resolved, and fails.
+int OpenDirectoryWithoutLinks(const char* path) {
+  struct open_how how = {};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  for (;;) {
+    const long fd = ::syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how);
+    if (fd >= 0) return static_cast<int>(fd);
+    if (errno == EINTR) continue;
+    if (errno != ENOSYS && errno != EPERM) return -errno;
+    break;
+  }
+  // Without openat2 (an old kernel, or a sandbox that refuses it) only the last component is
+  // checked.
+  return posix::Open(path, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
 }  // namespace
 
 namespace storage_testing {
@@ -162,7 +182,7 @@ status_t FileReplacement::SetTo(const char* path) {
   const std::string directory = slash == 0 ? "/" : whole.substr(0, slash);
   leaf_ = whole.substr(slash + 1);
   if (leaf_.empty() || leaf_ == "." || leaf_ == "..") return Fail(kOpening, B_NOT_A_FILE);
-  const int dir_fd = posix::Open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int dir_fd = OpenDirectoryWithoutLinks(directory.c_str());
   if (dir_fd < 0) return Fail(kOpening, dir_fd);
   dir_fd_ = dir_fd;
   // O_NONBLOCK keeps a FIFO without a writer from hanging the open; BFile refuses it right after.
@@ -192,9 +212,8 @@ status_t FileReplacement::CheckReplaceable() {
 status_t FileReplacement::Create() {
   if (source_.InitCheck() != B_OK || output_) return Fail(kCreating, B_NO_INIT);
   struct stat tmp;
-  const bool tmp_is_here =
-      posix::Lstat(TMP_DIRECTORY, &tmp) == B_OK && S_ISDIR(tmp.st_mode) &&
-      tmp.st_dev == source_stat_.st_dev;
+  const bool tmp_is_here = ::stat(TMP_DIRECTORY, &tmp) == 0 && S_ISDIR(tmp.st_mode) &&
+                           tmp.st_dev == source_stat_.st_dev;
   if (tmp_is_here) {
     const status_t status = CreateIn(kTmp);
     if (status == B_OK || !TmpCannotTakeIt(status)) return status;

@@ -42,8 +42,9 @@ class FileReplacement {
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
 
-  // Opens the file at the absolute `path` for reading, and its directory. The last component is
-  // never followed: a symbolic link there fails, so links are resolved by the caller first.
+  // Opens the file at the absolute `path` for reading, and its directory. The path must hold no
+  // symbolic link (as a canonical path holds none, BEntry's for one): a link anywhere on it, as
+  // where a directory was swapped for one since the path was resolved, fails.
   status_t SetTo(const char* path);
 
   // The file, open for reading, and its state when it was opened.

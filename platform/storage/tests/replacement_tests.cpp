@@ -69,10 +69,15 @@ TEST(FileReplacement, FailuresSayWhichStepFailed) {
   ASSERT_TRUE(WriteFile(dir.File("f"), "x"));
   ASSERT_EQ(::symlink("f", dir.File("link").c_str()), 0);
   ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(dir.File("sub").c_str(), 0755), 0);
+  ASSERT_TRUE(WriteFile(dir.File("sub/g"), "y"));
+  ASSERT_EQ(::symlink("sub", dir.File("to-sub").c_str()), 0);
+  // Paths are resolved before they get here: a link in one means something was swapped.
   struct Case {
     std::string path;
-  } cases[] = {{dir.File("missing")}, {dir.File("link")}, {dir.File("fifo")}, {"relative"},
-               {dir.path() + "/"}, {dir.File("missing/f")}};
+  } cases[] = {{dir.File("missing")}, {dir.File("link")},      {dir.File("fifo")},
+               {"relative"},          {dir.path() + "/"},      {dir.File("missing/f")},
+               {dir.File("to-sub/g")}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     FileReplacement replacement;
@@ -82,6 +87,7 @@ TEST(FileReplacement, FailuresSayWhichStepFailed) {
     EXPECT_EQ(replacement.FailedStep(), FileReplacement::kOpening) << "the first failure counts";
   }
   EXPECT_EQ(ReadFile(dir.File("f")), "x");
+  EXPECT_EQ(ReadFile(dir.File("sub/g")), "y");
   ExpectNothingLeft(dir.path());
 }
 
