@@ -86,12 +86,21 @@ add "limit S-JIS file"         "sjis-$mib.txt"   "$limit"
 add "qb S-JIS->UTF-8"          "sjis-$mib.txt"   "\"$convert\" F LF LF S-JIS UTF-8 >/dev/null"
 add "iconv S-JIS->UTF-8"       "sjis-$mib.txt"   'iconv -f SHIFT_JIS -t UTF-8 F > T && sync T && mv T F'
 
-# The older build's rows come after all of these, so that the indices above stay as they are.
-declare -a base_of
+# The older build's rows are added after all of these, so that the indices above stay as they
+# are, and each runs right after its counterpart in every round.
+declare -a base_of order
+order=($(seq 0 $((${#names[@]} - 1))))
 if [ -n "$base" ]; then
-  for i in 1 4 7 10; do
-    base_of[$i]=${#names[@]}
-    add "base ${names[$i]}" "${inputs[$i]}" "${commands[$i]//"$convert"/$base}"
+  order=()
+  for ((i = 0; i < 12; i++)); do
+    order+=("$i")
+    case $i in
+      1 | 4 | 7 | 10)
+        base_of[$i]=${#names[@]}
+        order+=("${#names[@]}")
+        add "base ${names[$i]}" "${inputs[$i]}" "${commands[$i]//"$convert"/$base}"
+        ;;
+    esac
   done
 fi
 
@@ -116,7 +125,7 @@ run_one() {  # $1: index; prints the wall time in seconds
 qb_install_packages bc
 echo "Running $rounds rounds of ${#names[@]} commands on ${mib} MiB files"
 for ((r = 1; r <= rounds; r++)); do
-  for ((i = 0; i < ${#names[@]}; i++)); do
+  for i in "${order[@]}"; do
     times[$i]+="$(run_one "$i") "
   done
   echo "  round $r done"

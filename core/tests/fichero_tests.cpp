@@ -1205,9 +1205,15 @@ bool InTmp(int fd) {
 }
 
 std::atomic<int> g_writes_to_tmp{0};
+bool g_full_everywhere = false;
 
+// Notes writes into /tmp, and fails every write with ENOSPC while g_full_everywhere is set.
 ssize_t WriteNotingTmp(int fd, const void* data, size_t size) {
   if (InTmp(fd)) ++g_writes_to_tmp;
+  if (g_full_everywhere) {
+    errno = ENOSPC;
+    return -1;
+  }
   return ::write(fd, data, size);
 }
 
@@ -1223,11 +1229,16 @@ TEST(ConvierteFichero, ASmallOrReadOnlyTmpConvertsBesideTheFile) {
     const char* name;
     Tmp tmp;
     bool nameless;
+    bool full_beside;  // and no room beside the file either
+    ConversionResult expected;
   } cases[] = {
-      {"a 64 KiB tmpfs", SMALL_TMPFS, true},
-      {"a 64 KiB tmpfs, named files", SMALL_TMPFS, false},
-      {"read-only, the same file system", READ_ONLY, true},
-      {"read-only, the same file system, named files", READ_ONLY, false},
+      {"a 64 KiB tmpfs", SMALL_TMPFS, true, false, CONVERSION_CORRECTA},
+      {"a 64 KiB tmpfs, named files", SMALL_TMPFS, false, false, CONVERSION_CORRECTA},
+      {"read-only, the same file system", READ_ONLY, true, false, CONVERSION_CORRECTA},
+      {"read-only, the same file system, named files", READ_ONLY, false, false,
+       CONVERSION_CORRECTA},
+      {"read-only, and no room beside the file", READ_ONLY, true, true,
+       CONVERSION_ERROR_ESCRITURA},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1243,6 +1254,7 @@ TEST(ConvierteFichero, ASmallOrReadOnlyTmpConvertsBesideTheFile) {
         return 200;
       }
       storage_testing::SetNamelessFilesAllowed(c.nameless);
+      g_full_everywhere = c.full_beside;
       storage_testing::SetWriteFunction(WriteNotingTmp);
       const ConversionResult result = Convierte(path, LINEAS_UNIX, LINEAS_WINDOWS, ISO1, UTF8);
       if (g_writes_to_tmp > 0) return 202;
@@ -1252,14 +1264,13 @@ TEST(ConvierteFichero, ASmallOrReadOnlyTmpConvertsBesideTheFile) {
     if (code < 0 || code == 200) GTEST_SKIP() << "cannot mount over /tmp in a private namespace here";
     EXPECT_NE(code, 202) << "the new file was written to /tmp";
     EXPECT_NE(code, 203) << "a temporary file was left in /tmp";
-    EXPECT_EQ(code, CONVERSION_CORRECTA);
-    EXPECT_TRUE(ReadFile(path) == want);
+    EXPECT_EQ(code, c.expected);
+    EXPECT_TRUE(ReadFile(path) == (c.expected == CONVERSION_CORRECTA ? want : content));
     ExpectNoTemporaries(dir.path());
   }
 }
 
 // Fails with ENOSPC every write into /tmp, or every write at all.
-bool g_full_everywhere = false;
 
 ssize_t WriteWithFullTmp(int fd, const void* data, size_t size) {
   if (g_full_everywhere || InTmp(fd)) {

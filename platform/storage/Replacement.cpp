@@ -217,6 +217,8 @@ status_t FileReplacement::Create() {
   if (tmp_is_here) {
     const status_t status = CreateIn(kTmp);
     if (status == B_OK || !TmpCannotTakeIt(status)) return status;
+    // Not a failure of the replacement's: the file's own directory is the next place to try.
+    failed_ = kNoFailure;
   }
   return CreateIn(kBeside);
 }
