@@ -1258,7 +1258,7 @@ TEST(ConvierteFichero, ASmallOrReadOnlyTmpConvertsBesideTheFile) {
       storage_testing::SetWriteFunction(WriteNotingTmp);
       const ConversionResult result = Convierte(path, LINEAS_UNIX, LINEAS_WINDOWS, ISO1, UTF8);
       if (g_writes_to_tmp > 0) return 202;
-      if (!test_files::Entries("/tmp", "qb", ".tmp").empty()) return 203;
+      if (!TemporariesOf(::getpid()).empty()) return 203;
       return result;
     });
     if (code < 0 || code == 200) GTEST_SKIP() << "cannot mount over /tmp in a private namespace here";
