@@ -32,7 +32,9 @@ std::string MakeText(const char* ending) {
   while (text.size() < kTextSize) {
     seed = seed * 1103515245u + 12345u;
     const size_t length = 20 + (seed >> 16) % 81;
-    for (size_t i = 0; i < length; ++i) text += (i % 6 == 5) ? ' ' : static_cast<char>('a' + i % 26);
+    for (size_t i = 0; i < length; ++i) {
+      text += (i % 6 == 5) ? ' ' : static_cast<char>('a' + i % 26);
+    }
     text += ending;
   }
   return text;

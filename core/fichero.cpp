@@ -83,8 +83,12 @@ struct Etapas {
     previo = Etapa();
     posterior = Etapa();
     if (reescribe && (desde == JUEGO_UNICODE || hacia == JUEGO_UNICODE)) {
-      if (desde != CODEPAGE_UTF8) previo.conversor = std::make_unique<ConversorTexto>(desde, CODEPAGE_UTF8);
-      if (hacia != CODEPAGE_UTF8) posterior.conversor = std::make_unique<ConversorTexto>(CODEPAGE_UTF8, hacia);
+      if (desde != CODEPAGE_UTF8) {
+        previo.conversor = std::make_unique<ConversorTexto>(desde, CODEPAGE_UTF8);
+      }
+      if (hacia != CODEPAGE_UTF8) {
+        posterior.conversor = std::make_unique<ConversorTexto>(CODEPAGE_UTF8, hacia);
+      }
     } else if (desde != hacia) {
       posterior.conversor = std::make_unique<ConversorTexto>(desde, hacia);
     }

@@ -999,7 +999,8 @@ TEST(ConvierteFichero, TheDirectoryIsHeldFromTheStart) {
     g_swapped = false;
     storage_testing::SetNamelessFilesAllowed(nameless);
     storage_testing::SetReplaceStepFunction(SwapTheDirectory);
-    const ConversionResult result = Convierte(g_dir + "/f", LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8);
+    const ConversionResult result =
+        Convierte(g_dir + "/f", LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8);
     storage_testing::SetReplaceStepFunction(nullptr);
     storage_testing::SetNamelessFilesAllowed(true);
     ASSERT_TRUE(g_swapped) << "the directory was not swapped";
@@ -1261,7 +1262,9 @@ TEST(ConvierteFichero, ASmallOrReadOnlyTmpConvertsBesideTheFile) {
       if (!TemporariesOf(::getpid()).empty()) return 203;
       return result;
     });
-    if (code < 0 || code == 200) GTEST_SKIP() << "cannot mount over /tmp in a private namespace here";
+    if (code < 0 || code == 200) {
+      GTEST_SKIP() << "cannot mount over /tmp in a private namespace here";
+    }
     EXPECT_NE(code, 202) << "the new file was written to /tmp";
     EXPECT_NE(code, 203) << "a temporary file was left in /tmp";
     EXPECT_EQ(code, c.expected);
