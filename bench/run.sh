@@ -5,6 +5,9 @@
 # reported by its median over the rounds, with the ratios the targets name.
 #
 #   bench/run.sh [ROUNDS]        (default 5; QB_BENCH_MIB=64 for smaller files)
+#
+# QB_CONVERT_BASE=/path/to/an/older/qb-convert adds that build's conversions beside each of
+# ours, in the same rounds, with the ratios of their medians.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../scripts/setup.sh"
@@ -13,6 +16,7 @@ qb_install_packages dos2unix time gawk
 rounds=${1:-5}
 mib=${QB_BENCH_MIB:-256}
 convert=${QB_CONVERT:-$QB_BUILD/bin/qb-convert}
+base=${QB_CONVERT_BASE:-}
 out="$here/out"
 mkdir -p "$out"
 cd "$out"
@@ -82,6 +86,24 @@ add "limit S-JIS file"         "sjis-$mib.txt"   "$limit"
 add "qb S-JIS->UTF-8"          "sjis-$mib.txt"   "\"$convert\" F LF LF S-JIS UTF-8 >/dev/null"
 add "iconv S-JIS->UTF-8"       "sjis-$mib.txt"   'iconv -f SHIFT_JIS -t UTF-8 F > T && sync T && mv T F'
 
+# The older build's rows are added after all of these, so that the indices above stay as they
+# are, and each runs right after its counterpart in every round.
+declare -a base_of order
+order=($(seq 0 $((${#names[@]} - 1))))
+if [ -n "$base" ]; then
+  order=()
+  for ((i = 0; i < 12; i++)); do
+    order+=("$i")
+    case $i in
+      1 | 4 | 7 | 10)
+        base_of[$i]=${#names[@]}
+        order+=("${#names[@]}")
+        add "base ${names[$i]}" "${inputs[$i]}" "${commands[$i]//"$convert"/$base}"
+        ;;
+    esac
+  done
+fi
+
 declare -A times
 run_one() {  # $1: index; prints the wall time in seconds
   local i=$1 cmd
@@ -103,7 +125,7 @@ run_one() {  # $1: index; prints the wall time in seconds
 qb_install_packages bc
 echo "Running $rounds rounds of ${#names[@]} commands on ${mib} MiB files"
 for ((r = 1; r <= rounds; r++)); do
-  for ((i = 0; i < ${#names[@]}; i++)); do
+  for i in "${order[@]}"; do
     times[$i]+="$(run_one "$i") "
   done
   echo "  round $r done"
@@ -131,6 +153,13 @@ printf '  unix2dos     / LF->CR LF %6s  (>= 3)\n' "$(ratio 5 4)"
 printf '  Latin-1->UTF-8 / limit   %6s  (<= 1.4)\n' "$(ratio 7 6)"
 printf '  iconv / Latin-1->UTF-8   %6s  (>= 1.5)\n' "$(ratio 8 7)"
 printf '  iconv / S-JIS->UTF-8     %6s  (>= 1)\n' "$(ratio 11 10)"
+if [ -n "$base" ]; then
+  echo
+  echo "This build against $base (ratios of medians, below 1 is faster):"
+  for i in 1 4 7 10; do
+    printf '  %-24s %6s\n' "${names[$i]}" "$(ratio "$i" "${base_of[$i]}")"
+  done
+fi
 
 # ---- memory ---------------------------------------------------------------------------------
 # Peak resident memory of one conversion of a 1 MiB, a 16 MiB and the big file. Memory is fixed:

@@ -1,9 +1,6 @@
 #include "core/fichero.h"
 
-#include <fcntl.h>
 #include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -12,13 +9,11 @@
 #include "core/conversion.h"
 #include "core/lineas.h"
 #include "platform/storage/File.h"
-#include "platform/storage/Node.h"
 #include "platform/storage/Path.h"
-#include "platform/storage/Posix.h"
+#include "platform/storage/Replacement.h"
 
 namespace {
 
-constexpr char DIRECTORIO_TEMPORAL[] = "/tmp";
 // The "UNICODE" row: two-byte units, in which a 0x0A or 0x0D byte can be half a character.
 constexpr CodePageId JUEGO_UNICODE = JuegosCaracteresInt[16];
 // Where text passes through UTF-8 on its way to the line-ending rewriting, each piece converted
@@ -56,30 +51,67 @@ class Salida {
   status_t error_ = B_OK;
 };
 
+// A code-page conversion on the text's way, and whether it has been handed any of the text: its
+// state word is 0 until then and 1 afterwards, so that it takes its own first input for the start
+// of the text (a byte-order mark is looked for there, and "UNICODE" output begins with one),
+// wherever in the file that input came from.
+struct Etapa {
+  std::unique_ptr<ConversorTexto> conversor;
+  bool empezada = false;
+
+  explicit operator bool() const { return conversor != nullptr; }
+};
+
 // One conversion's working parts. `previo` takes the text to UTF-8 before the line endings are
 // rewritten, `posterior` takes it from there (or from the source code page) to the target; each
-// is null where no conversion is needed at that point.
+// is empty where no conversion is needed at that point. `arrastre` carries a CR that ends one
+// piece of rewritten text into the next.
 struct Etapas {
-  ConversorTexto* previo = nullptr;
+  Etapa previo;
   bool reescribe = false;
   int32_t lineas_origen = 0;
   int32_t lineas_destino = 0;
-  ConversorTexto* posterior = nullptr;
+  LineEndCarry arrastre;
+  Etapa posterior;
+
+  // Sets everything up for the start of a text; false when a converter cannot be opened.
+  bool Prepara(int32_t lo, int32_t ld, CodePageId desde, CodePageId hacia) {
+    reescribe = lo != ld;
+    lineas_origen = lo;
+    lineas_destino = ld;
+    arrastre = LineEndCarry();
+    previo = Etapa();
+    posterior = Etapa();
+    if (reescribe && (desde == JUEGO_UNICODE || hacia == JUEGO_UNICODE)) {
+      if (desde != CODEPAGE_UTF8) {
+        previo.conversor = std::make_unique<ConversorTexto>(desde, CODEPAGE_UTF8);
+      }
+      if (hacia != CODEPAGE_UTF8) {
+        posterior.conversor = std::make_unique<ConversorTexto>(CODEPAGE_UTF8, hacia);
+      }
+    } else if (desde != hacia) {
+      posterior.conversor = std::make_unique<ConversorTexto>(desde, hacia);
+    }
+    return (!previo || previo.conversor->InitCheck() == B_OK) &&
+           (!posterior || posterior.conversor->InitCheck() == B_OK);
+  }
 };
 
-int32_t ConvierteTrozo(ConversorTexto* conversor, const char* in, int32_t count, int32_t* usados,
-                       char* out, int32_t capacity, int32_t estado) {
+int32_t ConvierteTrozo(Etapa* etapa, const char* in, int32_t count, int32_t* usados, char* out,
+                       int32_t capacity) {
+  const int32_t estado = etapa->empezada ? 1 : 0;
+  if (count > 0) etapa->empezada = true;
   if (fichero_testing::ObservadorEstado observador = g_observador.load()) observador(estado);
-  return conversor->Convierte(in, count, usados, out, capacity, estado);
+  return etapa->conversor->Convierte(in, count, usados, out, capacity, estado);
 }
 
 // Feeds all `count` bytes through the conversion, writing what it produces each time the output
 // area fills. A conversion that neither takes input nor gives output would never end: refused.
-status_t Pasa(ConversorTexto* conversor, const char* in, int32_t count, char* out, int32_t capacity,
-              int32_t estado, Salida* salida) {
+status_t Pasa(Etapa* etapa, const char* in, int32_t count, char* out, int32_t capacity,
+              Salida* salida) {
   while (count > 0) {
     int32_t usados = 0;
-    int32_t hechos = ConvierteTrozo(conversor, in, count, &usados, out, capacity, estado);
+    int32_t hechos = ConvierteTrozo(etapa, in, count, &usados, out, capacity);
     if (hechos < 0 || hechos > capacity || usados < 0 || usados > count) return B_ERROR;
     if (hechos == 0 && usados == 0) return B_ERROR;
     status_t status = salida->Escribe(out, hechos);
@@ -90,30 +122,29 @@ status_t Pasa(ConversorTexto* conversor, const char* in, int32_t count, char* ou
   return B_OK;
 }
 
+// Rewritten text in [texto, texto + count) onwards: to the target, through `libre`.
+status_t Termina(Etapas* etapas, const char* texto, int32_t count, char* libre, Salida* salida) {
+  if (!etapas->posterior) return salida->Escribe(texto, count);
+  return Pasa(&etapas->posterior, texto, count, libre, TAMANO_BUFFER, salida);
+}
+
 // The UTF-8 text in b[0, count) onwards: line endings rewritten into the free upper half of a,
 // then to the target.
-status_t DesdeUtf8(const Etapas& etapas, const char* texto, int32_t count, char* a, char* b,
-                   int32_t estado, Salida* salida) {
+status_t DesdeUtf8(Etapas* etapas, const char* texto, int32_t count, char* a, char* b,
+                   Salida* salida) {
   char* reescrito = a + TAMANO_BLOQUE;
-  int32_t m = CambiaFinLinea(texto, count, reescrito, etapas.lineas_origen, etapas.lineas_destino);
-  if (etapas.posterior == nullptr) return salida->Escribe(reescrito, m);
-  return Pasa(etapas.posterior, reescrito, m, b, TAMANO_BUFFER, estado, salida);
+  int32_t m = CambiaFinLinea(texto, count, reescrito, etapas->lineas_origen,
+                             etapas->lineas_destino, &etapas->arrastre);
+  return Termina(etapas, reescrito, m, b, salida);
 }
 
 // One block of n bytes in a[0, n). The buffers a and b hold TAMANO_BUFFER bytes each.
-status_t ConvierteBloque(const Etapas& etapas, char* a, int32_t n, char* b, int32_t estado,
-                         Salida* salida) {
-  if (etapas.previo == nullptr) {
-    const char* texto = a;
-    int32_t count = n;
-    char* libre = b;
-    if (etapas.reescribe) {
-      count = CambiaFinLinea(a, n, b, etapas.lineas_origen, etapas.lineas_destino);
-      texto = b;
-      libre = a;
-    }
-    if (etapas.posterior == nullptr) return salida->Escribe(texto, count);
-    return Pasa(etapas.posterior, texto, count, libre, TAMANO_BUFFER, estado, salida);
+status_t ConvierteBloque(Etapas* etapas, char* a, int32_t n, char* b, Salida* salida) {
+  if (!etapas->previo) {
+    if (!etapas->reescribe) return Termina(etapas, a, n, b, salida);
+    int32_t m = CambiaFinLinea(a, n, b, etapas->lineas_origen, etapas->lineas_destino,
+                               &etapas->arrastre);
+    return Termina(etapas, b, m, a, salida);
   }
   // Through UTF-8: a[0, n) keeps what the first conversion has not taken yet, so it converts
   // into b in pieces small enough that their rewriting fits into a's upper half.
@@ -121,139 +152,142 @@ status_t ConvierteBloque(const Etapas& etapas, char* a, int32_t n, char* b, int3
   int32_t quedan = n;
   while (quedan > 0) {
     int32_t usados = 0;
-    int32_t hechos =
-        ConvierteTrozo(etapas.previo, resto, quedan, &usados, b, CAPACIDAD_PREVIA, estado);
+    int32_t hechos = ConvierteTrozo(&etapas->previo, resto, quedan, &usados, b, CAPACIDAD_PREVIA);
     if (hechos < 0 || hechos > CAPACIDAD_PREVIA || usados < 0 || usados > quedan) return B_ERROR;
     if (hechos == 0 && usados == 0) return B_ERROR;
     resto += usados;
     quedan -= usados;
-    status_t status = DesdeUtf8(etapas, b, hechos, a, b, estado, salida);
+    status_t status = DesdeUtf8(etapas, b, hechos, a, b, salida);
     if (status != B_OK) return status;
   }
   return B_OK;
 }
 
-// The end of the text: what the conversions still hold (a cut character, a shift state to
-// close) is written out.
-status_t TerminaTexto(const Etapas& etapas, char* a, char* b, int32_t estado, Salida* salida) {
-  if (etapas.previo != nullptr) {
-    int32_t hechos = etapas.previo->Termina(b, CAPACIDAD_PREVIA);
+// The end of the text: what the conversions and the rewriting still hold (a cut character, a CR
+// that might have begun a pair, a shift state to close) is written out.
+status_t TerminaTexto(Etapas* etapas, char* a, char* b, Salida* salida) {
+  if (etapas->previo) {
+    int32_t hechos = etapas->previo.conversor->Termina(b, CAPACIDAD_PREVIA);
     if (hechos < 0 || hechos > CAPACIDAD_PREVIA) return B_ERROR;
-    status_t status = DesdeUtf8(etapas, b, hechos, a, b, estado, salida);
+    status_t status = DesdeUtf8(etapas, b, hechos, a, b, salida);
     if (status != B_OK) return status;
   }
-  if (etapas.posterior != nullptr) {
-    int32_t hechos = etapas.posterior->Termina(b, TAMANO_BUFFER);
+  if (etapas->reescribe) {
+    int32_t m = FinishLineEnds(a, etapas->lineas_origen, etapas->lineas_destino,
+                               &etapas->arrastre);
+    status_t status = Termina(etapas, a, m, b, salida);
+    if (status != B_OK) return status;
+  }
+  if (etapas->posterior) {
+    int32_t hechos = etapas->posterior.conversor->Termina(b, TAMANO_BUFFER);
     if (hechos < 0 || hechos > TAMANO_BUFFER) return B_ERROR;
     return salida->Escribe(b, hechos);
   }
   return B_OK;
 }
 
-// Streams the whole file into the temporary file, then flushes that file to the disk.
-status_t EscribeConvertido(BFile* origen, BFile* temporal, const Etapas& etapas, char* a, char* b,
-                           ConversionObserver* observer, int64_t total) {
-  Salida salida(temporal);
-  int32_t estado = 0;
+// Progress reports across one or more passes over the file: a pass that starts again from the
+// beginning reports nothing until it gets past what was reported already.
+class Progreso {
+ public:
+  Progreso(ConversionObserver* observer, int64_t total) : observer_(observer), total_(total) {}
+  void Leidos(int64_t done) {
+    if (observer_ == nullptr || done < next_report_) return;
+    observer_->Progress(done, total_);
+    next_report_ = done + PROGRESS_STEP;
+  }
+  void Final(int64_t done) {
+    if (observer_ == nullptr || ended_) return;
+    observer_->Progress(done, total_);
+    ended_ = true;
+  }
+
+ private:
+  ConversionObserver* observer_;
+  int64_t total_;
+  int64_t next_report_ = PROGRESS_STEP;
+  bool ended_ = false;
+};
+
+// Streams the whole file from its current offset into the new file.
+status_t EscribeConvertido(BFile* origen, BFile* nuevo, Etapas* etapas, char* a, char* b,
+                           Progreso* progreso) {
+  Salida salida(nuevo);
   int64_t done = 0;
-  int64_t next_report = PROGRESS_STEP;
   for (;;) {
     ssize_t leidos = origen->Read(a, TAMANO_BLOQUE);
     if (leidos < 0) return static_cast<status_t>(leidos);
     int32_t n = static_cast<int32_t>(leidos);
     done += n;
-    if (observer != nullptr && done >= next_report) {
-      observer->Progress(done, total);
-      next_report = done + PROGRESS_STEP;
-    }
+    progreso->Leidos(done);
     if (n > 0) {
-      status_t status = ConvierteBloque(etapas, a, n, b, estado, &salida);
+      status_t status = ConvierteBloque(etapas, a, n, b, &salida);
       if (status != B_OK) return status;
     }
     if (n < TAMANO_BLOQUE) break;
-    estado = 1;
   }
-  status_t status = TerminaTexto(etapas, a, b, estado, &salida);
+  status_t status = TerminaTexto(etapas, a, b, &salida);
   if (status != B_OK) return status;
-  if (observer != nullptr) observer->Progress(done, total);
-  return temporal->Sync();
+  progreso->Final(done);
+  return B_OK;
 }
 
-// Removes a temporary file on every way out, unless it has taken the file's place.
-class Provisional {
- public:
-  Provisional() = default;
-  ~Provisional() {
-    file.Unset();
-    if (!kept && entry.InitCheck() == B_OK) entry.Remove();
+// Everything after the file has opened: the settings are checked, the text streamed into the new
+// file (again from the start, beside the file, where /tmp ran out of room), and the new file
+// takes the file's place.
+status_t Reemplaza(FileReplacement* sustitucion, int32_t lineas_origen, int32_t lineas_destino,
+                   int32_t juego_origen, int32_t juego_destino, ConversionObserver* observer) {
+  if (!LineasValidas(lineas_origen) || !LineasValidas(lineas_destino) ||
+      !JuegoValido(juego_origen) || !JuegoValido(juego_destino)) {
+    return B_BAD_VALUE;
   }
-  Provisional(const Provisional&) = delete;
-  Provisional& operator=(const Provisional&) = delete;
-
-  BFile file;
-  BEntry entry;
-  bool kept = false;
-};
-
-bool MismaVersion(const struct stat& leido, const struct stat& ahora) {
-  return leido.st_dev == ahora.st_dev && leido.st_ino == ahora.st_ino &&
-         leido.st_size == ahora.st_size && leido.st_mtim.tv_sec == ahora.st_mtim.tv_sec &&
-         leido.st_mtim.tv_nsec == ahora.st_mtim.tv_nsec &&
-         leido.st_ctim.tv_sec == ahora.st_ctim.tv_sec &&
-         leido.st_ctim.tv_nsec == ahora.st_ctim.tv_nsec;
-}
-
-// True while the path still names the file that was read, as it was read, and no other program
-// holds it open for writing: another program that wrote to it, replaced it or changed its
-// metadata meanwhile must not lose its work, and neither must one that would go on writing to
-// the old file once the new one has taken its name (a log being written, say).
-bool SinCambios(const std::string& ruta, const struct stat& leido, const BFile& origen) {
-  struct stat ahora;
-  return posix::Lstat(ruta.c_str(), &ahora) == B_OK && MismaVersion(leido, ahora) &&
-         !open_for_writing_elsewhere(origen.FileDescriptor());
-}
-
-std::string Directorio(const std::string& ruta) {
-  size_t barra = ruta.rfind('/');
-  if (barra == std::string::npos) return ".";
-  if (barra == 0) return "/";
-  return ruta.substr(0, barra);
-}
-
-// The rename from /tmp crossed file systems: the content is copied into a second temporary
-// file beside the file, which gets the metadata while it is still unseen, is flushed, and is
-// renamed there.
-ConversionResult MueveDesdeOtroVolumen(BFile* origen, const struct stat& leido,
-                                       const std::string& ruta, BFile* temporal, char* bloque) {
-  const std::string directorio = Directorio(ruta);
-  Provisional copia;
-  if (create_unique_file(directorio.c_str(), ".qb", ".tmp", B_WRITE_ONLY, &copia.file,
-                         &copia.entry) != B_OK) {
-    return CONVERSION_ERROR_ESCRITURA;
+  const CodePageId desde = static_cast<CodePageId>(juego_origen);
+  const CodePageId hacia = static_cast<CodePageId>(juego_destino);
+  Etapas etapas;
+  if (!etapas.Prepara(lineas_origen, lineas_destino, desde, hacia)) return B_ERROR;
+  status_t status = sustitucion->CheckReplaceable();
+  if (status == B_OK) status = sustitucion->Create();
+  Progreso progreso(observer, static_cast<int64_t>(sustitucion->SourceStat().st_size));
+  // The call's whole working storage, whatever the size of the file.
+  char a[TAMANO_BUFFER];
+  char b[TAMANO_BUFFER];
+  while (status == B_OK) {
+    status = EscribeConvertido(&sustitucion->Source(), &sustitucion->Output(), &etapas, a, b,
+                               &progreso);
+    if (status == B_OK) status = sustitucion->Commit();
+    if (status == B_OK) return B_OK;
+    status = sustitucion->StartAgainBeside(status);
+    if (status != B_OK) return status;
+    if (sustitucion->Source().Seek(0, SEEK_SET) != 0) return B_ERROR;
+    if (!etapas.Prepara(lineas_origen, lineas_destino, desde, hacia)) return B_ERROR;
   }
-  if (temporal->Seek(0, SEEK_SET) != 0) return CONVERSION_ERROR_ESCRITURA;
-  for (;;) {
-    ssize_t leidos = temporal->Read(bloque, TAMANO_BUFFER);
-    if (leidos < 0) return CONVERSION_ERROR_ESCRITURA;
-    if (leidos == 0) break;
-    if (copia.file.Write(bloque, static_cast<size_t>(leidos)) != leidos) {
+  return status;
+}
+
+// The one place where the outcome becomes a result code.
+ConversionResult Resultado(const FileReplacement& sustitucion, status_t status) {
+  if (status == B_OK) return CONVERSION_CORRECTA;
+  switch (sustitucion.FailedStep()) {
+    case FileReplacement::kOpening:
+      return CONVERSION_ERROR_ORIGEN;
+    case FileReplacement::kCreating:
+      return CONVERSION_ERROR_TEMPORAL;
+    default:
       return CONVERSION_ERROR_ESCRITURA;
-    }
   }
-  // The content is complete before the mode is set: a write after it would clear set-id bits.
-  if (copia.file.Flush() != B_OK) return CONVERSION_ERROR_ESCRITURA;
-  if (copy_owner_and_mode(copia.file.FileDescriptor(), leido, nullptr) != B_OK) {
-    return CONVERSION_ERROR_ESCRITURA;
+}
+
+// The file that the entry names: a link stays as it is, and the file it points to is the one
+// converted and replaced. Empty when the entry does not name one.
+std::string Ruta(const BEntry& entry) {
+  BEntry fichero;
+  BPath camino;
+  if (entry.InitCheck() != B_OK ||
+      fichero.SetTo(entry.AbsolutePath().c_str(), entry.IsSymLink()) != B_OK ||
+      fichero.GetPath(&camino) != B_OK) {
+    return std::string();
   }
-  if (copy_attributes(origen->FileDescriptor(), copia.file.FileDescriptor()) != B_OK) {
-    return CONVERSION_ERROR_ESCRITURA;
-  }
-  if (copia.file.Sync() != B_OK) return CONVERSION_ERROR_ESCRITURA;
-  if (!SinCambios(ruta, leido, *origen)) return CONVERSION_ERROR_ESCRITURA;
-  if (copia.entry.Rename(ruta.c_str(), true) != B_OK) return CONVERSION_ERROR_ESCRITURA;
-  copia.kept = true;
-  if (sync_directory(directorio.c_str()) != B_OK) return CONVERSION_ERROR_ESCRITURA;
-  return CONVERSION_CORRECTA;
+  return camino.Path();
 }
 
 }  // namespace
@@ -265,86 +299,11 @@ void SetObservadorEstado(ObservadorEstado observador) { g_observador.store(obser
 ConversionResult ConvierteFichero(const BEntry& entry, int32_t lineas_origen,
                                   int32_t lineas_destino, int32_t juego_origen,
                                   int32_t juego_destino, ConversionObserver* observer) {
-  // A link stays as it is; the file it points to is the one converted and replaced.
-  BEntry fichero;
-  if (entry.InitCheck() != B_OK) return CONVERSION_ERROR_ORIGEN;
-  if (fichero.SetTo(entry.AbsolutePath().c_str(), entry.IsSymLink()) != B_OK) {
-    return CONVERSION_ERROR_ORIGEN;
+  FileReplacement sustitucion;
+  status_t status = sustitucion.SetTo(Ruta(entry).c_str());
+  if (status == B_OK && (lineas_origen != lineas_destino || juego_origen != juego_destino)) {
+    status = Reemplaza(&sustitucion, lineas_origen, lineas_destino, juego_origen, juego_destino,
+                       observer);
   }
-  BFile origen(&fichero, B_READ_ONLY);
-  if (origen.InitCheck() != B_OK) return CONVERSION_ERROR_ORIGEN;
-  if (lineas_origen == lineas_destino && juego_origen == juego_destino) {
-    return CONVERSION_CORRECTA;
-  }
-  // Everything later is compared with this and copied from it: the file as it was opened, never
-  // what the path might name by then.
-  struct stat leido;
-  if (origen.GetStat(&leido) != B_OK) return CONVERSION_ERROR_ORIGEN;
-  if (!LineasValidas(lineas_origen) || !LineasValidas(lineas_destino) ||
-      !JuegoValido(juego_origen) || !JuegoValido(juego_destino)) {
-    return CONVERSION_ERROR_ESCRITURA;
-  }
-
-  const CodePageId desde = static_cast<CodePageId>(juego_origen);
-  const CodePageId hacia = static_cast<CodePageId>(juego_destino);
-  Etapas etapas;
-  etapas.reescribe = lineas_origen != lineas_destino;
-  etapas.lineas_origen = lineas_origen;
-  etapas.lineas_destino = lineas_destino;
-  std::unique_ptr<ConversorTexto> previo;
-  std::unique_ptr<ConversorTexto> posterior;
-  if (etapas.reescribe && (desde == JUEGO_UNICODE || hacia == JUEGO_UNICODE)) {
-    if (desde != CODEPAGE_UTF8) previo = std::make_unique<ConversorTexto>(desde, CODEPAGE_UTF8);
-    if (hacia != CODEPAGE_UTF8) posterior = std::make_unique<ConversorTexto>(CODEPAGE_UTF8, hacia);
-  } else if (desde != hacia) {
-    posterior = std::make_unique<ConversorTexto>(desde, hacia);
-  }
-  if ((previo && previo->InitCheck() != B_OK) || (posterior && posterior->InitCheck() != B_OK)) {
-    return CONVERSION_ERROR_ESCRITURA;
-  }
-  etapas.previo = previo.get();
-  etapas.posterior = posterior.get();
-
-  BPath camino;
-  if (fichero.GetPath(&camino) != B_OK) return CONVERSION_ERROR_ORIGEN;
-  const std::string ruta = camino.Path();
-  // The file is replaced, not written through: without this a user who may write the directory
-  // but not the file could still rewrite it, and take it over. A file that another program is
-  // writing is left alone from the start.
-  if (::faccessat(AT_FDCWD, ruta.c_str(), W_OK, AT_EACCESS) != 0) return CONVERSION_ERROR_ESCRITURA;
-  if (open_for_writing_elsewhere(origen.FileDescriptor())) return CONVERSION_ERROR_ESCRITURA;
-
-  Provisional temporal;
-  if (create_unique_file(DIRECTORIO_TEMPORAL, "qb", ".tmp", B_READ_WRITE, &temporal.file,
-                         &temporal.entry) != B_OK) {
-    return CONVERSION_ERROR_TEMPORAL;
-  }
-  // The call's whole working storage, whatever the size of the file.
-  char a[TAMANO_BUFFER];
-  char b[TAMANO_BUFFER];
-  if (EscribeConvertido(&origen, &temporal.file, etapas, a, b, observer,
-                        static_cast<int64_t>(leido.st_size)) != B_OK) {
-    return CONVERSION_ERROR_ESCRITURA;
-  }
-  // The attributes go on while the new file is still private and the old one still in place,
-  // so that no room for them (a full disk) fails the conversion before anything is replaced.
-  if (copy_attributes(origen.FileDescriptor(), temporal.file.FileDescriptor()) != B_OK) {
-    return CONVERSION_ERROR_ESCRITURA;
-  }
-  if (!SinCambios(ruta, leido, origen)) return CONVERSION_ERROR_ESCRITURA;
-
-  status_t movido = temporal.entry.Rename(ruta.c_str(), true);
-  if (movido == -EXDEV) return MueveDesdeOtroVolumen(&origen, leido, ruta, &temporal.file, a);
-  if (movido != B_OK) return CONVERSION_ERROR_ESCRITURA;
-  temporal.kept = true;
-
-  // Renamed straight from /tmp, where it had to stay private: only now, in the file's own
-  // directory, does it get the file's owner and mode, through the descriptor that is still
-  // open. A change of owner clears a file capability, so the attributes are given again.
-  const int nuevo = temporal.file.FileDescriptor();
-  status_t status = copy_owner_and_mode(nuevo, leido, nullptr);
-  if (status == B_OK) status = copy_attributes(origen.FileDescriptor(), nuevo);
-  if (status == B_OK) status = temporal.file.Sync();
-  if (status == B_OK) status = sync_directory(Directorio(ruta).c_str());
-  return status == B_OK ? CONVERSION_CORRECTA : CONVERSION_ERROR_ESCRITURA;
+  return Resultado(sustitucion, status);
 }

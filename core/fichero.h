@@ -1,7 +1,7 @@
 // Converting one file in place: its content is streamed in 1024-byte blocks through the
-// line-ending rewriting and the code-page conversion into a new temporary file, which then takes
-// the file's place in one rename. Until that rename the file keeps its old content; a new file
-// that was not completely written and flushed never replaces it.
+// line-ending rewriting and the code-page conversion into a new file, which then takes the file's
+// place in one rename (platform/storage's FileReplacement). Until that rename the file keeps its
+// old content; a new file that was not completely written and flushed never replaces it.
 #pragma once
 
 #include <cstdint>
@@ -15,17 +15,21 @@ using ConversionResult = int32_t;
 constexpr ConversionResult CONVERSION_CORRECTA = 0;
 // The file cannot be opened for reading, or is not a regular file; nothing was done.
 constexpr ConversionResult CONVERSION_ERROR_ORIGEN = 1;
-// The temporary file cannot be created in /tmp; the file is untouched.
+// The temporary file cannot be created, neither in /tmp nor beside the file; the file is
+// untouched.
 constexpr ConversionResult CONVERSION_ERROR_TEMPORAL = 2;
-// Reading the file, writing or flushing the new content, or moving it into place failed, or
-// another program changed the file meanwhile. The temporary files are removed and the file is
-// left exactly as it was; the one exception is a failure to flush the new file's metadata or its
+// The file may not be replaced by this user (they may not write it or its directory, or a new
+// file of theirs could not keep its owner and group), another program holds it open for writing
+// or changed it meanwhile, or reading the file, writing or flushing the new content (no room, in
+// /tmp and beside the file alike), or moving it into place failed. Nothing is left behind and
+// the file is as it was; the one exception is a failure to flush the new file's metadata or its
 // directory after the rename, where the converted content is already in place but may not
 // survive a crash.
 constexpr ConversionResult CONVERSION_ERROR_ESCRITURA = 3;
 
-// How the failure alert names the temporary file. The real name carries a unique part between
-// "/tmp/qb" and ".tmp".
+// How the failure alert names the temporary file. The new file mostly has no name at all while it
+// is written; where it needs one, it is "/tmp/qb<unique>.tmp" or ".qb<unique>.tmp" beside the
+// file.
 inline constexpr char FicheroTemporal[] = "/tmp/qb.tmp";
 
 // Bytes per read of the file, and the size of each of the call's two buffers.
@@ -36,12 +40,15 @@ constexpr int32_t TAMANO_BUFFER = 2048;
 // juego_destino): line styles LINEAS_UNIX, LINEAS_WINDOWS or LINEAS_MAC, code pages as
 // JuegosCaracteresInt holds them. Line endings are rewritten before the code page changes, except
 // where a side is "UNICODE": then they are rewritten on the UTF-8 form of the text, so that no
-// two-byte character is cut. A symbolic link is kept, and the file it points to is converted.
-// The new file gets the old one's owner and group (where the caller may give them), permission
-// bits and extended attributes. The file is opened once, without blocking; a FIFO, socket,
-// device or directory gives CONVERSION_ERROR_ORIGEN at once. Equal settings give
-// CONVERSION_CORRECTA once the file has opened, and nothing is written. A setting outside the
-// tables gives CONVERSION_ERROR_ESCRITURA with nothing created.
+// two-byte character is cut. Mixed line endings are kept whole: a CR LF pair is one line break
+// from every source style, wherever the blocks fall. A symbolic link is kept, and the file it
+// points to is converted; its directory is opened once, and every later step goes through it.
+// The new file gets the old one's owner, group, permission bits and extended attributes; a file
+// whose owner or group the caller could not give a new file is left alone
+// (CONVERSION_ERROR_ESCRITURA, before anything is written). The file is opened once, without
+// blocking; a FIFO, socket, device or directory gives CONVERSION_ERROR_ORIGEN at once. Equal
+// settings give CONVERSION_CORRECTA once the file has opened, and nothing is written. A setting
+// outside the tables gives CONVERSION_ERROR_ESCRITURA with nothing created.
 //
 // An observer, when given, is told of the conversion's progress on the calling thread while it
 // runs; without one nothing is called.
@@ -65,8 +72,9 @@ class ConversionObserver {
 };
 
 namespace fichero_testing {
-// Called with the state word every time text is handed to a code-page conversion; nullptr
-// (the default) calls nothing.
+// Called with the state word every time text is handed to a code-page conversion (0 until that
+// conversion has been handed any of the text, 1 afterwards); nullptr (the default) calls
+// nothing.
 using ObservadorEstado = void (*)(int32_t estado);
 void SetObservadorEstado(ObservadorEstado observador);
 }  // namespace fichero_testing

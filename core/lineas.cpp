@@ -49,35 +49,87 @@ inline const unsigned char* CopiaTramo(const unsigned char* p, const unsigned ch
   return p;
 }
 
+// The target's line break, written at o; returns the new end.
+inline char* Salto(char* o, int32_t destino) {
+  if (destino == LINEAS_UNIX) {
+    *o++ = 0x0A;
+  } else if (destino == LINEAS_MAC) {
+    *o++ = 0x0D;
+  } else {
+    *o++ = 0x0D;
+    *o++ = 0x0A;
+  }
+  return o;
+}
+
 }  // namespace
 
-int32_t CambiaFinLinea(const char* in, int32_t count, char* out, int32_t origen, int32_t destino) {
+int32_t CambiaFinLinea(const char* in, int32_t count, char* out, int32_t origen, int32_t destino,
+                       LineEndCarry* carry) {
   if (in == nullptr || out == nullptr || count <= 0) return 0;
-  const unsigned char salto = origen == LINEAS_UNIX ? 0x0A : 0x0D;
-  const bool quita_lf = origen == LINEAS_WINDOWS;
   const auto* p = reinterpret_cast<const unsigned char*>(in);
   const unsigned char* fin = p + count;
   char* o = out;
+  // From an LF source a lone CR is copied and a lone LF is a line break; from a CR source the
+  // other way round; from a CR LF source both are.
+  const bool lf_es_salto = origen != LINEAS_MAC;
+  const bool cr_es_salto = origen != LINEAS_UNIX;
+  if (carry != nullptr && carry->after_cr) {
+    // The last block ended in a CR: from a source whose CR is a line break it was written as
+    // one, and an LF here completes its pair; from an LF source it was held back until now.
+    carry->after_cr = false;
+    if (*p == 0x0A) {
+      if (!cr_es_salto) o = Salto(o, destino);
+      ++p;
+    } else if (!cr_es_salto) {
+      *o++ = 0x0D;
+    }
+  }
   while (p < fin) {
     const unsigned char* q = CopiaTramo(p, fin, &o);
     if (q == fin) break;
-    unsigned char b = *q;
     p = q + 1;
-    if (quita_lf && b == 0x0A) continue;
-    // The LF of a CR LF pair is dropped too: skip it here rather than look for it again.
-    if (quita_lf && b == 0x0D && p < fin && *p == 0x0A) ++p;
-    if (b != salto) {
-      *o++ = static_cast<char>(b);
+    if (*q == 0x0A) {
+      if (lf_es_salto) {
+        o = Salto(o, destino);
+      } else {
+        *o++ = 0x0A;
+      }
       continue;
     }
-    if (destino == LINEAS_UNIX) {
-      *o++ = 0x0A;
-    } else if (destino == LINEAS_MAC) {
-      *o++ = 0x0D;
+    if (p < fin) {
+      if (*p == 0x0A) {
+        ++p;
+        o = Salto(o, destino);
+      } else if (cr_es_salto) {
+        o = Salto(o, destino);
+      } else {
+        *o++ = 0x0D;
+      }
+      continue;
+    }
+    // A CR that ends the block: the next block may complete a pair.
+    if (carry != nullptr) {
+      carry->after_cr = true;
+      if (cr_es_salto) o = Salto(o, destino);
+    } else if (cr_es_salto) {
+      o = Salto(o, destino);
     } else {
       *o++ = 0x0D;
-      *o++ = 0x0A;
     }
   }
   return static_cast<int32_t>(o - out);
+}
+
+int32_t CambiaFinLinea(const char* in, int32_t count, char* out, int32_t origen, int32_t destino) {
+  return CambiaFinLinea(in, count, out, origen, destino, nullptr);
+}
+
+int32_t FinishLineEnds(char* out, int32_t origen, int32_t /*destino*/, LineEndCarry* carry) {
+  if (carry == nullptr || out == nullptr) return 0;
+  const bool held = carry->after_cr && origen == LINEAS_UNIX;
+  carry->after_cr = false;
+  if (!held) return 0;
+  *out = 0x0D;
+  return 1;
 }

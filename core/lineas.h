@@ -1,13 +1,30 @@
-// Rewriting the line endings of one block of text, byte by byte, with no state between calls,
-// so a file rewritten block by block comes out as if it were one block.
+// Rewriting the line endings of a text from one line style to another. A CR LF pair is always
+// one line break, whatever the source style; from a CR LF source a lone LF and a lone CR are
+// line breaks too; from an LF source a lone CR is copied, from a CR source a lone LF is copied.
+// Every line break becomes the target's.
 #pragma once
 
 #include <cstdint>
 
 #include "core/codigos.h"
 
-// Rewrites `count` bytes from `origen` to `destino` (each LINEAS_UNIX, LINEAS_WINDOWS or
-// LINEAS_MAC) into `out`, which must hold 2 * count bytes. From a CR LF source every LF is
-// dropped and every CR replaced; from the others the line-break byte (LF, or CR) is replaced and
-// the other one copied. Returns the bytes written; 0 for count <= 0.
+// What one block of a text carries into the next: whether it ended in a CR, which may be the
+// first half of a CR LF pair that the next block completes.
+struct LineEndCarry {
+  bool after_cr = false;
+};
+
+// Rewrites a whole text of `count` bytes from `origen` to `destino` (each LINEAS_UNIX,
+// LINEAS_WINDOWS or LINEAS_MAC) into `out`, which must hold 2 * count bytes. Returns the bytes
+// written; 0 for count <= 0.
 int32_t CambiaFinLinea(const char* in, int32_t count, char* out, int32_t origen, int32_t destino);
+
+// The same for one block of a text handed in block by block: the blocks together give exactly
+// what the whole text gives once FinishLineEnds has been called at its end. `out` must hold
+// 2 * count bytes. `carry` starts zeroed for a text and is kept between the blocks.
+int32_t CambiaFinLinea(const char* in, int32_t count, char* out, int32_t origen, int32_t destino,
+                       LineEndCarry* carry);
+
+// Ends a text rewritten block by block: writes what its last block held back (at most one byte,
+// a lone CR from an LF source) and resets `carry` for a new text. Returns the bytes written.
+int32_t FinishLineEnds(char* out, int32_t origen, int32_t destino, LineEndCarry* carry);

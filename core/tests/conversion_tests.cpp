@@ -450,7 +450,8 @@ std::string TextoAlAzar(CodePageId cp, uint32_t* semilla) {
   };
   static const char* const kTrozos[] = {
       "abc ", "Größe ", "Привет ", "日本語", "ｶﾀｶﾅ", "한국어 ", "Καλη ", "שלום ", "€“”… ",
-      "😀", "\r\n", "¥‾\\~", "░╬½ ", "Ħĉŝ ", "ŋĸ ", "مرحبا ", "\xEF\xBB\xBF"};
+      "😀", "\r\n", "¥‾\\~", "░╬½ ", "Ħĉŝ ", "ŋĸ ", "مرحبا ", "\xEF\xBB\xBF",
+      "\x1B$@", "\x1B(J", "\x1B$B", "\x1B"};
   std::string utf8;
   for (int i = 0; i < 150; ++i) utf8 += kTrozos[azar(sizeof kTrozos / sizeof kTrozos[0])];
   std::string texto = cp == CODEPAGE_UTF8 ? utf8 : DeUnaVez(CODEPAGE_UTF8, cp, utf8);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,6 +11,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,8 +20,10 @@
 #include "core/conversion.h"
 #include "core/fichero.h"
 #include "core/lineas.h"
+#include "core/tests/LineasReferencia.h"
 #include "platform/storage/Entry.h"
 #include "platform/storage/File.h"
+#include "platform/storage/Replacement.h"
 #include "platform/storage/tests/TestFiles.h"
 
 using test_files::ReadFile;
@@ -78,9 +83,7 @@ std::string ConvierteTodo(const std::string& text, CodePageId from, CodePageId t
 }
 
 std::string LineasTodo(const std::string& text, int32_t from, int32_t to) {
-  std::vector<char> out(text.size() * 2 + 1);
-  int32_t n = CambiaFinLinea(text.data(), static_cast<int32_t>(text.size()), out.data(), from, to);
-  return std::string(out.data(), static_cast<size_t>(n));
+  return lineas_testing::Referencia(text, from, to);
 }
 
 std::string Referencia(const std::string& text, int32_t lo, int32_t ld, int32_t jo, int32_t jd) {
@@ -108,6 +111,8 @@ struct SeamReset {
     storage_testing::SetReadFunction(nullptr);
     storage_testing::SetSyncFunction(nullptr);
     storage_testing::SetSetAttributeFunction(nullptr);
+    storage_testing::SetNamelessFilesAllowed(true);
+    storage_testing::SetReplaceStepFunction(nullptr);
     fichero_testing::SetObservadorEstado(nullptr);
   }
 };
@@ -151,6 +156,24 @@ TEST(ConvierteFichero, EdgeCases) {
       // Each byte of the cut character is one substitute, as an invalid byte inside the text is.
       {"a character cut at the end becomes substitutes", "ab\xE4\xBA", LINEAS_UNIX, LINEAS_MAC,
        "UTF-8", "ISO-8859-1", "ab\x1A\x1A"},
+      {"a lone LF in a CR LF file is a line break too", "one\r\ntwo\nthree\r\n", LINEAS_WINDOWS,
+       LINEAS_UNIX, "UTF-8", "UTF-8", "one\ntwo\nthree\n"},
+      {"a CR LF pair in an LF file is one line break", "one\ntwo\r\nthree\rx\n", LINEAS_UNIX,
+       LINEAS_WINDOWS, "UTF-8", "UTF-8", "one\r\ntwo\r\nthree\rx\r\n"},
+      {"a CR at the end of the file, from LF", "a\n\r", LINEAS_UNIX, LINEAS_MAC, "UTF-8",
+       "ISO-8859-1", "a\r\r"},
+      // Worked by hand: UTF-16 little-endian with its mark, as the "UNICODE" row writes it.
+      {"UNICODE output starts with its mark after a first block of line breaks",
+       std::string(1024, '\n') + "A", LINEAS_WINDOWS, LINEAS_UNIX, "UTF-8", "UNICODE",
+       "\xFF\xFE" + Repite(std::string("\n\0", 2), 1024) + std::string("A\0", 2)},
+      {"a UTF-8 mark after a first block of line breaks is inside the text",
+       std::string(1024, '\n') + "\xEF\xBB\xBF" "A", LINEAS_WINDOWS, LINEAS_UNIX, "UTF-8",
+       "ISO-8859-1", std::string(1024, '\n') + "\x1A" "A"},
+      {"an ESC of the text going to JIS, across the block boundary",
+       std::string(1022, 'a') + "\x1B$@b", LINEAS_UNIX, LINEAS_UNIX, "UTF-8", "JIS",
+       std::string(1022, 'a') + "\x1A$@b"},
+      {"an ESC of the text going to JIS", "\x1B$@b\x1B(Jc", LINEAS_UNIX, LINEAS_UNIX, "UTF-8",
+       "JIS", "\x1A$@b\x1A(Jc"},
   };
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
@@ -271,7 +294,11 @@ std::string TextoAleatorio(std::mt19937* random, size_t characters) {
                                        "\xEF\xBD\xB1",
                                        "\xEA\xB0\x80",
                                        "\xE0\xB4\x8A",
-                                       "\xF0\x9F\x98\x80"};
+                                       "\xF0\x9F\x98\x80",
+                                       "\x1B$@",
+                                       "\x1B(J",
+                                       "\x1B",
+                                       "\xEF\xBB\xBF"};
   std::uniform_int_distribution<size_t> pick(0, std::size(piezas) - 1);
   std::string text;
   for (size_t i = 0; i < characters; ++i) text += piezas[pick(*random)];
@@ -310,6 +337,73 @@ TEST(ConvierteFichero, BlockBoundariesNeverShowInTheResult) {
     }
   }
   EXPECT_EQ(conversions, NUM_JUEGOS_CARACTERES * 3 * 9);
+  ExpectNoTemporaries(dir.path());
+}
+
+// Every pair of code pages, with random line styles, on random text that sometimes begins with
+// more than a block of line breaks: the file converted block by block equals the text converted
+// in one piece.
+TEST(ConvierteFichero, EveryPairOfCodePagesConvertsAsOnePiece) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.File("f");
+  std::mt19937 random(20261222);
+  std::uniform_int_distribution<size_t> length(0, 1500);
+  std::uniform_int_distribution<int> style(0, NUM_TIPOS_LINEAS - 1);
+  std::uniform_int_distribution<int> breaks(0, 2);
+  for (int o = 0; o < NUM_JUEGOS_CARACTERES; ++o) {
+    for (int d = 0; d < NUM_JUEGOS_CARACTERES; ++d) {
+      const int32_t jo = static_cast<int32_t>(JuegosCaracteresInt[o]);
+      const int32_t jd = static_cast<int32_t>(JuegosCaracteresInt[d]);
+      const int32_t lo = TiposLineasInt[style(random)];
+      const int32_t ld = TiposLineasInt[style(random)];
+      std::string utf8;
+      if (breaks(random) == 0) {
+        static const char* const kSaltos[] = {"\n", "\r", "\r\n"};
+        while (utf8.size() < TAMANO_BLOQUE + 40) utf8 += kSaltos[breaks(random)];
+      }
+      utf8 += TextoAleatorio(&random, length(random));
+      const std::string content = jo == UTF8 ? utf8 : ConvierteTodo(utf8, UTF8, jo);
+      SCOPED_TRACE(std::string(JuegosCaracteresStr[o]) + " -> " + JuegosCaracteresStr[d] +
+                   " lines " + std::to_string(lo) + "->" + std::to_string(ld) + " size " +
+                   std::to_string(content.size()));
+      ASSERT_TRUE(WriteFile(path, content));
+      ASSERT_EQ(Convierte(path, lo, ld, jo, jd), CONVERSION_CORRECTA);
+      const std::string got = ReadFile(path);
+      const std::string want = Referencia(content, lo, ld, jo, jd);
+      ASSERT_EQ(got.size(), want.size());
+      ASSERT_TRUE(got == want);
+    }
+  }
+  ExpectNoTemporaries(dir.path());
+}
+
+// Every sequence of line-ending bytes placed across the first and the second block boundary,
+// for every pair of different styles, against the byte-by-byte rule on the whole text.
+TEST(ConvierteFichero, MixedLineEndingsCutByTheBlockBoundaries) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.File("f");
+  const std::string secuencias[] = {"\r\n", "\r", "\n", "\r\r\n", "\n\r", "\r\n\n", "\r\r"};
+  for (LineStyle lo : TiposLineasInt) {
+    for (LineStyle ld : TiposLineasInt) {
+      if (lo == ld) continue;
+      for (const std::string& secuencia : secuencias) {
+        for (size_t limite : {size_t{1024}, size_t{2048}}) {
+          for (size_t antes = 0; antes <= secuencia.size(); ++antes) {
+            const std::string content =
+                std::string(limite - antes, 'a') + secuencia + "b" + secuencia;
+            SCOPED_TRACE(std::to_string(lo) + "->" + std::to_string(ld) + " " +
+                         std::to_string(secuencia.size()) + " bytes, " + std::to_string(antes) +
+                         " before " + std::to_string(limite));
+            ASSERT_TRUE(WriteFile(path, content));
+            ASSERT_EQ(Convierte(path, lo, ld, UTF8, UTF8), CONVERSION_CORRECTA);
+            ASSERT_EQ(ReadFile(path), lineas_testing::Referencia(content, lo, ld));
+          }
+        }
+      }
+    }
+  }
   ExpectNoTemporaries(dir.path());
 }
 
@@ -558,7 +652,8 @@ TEST(ConvierteFichero, AFileHeldOpenForWritingIsNotReplaced) {
   EXPECT_EQ(ReadFile(g_path), "one\r\ntwo\r\nthree\r\n");
 }
 
-// Watches every write of converted data: it must go to a private file under /tmp/qb.
+// Watches every write of converted data: it must go to a file that has no name, or to a private
+// one under /tmp/qb, readable by its owner alone.
 std::atomic<int> g_writes{0};
 std::atomic<int> g_bad_writes{0};
 
@@ -571,7 +666,9 @@ ssize_t WriteWatchingTheTarget(int fd, const void* data, size_t size) {
   std::string name = n > 0 ? std::string(target, static_cast<size_t>(n)) : "";
   bool in_tmp = name.rfind("/tmp/qb", 0) == 0 && name.size() > 11 &&
                 name.compare(name.size() - 4, 4, ".tmp") == 0;
-  if (::fstat(fd, &st) != 0 || (st.st_mode & 07777) != 0600 || !in_tmp) ++g_bad_writes;
+  if (::fstat(fd, &st) != 0 || (st.st_mode & 07777) != 0600 || (st.st_nlink != 0 && !in_tmp)) {
+    ++g_bad_writes;
+  }
   return ::write(fd, data, size);
 }
 
@@ -757,10 +854,11 @@ TEST(ConvierteFichero, NoRoomForTheTemporaryFileGivesTwo) {
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    // Room for exactly one more descriptor: the file opens, the temporary file cannot.
+    // Room for exactly two more descriptors: the file and its directory open, the temporary
+    // file cannot.
     int probe = ::open("/dev/null", O_RDONLY);
     ::close(probe);
-    rlimit limit{static_cast<rlim_t>(probe + 1), static_cast<rlim_t>(probe + 1)};
+    rlimit limit{static_cast<rlim_t>(probe + 2), static_cast<rlim_t>(probe + 2)};
     if (probe < 0 || ::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(100);
     ::_exit(Convierte(path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8));
   }
@@ -775,57 +873,7 @@ TEST(ConvierteFichero, NoRoomForTheTemporaryFileGivesTwo) {
 // ---------------------------------------------------------------------------------------------
 // As a user without privileges.
 
-TEST(ConvierteFichero, UnreadableFileAndUnwritableDirectory) {
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-  ASSERT_EQ(::mkdir(dir.File("mine").c_str(), 0755), 0);
-  ASSERT_EQ(::chown(dir.File("mine").c_str(), test_files::kNobody, test_files::kNogroup), 0);
-  struct Case {
-    const char* name;
-    std::string path;
-    mode_t mode;
-    bool owned;
-    ConversionResult expected;
-    std::string after;
-  } cases[] = {
-      {"unreadable file", dir.File("secret"), 0600, false, CONVERSION_ERROR_ORIGEN, "a\nb\n"},
-      {"directory the user cannot write", dir.File("public"), 0644, false,
-       CONVERSION_ERROR_ESCRITURA, "a\nb\n"},
-      {"the user's own file and directory", dir.File("mine/own"), 0640, true, CONVERSION_CORRECTA,
-       "a\r\nb\r\n"},
-      // Replacing a file needs only the directory; the user must still be allowed to write the
-      // file itself, or its owner would lose it to them.
-      {"another user's file in the user's directory", dir.File("mine/theirs"), 0644, false,
-       CONVERSION_ERROR_ESCRITURA, "a\nb\n"},
-      {"the user's own read-only file", dir.File("mine/readonly"), 0444, true,
-       CONVERSION_ERROR_ESCRITURA, "a\nb\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_TRUE(WriteFile(c.path, "a\nb\n"));
-    ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
-    if (c.owned) {
-      ASSERT_EQ(::chown(c.path.c_str(), test_files::kNobody, test_files::kNogroup), 0);
-    }
-    pid_t child = 0;
-    const std::string path = c.path;
-    int code = test_files::RunAsNobody(
-        [&] { return Convierte(path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8); }, &child);
-    if (code < 0) GTEST_SKIP() << "cannot run as an unprivileged user here";
-    EXPECT_EQ(code, c.expected);
-    EXPECT_EQ(ReadFile(c.path), c.after);
-    struct stat st;
-    ASSERT_EQ(::stat(c.path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, c.mode);
-    ExpectNoTemporaries(dir.path(), child);
-    ExpectNoTemporaries(dir.File("mine"), child);
-  }
-}
-
-// ---------------------------------------------------------------------------------------------
-// A file on another file system than /tmp.
-
+// A small tmpfs mounted at `where` for the life of the object.
 class SmallFileSystem {
  public:
   SmallFileSystem(const std::string& where, const char* size) : where_(where) {
@@ -845,6 +893,262 @@ class SmallFileSystem {
   bool mounted_ = false;
   int error_ = 0;
 };
+
+std::atomic<int> g_data_writes{0};
+
+ssize_t CountingWrite(int fd, const void* data, size_t size) {
+  ++g_data_writes;
+  return ::write(fd, data, size);
+}
+
+TEST(ConvierteFichero, UnreadableFileAndUnwritableDirectory) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.File("mine").c_str(), 0755), 0);
+  ASSERT_EQ(::chown(dir.File("mine").c_str(), test_files::kNobody, test_files::kNogroup), 0);
+  const uid_t nobody = test_files::kNobody;
+  const gid_t nogroup = test_files::kNogroup;
+  struct Case {
+    const char* name;
+    std::string path;
+    mode_t mode;
+    uid_t uid;
+    gid_t gid;
+    ConversionResult expected;
+    std::string after;
+  } cases[] = {
+      {"unreadable file", dir.File("secret"), 0600, 0, 0, CONVERSION_ERROR_ORIGEN, "a\nb\n"},
+      {"directory the user cannot write", dir.File("public"), 0644, 0, 0,
+       CONVERSION_ERROR_ESCRITURA, "a\nb\n"},
+      {"the user's own file and directory", dir.File("mine/own"), 0640, nobody, nogroup,
+       CONVERSION_CORRECTA, "a\r\nb\r\n"},
+      // Replacing a file needs only the directory; the user must still be allowed to write the
+      // file itself, or its owner would lose it to them.
+      {"another user's file in the user's directory", dir.File("mine/theirs"), 0644, 0, 0,
+       CONVERSION_ERROR_ESCRITURA, "a\nb\n"},
+      {"the user's own read-only file", dir.File("mine/readonly"), 0444, nobody, nogroup,
+       CONVERSION_ERROR_ESCRITURA, "a\nb\n"},
+      // Files the user may write but whose owner or group a new file of theirs could not keep.
+      {"a root-owned file anyone may write", dir.File("mine/world"), 0666, 0, 0,
+       CONVERSION_ERROR_ESCRITURA, "a\nb\n"},
+      {"a root-owned file the user's group may write", dir.File("mine/group"), 0664, 0, nogroup,
+       CONVERSION_ERROR_ESCRITURA, "a\nb\n"},
+      {"the user's own file in a group they are not in", dir.File("mine/foreign"), 0666, nobody, 0,
+       CONVERSION_ERROR_ESCRITURA, "a\nb\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteFile(c.path, "a\nb\n"));
+    ASSERT_EQ(::chown(c.path.c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
+    struct stat before;
+    ASSERT_EQ(::stat(c.path.c_str(), &before), 0);
+    pid_t child = 0;
+    const std::string path = c.path;
+    // A refusal comes before a byte of the new file is written.
+    int code = test_files::RunAsNobody(
+        [&] {
+          storage_testing::SetWriteFunction(CountingWrite);
+          const ConversionResult result = Convierte(path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8);
+          return result != CONVERSION_CORRECTA && g_data_writes > 0 ? 99 : result;
+        },
+        &child);
+    if (code < 0) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    EXPECT_EQ(code, c.expected);
+    EXPECT_EQ(ReadFile(c.path), c.after);
+    struct stat st;
+    ASSERT_EQ(::stat(c.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(st.st_uid, c.uid);
+    EXPECT_EQ(st.st_gid, c.gid);
+    if (c.expected != CONVERSION_CORRECTA) {
+      EXPECT_EQ(st.st_ino, before.st_ino);
+      EXPECT_EQ(st.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+    }
+    ExpectNoTemporaries(dir.path(), child);
+    ExpectNoTemporaries(dir.File("mine"), child);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The file's directory is the one opened at the start, whatever its path names later.
+
+std::string g_dir, g_moved, g_elsewhere;
+bool g_swapped = false;
+
+void SwapTheDirectory(storage_testing::ReplaceStep step, int) {
+  if (step != storage_testing::ReplaceStep::kBeforeRename || g_swapped) return;
+  g_swapped = ::rename(g_dir.c_str(), g_moved.c_str()) == 0 &&
+              ::symlink(g_elsewhere.c_str(), g_dir.c_str()) == 0;
+}
+
+TEST(ConvierteFichero, TheDirectoryIsHeldFromTheStart) {
+  SeamReset reset;
+  for (bool nameless : {true, false}) {
+    SCOPED_TRACE(nameless ? "nameless new file" : "named new file");
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    g_dir = dir.File("d");
+    g_moved = dir.File("moved");
+    g_elsewhere = dir.File("other");
+    ASSERT_EQ(::mkdir(g_dir.c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(g_elsewhere.c_str(), 0755), 0);
+    ASSERT_TRUE(WriteFile(g_dir + "/f", "a\nb\n"));
+    ASSERT_TRUE(WriteFile(g_elsewhere + "/f", "theirs\n"));
+    g_swapped = false;
+    storage_testing::SetNamelessFilesAllowed(nameless);
+    storage_testing::SetReplaceStepFunction(SwapTheDirectory);
+    const ConversionResult result =
+        Convierte(g_dir + "/f", LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8);
+    storage_testing::SetReplaceStepFunction(nullptr);
+    storage_testing::SetNamelessFilesAllowed(true);
+    ASSERT_TRUE(g_swapped) << "the directory was not swapped";
+    // Converted where the file was, in the directory now at another path; the directory that
+    // its old path leads to is untouched.
+    EXPECT_EQ(result, CONVERSION_CORRECTA);
+    EXPECT_EQ(ReadFile(g_moved + "/f"), "a\r\nb\r\n");
+    EXPECT_EQ(ReadFile(g_elsewhere + "/f"), "theirs\n");
+    EXPECT_EQ(test_files::Entries(g_elsewhere, "", ""), (std::set<std::string>{".", "..", "f"}));
+    ExpectNoTemporaries(g_moved);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Interrupted: nothing is left behind, and the file is as it was.
+
+int g_ready_pipe = -1;
+
+// Tells the test that the conversion is under way, then makes it slow enough to be interrupted.
+ssize_t WriteSlowly(int fd, const void* data, size_t size) {
+  if (g_ready_pipe >= 0) {
+    const char ready = 1;
+    if (::write(g_ready_pipe, &ready, 1) != 1) ::_exit(98);
+    ::close(g_ready_pipe);
+    g_ready_pipe = -1;
+  }
+  for (int i = 0; i < 200; ++i) ::usleep(100 * 1000);
+  return ::write(fd, data, size);
+}
+
+TEST(ConvierteFichero, ASignalLeavesNoTemporaryFileAndTheFileAsItWas) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  SmallFileSystem fs(dir.File("mnt"), "8m");
+  struct Case {
+    const char* name;
+    int signal;
+    bool nameless;
+    bool beside;  // on another file system than /tmp: the new file is made beside the file
+  } cases[] = {
+      {"SIGTERM, nameless", SIGTERM, true, false},
+      {"SIGKILL, nameless", SIGKILL, true, false},
+      {"SIGINT, named in /tmp", SIGINT, false, false},
+      {"SIGTERM, named in /tmp", SIGTERM, false, false},
+      {"SIGHUP, named in /tmp", SIGHUP, false, false},
+      {"SIGTERM, nameless beside the file", SIGTERM, true, true},
+      {"SIGTERM, named beside the file", SIGTERM, false, true},
+  };
+  const std::string content = ContenidoGrande(3 * FILE_BUFFER_SIZE);
+  bool skipped = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.beside && !fs.mounted()) {
+      skipped = true;
+      continue;
+    }
+    const std::string where = c.beside ? dir.File("mnt") : dir.path();
+    const std::string path = where + "/f";
+    ASSERT_TRUE(WriteFile(path, content));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      g_ready_pipe = ready[1];
+      storage_testing::SetNamelessFilesAllowed(c.nameless);
+      storage_testing::SetWriteFunction(WriteSlowly);
+      ::_exit(Convierte(path, LINEAS_UNIX, LINEAS_WINDOWS, ISO1, UTF8));
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool started = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    EXPECT_TRUE(started) << "the conversion never wrote";
+    ::kill(child, c.signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
+        << "ended with status " << status;
+    EXPECT_TRUE(ReadFile(path) == content);
+    ExpectNoTemporaries(where, child);
+    ExpectNoTemporaries(dir.path(), child);
+  }
+  if (skipped) GTEST_SKIP() << "the rows beside the file need a tmpfs: " << fs.why();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The new file has its owner, group, mode and attributes before anyone can see it.
+
+struct SeenBeforeNaming {
+  bool seen = false;
+  struct stat st = {};
+  std::string comment;
+};
+SeenBeforeNaming g_before_naming;
+
+void LookBeforeNaming(storage_testing::ReplaceStep step, int fd) {
+  if (step != storage_testing::ReplaceStep::kBeforeNaming) return;
+  g_before_naming.seen = ::fstat(fd, &g_before_naming.st) == 0;
+  char value[16];
+  const ssize_t n = ::fgetxattr(fd, "user.comment", value, sizeof value);
+  g_before_naming.comment = n > 0 ? std::string(value, static_cast<size_t>(n)) : "";
+}
+
+TEST(ConvierteFichero, OwnerModeAndAttributesAreOnTheNewFileBeforeItIsNamed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files to other owners needs root";
+  SeamReset reset;
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.File("f");
+  struct Case {
+    mode_t mode;
+    uid_t uid;
+    gid_t gid;
+  } cases[] = {
+      {0640, test_files::kNobody, test_files::kNogroup},
+      {04755, test_files::kNobody, test_files::kNogroup},
+      {02664, 0, test_files::kNogroup},
+  };
+  storage_testing::SetReplaceStepFunction(LookBeforeNaming);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_TRUE(WriteFile(path, "line\nline\n"));
+    ASSERT_EQ(::chown(path.c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    const bool attributes = SupportsUserAttributes(path);
+    if (attributes) {
+      ASSERT_EQ(::setxattr(path.c_str(), "user.comment", "kept", 4, 0), 0);
+    }
+    g_before_naming = SeenBeforeNaming();
+    ASSERT_EQ(Convierte(path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_CORRECTA);
+    if (!g_before_naming.seen) GTEST_SKIP() << "no nameless files in /tmp here";
+    EXPECT_EQ(g_before_naming.st.st_nlink, 0u) << "the new file had a name already";
+    EXPECT_EQ(g_before_naming.st.st_uid, c.uid);
+    EXPECT_EQ(g_before_naming.st.st_gid, c.gid);
+    EXPECT_EQ(g_before_naming.st.st_mode & 07777, c.mode);
+    if (attributes) {
+      EXPECT_EQ(g_before_naming.comment, "kept");
+    }
+    EXPECT_EQ(ReadFile(path), "line\r\nline\r\n");
+    ExpectNoTemporaries(dir.path());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A file on another file system than /tmp.
+
 
 TEST(ConvierteFichero, MovesAcrossFileSystems) {
   ScratchDir dir;
@@ -869,6 +1173,163 @@ TEST(ConvierteFichero, MovesAcrossFileSystems) {
       ExpectMetadataKept(path, mode, test_files::kNobody, test_files::kNogroup);
       ExpectNoTemporaries(dir.File("mnt"));
     }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// /tmp too small, read-only, or on another file system: the new file is made beside the file.
+
+// Runs body in a child process with a private view of the mounts, and returns its exit status;
+// -1 when the child could not get one (no privilege, say) or died.
+int InPrivateMounts(const std::function<int()>& body) {
+  pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0) ::_exit(255);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(255);
+    ::_exit(body() & 0xff);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 255) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Whether the file open at fd is (or, nameless, was made) in /tmp.
+bool InTmp(int fd) {
+  char link[64], target[4096] = {};
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = ::readlink(link, target, sizeof target - 1);
+  return n > 5 && std::strncmp(target, "/tmp/", 5) == 0;
+}
+
+std::atomic<int> g_writes_to_tmp{0};
+bool g_full_everywhere = false;
+
+// Notes writes into /tmp, and fails every write with ENOSPC while g_full_everywhere is set.
+ssize_t WriteNotingTmp(int fd, const void* data, size_t size) {
+  if (InTmp(fd)) ++g_writes_to_tmp;
+  if (g_full_everywhere) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return ::write(fd, data, size);
+}
+
+TEST(ConvierteFichero, ASmallOrReadOnlyTmpConvertsBesideTheFile) {
+  // The file lives outside /tmp, since /tmp is what the child mounts over.
+  ScratchDir dir("/var/tmp");
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.File("f");
+  const std::string content = ContenidoGrande(1 << 20);
+  const std::string want = Referencia(content, LINEAS_UNIX, LINEAS_WINDOWS, ISO1, UTF8);
+  enum Tmp { SMALL_TMPFS, READ_ONLY };
+  struct Case {
+    const char* name;
+    Tmp tmp;
+    bool nameless;
+    bool full_beside;  // and no room beside the file either
+    ConversionResult expected;
+  } cases[] = {
+      {"a 64 KiB tmpfs", SMALL_TMPFS, true, false, CONVERSION_CORRECTA},
+      {"a 64 KiB tmpfs, named files", SMALL_TMPFS, false, false, CONVERSION_CORRECTA},
+      {"read-only, the same file system", READ_ONLY, true, false, CONVERSION_CORRECTA},
+      {"read-only, the same file system, named files", READ_ONLY, false, false,
+       CONVERSION_CORRECTA},
+      {"read-only, and no room beside the file", READ_ONLY, true, true,
+       CONVERSION_ERROR_ESCRITURA},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteFile(path, content));
+    const int code = InPrivateMounts([&] {
+      if (c.tmp == SMALL_TMPFS &&
+          ::mount("none", "/tmp", "tmpfs", 0, "size=64k,mode=1777") != 0) {
+        return 200;
+      }
+      if (c.tmp == READ_ONLY &&
+          (::mount("/tmp", "/tmp", nullptr, MS_BIND, nullptr) != 0 ||
+           ::mount(nullptr, "/tmp", nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)) {
+        return 200;
+      }
+      storage_testing::SetNamelessFilesAllowed(c.nameless);
+      g_full_everywhere = c.full_beside;
+      storage_testing::SetWriteFunction(WriteNotingTmp);
+      const ConversionResult result = Convierte(path, LINEAS_UNIX, LINEAS_WINDOWS, ISO1, UTF8);
+      if (g_writes_to_tmp > 0) return 202;
+      if (!TemporariesOf(::getpid()).empty()) return 203;
+      return result;
+    });
+    if (code < 0 || code == 200) {
+      GTEST_SKIP() << "cannot mount over /tmp in a private namespace here";
+    }
+    EXPECT_NE(code, 202) << "the new file was written to /tmp";
+    EXPECT_NE(code, 203) << "a temporary file was left in /tmp";
+    EXPECT_EQ(code, c.expected);
+    EXPECT_TRUE(ReadFile(path) == (c.expected == CONVERSION_CORRECTA ? want : content));
+    ExpectNoTemporaries(dir.path());
+  }
+}
+
+// Fails with ENOSPC every write into /tmp, or every write at all.
+
+ssize_t WriteWithFullTmp(int fd, const void* data, size_t size) {
+  if (g_full_everywhere || InTmp(fd)) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return ::write(fd, data, size);
+}
+
+TEST(ConvierteFichero, NoRoomLeftInTmpStartsAgainBesideTheFile) {
+  SeamReset reset;
+  ScratchDir dir("/var/tmp");
+  ASSERT_TRUE(dir.ok());
+  struct stat tmp, here;
+  ASSERT_EQ(::stat("/tmp", &tmp), 0);
+  ASSERT_EQ(::stat(dir.path().c_str(), &here), 0);
+  if (tmp.st_dev != here.st_dev) GTEST_SKIP() << "/var/tmp is not on the file system of /tmp";
+  const std::string path = dir.File("f");
+  const std::string content = ContenidoGrande(3 * FILE_BUFFER_SIZE + 1000);
+  struct Case {
+    const char* name;
+    bool nameless;
+    bool everywhere;
+    ConversionResult expected;
+  } cases[] = {
+      {"nameless", true, false, CONVERSION_CORRECTA},
+      {"named", false, false, CONVERSION_CORRECTA},
+      {"no room beside the file either", true, true, CONVERSION_ERROR_ESCRITURA},
+      {"no room beside the file either, named", false, true, CONVERSION_ERROR_ESCRITURA},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteFile(path, content));
+    g_full_everywhere = c.everywhere;
+    storage_testing::SetNamelessFilesAllowed(c.nameless);
+    storage_testing::SetWriteFunction(WriteWithFullTmp);
+    RecordingObserver observer;
+    BEntry entry(path.c_str(), false);
+    EXPECT_EQ(ConvierteFichero(entry, LINEAS_UNIX, LINEAS_WINDOWS, ISO1, UTF8, &observer),
+              c.expected);
+    storage_testing::SetWriteFunction(nullptr);
+    const std::string want = c.expected == CONVERSION_CORRECTA
+                                 ? Referencia(content, LINEAS_UNIX, LINEAS_WINDOWS, ISO1, UTF8)
+                                 : content;
+    EXPECT_TRUE(ReadFile(path) == want);
+    // Read twice, reported as once: every report further on than the one before.
+    int64_t last = 0;
+    for (const auto& [done, total] : observer.reports) {
+      EXPECT_GT(done, last);
+      EXPECT_EQ(total, static_cast<int64_t>(content.size()));
+      last = done;
+    }
+    if (c.expected == CONVERSION_CORRECTA) {
+      EXPECT_EQ(last, static_cast<int64_t>(content.size()));
+    }
+    ExpectNoTemporaries(dir.path());
   }
 }
 

@@ -8,22 +8,11 @@
 
 #include "core/codigos.h"
 #include "core/lineas.h"
+#include "core/tests/LineasReferencia.h"
 
 namespace {
 
-std::string Sencillo(const std::string& in, int32_t origen, int32_t destino) {
-  const char salto = origen == LINEAS_UNIX ? '\n' : '\r';
-  std::string out;
-  for (char b : in) {
-    if (origen == LINEAS_WINDOWS && b == '\n') continue;
-    if (b != salto) {
-      out += b;
-      continue;
-    }
-    out += destino == LINEAS_UNIX ? "\n" : destino == LINEAS_MAC ? "\r" : "\r\n";
-  }
-  return out;
-}
+using lineas_testing::Referencia;
 
 TEST(CambiaFinLineaRapido, AgreesWithTheByteByByteRule) {
   std::mt19937 random(12345);
@@ -48,7 +37,7 @@ TEST(CambiaFinLineaRapido, AgreesWithTheByteByByteRule) {
           copia.insert(copia.begin(), static_cast<size_t>(offset), 'p');
           int32_t n = CambiaFinLinea(copia.data() + offset, length, buffer.data(), origen, destino);
           ASSERT_EQ(std::string(buffer.data(), static_cast<size_t>(n)),
-                    Sencillo(in, origen, destino));
+                    Referencia(in, origen, destino));
           ++checked;
         }
       }

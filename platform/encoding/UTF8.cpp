@@ -403,6 +403,18 @@ status_t IconvFromUtf8(uint32 id, Cursor* c, int32* state, char substitute) {
       }
       window_end = IconvWindowEnd(c->in, c->in_end);
     }
+    if (id == B_JIS_CONVERSION) {
+      // Every ESC in "JIS" output starts a shift sequence, so that the shift state can be told
+      // from the output alone, by a reader as by the next call: an ESC of the text itself would
+      // be read as one, and becomes the substitute instead.
+      if (*c->in == 0x1B) {
+        if (!WriteSubstitute(id, cd, c, substitute)) break;
+        ++c->in;
+        continue;
+      }
+      const void* esc = std::memchr(c->in, 0x1B, static_cast<size_t>(window_end - c->in));
+      if (esc != nullptr) window_end = static_cast<const uint8_t*>(esc);
+    }
     int err = RunIconv(cd, c, window_end);
     if (err == 0) continue;
     if (err == E2BIG) break;

@@ -73,6 +73,20 @@ status_t BFile::Open(const char* path, uint32 open_mode) {
   // regular file is refused right after, before a single byte is read.
   int fd = posix::Open(path, flags, 0600);
   if (fd < 0) return fd;
+  return Take(fd, open_mode);
+}
+
+status_t BFile::Adopt(int fd, uint32 open_mode) {
+  Unset();
+  if (fd < 0) return status_ = B_BAD_VALUE;
+  if (Access(open_mode) == 0x3) {
+    posix::Close(fd);
+    return status_ = B_BAD_VALUE;
+  }
+  return status_ = Take(fd, open_mode);
+}
+
+status_t BFile::Take(int fd, uint32 open_mode) {
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     status_t error = -errno;
@@ -367,6 +381,15 @@ uint32 RandomWord() {
 }
 }  // namespace
 
+namespace storage_internal {
+std::string UniqueName(const char* prefix, const char* suffix) {
+  char unique[48];
+  std::snprintf(unique, sizeof unique, "%ld-%u-%08x", static_cast<long>(::getpid()),
+                g_unique_counter.fetch_add(1), RandomWord());
+  return std::string(prefix) + unique + suffix;
+}
+}  // namespace storage_internal
+
 status_t create_unique_file(const char* directory, const char* prefix, const char* suffix,
                             uint32 open_mode, BFile* file, BEntry* entry) {
   if (directory == nullptr || directory[0] == '\0' || prefix == nullptr || suffix == nullptr ||
@@ -382,10 +405,8 @@ status_t create_unique_file(const char* directory, const char* prefix, const cha
   // better with another name.
   status_t status = B_FILE_EXISTS;
   for (int attempt = 0; attempt < 64 && status == B_FILE_EXISTS; ++attempt) {
-    char unique[48];
-    std::snprintf(unique, sizeof unique, "%ld-%u-%08x", static_cast<long>(::getpid()),
-                  g_unique_counter.fetch_add(1), RandomWord());
-    std::string path = (dir == "/" ? "" : dir) + "/" + prefix + unique + suffix;
+    std::string path =
+        (dir == "/" ? "" : dir) + "/" + storage_internal::UniqueName(prefix, suffix);
     status = file->SetTo(path.c_str(), mode);
     if (status != B_OK) continue;
     status = entry->SetTo(path.c_str(), false);

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "platform/storage/Entry.h"
 #include "platform/support/SupportDefs.h"
@@ -46,6 +47,9 @@ class BFile {
 
   status_t SetTo(const BEntry* entry, uint32 open_mode);
   status_t SetTo(const char* path, uint32 open_mode);
+  // Takes over the descriptor fd, opened with the access of open_mode, on every outcome: it is
+  // closed on failure, as a FIFO, socket, device or directory is.
+  status_t Adopt(int fd, uint32 open_mode);
 
   // 0 when the file is open, an error code otherwise.
   status_t InitCheck() const { return status_; }
@@ -76,6 +80,7 @@ class BFile {
   struct Worker;
 
   status_t Open(const char* path, uint32 open_mode);
+  status_t Take(int fd, uint32 open_mode);
   status_t FillReadBuffer();
   status_t DropReadAhead();
   status_t FlushBuffer(bool in_background);
@@ -102,6 +107,12 @@ class BFile {
 // on failure nothing is created and both are left unset.
 status_t create_unique_file(const char* directory, const char* prefix, const char* suffix,
                             uint32 open_mode, BFile* file, BEntry* entry);
+
+namespace storage_internal {
+// A name "<prefix><unique><suffix>" that no other call, in this process or another, makes: the
+// unique part begins with the process id and a '-'.
+std::string UniqueName(const char* prefix, const char* suffix);
+}  // namespace storage_internal
 
 namespace storage_testing {
 // Every write of file data goes through this function. Tests replace it to make writes fail (a

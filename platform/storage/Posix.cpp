@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/storage/File.h"
 
@@ -103,6 +104,47 @@ status_t Fchmod(int fd, mode_t mode) {
 status_t Unlink(const char* path) {
   if (::unlink(path) == 0) return B_OK;
   return -errno;
+}
+
+int Openat(int dir_fd, const char* name, int flags, mode_t mode) {
+  for (;;) {
+    int fd = ::openat(dir_fd, name, flags, mode);
+    if (fd >= 0) return fd;
+    if (errno != EINTR) return -errno;
+  }
+}
+
+status_t Fstatat(int dir_fd, const char* name, struct stat* st, int flags) {
+  if (::fstatat(dir_fd, name, st, flags) == 0) return B_OK;
+  return -errno;
+}
+
+status_t Renameat(int from_dir_fd, const char* from, int to_dir_fd, const char* to) {
+  for (;;) {
+    if (::renameat(from_dir_fd, from, to_dir_fd, to) == 0) return B_OK;
+    if (errno != EINTR) return -errno;
+  }
+}
+
+status_t Unlinkat(int dir_fd, const char* name) {
+  if (::unlinkat(dir_fd, name, 0) == 0) return B_OK;
+  return -errno;
+}
+
+status_t LinkDescriptor(int fd, int dir_fd, const char* name) {
+  // Through /proc any user may name their own nameless file; linking the descriptor itself
+  // needs a privilege, and is the way left where /proc is not mounted.
+  char proc[32];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  for (;;) {
+    if (::linkat(AT_FDCWD, proc, dir_fd, name, AT_SYMLINK_FOLLOW) == 0) return B_OK;
+    if (errno != EINTR) break;
+  }
+  if (errno != ENOENT) return -errno;
+  for (;;) {
+    if (::linkat(fd, "", dir_fd, name, AT_EMPTY_PATH) == 0) return B_OK;
+    if (errno != EINTR) return -errno;
+  }
 }
 
 }  // namespace posix

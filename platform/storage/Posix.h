@@ -25,4 +25,13 @@ status_t Fchown(int fd, uid_t owner, gid_t group);
 status_t Fchmod(int fd, mode_t mode);
 status_t Unlink(const char* path);
 
+// The same relative to an open directory (or AT_FDCWD), for callers that must not resolve a
+// directory's path twice.
+int Openat(int dir_fd, const char* name, int flags, mode_t mode = 0);  // descriptor or -errno
+status_t Fstatat(int dir_fd, const char* name, struct stat* st, int flags);
+status_t Renameat(int from_dir_fd, const char* from, int to_dir_fd, const char* to);
+status_t Unlinkat(int dir_fd, const char* name);
+// Gives the file open at fd, which has no name (O_TMPFILE), the name dir_fd/name.
+status_t LinkDescriptor(int fd, int dir_fd, const char* name);
+
 }  // namespace posix

@@ -1,0 +1,432 @@
+#include "platform/storage/Replacement.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/storage/Node.h"
+#include "platform/storage/Posix.h"
+
+namespace {
+
+constexpr char TMP_DIRECTORY[] = "/tmp";
+// The file changed since it was opened, or another program holds it open for writing.
+constexpr status_t kChangedMeanwhile = -EBUSY;
+
+std::atomic<bool> g_nameless_allowed{true};
+std::atomic<storage_testing::ReplaceStepFunction> g_step_function{nullptr};
+
+void AtStep(storage_testing::ReplaceStep step, int fd) {
+  if (storage_testing::ReplaceStepFunction f = g_step_function.load()) f(step, fd);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Named temporary files that a terminating signal removes. The handler only reads slots that are
+// marked in use, each of which holds a directory descriptor and a name that stay valid until the
+// slot is released, and calls nothing but unlinkat, sigaction, sigprocmask and raise.
+
+constexpr int kSlots = 32;
+constexpr size_t kNameRoom = 96;
+
+struct Slot {
+  std::atomic<bool> in_use{false};
+  std::atomic<bool> taken{false};  // claimed by a thread that is filling it in
+  int dir_fd = AT_FDCWD;
+  char name[kNameRoom] = {};
+};
+
+Slot g_slots[kSlots];
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+std::once_flag g_handlers_once;
+
+void OnTerminatingSignal(int signal) {
+  const int saved = errno;
+  for (Slot& slot : g_slots) {
+    if (slot.in_use.load(std::memory_order_acquire)) ::unlinkat(slot.dir_fd, slot.name, 0);
+  }
+  // The handler was installed with SA_RESETHAND, so the disposition is the default again: the
+  // signal, raised anew and let through, ends the process with its usual status.
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal);
+  ::raise(signal);
+  ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+  errno = saved;
+}
+
+// Installed only for the signals whose disposition is the default one (ending the process): a
+// host that ignores or handles one of them keeps it as it is.
+void InstallHandlers() {
+  for (int signal : kSignals) {
+    struct sigaction ours = {};
+    ours.sa_handler = OnTerminatingSignal;
+    sigemptyset(&ours.sa_mask);
+    for (int other : kSignals) sigaddset(&ours.sa_mask, other);
+    ours.sa_flags = SA_RESETHAND | SA_RESTART;
+    struct sigaction previous = {};
+    if (::sigaction(signal, nullptr, &previous) != 0) continue;
+    if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL) continue;
+    if (::sigaction(signal, &ours, &previous) != 0) continue;
+    // Someone else installed a disposition in between: theirs stays.
+    if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL) {
+      ::sigaction(signal, &previous, nullptr);
+    }
+  }
+}
+
+// Marks dir_fd/name for removal on a terminating signal; returns the slot, or -1 when none is
+// free (the file is then only removed on the usual ways out).
+int Register(int dir_fd, const std::string& name) {
+  if (name.size() >= kNameRoom) return -1;
+  std::call_once(g_handlers_once, InstallHandlers);
+  for (int i = 0; i < kSlots; ++i) {
+    bool expected = false;
+    if (!g_slots[i].taken.compare_exchange_strong(expected, true)) continue;
+    g_slots[i].dir_fd = dir_fd;
+    std::memcpy(g_slots[i].name, name.c_str(), name.size() + 1);
+    g_slots[i].in_use.store(true, std::memory_order_release);
+    return i;
+  }
+  return -1;
+}
+
+void Release(int slot) {
+  if (slot < 0) return;
+  g_slots[slot].in_use.store(false, std::memory_order_release);
+  g_slots[slot].taken.store(false, std::memory_order_release);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool SameVersion(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Whether a new file of this caller's can be given st's owner and group.
+bool CanGiveOwnerAndGroup(const struct stat& st) {
+  const uid_t euid = ::geteuid();
+  if (euid == 0) return true;
+  if (st.st_uid != euid) return false;
+  if (st.st_gid == ::getegid()) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  const int got = ::getgroups(count, groups.data());
+  for (int i = 0; i < got; ++i)
+    if (groups[static_cast<size_t>(i)] == st.st_gid) return true;
+  return false;
+}
+
+// Failures of /tmp that the file's own directory may not share.
+bool TmpCannotTakeIt(status_t error) {
+  return error == -ENOSPC || error == -EDQUOT || error == -EROFS || error == -EACCES ||
+         error == -EPERM;
+}
+
+// O_TMPFILE is not there: an old kernel or a file system without it.
+bool NoNamelessFiles(status_t error) {
+  return error == -EOPNOTSUPP || error == -EISDIR || error == -EINVAL || error == -ENOENT;
+}
+
+// Opens the directory at a path that has no symbolic link in it (a canonical one): a link found
+// on the way means that a directory was swapped since the path was resolved, and fails.
+int OpenDirectoryWithoutLinks(const char* path) {
+  struct open_how how = {};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  for (;;) {
+    const long fd = ::syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how);
+    if (fd >= 0) return static_cast<int>(fd);
+    if (errno == EINTR) continue;
+    if (errno != ENOSYS && errno != EPERM) return -errno;
+    break;
+  }
+  // Without openat2 (an old kernel, or a sandbox that refuses it) only the last component is
+  // checked.
+  return posix::Open(path, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+}  // namespace
+
+namespace storage_testing {
+void SetNamelessFilesAllowed(bool allowed) { g_nameless_allowed.store(allowed); }
+void SetReplaceStepFunction(ReplaceStepFunction function) { g_step_function.store(function); }
+}  // namespace storage_testing
+
+FileReplacement::~FileReplacement() {
+  DropOutput();
+  source_.Unset();
+  if (dir_fd_ >= 0) posix::Close(dir_fd_);
+}
+
+status_t FileReplacement::Fail(Step step, status_t error) {
+  if (failed_ == kNoFailure) failed_ = step;
+  return error;
+}
+
+status_t FileReplacement::SetTo(const char* path) {
+  if (path == nullptr || path[0] != '/' || dir_fd_ >= 0) return Fail(kOpening, B_BAD_VALUE);
+  const std::string whole = path;
+  const size_t slash = whole.rfind('/');
+  const std::string directory = slash == 0 ? "/" : whole.substr(0, slash);
+  leaf_ = whole.substr(slash + 1);
+  if (leaf_.empty() || leaf_ == "." || leaf_ == "..") return Fail(kOpening, B_NOT_A_FILE);
+  const int dir_fd = OpenDirectoryWithoutLinks(directory.c_str());
+  if (dir_fd < 0) return Fail(kOpening, dir_fd);
+  dir_fd_ = dir_fd;
+  // O_NONBLOCK keeps a FIFO without a writer from hanging the open; BFile refuses it right after.
+  const int fd = posix::Openat(dir_fd_, leaf_.c_str(),
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return Fail(kOpening, fd == -ELOOP ? B_NOT_A_FILE : fd);
+  status_t status = source_.Adopt(fd, B_READ_ONLY);
+  if (status != B_OK) return Fail(kOpening, status);
+  status = source_.GetStat(&source_stat_);
+  if (status != B_OK) return Fail(kOpening, status);
+  return B_OK;
+}
+
+status_t FileReplacement::CheckReplaceable() {
+  if (source_.InitCheck() != B_OK) return Fail(kOpening, B_NO_INIT);
+  // The file is replaced, not written through: without this a user who may write the directory
+  // but not the file could still rewrite it, and take it over.
+  if (::faccessat(dir_fd_, leaf_.c_str(), W_OK, AT_EACCESS) != 0) return Fail(kChecking, -errno);
+  if (::faccessat(dir_fd_, ".", W_OK | X_OK, AT_EACCESS) != 0) return Fail(kChecking, -errno);
+  // A new file that could not keep the owner or group would hand the file over to this caller,
+  // and would lose what only the owner can see: another program writing it.
+  if (!CanGiveOwnerAndGroup(source_stat_)) return Fail(kChecking, B_NOT_ALLOWED);
+  if (open_for_writing_elsewhere(source_.FileDescriptor())) return Fail(kChecking, -ETXTBSY);
+  return B_OK;
+}
+
+status_t FileReplacement::Create() {
+  if (source_.InitCheck() != B_OK || output_) return Fail(kCreating, B_NO_INIT);
+  struct stat tmp;
+  const bool tmp_is_here = ::stat(TMP_DIRECTORY, &tmp) == 0 && S_ISDIR(tmp.st_mode) &&
+                           tmp.st_dev == source_stat_.st_dev;
+  if (tmp_is_here) {
+    const status_t status = CreateIn(kTmp);
+    if (status == B_OK || !TmpCannotTakeIt(status)) return status;
+    // Not a failure of the replacement's: the file's own directory is the next place to try.
+    failed_ = kNoFailure;
+  }
+  return CreateIn(kBeside);
+}
+
+status_t FileReplacement::CreateIn(Place place) {
+  const int at = place == kTmp ? AT_FDCWD : dir_fd_;
+  int fd = -1;
+  if (g_nameless_allowed.load()) {
+    fd = posix::Openat(at, place == kTmp ? TMP_DIRECTORY : ".", O_TMPFILE | O_RDWR | O_CLOEXEC,
+                       0600);
+    if (fd < 0 && !NoNamelessFiles(fd)) return Fail(kCreating, fd);
+  }
+  bool named = false;
+  std::string name;
+  int slot = -1;
+  if (fd < 0) {
+    fd = -EEXIST;
+    for (int attempt = 0; attempt < 64 && fd == -EEXIST; ++attempt) {
+      name = place == kTmp ? std::string(TMP_DIRECTORY) + "/" +
+                                 storage_internal::UniqueName("qb", ".tmp")
+                           : storage_internal::UniqueName(".qb", ".tmp");
+      fd = posix::Openat(at, name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC,
+                         0600);
+    }
+    if (fd < 0) return Fail(kCreating, fd);
+    named = true;
+    slot = Register(at, name);
+  } else {
+    // Nobody can reach a nameless file: it gets the file's owner and group at once, before a
+    // byte of it is written.
+    struct stat made;
+    status_t status = posix::Fstat(fd, &made);
+    if (status == B_OK &&
+        (made.st_uid != source_stat_.st_uid || made.st_gid != source_stat_.st_gid)) {
+      status = posix::Fchown(fd, source_stat_.st_uid, source_stat_.st_gid);
+    }
+    if (status != B_OK) {
+      posix::Close(fd);
+      return Fail(kChecking, status);
+    }
+  }
+  auto output = std::make_unique<BFile>();
+  const status_t status = output->Adopt(fd, B_READ_WRITE);
+  if (status != B_OK) {
+    if (named) posix::Unlinkat(at, name.c_str());
+    Release(slot);
+    return Fail(kCreating, status);
+  }
+  output_ = std::move(output);
+  place_ = place;
+  named_ = named;
+  temp_dir_fd_ = at;
+  temp_name_ = name;
+  signal_slot_ = slot;
+  return B_OK;
+}
+
+void FileReplacement::DropOutput() {
+  if (!output_) return;
+  output_->Unset();
+  output_.reset();
+  if (named_ && !renamed_) posix::Unlinkat(temp_dir_fd_, temp_name_.c_str());
+  Release(signal_slot_);
+  signal_slot_ = -1;
+  named_ = false;
+  temp_name_.clear();
+  place_ = kNowhere;
+}
+
+status_t FileReplacement::StartAgainBeside(status_t error) {
+  if (error == B_OK || renamed_ || place_ != kTmp || (error != -ENOSPC && error != -EDQUOT)) {
+    return error;
+  }
+  DropOutput();
+  failed_ = kNoFailure;
+  return CreateIn(kBeside);
+}
+
+status_t FileReplacement::CheckUnchanged() const {
+  // Another program that wrote to it, replaced it or changed its metadata meanwhile must not
+  // lose its work, and neither must one that would go on writing to the old file once the new
+  // one has taken its name (a log being written, say).
+  struct stat now;
+  if (posix::Fstatat(dir_fd_, leaf_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != B_OK ||
+      !SameVersion(source_stat_, now) || open_for_writing_elsewhere(source_.FileDescriptor())) {
+    return kChangedMeanwhile;
+  }
+  return B_OK;
+}
+
+status_t FileReplacement::GiveMetadata() {
+  // The content is complete before the mode is set: a write after it would clear set-id bits.
+  // A change of owner clears a file capability, so the attributes come last.
+  bool kept = false;
+  status_t status = copy_owner_and_mode(output_->FileDescriptor(), source_stat_, &kept);
+  if (status != B_OK) return status;
+  if (!kept) return B_NOT_ALLOWED;
+  return copy_attributes(source_.FileDescriptor(), output_->FileDescriptor());
+}
+
+status_t FileReplacement::SyncDirectory() const {
+  const int fd = posix::Openat(dir_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd == -EACCES) {
+    // A directory the caller may write but not read: the whole file system is flushed instead.
+    if (::syncfs(output_->FileDescriptor()) != 0) return -errno;
+    return B_OK;
+  }
+  if (fd < 0) return fd;
+  const status_t status = posix::Fsync(fd);
+  posix::Close(fd);
+  return status;
+}
+
+// The rename from /tmp would cross file systems: the content is copied into a new file beside
+// the file, which then takes its place as if it had been made there.
+status_t FileReplacement::CopyBeside() {
+  std::unique_ptr<BFile> from = std::move(output_);
+  const bool from_named = named_;
+  const int from_dir_fd = temp_dir_fd_;
+  const std::string from_name = temp_name_;
+  const int from_slot = signal_slot_;
+  named_ = false;
+  signal_slot_ = -1;
+  auto drop_from = [&] {
+    from->Unset();
+    if (from_named) posix::Unlinkat(from_dir_fd, from_name.c_str());
+    Release(from_slot);
+  };
+  status_t status = CreateIn(kBeside);
+  if (status != B_OK) {
+    drop_from();
+    return status;
+  }
+  if (from->Seek(0, SEEK_SET) != 0) status = B_ERROR;
+  std::vector<char> block(FILE_BUFFER_SIZE);
+  while (status == B_OK) {
+    const ssize_t n = from->Read(block.data(), block.size());
+    if (n < 0) status = static_cast<status_t>(n);
+    if (n <= 0) break;
+    const ssize_t written = output_->Write(block.data(), static_cast<size_t>(n));
+    if (written != n) status = written < 0 ? static_cast<status_t>(written) : -EIO;
+  }
+  drop_from();
+  if (status == B_OK) status = output_->Flush();
+  return status;
+}
+
+status_t FileReplacement::Commit() {
+  if (!output_ || renamed_) return Fail(kCommitting, B_NO_INIT);
+  status_t status = output_->Flush();
+  if (status != B_OK) return Fail(kWriting, status);
+  const int fd = output_->FileDescriptor();
+
+  if (place_ == kTmp && named_) {
+    // A named file in /tmp has to stay private there: only the attributes go on before the
+    // move; owner and mode follow once it has taken the file's place.
+    status = copy_attributes(source_.FileDescriptor(), fd);
+    if (status == B_OK) status = output_->Sync();
+    if (status != B_OK) return Fail(kWriting, status);
+    status = CheckUnchanged();
+    if (status != B_OK) return Fail(kCommitting, status);
+    AtStep(storage_testing::ReplaceStep::kBeforeRename, fd);
+    status = posix::Renameat(temp_dir_fd_, temp_name_.c_str(), dir_fd_, leaf_.c_str());
+    if (status == -EXDEV) {
+      status = CopyBeside();
+      if (status != B_OK) return Fail(kWriting, status);
+      return Commit();
+    }
+    if (status != B_OK) return Fail(kCommitting, status);
+    renamed_ = true;
+    Release(signal_slot_);
+    signal_slot_ = -1;
+    status = GiveMetadata();
+    if (status == B_OK) status = output_->Sync();
+    if (status == B_OK) status = SyncDirectory();
+    return status == B_OK ? B_OK : Fail(kCommitting, status);
+  }
+
+  status = GiveMetadata();
+  if (status == B_OK) status = output_->Sync();
+  if (status != B_OK) return Fail(kWriting, status);
+  status = CheckUnchanged();
+  if (status != B_OK) return Fail(kCommitting, status);
+  if (!named_) {
+    AtStep(storage_testing::ReplaceStep::kBeforeNaming, fd);
+    std::string name;
+    status = -EEXIST;
+    for (int attempt = 0; attempt < 64 && status == -EEXIST; ++attempt) {
+      name = storage_internal::UniqueName(".qb", ".tmp");
+      status = posix::LinkDescriptor(fd, dir_fd_, name.c_str());
+    }
+    if (status == -EXDEV && place_ == kTmp) {
+      status = CopyBeside();
+      if (status != B_OK) return Fail(kWriting, status);
+      return Commit();
+    }
+    if (status != B_OK) return Fail(kCommitting, status);
+    named_ = true;
+    temp_dir_fd_ = dir_fd_;
+    temp_name_ = name;
+    signal_slot_ = Register(dir_fd_, name);
+  }
+  AtStep(storage_testing::ReplaceStep::kBeforeRename, fd);
+  status = posix::Renameat(temp_dir_fd_, temp_name_.c_str(), dir_fd_, leaf_.c_str());
+  if (status != B_OK) return Fail(kCommitting, status);
+  renamed_ = true;
+  Release(signal_slot_);
+  signal_slot_ = -1;
+  status = SyncDirectory();
+  return status == B_OK ? B_OK : Fail(kCommitting, status);
+}

@@ -1,0 +1,114 @@
+// Replacing a file's content: the new content goes into a new file that no other program can see
+// or swap, which takes the file's place in one rename once it is complete and flushed, with the
+// file's owner, group, permission bits and extended attributes. Until then the file keeps its
+// old content; whatever does not end in Commit() leaves the file as it was and nothing behind.
+//
+// Where the new file is made: in /tmp when /tmp is on the file's own file system, beside the file
+// otherwise, and beside it too when /tmp cannot take it (not writable, read-only, no room). It has
+// no name while it is written where the file system allows that (O_TMPFILE): it is given its
+// owner, group, mode and attributes, then a hidden name ".qb<unique>.tmp" beside the file just
+// before the rename. Where a named file is needed after all ("/tmp/qb<unique>.tmp", or
+// ".qb<unique>.tmp" beside the file), SIGINT, SIGTERM and SIGHUP remove it before the process
+// ends as the signal would have ended it; a program that handles or ignores those signals itself
+// keeps its own disposition and nothing is installed for them.
+//
+// Every step after SetTo goes through the file's directory as it was opened there, whatever its
+// path names by then.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/storage/File.h"
+#include "platform/support/SupportDefs.h"
+
+class FileReplacement {
+ public:
+  // The step where a replacement failed first.
+  enum Step {
+    kNoFailure,
+    kOpening,   // the file or its directory cannot be opened, or it is not a regular file
+    kChecking,  // the file may not be replaced by this caller, or is held open for writing
+    kCreating,  // the new file cannot be created, neither in /tmp nor beside the file
+    kWriting,   // writing, flushing or giving the new file its metadata failed
+    kCommitting,  // the file changed meanwhile, or the move failed
+  };
+
+  FileReplacement() = default;
+  // Discards whatever was made, unless it has taken the file's place.
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // Opens the file at the absolute `path` for reading, and its directory. The path must hold no
+  // symbolic link (as a canonical path holds none, BEntry's for one): a link anywhere on it, as
+  // where a directory was swapped for one since the path was resolved, fails.
+  status_t SetTo(const char* path);
+
+  // The file, open for reading, and its state when it was opened.
+  BFile& Source() { return source_; }
+  const struct stat& SourceStat() const { return source_stat_; }
+
+  // Whether this caller may replace the file: may write it and its directory, can give a new
+  // file the file's owner and group, and no other program holds it open for writing.
+  // Nothing is created.
+  status_t CheckReplaceable();
+
+  // Creates the new, empty file, opened for writing as Output().
+  status_t Create();
+  BFile& Output() { return *output_; }
+
+  // After writing or committing failed with `error`: when that was no room in /tmp, the file
+  // made there is dropped and a new one is created beside the file, for the caller to write
+  // again from the start (B_OK). Any other error is returned as it is.
+  status_t StartAgainBeside(status_t error);
+
+  // Flushes the new file, gives it the file's metadata, checks that the file is unchanged since
+  // SetTo and not held open for writing, and moves the new file onto it in one rename. A failure
+  // leaves the file as it was, except a failure to flush the file's metadata or directory after
+  // the rename: the new content is in place then, but may not survive a crash.
+  status_t Commit();
+
+  // The step of the first failure; kNoFailure while none has happened.
+  Step FailedStep() const { return failed_; }
+
+ private:
+  enum Place { kNowhere, kTmp, kBeside };
+
+  status_t Fail(Step step, status_t error);
+  status_t CreateIn(Place place);
+  status_t CopyBeside();
+  status_t CheckUnchanged() const;
+  status_t GiveMetadata();
+  void DropOutput();
+  status_t SyncDirectory() const;
+
+  int dir_fd_ = -1;
+  std::string leaf_;
+  BFile source_;
+  struct stat source_stat_ = {};
+  std::unique_ptr<BFile> output_;
+  Place place_ = kNowhere;
+  // A named new file: its name relative to temp_dir_fd_, and its slot among the names that the
+  // signal handler removes (-1 for none).
+  bool named_ = false;
+  int temp_dir_fd_ = -1;
+  std::string temp_name_;
+  int signal_slot_ = -1;
+  bool renamed_ = false;
+  Step failed_ = kNoFailure;
+};
+
+namespace storage_testing {
+// False makes every new file a named one, as where the file system cannot make nameless ones;
+// true (the default) restores the usual way.
+void SetNamelessFilesAllowed(bool allowed);
+// Called with the new file's descriptor at these moments of Commit: just before a nameless file
+// is given its name, and just before the rename that replaces the file (after the check that it
+// is unchanged). nullptr (the default) calls nothing.
+enum class ReplaceStep { kBeforeNaming, kBeforeRename };
+using ReplaceStepFunction = void (*)(ReplaceStep step, int new_file_fd);
+void SetReplaceStepFunction(ReplaceStepFunction function);
+}  // namespace storage_testing
