@@ -60,6 +60,7 @@ class DialogoTest : public dialog_testing::HeadlessTest {
       Screen()->PressAlertButton(alert.token, 0);
     }
     EXPECT_TRUE(test_files::TemporariesOf(::getpid()).empty());
+    EXPECT_TRUE(test_files::Entries(dir_.path(), ".qb", ".tmp").empty());
     HeadlessTest::TearDown();
   }
 
@@ -616,15 +617,18 @@ TEST_F(DialogoTest, NoRoomForTheTemporaryFileGivesTheTemporaryAlert) {
   Pick("lineas_destino", 1);
   Pick("codepage_destino", 0);
   Pick("codepage_origen", 0);
-  // Room for one more descriptor only: the file opens, the temporary file cannot. Same code
-  // pages, so no converter is loaded meanwhile.
+  // Room for two more descriptors only, the two lowest free: the file and its directory open,
+  // the temporary file cannot. Same code pages, so no converter is loaded meanwhile.
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(probe, 0);
-  ::close(probe);
+  int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int next = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lowest, 0);
+  ASSERT_GT(next, lowest);
+  ::close(lowest);
+  ::close(next);
   rlimit tight = saved;
-  tight.rlim_cur = static_cast<rlim_t>(probe + 1);
+  tight.rlim_cur = static_cast<rlim_t>(next + 1);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
   Screen()->Click(token_, "boton_convert");
   std::vector<AlertState> alerts;
