@@ -8,10 +8,13 @@
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
+#include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPixmapCache>
 #include <QPushButton>
 #include <QTimer>
@@ -27,6 +30,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/interface/Palette.h"
 #include "platform/interface/Window.h"
 #include "platform/kernel/Threads.h"
 
@@ -88,6 +92,19 @@ struct ViewWidgets {
   std::vector<std::string> item_labels;
 };
 
+// The process's icon in the system palette's colours; null before one is given.
+QIcon MakeIcon(const IconImage& image) {
+  if (image.width <= 0 || image.height <= 0) return QIcon();
+  QImage picture(image.width, image.height, QImage::Format_ARGB32);
+  for (int32 y = 0; y < image.height; ++y) {
+    for (int32 x = 0; x < image.width; ++x) {
+      rgb_color c = SystemPaletteColor(image.pixels[static_cast<size_t>(y) * image.width + x]);
+      picture.setPixel(x, y, qRgba(c.red, c.green, c.blue, c.alpha));
+    }
+  }
+  return QIcon(QPixmap::fromImage(picture));
+}
+
 class QtDisplay;
 
 // Lives on the Qt thread; every call below runs there.
@@ -113,6 +130,7 @@ class Bridge : public QObject {
     window->setGeometry(geometry);
     if (state.flags & B_NOT_RESIZABLE) window->setFixedSize(geometry.size());
     window->setProperty("qb_token", QVariant::fromValue<qulonglong>(state.token));
+    ShowIcon(window);
     windows_[state.token] = window;
     for (const ViewState& view : state.views) AddView(state.token, view);
     SetDefault(state.token, state.default_button);
@@ -258,6 +276,7 @@ class Bridge : public QObject {
     box->setTextFormat(Qt::PlainText);
     box->setModal(false);
     box->setProperty("qb_token", QVariant::fromValue<qulonglong>(state.token));
+    ShowIcon(box);
     std::map<QAbstractButton*, int32> indices;
     for (size_t i = 0; i < state.buttons.size(); ++i) {
       QPushButton* button = box->addButton(Literal(state.buttons[i]), QMessageBox::AcceptRole);
@@ -295,6 +314,16 @@ class Bridge : public QObject {
   }
 
  private:
+  void ShowIcon(QWidget* widget) {
+    uint64 generation = 0;
+    IconImage image = ApplicationIcon(&generation);
+    if (generation != icon_generation_) {
+      icon_generation_ = generation;
+      icon_ = MakeIcon(image);
+    }
+    if (!icon_.isNull()) widget->setWindowIcon(icon_);
+  }
+
   void Apply(ViewWidgets& widgets, const ViewState& state) {
     widgets.outer->setGeometry(Geometry(state.frame));
     switch (state.kind) {
@@ -359,6 +388,8 @@ class Bridge : public QObject {
   std::map<uint64, KitWindow*> windows_;
   std::map<uint64, ViewWidgets> views_;
   std::map<uint64, QMessageBox*> alerts_;
+  QIcon icon_;
+  uint64 icon_generation_ = 0;
 };
 
 class QtDisplay : public Display, public qb::kernel::Pump {
