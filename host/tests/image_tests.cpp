@@ -1,14 +1,18 @@
 // The image as a file: one ELF file that is a shared object named "_APP_" (not a
 // position-independent executable, which glibc would not dlopen), exports process_refs and no
-// other name, lists it in ".exports", loads with dlopen and runs as a program.
+// other name, lists it in ".exports", loads with dlopen and runs as a program, where it shows
+// the install notice.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/filemanager/tests/Child.h"
 #include "platform/filemanager/tests/ElfFile.h"
+#include "platform/storage/tests/TestFiles.h"
 
 namespace {
 
@@ -60,6 +64,29 @@ TEST(ImageTest, RunsAsAProgramAndWithoutAScreenSaysSoAndEnds) {
                 "Please view the readme file for information on how to install Quillbyte"),
             std::string::npos)
       << result.err;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LaunchTest, ShowsOneNoticeAndEndsWithZeroWhenItIsPressed) {
+  test_files::ScratchDir scratch;
+  ASSERT_TRUE(scratch.ok());
+  const std::string record = scratch.File("alerts");
+  test_child::Result result = test_child::Run(
+      {QB_IMAGE}, test_child::Environment({"QB_DISPLAY=headless", "LD_PRELOAD=" QB_ALERT_WATCHER,
+                                          "QB_ALERT_RECORD=" + record}));
+  ASSERT_TRUE(result.started);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  std::ifstream in(record, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(test_child::Records(text),
+            (std::vector<std::string>{
+                "alert", "Quill Byte",
+                "Please view the readme file for information on how to install Quillbyte", "1",
+                "OK", "windows", "0"}));
 }
 
 }  // namespace
