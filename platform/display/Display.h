@@ -72,6 +72,9 @@ class Display {
   virtual void ViewChanged(uint64 window, const ViewState& view) = 0;
   virtual void ViewRemoved(uint64 window, uint64 view) = 0;
   virtual void DefaultButtonChanged(uint64 window, uint64 button) = 0;
+  // The window is at work and takes no input meanwhile (busy) or no longer; a display shows it
+  // with a busy pointer over the window. A display that cannot show it ignores it.
+  virtual void WindowBusyChanged(uint64 /*window*/, bool /*busy*/) {}
   virtual void AlertOpened(const AlertState& alert) = 0;
   virtual void AlertClosed(uint64 alert) = 0;
 };

@@ -77,6 +77,7 @@ void BWindow::Publish(qb::display::Display* display) {
   state.default_button = default_button_ ? default_button_->Token() : 0;
   for (const BView* child : top_view_->children_) child->CollectStates(&state.views);
   display->WindowOpened(state);
+  if (busy_) display->WindowBusyChanged(Token(), true);
 }
 
 void BWindow::Unpublish(qb::display::Display* display) { display->WindowClosed(Token()); }
@@ -141,6 +142,12 @@ void BWindow::SetDefaultButton(BButton* button) {
   if (button != nullptr && button->Window() != this) return;
   default_button_ = button;
   if (display_ != nullptr) display_->DefaultButtonChanged(Token(), button ? button->Token() : 0);
+}
+
+void BWindow::SetBusy(bool busy) {
+  if (busy == busy_) return;
+  busy_ = busy;
+  if (display_ != nullptr) display_->WindowBusyChanged(Token(), busy);
 }
 
 void BWindow::ViewAttached(BView* view) {

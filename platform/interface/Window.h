@@ -88,6 +88,11 @@ class BWindow : public BLooper {
   void SetDefaultButton(BButton* button);
   BButton* DefaultButton() const { return default_button_; }
 
+  // Marks the window as at work in a long handler (a busy pointer over it), or no longer. Set on
+  // the window's thread; the display learns of it at once, also while the handler still runs.
+  void SetBusy(bool busy);
+  bool IsBusy() const { return busy_; }
+
  protected:
   void LoopEnded() override;
   // Tells the display of the window when it is first shown; an alert shows itself differently.
@@ -110,6 +115,7 @@ class BWindow : public BLooper {
   uint32 flags_;
   uint32 workspaces_;
   bool hidden_ = true;
+  bool busy_ = false;
   bool tearing_down_ = false;
   BView* top_view_;
   BButton* default_button_ = nullptr;

@@ -111,6 +111,8 @@ class SmallDialog : public BWindow {
     journal_->Record(message->what);
     if (message->what == FourCharCode("ENAB")) button->SetEnabled(true);
     if (message->what == FourCharCode("DISA")) button->SetEnabled(false);
+    if (message->what == FourCharCode("BUSY")) SetBusy(true);
+    if (message->what == FourCharCode("IDLE")) SetBusy(false);
   }
   BMenuField* field;
   BButton* button;
@@ -283,6 +285,19 @@ TEST_F(QtKitTest, TheWindowHasTheKitsFixedFrameAndItsCloseBoxQuitsIt) {
             B_OK);
   EXPECT_EQ(wait_for_thread_etc(thread_, kTimeout, nullptr), B_OK);
   EXPECT_TRUE(OnDisplayUntil([]() { return qt::FindWindowWidget("Frame") == nullptr; }));
+}
+
+TEST_F(QtKitTest, ABusyWindowShowsTheBusyPointerUntilItIsIdleAgain) {
+  SmallDialog* dialog = Open("Busy");
+  auto shape = []() {
+    return qt::FindWindowWidget("Busy")->cursor().shape();
+  };
+  EXPECT_TRUE(OnDisplayUntil([&]() { return shape() == Qt::ArrowCursor; }));
+  dialog->PostMessage(FourCharCode("BUSY"));
+  EXPECT_TRUE(OnDisplayUntil([&]() { return shape() == Qt::BusyCursor; }));
+  dialog->PostMessage(FourCharCode("IDLE"));
+  EXPECT_TRUE(OnDisplayUntil([&]() { return shape() == Qt::ArrowCursor; }));
+  Close(dialog);
 }
 
 TEST_F(QtKitTest, AScreenshotOfASmallWindowIsNotBlank) {

@@ -22,6 +22,7 @@
 #include "platform/interface/StringView.h"
 #include "platform/interface/Window.h"
 #include "platform/kernel/OS.h"
+#include "platform/kernel/Threads.h"
 #include "platform/support/List.h"
 
 using qb::display::ViewState;
@@ -542,6 +543,50 @@ TEST_F(KitTest, ClosingTheWindowAsksQuitRequested) {
       QuitAndWait(window, token);
     }
   }
+}
+
+// Turns the busy pointer on and off from its handlers; "WORK" keeps the thread busy until told.
+class BusyWindow : public RecordingWindow {
+ public:
+  BusyWindow(Journal* journal, std::atomic<bool>* release)
+      : RecordingWindow("Busy", journal), release_(release) {}
+  void MessageReceived(BMessage* message) override {
+    if (message->what == FourCharCode("BUSY")) SetBusy(true);
+    if (message->what == FourCharCode("IDLE")) SetBusy(false);
+    if (message->what == FourCharCode("WORK")) {
+      SetBusy(true);
+      while (!release_->load()) snooze(1'000);
+      SetBusy(false);
+    }
+    RecordingWindow::MessageReceived(message);
+  }
+
+ private:
+  std::atomic<bool>* release_;
+};
+
+TEST_F(KitTest, TheBusyPointerReachesTheDisplayWhileTheHandlerStillRuns) {
+  Journal journal;
+  std::atomic<bool> release{false};
+  auto* window = new BusyWindow(&journal, &release);
+  // Set before the first Show: the display learns of it with the window.
+  window->SetBusy(true);
+  EXPECT_TRUE(window->IsBusy());
+  uint64 token = ShowAndFind(window);
+  ASSERT_NE(token, 0u);
+  EXPECT_TRUE(Screen()->IsBusy(token));
+  ASSERT_EQ(qb_post_to_looper(token, BMessage(FourCharCode("IDLE"))), B_OK);
+  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  EXPECT_FALSE(Screen()->IsBusy(token));
+  // Seen from outside while the window's thread is still inside its handler.
+  ASSERT_EQ(qb_post_to_looper(token, BMessage(FourCharCode("WORK"))), B_OK);
+  EXPECT_TRUE(qb::kernel::WaitUntil([&]() { return Screen()->IsBusy(token); },
+                                    qb::kernel::DeadlineAfter(kTimeout)));
+  release.store(true);
+  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  EXPECT_FALSE(Screen()->IsBusy(token));
+  EXPECT_EQ(Screen()->IsBusy(0), false) << "no window, no busy pointer";
+  QuitAndWait(window, token);
 }
 
 // ---- views ----

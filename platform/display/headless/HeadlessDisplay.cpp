@@ -98,6 +98,15 @@ void HeadlessDisplay::DefaultButtonChanged(uint64 window, uint64 button) {
   Changed();
 }
 
+void HeadlessDisplay::WindowBusyChanged(uint64 window, bool busy) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto it = windows_.find(window);
+    if (it != windows_.end()) it->second.busy = busy;
+  }
+  Changed();
+}
+
 void HeadlessDisplay::AlertOpened(const AlertState& alert) {
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -139,6 +148,12 @@ bool HeadlessDisplay::IsHidden(uint64 window) const {
   std::lock_guard<std::mutex> guard(lock_);
   auto it = windows_.find(window);
   return it != windows_.end() && it->second.hidden;
+}
+
+bool HeadlessDisplay::IsBusy(uint64 window) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto it = windows_.find(window);
+  return it != windows_.end() && it->second.busy;
 }
 
 std::vector<std::string> HeadlessDisplay::WindowTitles() const {

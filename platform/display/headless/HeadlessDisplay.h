@@ -28,6 +28,7 @@ class HeadlessDisplay : public Display {
   void ViewChanged(uint64 window, const ViewState& view) override;
   void ViewRemoved(uint64 window, uint64 view) override;
   void DefaultButtonChanged(uint64 window, uint64 button) override;
+  void WindowBusyChanged(uint64 window, bool busy) override;
   void AlertOpened(const AlertState& alert) override;
   void AlertClosed(uint64 alert) override;
 
@@ -36,6 +37,8 @@ class HeadlessDisplay : public Display {
   uint64 FindWindow(const std::string& title) const;
   bool IsOpen(uint64 window) const;
   bool IsHidden(uint64 window) const;
+  // Whether the open window shows the busy pointer.
+  bool IsBusy(uint64 window) const;
   std::vector<std::string> WindowTitles() const;
   std::optional<WindowState> ReadWindow(uint64 window) const;
   // The view of that name in the open window (the first in tree order).
@@ -71,6 +74,7 @@ class HeadlessDisplay : public Display {
   struct Window {
     WindowState state;
     bool hidden = false;
+    bool busy = false;
     int64 order = 0;
   };
 

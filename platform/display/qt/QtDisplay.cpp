@@ -143,6 +143,16 @@ class Bridge : public QObject {
     it->second->setVisible(!hidden);
   }
 
+  void SetBusy(uint64 token, bool busy) {
+    auto it = windows_.find(token);
+    if (it == windows_.end()) return;
+    if (busy) {
+      it->second->setCursor(Qt::BusyCursor);
+    } else {
+      it->second->unsetCursor();
+    }
+  }
+
   void RetitleWindow(uint64 token, const std::string& title) {
     auto it = windows_.find(token);
     if (it != windows_.end()) it->second->setWindowTitle(QString::fromStdString(title));
@@ -418,6 +428,9 @@ class QtDisplay : public Display, public qb::kernel::Pump {
   }
   void DefaultButtonChanged(uint64 window, uint64 button) override {
     Post([this, window, button]() { bridge_->SetDefault(window, button); });
+  }
+  void WindowBusyChanged(uint64 window, bool busy) override {
+    Post([this, window, busy]() { bridge_->SetBusy(window, busy); });
   }
   void AlertOpened(const AlertState& alert) override {
     Post([this, alert]() { bridge_->OpenAlert(alert); });

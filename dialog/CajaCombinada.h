@@ -1,0 +1,35 @@
+// CajaCombinada: the dialog's choice control, a labelled pop-up menu field over a fixed list of
+// labels. It keeps the index of the chosen item (-1 for none, when the field reads "Unknown")
+// and passes every pick of the user on to its window as a 'CAMB' message whose pointer field
+// "caja" names the control, also a pick of the item already chosen. The index is recorded
+// before the message goes on, so the window's handler already reads the new choice. A choice
+// set from code (SetElementoElegido) sends nothing.
+#pragma once
+
+#include "platform/interface/Menu.h"
+#include "platform/interface/MenuField.h"
+#include "platform/interface/Window.h"
+
+constexpr uint32 COMMAND_CHOICE = FourCharCode("CAMB");
+
+class CajaCombinada : public BMenuField {
+ public:
+  // items holds count labels (at least one); divider is where the menu part begins, in pixels
+  // from the field's left edge. Choices are passed on to window, which the control does not own.
+  CajaCombinada(const char* label, const char* const* items, int count, const BRect& frame,
+                int divider, const char* name, BWindow* window);
+  ~CajaCombinada() override;
+
+  int GetElementoElegido() const;
+  // index is -1 or an existing item's. -1 makes the field read "Unknown" and leaves the marks
+  // alone; any other marks that item alone and puts its label on the field.
+  void SetElementoElegido(int index);
+
+  void AttachedToWindow() override;
+  void MessageReceived(BMessage* message) override;
+
+ private:
+  BWindow* ventana;
+  BMenu* menu;
+  int32 elemento_elegido;
+};

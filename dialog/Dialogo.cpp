@@ -1,0 +1,263 @@
+#include "dialog/Dialogo.h"
+
+#include "core/codigos.h"
+#include "core/sniff.h"
+#include "dialog/Layout.h"
+#include "dialog/StatusTexts.h"
+#include "platform/interface/Alert.h"
+#include "platform/kernel/OS.h"
+
+namespace {
+
+constexpr uint32 kViewResizing = B_FOLLOW_LEFT | B_FOLLOW_TOP;  // 0x1212
+constexpr uint32 kDrawn = B_WILL_DRAW;                           // 0x20000000
+constexpr uint32 kNavigable = B_WILL_DRAW | B_NAVIGABLE;         // 0x22000000
+
+// A conversion shorter than this shows nothing; a longer one shows its share done at most this
+// often.
+constexpr bigtime_t kProgressDelay = 500'000;
+constexpr bigtime_t kProgressInterval = 250'000;
+
+}  // namespace
+
+Dialogo::Dialogo(BList list)
+    : BWindow(POS_VENTANA, "Quill Byte", B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_ZOOMABLE,
+              B_CURRENT_WORKSPACE) {
+  for (int32 i = 0; i < list.CountItems(); ++i) {
+    auto* ref = static_cast<FileRef*>(list.ItemAt(i));
+    if (ref != nullptr) lista_ficheros.emplace_back(ref);
+  }
+  elegido_lineas_origen = false;
+  elegido_codepage_origen = false;
+  elegido_lineas_destino = false;
+  elegido_codepage_destino = false;
+  ConstruyeInterfazGrafica();
+  progress = std::make_unique<ProgressReport>(this, mensaje2);
+}
+
+Dialogo::~Dialogo() = default;
+
+void Dialogo::ConstruyeInterfazGrafica() {
+  vista_principal = new BBox(Bounds(), "vista_principal", kViewResizing, kDrawn, B_PLAIN_BORDER);
+  panel_mensaje =
+      new BBox(POS_PANEL_MENSAJE, "panel_mensaje", kViewResizing, kDrawn, B_PLAIN_BORDER);
+  panel_origen = new BBox(POS_PANEL_ORIGEN, "panel_origen", kViewResizing, kDrawn, B_FANCY_BORDER);
+  panel_origen->SetLabel("Source format:");
+  panel_destino =
+      new BBox(POS_PANEL_DESTINO, "panel_destino", kViewResizing, kDrawn, B_FANCY_BORDER);
+  panel_destino->SetLabel("Target format:");
+
+  mensaje1 = new BStringView(POS_MENSAJE1, "mensaje1", "", kViewResizing, kDrawn);
+  mensaje2 = new BStringView(POS_MENSAJE2, "mensaje2", "", kViewResizing, kDrawn);
+  mensaje3 = new BStringView(POS_MENSAJE3, "mensaje3",
+                             "Set correct source and target option before convert.",
+                             kViewResizing, kDrawn);
+  panel_mensaje->AddChild(mensaje1);
+  panel_mensaje->AddChild(mensaje2);
+  panel_mensaje->AddChild(mensaje3);
+
+  lineas_origen = new CajaCombinada("End of line style:", TiposLineasStr, NUM_TIPOS_LINEAS,
+                                    POS_MENU_LINEA, LINE_MENU_DIVIDER, "lineas_origen", this);
+  panel_origen->AddChild(lineas_origen);
+  codepage_origen =
+      new CajaCombinada("Codepage:", JuegosCaracteresStr, NUM_JUEGOS_CARACTERES,
+                        POS_MENU_CODEPAGE, CODEPAGE_MENU_DIVIDER, "codepage_origen", this);
+  panel_origen->AddChild(codepage_origen);
+  lineas_destino = new CajaCombinada("End of line style:", TiposLineasStr, NUM_TIPOS_LINEAS,
+                                     POS_MENU_LINEA, LINE_MENU_DIVIDER, "lineas_destino", this);
+  panel_destino->AddChild(lineas_destino);
+  codepage_destino =
+      new CajaCombinada("Codepage:", JuegosCaracteresStr, NUM_JUEGOS_CARACTERES,
+                        POS_MENU_CODEPAGE, CODEPAGE_MENU_DIVIDER, "codepage_destino", this);
+  panel_destino->AddChild(codepage_destino);
+
+  orden_convert = new BMessage(COMMAND_CONVERT);
+  boton_convert = new BButton(POS_BOTON_CONVERT, "boton_convert", "Convert", orden_convert,
+                              kViewResizing, kNavigable);
+  orden_skip = new BMessage(COMMAND_SKIP);
+  boton_skip =
+      new BButton(POS_BOTON_SKIP, "boton_skip", "Skip", orden_skip, kViewResizing, kNavigable);
+  orden_cancel = new BMessage(COMMAND_CANCEL);
+  boton_cancel = new BButton(POS_BOTON_CANCEL, "boton_cancel", "Cancel", orden_cancel,
+                             kViewResizing, kNavigable);
+  boton_convert->SetEnabled(false);
+
+  AddChild(vista_principal);
+  vista_principal->AddChild(panel_mensaje);
+  vista_principal->AddChild(panel_origen);
+  vista_principal->AddChild(panel_destino);
+  vista_principal->AddChild(boton_convert);
+  vista_principal->AddChild(boton_skip);
+  vista_principal->AddChild(boton_cancel);
+  SetDefaultButton(boton_convert);
+}
+
+bool Dialogo::ShowAndReport() {
+  if (!MuestraSiguienteFichero()) {
+    // The window quit before its thread ever ran; the base's Show destroys it.
+    BWindow::Show();
+    return false;
+  }
+  BWindow::Show();
+  return true;
+}
+
+void Dialogo::Show() { ShowAndReport(); }
+
+void Dialogo::Fail(const char* text) {
+  (new BAlert("Quillbyte", text, "Ok", nullptr, nullptr, B_WIDTH_AS_USUAL, B_STOP_ALERT))->Show();
+  Quit();
+}
+
+bool Dialogo::MuestraSiguienteFichero() {
+  if (lista_ficheros.empty()) {
+    Quit();
+    return false;
+  }
+  if (lista_ficheros.size() == 1) boton_skip->SetEnabled(false);
+  fichero_actual = std::make_unique<BEntry>(lista_ficheros.front().get(), false);
+  if (fichero_actual->IsDirectory()) {
+    // Dropped in its turn, like a skipped file, without a word.
+    PostMessage(COMMAND_SKIP);
+    return true;
+  }
+  char nombre[B_FILE_NAME_LENGTH] = {};
+  fichero_actual->GetName(nombre);
+  int32 lineas = LINEAS_DESCONOCIDAS;
+  uint32 clase = CODEPAGE_DESCONOCIDO;
+  if (!TipoFichero(*fichero_actual, &lineas, &clase)) {
+    char texto[TEXT_AREA_SIZE];
+    ComposeOpenFailure(nombre, texto);
+    Fail(texto);
+    return false;
+  }
+  elegido_lineas_origen = lineas != LINEAS_DESCONOCIDAS;
+  elegido_codepage_origen = clase != CODEPAGE_DESCONOCIDO;
+  elegido_lineas_destino = false;
+  elegido_codepage_destino = false;
+  int indice_lineas = IndiceTipoLineas(lineas);
+  if (indice_lineas >= 0) lineas_origen->SetElementoElegido(indice_lineas);
+  if (clase == CODEPAGE_UTF8) {
+    codepage_origen->SetElementoElegido(0);
+  } else if (clase == CODEPAGE_NO_UTF8) {
+    // ISO-8859-1 counts as the source, but the field says that nobody knows for sure.
+    codepage_origen->SetElementoElegido(1);
+    codepage_origen->MenuItem()->SetLabel("Unknown");
+  }
+  PonMensaje(nombre, lineas, clase);
+  return true;
+}
+
+void Dialogo::PonMensaje(const char* nombre, int32 lineas, uint32 codepage) {
+  StatusLines lines;
+  ComposeStatusLines(nombre, lineas, codepage, &lines);
+  mensaje1->SetText(lines.line1);
+  mensaje2->SetText(lines.line2);
+}
+
+void Dialogo::ReiniciarPantalla() {
+  boton_convert->SetEnabled(false);
+  lineas_origen->SetElementoElegido(-1);
+  lineas_destino->SetElementoElegido(-1);
+  codepage_origen->SetElementoElegido(-1);
+  codepage_destino->SetElementoElegido(-1);
+}
+
+bool Dialogo::MenusHoldChoices() const {
+  auto inside = [](const CajaCombinada* caja, int count) {
+    int index = caja->GetElementoElegido();
+    return index >= 0 && index < count;
+  };
+  return inside(lineas_origen, NUM_TIPOS_LINEAS) && inside(lineas_destino, NUM_TIPOS_LINEAS) &&
+         inside(codepage_origen, NUM_JUEGOS_CARACTERES) &&
+         inside(codepage_destino, NUM_JUEGOS_CARACTERES);
+}
+
+bool Dialogo::ConvertirFicheroActual() {
+  const int32 desde_lineas = TiposLineasInt[lineas_origen->GetElementoElegido()];
+  const int32 hacia_lineas = TiposLineasInt[lineas_destino->GetElementoElegido()];
+  const auto desde_juego =
+      static_cast<int32>(JuegosCaracteresInt[codepage_origen->GetElementoElegido()]);
+  const auto hacia_juego =
+      static_cast<int32>(JuegosCaracteresInt[codepage_destino->GetElementoElegido()]);
+  progress->Start();
+  ConversionResult resultado = ConvierteFichero(*fichero_actual, desde_lineas, hacia_lineas,
+                                                desde_juego, hacia_juego, progress.get());
+  progress->Finish();
+  if (resultado == CONVERSION_CORRECTA) return true;
+
+  char nombre[B_FILE_NAME_LENGTH] = {};
+  fichero_actual->GetName(nombre);
+  char texto[TEXT_AREA_SIZE];
+  if (resultado == CONVERSION_ERROR_ORIGEN) {
+    ComposeOpenFailure(nombre, texto);
+  } else if (resultado == CONVERSION_ERROR_TEMPORAL) {
+    ComposeTemporaryFailure(texto);
+  } else {
+    // Reading, writing or replacing failed, or the file changed meanwhile: it was left as it
+    // was, and the user must hear of it rather than see the dialog move on.
+    ComposeWriteFailure(nombre, texto);
+  }
+  Fail(texto);
+  return false;
+}
+
+void Dialogo::MessageReceived(BMessage* message) {
+  switch (message->what) {
+    case COMMAND_CHOICE: {
+      void* caja = nullptr;
+      if (message->FindPointer("caja", &caja) != B_OK) return;
+      // A choice counts only while its menu holds it: one queued before the menus were reset
+      // for the next file must not count for that file.
+      auto holds = [caja](CajaCombinada* menu) {
+        return caja == menu && menu->GetElementoElegido() >= 0;
+      };
+      if (holds(lineas_origen)) elegido_lineas_origen = true;
+      if (holds(codepage_origen)) elegido_codepage_origen = true;
+      if (holds(lineas_destino)) elegido_lineas_destino = true;
+      if (holds(codepage_destino)) elegido_codepage_destino = true;
+      if (elegido_lineas_origen && elegido_codepage_origen && elegido_lineas_destino &&
+          elegido_codepage_destino && MenusHoldChoices()) {
+        boton_convert->SetEnabled(true);
+      }
+      return;
+    }
+    case COMMAND_CANCEL:
+      Quit();
+      return;
+    case COMMAND_CONVERT:
+      if (!MenusHoldChoices()) return;
+      if (!ConvertirFicheroActual()) return;
+      break;
+    case COMMAND_SKIP:
+      break;
+    default:
+      BWindow::MessageReceived(message);
+      return;
+  }
+  // Convert done, or Skip: on to the next file.
+  if (!lista_ficheros.empty()) lista_ficheros.pop_front();
+  ReiniciarPantalla();
+  MuestraSiguienteFichero();
+}
+
+void Dialogo::ProgressReport::Start() {
+  start_ = system_time();
+  last_shown_ = 0;
+  shown_ = false;
+}
+
+void Dialogo::ProgressReport::Progress(int64_t done, int64_t total) {
+  bigtime_t now = system_time();
+  if (now - start_ < kProgressDelay) return;
+  if (shown_ && now - last_shown_ < kProgressInterval && done < total) return;
+  window_->SetBusy(true);
+  int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
+  char texto[TEXT_AREA_SIZE];
+  ComposeProgress(percent, texto);
+  line_->SetText(texto);
+  last_shown_ = now;
+  shown_ = true;
+}
+
+void Dialogo::ProgressReport::Finish() { window_->SetBusy(false); }

@@ -1,0 +1,107 @@
+// Dialogo: the conversion dialog. It walks through the selected files one at a time: presents
+// each (sniffs it, presets the source menus, writes the two status lines), enables Convert once
+// all four menus hold a choice, and converts, skips or cancels as the user says. It quits after
+// the last file, on Cancel or the close box, and after any failure alert (a stop alert titled
+// "Quillbyte" with the one button "Ok", not waited for); the files after the one on show are then
+// left untouched. A conversion that runs longer than about half a second shows its progress in
+// the second status line and a busy pointer until it ends.
+//
+// Threads: built and shown on one thread (the add-on entry's), which presents the first file
+// before the window's thread exists; from then on only the window's thread touches it.
+#pragma once
+
+#include <deque>
+#include <memory>
+
+#include "core/fichero.h"
+#include "dialog/CajaCombinada.h"
+#include "platform/interface/Box.h"
+#include "platform/interface/Button.h"
+#include "platform/interface/StringView.h"
+#include "platform/interface/Window.h"
+#include "platform/storage/Entry.h"
+#include "platform/support/List.h"
+
+constexpr uint32 COMMAND_CONVERT = FourCharCode("CONV");
+constexpr uint32 COMMAND_SKIP = FourCharCode("IGNO");
+constexpr uint32 COMMAND_CANCEL = FourCharCode("CANC");
+
+using FileRef = entry_ref;
+// The files still to present, in selection order, each owned; the head is the file on show.
+using FileQueue = std::deque<std::unique_ptr<FileRef>>;
+
+class Dialogo : public BWindow {
+ public:
+  // list holds FileRef pointers made with new, in selection order; the dialog takes them over
+  // and deletes each when it is done with it (null entries are dropped). Built, not shown.
+  explicit Dialogo(BList list);
+  ~Dialogo() override;
+
+  // Presents the first file and shows the window, which starts its thread. True when the
+  // window is shown and its thread runs (with no screen the window quits at once, and its
+  // thread counts as ended, so waiting for it returns at once). False when the dialog ended
+  // while presenting its first file: its alert has been shown, the window was never shown and
+  // is already destroyed, and the caller must not touch it again. Called once; take Thread()
+  // before, since the dialog may be gone at any moment afterwards.
+  bool ShowAndReport();
+  // ShowAndReport, without the answer.
+  void Show() override;
+
+  void MessageReceived(BMessage* message) override;
+
+  // Puts the two status lines for this leaf name, line style and code-page class into
+  // "mensaje1" and "mensaje2".
+  void PonMensaje(const char* nombre, int32 lineas, uint32 codepage);
+
+ private:
+  // Tells the user how a long conversion goes, from inside ConvierteFichero.
+  class ProgressReport : public ConversionObserver {
+   public:
+    ProgressReport(BWindow* window, BStringView* line) : window_(window), line_(line) {}
+    void Start();
+    void Progress(int64_t done, int64_t total) override;
+    void Finish();
+
+   private:
+    BWindow* window_;
+    BStringView* line_;
+    bigtime_t start_ = 0;
+    bigtime_t last_shown_ = 0;
+    bool shown_ = false;
+  };
+
+  void ConstruyeInterfazGrafica();
+  // Each gives false when the window has quit: the handler in hand must then stop at once.
+  bool MuestraSiguienteFichero();
+  bool ConvertirFicheroActual();
+  void ReiniciarPantalla();
+  // True when each of the four menus holds a choice inside its table.
+  bool MenusHoldChoices() const;
+  // Shows a failure alert and quits the window.
+  void Fail(const char* text);
+
+  FileQueue lista_ficheros;
+  std::unique_ptr<BEntry> fichero_actual;
+  BBox* vista_principal = nullptr;
+  BBox* panel_mensaje = nullptr;
+  BBox* panel_origen = nullptr;
+  BBox* panel_destino = nullptr;
+  BStringView* mensaje1 = nullptr;
+  BStringView* mensaje2 = nullptr;
+  BStringView* mensaje3 = nullptr;
+  CajaCombinada* lineas_origen = nullptr;
+  CajaCombinada* lineas_destino = nullptr;
+  CajaCombinada* codepage_origen = nullptr;
+  CajaCombinada* codepage_destino = nullptr;
+  BButton* boton_convert = nullptr;
+  BButton* boton_skip = nullptr;
+  BButton* boton_cancel = nullptr;
+  BMessage* orden_convert = nullptr;
+  BMessage* orden_skip = nullptr;
+  BMessage* orden_cancel = nullptr;
+  bool elegido_lineas_origen = false;
+  bool elegido_codepage_origen = false;
+  bool elegido_lineas_destino = false;
+  bool elegido_codepage_destino = false;
+  std::unique_ptr<ProgressReport> progress;
+};

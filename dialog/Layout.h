@@ -1,0 +1,40 @@
+// Where the dialog's views sit. Rectangles are left, top, right, bottom in the coordinates of the
+// view's parent (the screen for the window); each is derived from the window's rectangle, so
+// moving or resizing the window here moves everything that depends on it.
+#pragma once
+
+#include "platform/interface/Rect.h"
+
+inline constexpr BRect POS_VENTANA(100, 100, 520, 310);
+inline constexpr float ANCHO_VENTANA = POS_VENTANA.right - POS_VENTANA.left;
+inline constexpr float ALTO_VENTANA = POS_VENTANA.bottom - POS_VENTANA.top;
+
+// Inside vista_principal, which fills the window.
+inline constexpr BRect POS_PANEL_MENSAJE(10, 10, ANCHO_VENTANA - 10, 63);
+inline constexpr BRect POS_PANEL_ORIGEN(POS_PANEL_MENSAJE.left, POS_PANEL_MENSAJE.bottom + 10,
+                                        POS_PANEL_MENSAJE.left + 195, ALTO_VENTANA - 50);
+inline constexpr BRect POS_PANEL_DESTINO(POS_PANEL_ORIGEN.right + 10, POS_PANEL_ORIGEN.top,
+                                         POS_PANEL_MENSAJE.right, POS_PANEL_ORIGEN.bottom);
+
+// Inside panel_mensaje. The second line starts one unit further right than the other two.
+inline constexpr float MESSAGE_RIGHT = POS_PANEL_MENSAJE.Width() - 5;
+inline constexpr BRect POS_MENSAJE1(5, 5, MESSAGE_RIGHT, 20);
+inline constexpr BRect POS_MENSAJE2(6, 20, MESSAGE_RIGHT, 35);
+inline constexpr BRect POS_MENSAJE3(5, 35, MESSAGE_RIGHT, 50);
+
+// Inside panel_origen and panel_destino alike, so the four menus line up in two rows.
+inline constexpr BRect POS_MENU_LINEA(5, 20, 185, 40);
+inline constexpr BRect POS_MENU_CODEPAGE(5, 55, 185, 75);
+// Where the menu part of each field begins, from the field's left edge.
+inline constexpr int LINE_MENU_DIVIDER = 100;
+inline constexpr int CODEPAGE_MENU_DIVIDER = 70;
+
+// Inside vista_principal: three buttons along the bottom, 30 units apart.
+inline constexpr float BUTTON_TOP = ALTO_VENTANA - 35;
+inline constexpr float BUTTON_BOTTOM = ALTO_VENTANA - 15;
+inline constexpr BRect POS_BOTON_CONVERT(POS_PANEL_MENSAJE.left, BUTTON_TOP,
+                                         POS_PANEL_MENSAJE.left + 114, BUTTON_BOTTOM);
+inline constexpr BRect POS_BOTON_CANCEL(POS_PANEL_MENSAJE.right - 113, BUTTON_TOP,
+                                        POS_PANEL_MENSAJE.right, BUTTON_BOTTOM);
+inline constexpr BRect POS_BOTON_SKIP(POS_BOTON_CONVERT.right + 30, BUTTON_TOP,
+                                      POS_BOTON_CANCEL.left - 30, BUTTON_BOTTOM);

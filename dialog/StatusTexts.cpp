@@ -1,0 +1,118 @@
+#include "dialog/StatusTexts.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/codigos.h"
+#include "core/fichero.h"
+
+namespace {
+
+constexpr size_t kRoom = TEXT_AREA_SIZE - 1;  // the last byte stays zero
+constexpr char kEllipsis[] = "\xE2\x80\xA6";
+constexpr size_t kEllipsisSize = sizeof(kEllipsis) - 1;
+// The longest a UTF-8 character can be: how far back a cut may look for a boundary.
+constexpr size_t kLongestCharacter = 4;
+
+bool IsContinuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// Appends to a zero-filled area, never past its room.
+class Composer {
+ public:
+  explicit Composer(char (&area)[TEXT_AREA_SIZE]) : area_(area) {
+    std::memset(area_, 0, TEXT_AREA_SIZE);
+  }
+  size_t Left() const { return kRoom - used_; }
+  void Append(const char* text, size_t size) {
+    size = std::min(size, Left());
+    std::memcpy(area_ + used_, text, size);
+    used_ += size;
+  }
+  void Append(const char* text) { Append(text, std::strlen(text)); }
+
+ private:
+  char* area_;
+  size_t used_ = 0;
+};
+
+// The bytes of name that fit in room, cut where a character begins.
+size_t FittingPrefix(const char* name, size_t size, size_t room) {
+  if (size <= room) return size;
+  size_t keep = room;
+  for (size_t back = 0; back < kLongestCharacter && keep > 0 && IsContinuation(name[keep]);
+       ++back) {
+    --keep;
+  }
+  return keep;
+}
+
+}  // namespace
+
+void ComposeNamedText(const char* prefix, const char* leaf_name, const char* suffix,
+                      char (&area)[TEXT_AREA_SIZE]) {
+  Composer text(area);
+  const size_t suffix_size = std::strlen(suffix);
+  text.Append(prefix);
+  // A leaf name is at most B_FILE_NAME_LENGTH - 1 bytes; never read further than that.
+  const size_t name_size = leaf_name ? strnlen(leaf_name, TEXT_AREA_SIZE + 1) : 0;
+  const size_t room = text.Left() > suffix_size ? text.Left() - suffix_size : 0;
+  if (name_size <= room) {
+    text.Append(leaf_name, name_size);
+  } else if (room >= kEllipsisSize) {
+    text.Append(leaf_name, FittingPrefix(leaf_name, name_size, room - kEllipsisSize));
+    text.Append(kEllipsis, kEllipsisSize);
+  }
+  text.Append(suffix, suffix_size);
+}
+
+void ComposeStatusLines(const char* leaf_name, int32_t line_style, uint32_t code_page_class,
+                        StatusLines* lines) {
+  const char* phrase = " appear not to be a text file.";
+  switch (line_style) {
+    case LINEAS_UNIX:
+      phrase = " appear to have BeOS/UNIX like lines ";
+      break;
+    case LINEAS_WINDOWS:
+      phrase = " appear to have Windows like lines ";
+      break;
+    case LINEAS_MAC:
+      phrase = " appear to have Macintosh like lines ";
+      break;
+    default:
+      break;
+  }
+  ComposeNamedText("The file ", leaf_name, phrase, lines->line1);
+
+  Composer line2(lines->line2);
+  if (line_style != LINEAS_UNIX && line_style != LINEAS_WINDOWS && line_style != LINEAS_MAC) {
+    line2.Append("Please make sure than is a text file before continue.");
+    return;
+  }
+  if (code_page_class == CODEPAGE_UTF8) {
+    line2.Append("and codepage appear to be UTF-8.");
+  } else if (code_page_class == CODEPAGE_NO_UTF8) {
+    line2.Append("and codepage definitely is not UTF-8.");
+  } else {
+    line2.Append("and codepage could not been determined.");
+  }
+}
+
+void ComposeOpenFailure(const char* leaf_name, char (&area)[TEXT_AREA_SIZE]) {
+  ComposeNamedText("Could not open file ", leaf_name, "", area);
+}
+
+void ComposeWriteFailure(const char* leaf_name, char (&area)[TEXT_AREA_SIZE]) {
+  ComposeNamedText("Could not write file ", leaf_name, "", area);
+}
+
+void ComposeTemporaryFailure(char (&area)[TEXT_AREA_SIZE]) {
+  Composer text(area);
+  text.Append("Could not open temporal file ");
+  text.Append(FicheroTemporal);
+}
+
+void ComposeProgress(int percent, char (&area)[TEXT_AREA_SIZE]) {
+  std::memset(area, 0, TEXT_AREA_SIZE);
+  std::snprintf(area, kRoom, "Converting: %d%% done", std::clamp(percent, 0, 100));
+}

@@ -1,0 +1,36 @@
+// The texts the dialog shows: the two status lines about the file on show, the failure alerts
+// and the progress of a long conversion. Each is composed in a zero-filled area of
+// TEXT_AREA_SIZE bytes, so it holds at most TEXT_AREA_SIZE - 1 bytes and its terminating zero,
+// and nothing is ever written past the area. A leaf name too long for the room its text leaves
+// is cut at a character boundary and ends in "…" (U+2026); the fixed wording around it is kept
+// whole, and a name that was valid UTF-8 gives a text that is valid UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr size_t TEXT_AREA_SIZE = 255;
+
+struct StatusLines {
+  char line1[TEXT_AREA_SIZE];
+  char line2[TEXT_AREA_SIZE];
+};
+
+// Both status lines from the file's leaf name, the line style and the code-page class that
+// sniffing found. Any class other than CODEPAGE_UTF8 and CODEPAGE_NO_UTF8 reads as undetermined.
+void ComposeStatusLines(const char* leaf_name, int32_t line_style, uint32_t code_page_class,
+                        StatusLines* lines);
+
+// prefix, then the leaf name (shortened when it must be), then suffix.
+void ComposeNamedText(const char* prefix, const char* leaf_name, const char* suffix,
+                      char (&area)[TEXT_AREA_SIZE]);
+
+// "Could not open file " and the leaf name.
+void ComposeOpenFailure(const char* leaf_name, char (&area)[TEXT_AREA_SIZE]);
+// "Could not write file " and the leaf name.
+void ComposeWriteFailure(const char* leaf_name, char (&area)[TEXT_AREA_SIZE]);
+// "Could not open temporal file " and the name by which the temporary file is shown.
+void ComposeTemporaryFailure(char (&area)[TEXT_AREA_SIZE]);
+// "Converting: 42% done", the share of a long conversion done so far; percent is clamped to
+// 0 to 100.
+void ComposeProgress(int percent, char (&area)[TEXT_AREA_SIZE]);

@@ -1,0 +1,198 @@
+// The dialog on the Qt display, offscreen: presenting a file, its widgets sit where the layout
+// constants put them, its texts fit, and a picture of it is not blank. With QB_SCREENSHOT set to
+// a path the picture is saved there (docs/dialog.png comes from this test).
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "core/codigos.h"
+#include "dialog/Dialogo.h"
+#include "dialog/Layout.h"
+#include "platform/display/qt/QtDisplay.h"
+#include "platform/kernel/OS.h"
+#include "platform/storage/tests/TestFiles.h"
+
+namespace qt = qb::display::qt;
+
+// Under LeakSanitizer: fontconfig keeps a few hundred bytes of its configuration for the life of
+// the process, which Qt never asks it to free. Nothing else is excused.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+constexpr bigtime_t kTimeout = 10'000'000;
+
+class StopDisplay : public ::testing::Environment {
+ public:
+  void TearDown() override { qb::display::Shutdown(); }
+};
+::testing::Environment* const stop_display = ::testing::AddGlobalTestEnvironment(new StopDisplay);
+
+bool OnDisplayUntil(const std::function<bool()>& fn) {
+  bigtime_t deadline = system_time() + kTimeout;
+  while (system_time() < deadline) {
+    bool result = false;
+    if (qt::RunOnDisplay([&]() { result = fn(); }, kTimeout) != B_OK) return false;
+    if (result) return true;
+    snooze(5'000);
+  }
+  return false;
+}
+
+// The pixels a kit rectangle covers: right and bottom are inside it.
+QRect Pixels(const BRect& frame) {
+  return QRect(static_cast<int>(frame.left), static_cast<int>(frame.top),
+               frame.IntegerWidth() + 1, frame.IntegerHeight() + 1);
+}
+
+QWidget* Widget(const char* name) {
+  return qt::FindViewWidget(qt::FindWindowWidget("Quill Byte"), name);
+}
+
+TEST(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
+  ASSERT_NE(qb::display::Current(), nullptr) << "no Qt display";
+  test_files::ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.File("notes.txt");
+  ASSERT_TRUE(test_files::WriteFile(path, "caf\xC3\xA9\r\nau lait\r\n"));
+  BList list(20);
+  auto* ref = new entry_ref;
+  ASSERT_EQ(get_ref_for_path(path.c_str(), ref), B_OK);
+  list.AddItem(ref);
+  auto* dialog = new Dialogo(list);
+  thread_id thread = dialog->Thread();
+  ASSERT_TRUE(dialog->ShowAndReport());
+  ASSERT_TRUE(OnDisplayUntil([]() {
+    auto* line = qobject_cast<QLabel*>(Widget("mensaje1"));
+    QWidget* window = qt::FindWindowWidget("Quill Byte");
+    return window != nullptr && window->isVisible() && line != nullptr &&
+           line->text().startsWith(QStringLiteral("The file notes.txt"));
+  }));
+
+  QImage image;
+  ASSERT_EQ(
+      qt::RunOnDisplay(
+          [&]() {
+            QWidget* window = qt::FindWindowWidget("Quill Byte");
+            ASSERT_NE(window, nullptr);
+            EXPECT_EQ(window->geometry(), Pixels(POS_VENTANA));
+            EXPECT_EQ(window->minimumSize(), window->maximumSize());
+            struct Place {
+              const char* name;
+              BRect frame;
+            };
+            const Place places[] = {
+                {"vista_principal", BRect(0, 0, ANCHO_VENTANA, ALTO_VENTANA)},
+                {"panel_mensaje", POS_PANEL_MENSAJE},
+                {"panel_origen", POS_PANEL_ORIGEN},
+                {"panel_destino", POS_PANEL_DESTINO},
+                {"mensaje1", POS_MENSAJE1},
+                {"mensaje2", POS_MENSAJE2},
+                {"mensaje3", POS_MENSAJE3},
+                {"lineas_origen", POS_MENU_LINEA},
+                {"codepage_origen", POS_MENU_CODEPAGE},
+                {"lineas_destino", POS_MENU_LINEA},
+                {"codepage_destino", POS_MENU_CODEPAGE},
+                {"boton_convert", POS_BOTON_CONVERT},
+                {"boton_skip", POS_BOTON_SKIP},
+                {"boton_cancel", POS_BOTON_CANCEL},
+            };
+            for (const Place& p : places) {
+              SCOPED_TRACE(p.name);
+              QWidget* widget = Widget(p.name);
+              ASSERT_NE(widget, nullptr);
+              EXPECT_EQ(widget->geometry(), Pixels(p.frame));
+              EXPECT_TRUE(widget->isVisible());
+            }
+            // Boxes with their labels, and the texts of the lines as presented.
+            EXPECT_EQ(qobject_cast<QGroupBox*>(Widget("panel_origen"))->title(),
+                      QStringLiteral("Source format:"));
+            EXPECT_EQ(qobject_cast<QGroupBox*>(Widget("panel_destino"))->title(),
+                      QStringLiteral("Target format:"));
+            for (const char* name : {"mensaje1", "mensaje2", "mensaje3"}) {
+              SCOPED_TRACE(name);
+              auto* line = qobject_cast<QLabel*>(Widget(name));
+              ASSERT_NE(line, nullptr);
+              EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->width());
+              EXPECT_LE(line->fontMetrics().height(), line->height());
+            }
+            EXPECT_EQ(qobject_cast<QLabel*>(Widget("mensaje2"))->text(),
+                      QStringLiteral("and codepage appear to be UTF-8."));
+            // Each menu field: its label fits in front of the divider, and every item label
+            // fits on the pop-up button with room for the arrow.
+            struct Field {
+              const char* name;
+              int divider;
+              const char* reads;
+            };
+            const Field fields[] = {{"lineas_origen", LINE_MENU_DIVIDER, "CRLF"},
+                                    {"codepage_origen", CODEPAGE_MENU_DIVIDER, "UTF-8"},
+                                    {"lineas_destino", LINE_MENU_DIVIDER, "Unknown"},
+                                    {"codepage_destino", CODEPAGE_MENU_DIVIDER, "Unknown"}};
+            for (const Field& f : fields) {
+              SCOPED_TRACE(f.name);
+              QWidget* field = Widget(f.name);
+              auto* label = field->findChild<QLabel*>("label");
+              auto* popup = field->findChild<QPushButton*>("popup");
+              ASSERT_NE(label, nullptr);
+              ASSERT_NE(popup, nullptr);
+              EXPECT_EQ(popup->geometry().left(), f.divider);
+              EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), f.divider);
+              EXPECT_EQ(popup->text(), QString::fromUtf8(f.reads));
+              for (QAction* action : popup->menu()->actions()) {
+                EXPECT_LE(popup->fontMetrics().horizontalAdvance(action->text()) + 24,
+                          popup->width())
+                    << action->text().toStdString();
+              }
+            }
+            for (const char* name : {"boton_convert", "boton_skip", "boton_cancel"}) {
+              auto* button = qobject_cast<QPushButton*>(Widget(name));
+              ASSERT_NE(button, nullptr);
+              EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width());
+            }
+            EXPECT_FALSE(Widget("boton_convert")->isEnabled());
+            EXPECT_FALSE(Widget("boton_skip")->isEnabled());
+            EXPECT_TRUE(qobject_cast<QPushButton*>(Widget("boton_convert"))->isDefault());
+            image = window->grab().toImage();
+          },
+          kTimeout),
+      B_OK);
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.size(), QSize(421, 211));
+  std::set<QRgb> colours;
+  int dark = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      colours.insert(image.pixel(x, y));
+      if (qGray(image.pixel(x, y)) < 96) ++dark;
+    }
+  }
+  EXPECT_GT(colours.size(), 8u);
+  EXPECT_GT(dark, 1000) << "too little text on the picture";
+  if (const char* out = std::getenv("QB_SCREENSHOT")) {
+    EXPECT_TRUE(image.save(QString::fromUtf8(out))) << out;
+  }
+
+  // Cancel, clicked as a person would, ends it and leaves the file as it was.
+  ASSERT_EQ(qt::RunOnDisplay(
+                []() {
+                  QTest::mouseClick(qobject_cast<QPushButton*>(Widget("boton_cancel")),
+                                    Qt::LeftButton);
+                },
+                kTimeout),
+            B_OK);
+  EXPECT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
+  EXPECT_EQ(test_files::ReadFile(path), "caf\xC3\xA9\r\nau lait\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,794 @@
+// A real Dialogo over real files, through the headless display, driven as a person would: read
+// the status lines and menus, pick, click, press Enter, close, answer the alerts; and after each
+// flow the files' bytes. Expected bytes are worked out by hand (é is C3 A9 in UTF-8, E9 in
+// ISO-8859-1).
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/codigos.h"
+#include "dialog/CajaCombinada.h"
+#include "dialog/Dialogo.h"
+#include "dialog/tests/DialogTesting.h"
+#include "dialog/tests/TestUtf8.h"
+#include "platform/app/Looper.h"
+#include "platform/kernel/OS.h"
+#include "platform/kernel/Threads.h"
+#include "platform/storage/File.h"
+#include "platform/storage/tests/TestFiles.h"
+
+using dialog_testing::IsValidUtf8;
+using dialog_testing::kTimeout;
+using dialog_testing::Screen;
+using qb::display::AlertState;
+using qb::display::ViewKind;
+using qb::display::ViewState;
+using test_files::ReadFile;
+using test_files::ScratchDir;
+using test_files::WriteFile;
+
+namespace {
+
+const std::string kEllipsis = "\xE2\x80\xA6";
+
+struct SeamReset {
+  ~SeamReset() {
+    storage_testing::SetWriteFunction(nullptr);
+    storage_testing::SetReadFunction(nullptr);
+  }
+};
+
+class DialogoTest : public dialog_testing::HeadlessTest {
+ protected:
+  void SetUp() override {
+    HeadlessTest::SetUp();
+    ASSERT_TRUE(dir_.ok());
+  }
+  void TearDown() override {
+    // A flow that failed half-way still leaves no window and no alert behind.
+    if (thread_ != 0 && wait_for_thread_etc(thread_, 0, nullptr) != B_OK) {
+      qb_post_to_looper(token_, BMessage(B_QUIT_REQUESTED));
+      EXPECT_EQ(wait_for_thread_etc(thread_, kTimeout, nullptr), B_OK);
+    }
+    for (const AlertState& alert : Screen()->OpenAlerts()) {
+      Screen()->PressAlertButton(alert.token, 0);
+    }
+    EXPECT_TRUE(test_files::TemporariesOf(::getpid()).empty());
+    HeadlessTest::TearDown();
+  }
+
+  std::string File(const std::string& leaf, const std::string& content) {
+    std::string path = dir_.File(leaf);
+    EXPECT_TRUE(WriteFile(path, content));
+    return path;
+  }
+  std::string Directory(const std::string& leaf) {
+    std::string path = dir_.File(leaf);
+    EXPECT_EQ(::mkdir(path.c_str(), 0755), 0);
+    return path;
+  }
+
+  // Builds the dialog over the paths, as the add-on entry does, and shows it (through Show
+  // itself when via_show, which gives no answer). True when it was shown; then token_ is its
+  // window once the display has it (0 if it has closed already).
+  bool Open(const std::vector<std::string>& paths, bool via_show = false) {
+    BList list(20);
+    for (const std::string& path : paths) {
+      auto* ref = new entry_ref;
+      EXPECT_EQ(get_ref_for_path(path.c_str(), ref), B_OK) << path;
+      list.AddItem(ref);
+    }
+    dialog_ = new Dialogo(list);
+    thread_ = dialog_->Thread();
+    opened_before_ = Screen()->CountOpened();
+    if (via_show) {
+      dialog_->Show();
+    } else if (!dialog_->ShowAndReport()) {
+      dialog_ = nullptr;
+      return false;
+    }
+    token_ = Screen()->WaitForWindow("Quill Byte", kTimeout);
+    EXPECT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+    return true;
+  }
+  void OpenAndExpectShown(const std::vector<std::string>& paths, bool via_show = false) {
+    ASSERT_TRUE(Open(paths, via_show));
+    ASSERT_NE(token_, 0u);
+  }
+
+  ViewState View(const char* name) {
+    std::optional<ViewState> view = Screen()->ReadView(token_, name);
+    EXPECT_TRUE(view.has_value()) << name;
+    return view.value_or(ViewState{});
+  }
+  std::string Text(const char* name) { return View(name).text; }
+  bool Enabled(const char* name) { return View(name).enabled; }
+  // The chosen index of a menu; read while the window's thread is idle.
+  int Chosen(const char* name) {
+    EXPECT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+    return static_cast<CajaCombinada*>(dialog_->FindView(name))->GetElementoElegido();
+  }
+  void Pick(const char* name, int32 index) {
+    ASSERT_EQ(Screen()->Pick(token_, name, index), B_OK) << name;
+    ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  }
+  void Click(const char* name) {
+    ASSERT_EQ(Screen()->Click(token_, name), B_OK) << name;
+    ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  }
+  void Enter() {
+    ASSERT_EQ(Screen()->PressEnter(token_), B_OK);
+    ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  }
+  void Post(const BMessage& message) {
+    ASSERT_EQ(qb_post_to_looper(token_, message), B_OK);
+    ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  }
+  bool Ended() {
+    bool ended = wait_for_thread_etc(thread_, kTimeout, nullptr) == B_OK;
+    if (ended) dialog_ = nullptr;
+    return ended;
+  }
+  bool StillOpen() { return Screen()->IsOpen(token_); }
+  // Waits for exactly one alert, answers it with its one button and gives what it showed.
+  AlertState AnswerTheAlert() {
+    std::vector<AlertState> alerts;
+    EXPECT_EQ(Screen()->WaitForAlerts(1, kTimeout, &alerts), B_OK);
+    if (alerts.size() != 1) {
+      ADD_FAILURE() << alerts.size() << " alerts";
+      return AlertState{};
+    }
+    EXPECT_EQ(Screen()->PressAlertButton(alerts[0].token, 0), B_OK);
+    EXPECT_EQ(BAlert::WaitUntilNoneOpen(kTimeout), B_OK);
+    return alerts[0];
+  }
+  void ExpectStopAlert(const AlertState& alert, const std::string& text) {
+    EXPECT_EQ(alert.title, "Quillbyte");
+    EXPECT_EQ(alert.text, text);
+    EXPECT_EQ(alert.buttons, std::vector<std::string>{"Ok"});
+    EXPECT_EQ(alert.type, B_STOP_ALERT);
+  }
+
+  ScratchDir dir_;
+  Dialogo* dialog_ = nullptr;
+  thread_id thread_ = 0;
+  uint64 token_ = 0;
+  int32 opened_before_ = 0;
+};
+
+// ---- the window ----
+
+TEST_F(DialogoTest, BuiltWithItsViewsInPlaceAndShownWithThem) {
+  const std::string path = File("notes.txt", "one\ntwo\n");
+  BList list(20);
+  auto* ref = new entry_ref;
+  ASSERT_EQ(get_ref_for_path(path.c_str(), ref), B_OK);
+  list.AddItem(ref);
+  auto* dialog = new Dialogo(list);
+  // Built, not shown: nothing presented yet.
+  EXPECT_STREQ(dialog->Title(), "Quill Byte");
+  EXPECT_EQ(dialog->Frame(), BRect(100, 100, 520, 310));
+  EXPECT_EQ(dialog->Type(), B_TITLED_WINDOW);
+  EXPECT_EQ(dialog->Flags(), 0x42u);
+  EXPECT_EQ(dialog->Workspaces(), 0u);
+  EXPECT_STREQ(static_cast<BStringView*>(dialog->FindView("mensaje1"))->Text(), "");
+  EXPECT_STREQ(static_cast<BStringView*>(dialog->FindView("mensaje2"))->Text(), "");
+  EXPECT_FALSE(static_cast<BButton*>(dialog->FindView("boton_convert"))->IsEnabled());
+  EXPECT_TRUE(static_cast<BButton*>(dialog->FindView("boton_skip"))->IsEnabled());
+  EXPECT_EQ(dialog->DefaultButton(), dialog->FindView("boton_convert"));
+  struct Settings {
+    const char* name;
+    uint32 flags;
+  };
+  const Settings settings[] = {
+      {"vista_principal", 0x20000000}, {"panel_mensaje", 0x20000000}, {"panel_origen", 0x20000000},
+      {"panel_destino", 0x20000000},   {"mensaje1", 0x20000000},      {"mensaje2", 0x20000000},
+      {"mensaje3", 0x20000000},        {"lineas_origen", 0x22000000}, {"codepage_destino", 0x22000000},
+      {"boton_convert", 0x22000000},   {"boton_skip", 0x22000000},    {"boton_cancel", 0x22000000},
+  };
+  for (const Settings& s : settings) {
+    SCOPED_TRACE(s.name);
+    BView* view = dialog->FindView(s.name);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->ResizingMode(), 0x1212u);
+    EXPECT_EQ(view->Flags(), s.flags);
+  }
+  delete dialog;  // never shown: it may simply go, with its queue
+
+  OpenAndExpectShown({path});
+  std::optional<qb::display::WindowState> window = Screen()->ReadWindow(token_);
+  ASSERT_TRUE(window.has_value());
+  EXPECT_EQ(window->frame, BRect(100, 100, 520, 310));
+  EXPECT_EQ(window->flags, 0x42u);
+  EXPECT_EQ(window->type, 1);
+  EXPECT_EQ(Screen()->DefaultButton(token_), "boton_convert");
+  // The tree in its order, each view after its parent, where the layout table puts it.
+  struct Expected {
+    const char* name;
+    ViewKind kind;
+    const char* parent;
+    BRect frame;
+    const char* label;
+    int32 border;
+  };
+  const Expected expected[] = {
+      {"vista_principal", ViewKind::kBox, nullptr, BRect(0, 0, 420, 210), "", 0},
+      {"panel_mensaje", ViewKind::kBox, "vista_principal", BRect(10, 10, 410, 63), "", 0},
+      {"mensaje1", ViewKind::kStringView, "panel_mensaje", BRect(5, 5, 395, 20), "", 0},
+      {"mensaje2", ViewKind::kStringView, "panel_mensaje", BRect(6, 20, 395, 35), "", 0},
+      {"mensaje3", ViewKind::kStringView, "panel_mensaje", BRect(5, 35, 395, 50), "", 0},
+      {"panel_origen", ViewKind::kBox, "vista_principal", BRect(10, 73, 205, 160),
+       "Source format:", 1},
+      {"lineas_origen", ViewKind::kMenuField, "panel_origen", BRect(5, 20, 185, 40),
+       "End of line style:", 0},
+      {"codepage_origen", ViewKind::kMenuField, "panel_origen", BRect(5, 55, 185, 75),
+       "Codepage:", 0},
+      {"panel_destino", ViewKind::kBox, "vista_principal", BRect(215, 73, 410, 160),
+       "Target format:", 1},
+      {"lineas_destino", ViewKind::kMenuField, "panel_destino", BRect(5, 20, 185, 40),
+       "End of line style:", 0},
+      {"codepage_destino", ViewKind::kMenuField, "panel_destino", BRect(5, 55, 185, 75),
+       "Codepage:", 0},
+      {"boton_convert", ViewKind::kButton, "vista_principal", BRect(10, 175, 124, 195), "Convert",
+       0},
+      {"boton_skip", ViewKind::kButton, "vista_principal", BRect(154, 175, 267, 195), "Skip", 0},
+      {"boton_cancel", ViewKind::kButton, "vista_principal", BRect(297, 175, 410, 195), "Cancel",
+       0},
+  };
+  ASSERT_EQ(window->views.size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    const Expected& e = expected[i];
+    const ViewState& view = window->views[i];
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(view.name, e.name);
+    EXPECT_EQ(view.kind, e.kind);
+    EXPECT_EQ(view.frame, e.frame);
+    EXPECT_EQ(view.label, e.label);
+    EXPECT_EQ(view.border, e.border);
+    EXPECT_EQ(view.parent, e.parent ? View(e.parent).token : 0u);
+  }
+  EXPECT_EQ(Text("mensaje3"), "Set correct source and target option before convert.");
+  EXPECT_EQ(View("lineas_origen").divider, 100.0f);
+  EXPECT_EQ(View("codepage_destino").divider, 70.0f);
+  EXPECT_FALSE(Enabled("boton_convert"));
+  EXPECT_TRUE(Enabled("boton_cancel"));
+  // The one file is the last: it can be converted or cancelled, not skipped.
+  EXPECT_FALSE(Enabled("boton_skip"));
+  Click("boton_cancel");
+  EXPECT_TRUE(Ended());
+  EXPECT_EQ(ReadFile(path), "one\ntwo\n");
+}
+
+// ---- one file from presenting to converting ----
+
+TEST_F(DialogoTest, OneFilePresetPickedAndConverted) {
+  struct Choice {
+    const char* menu;
+    int32 index;
+  };
+  struct Case {
+    const char* name;
+    const char* leaf;
+    std::string content;
+    const char* line1;
+    const char* line2;
+    const char* reads_lines;     // lineas_origen after presenting
+    int chosen_lines;
+    const char* reads_codepage;  // codepage_origen after presenting
+    int chosen_codepage;
+    std::vector<Choice> picks;   // Convert becomes enabled at the last one and not before
+    bool by_enter;
+    std::string expected;
+    bool untouched;  // equal settings: the file is not even rewritten
+  };
+  const Case cases[] = {
+      {"LF, all ASCII: three choices", "lf.txt", "one\ntwo\n",
+       "The file lf.txt appear to have BeOS/UNIX like lines ",
+       "and codepage could not been determined.", "LF", 0, "Unknown", -1,
+       {{"lineas_destino", 1}, {"codepage_destino", 0}, {"codepage_origen", 0}}, true,
+       "one\r\ntwo\r\n", false},
+      {"CR LF, two-byte UTF-8: both sources preset", "crlf.txt", "caf\xC3\xA9\r\nb\r\n",
+       "The file crlf.txt appear to have Windows like lines ", "and codepage appear to be UTF-8.",
+       "CRLF", 1, "UTF-8", 0, {{"lineas_destino", 0}, {"codepage_destino", 1}}, false,
+       "caf\xE9\nb\n", false},
+      {"not UTF-8: ISO-8859-1 chosen while the field reads Unknown", "latin.txt",
+       "caf\xE9\nx\n", "The file latin.txt appear to have BeOS/UNIX like lines ",
+       "and codepage definitely is not UTF-8.", "LF", 0, "Unknown", 1,
+       {{"codepage_destino", 0}, {"lineas_destino", 0}}, true, "caf\xC3\xA9\nx\n", false},
+      {"CR", "mac.txt", "a\rb\r", "The file mac.txt appear to have Macintosh like lines ",
+       "and codepage could not been determined.", "CR", 2, "Unknown", -1,
+       {{"codepage_origen", 0}, {"lineas_destino", 0}, {"codepage_destino", 0}}, false, "a\nb\n",
+       false},
+      {"no line break: the user chooses the source line style", "oneline.txt",
+       "caf\xC3\xA9 au lait", "The file oneline.txt appear not to be a text file.",
+       "Please make sure than is a text file before continue.", "Unknown", -1, "UTF-8", 0,
+       {{"lineas_destino", 0}, {"codepage_destino", 1}, {"lineas_origen", 2}}, true,
+       "caf\xE9 au lait", false},
+      // The first two picks enable Convert already; the later ones change what it does.
+      {"choosing twice uses the last choice", "twice.txt", "a\r\n\xC3\xA9\r\n",
+       "The file twice.txt appear to have Windows like lines ", "and codepage appear to be UTF-8.",
+       "CRLF", 1, "UTF-8", 0,
+       {{"lineas_destino", 0}, {"codepage_destino", 1}, {"lineas_destino", 2},
+        {"codepage_destino", 0}},
+       true, "a\r\xC3\xA9\r", false},
+      {"equal settings: nothing is rewritten", "same.txt", "\xC3\xA9\n",
+       "The file same.txt appear to have BeOS/UNIX like lines ", "and codepage appear to be UTF-8.",
+       "LF", 0, "UTF-8", 0, {{"lineas_destino", 0}, {"codepage_destino", 0}}, false, "\xC3\xA9\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = File(c.leaf, c.content);
+    struct stat before;
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    OpenAndExpectShown({path});
+    EXPECT_EQ(Text("mensaje1"), c.line1);
+    EXPECT_EQ(Text("mensaje2"), c.line2);
+    EXPECT_EQ(Text("lineas_origen"), c.reads_lines);
+    EXPECT_EQ(Chosen("lineas_origen"), c.chosen_lines);
+    EXPECT_EQ(Text("codepage_origen"), c.reads_codepage);
+    EXPECT_EQ(Chosen("codepage_origen"), c.chosen_codepage);
+    EXPECT_EQ(Text("lineas_destino"), "Unknown");
+    EXPECT_EQ(Text("codepage_destino"), "Unknown");
+    EXPECT_FALSE(Enabled("boton_skip"));
+    // Count the picks that come before Convert is enabled: all but those after the first
+    // time all four menus hold a choice.
+    bool enabled_seen = false;
+    for (size_t i = 0; i < c.picks.size(); ++i) {
+      SCOPED_TRACE(std::string(c.picks[i].menu) + " " + std::to_string(c.picks[i].index));
+      if (!enabled_seen) {
+        // Enter and a click on the disabled button do nothing yet.
+        Enter();
+        EXPECT_EQ(Screen()->Click(token_, "boton_convert"), B_NOT_ALLOWED);
+        EXPECT_TRUE(StillOpen());
+        EXPECT_EQ(ReadFile(path), c.content);
+      }
+      Pick(c.picks[i].menu, c.picks[i].index);
+      EXPECT_EQ(Chosen(c.picks[i].menu), c.picks[i].index);
+      bool all_chosen = true;
+      for (const char* menu :
+           {"lineas_origen", "codepage_origen", "lineas_destino", "codepage_destino"}) {
+        all_chosen = all_chosen && Chosen(menu) >= 0;
+      }
+      EXPECT_EQ(Enabled("boton_convert"), all_chosen);
+      enabled_seen = enabled_seen || all_chosen;
+    }
+    ASSERT_TRUE(Enabled("boton_convert"));
+    if (c.by_enter) {
+      Enter();
+    } else {
+      Click("boton_convert");
+    }
+    // The last file done, the window closes by itself, without a word.
+    EXPECT_TRUE(Ended());
+    EXPECT_TRUE(Screen()->OpenAlerts().empty());
+    EXPECT_EQ(ReadFile(path), c.expected);
+    struct stat after;
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino, c.untouched);
+  }
+}
+
+// ---- walking through several files ----
+
+TEST_F(DialogoTest, TwoFilesTheTargetsResetAndTheSecondCannotBeSkipped) {
+  struct Case {
+    const char* name;
+    bool convert_first;
+    const char* end_second;  // "boton_cancel" or the close box
+  };
+  const Case cases[] = {{"convert, then cancel", true, "boton_cancel"},
+                        {"skip, then close", false, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string first = File("first.txt", "a\nb\n");
+    const std::string second = File("second.txt", "c\r\n\xC3\xA9\r\n");
+    OpenAndExpectShown({first, second});
+    EXPECT_EQ(Text("mensaje1"), "The file first.txt appear to have BeOS/UNIX like lines ");
+    EXPECT_TRUE(Enabled("boton_skip"));
+    if (c.convert_first) {
+      Pick("lineas_destino", 1);
+      Pick("codepage_destino", 0);
+      Pick("codepage_origen", 0);
+      Enter();
+    } else {
+      Click("boton_skip");
+    }
+    EXPECT_TRUE(StillOpen());
+    EXPECT_EQ(ReadFile(first), c.convert_first ? "a\r\nb\r\n" : "a\nb\n");
+    // The second file on show, with its own report, the targets read Unknown again and Convert
+    // waits for both of them, even where the same items are wanted.
+    EXPECT_EQ(Text("mensaje1"), "The file second.txt appear to have Windows like lines ");
+    EXPECT_EQ(Text("mensaje2"), "and codepage appear to be UTF-8.");
+    EXPECT_EQ(Text("mensaje3"), "Set correct source and target option before convert.");
+    EXPECT_EQ(Text("lineas_origen"), "CRLF");
+    EXPECT_EQ(Text("codepage_origen"), "UTF-8");
+    EXPECT_EQ(Text("lineas_destino"), "Unknown");
+    EXPECT_EQ(Text("codepage_destino"), "Unknown");
+    EXPECT_EQ(Chosen("lineas_destino"), -1);
+    EXPECT_FALSE(Enabled("boton_convert"));
+    EXPECT_FALSE(Enabled("boton_skip"));
+    Pick("lineas_destino", 1);
+    EXPECT_FALSE(Enabled("boton_convert"));
+    Pick("codepage_destino", 0);
+    EXPECT_TRUE(Enabled("boton_convert"));
+    if (c.end_second != nullptr) {
+      Click(c.end_second);
+    } else {
+      ASSERT_EQ(Screen()->Close(token_), B_OK);
+    }
+    EXPECT_TRUE(Ended());
+    EXPECT_TRUE(Screen()->OpenAlerts().empty());
+    EXPECT_EQ(ReadFile(second), "c\r\n\xC3\xA9\r\n");
+  }
+}
+
+TEST_F(DialogoTest, CancelAndCloseLeaveTheFileOnShowAndEveryLaterFileUntouched) {
+  for (const char* how : {"cancel", "close"}) {
+    SCOPED_TRACE(how);
+    const std::string a = File("a.txt", "a\n");
+    const std::string b = File("b.txt", "b\r\n");
+    const std::string c = File("c.txt", "c\r");
+    OpenAndExpectShown({a, b, c});
+    Pick("lineas_destino", 1);
+    Pick("codepage_destino", 0);
+    Pick("codepage_origen", 0);
+    ASSERT_TRUE(Enabled("boton_convert"));
+    if (std::string(how) == "cancel") {
+      Click("boton_cancel");
+    } else {
+      ASSERT_EQ(Screen()->Close(token_), B_OK);
+    }
+    EXPECT_TRUE(Ended());
+    EXPECT_EQ(ReadFile(a), "a\n");
+    EXPECT_EQ(ReadFile(b), "b\r\n");
+    EXPECT_EQ(ReadFile(c), "c\r");
+  }
+}
+
+TEST_F(DialogoTest, DirectoriesArePassedOverWithoutAWord) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> order;  // "dir" or a file leaf
+    const char* shown;               // the file on show first
+    bool skip_enabled;
+    bool via_show;
+  };
+  const Case cases[] = {
+      {"in the middle", {"a.txt", "dir", "b.txt"}, "a.txt", true, false},
+      {"at the end", {"a.txt", "dir"}, "a.txt", true, false},
+      {"first, shown through Show", {"dir", "b.txt"}, "b.txt", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_EQ(::mkdir(dir.File("dir").c_str(), 0755), 0);
+    ASSERT_TRUE(WriteFile(dir.File("a.txt"), "a\n"));
+    ASSERT_TRUE(WriteFile(dir.File("b.txt"), "b\n"));
+    std::vector<std::string> paths;
+    for (const std::string& leaf : c.order) paths.push_back(dir.File(leaf));
+    OpenAndExpectShown(paths, c.via_show);
+    EXPECT_EQ(Text("mensaje1"),
+              std::string("The file ") + c.shown + " appear to have BeOS/UNIX like lines ");
+    EXPECT_EQ(Enabled("boton_skip"), c.skip_enabled);
+    Click(c.skip_enabled ? "boton_skip" : "boton_cancel");
+    if (std::string(c.name) == "in the middle") {
+      EXPECT_TRUE(StillOpen());
+      EXPECT_EQ(Text("mensaje1"), "The file b.txt appear to have BeOS/UNIX like lines ");
+      EXPECT_FALSE(Enabled("boton_skip"));
+      Click("boton_cancel");
+    }
+    EXPECT_TRUE(Ended());
+    EXPECT_TRUE(Screen()->OpenAlerts().empty());
+    EXPECT_EQ(ReadFile(dir.File("a.txt")), "a\n");
+    EXPECT_EQ(ReadFile(dir.File("b.txt")), "b\n");
+  }
+}
+
+TEST_F(DialogoTest, ASingleDirectoryShowsTheWindowAndClosesItAtOnce) {
+  const std::string only = Directory("only");
+  const int32 closed_before = Screen()->CountClosed();
+  ASSERT_TRUE(Open({only}));
+  EXPECT_TRUE(Ended());
+  EXPECT_EQ(Screen()->CountOpened(), opened_before_ + 1);
+  EXPECT_EQ(Screen()->CountClosed(), closed_before + 1);
+  EXPECT_EQ(Screen()->FindWindow("Quill Byte"), 0u);
+  EXPECT_TRUE(Screen()->OpenAlerts().empty());
+}
+
+// ---- files that cannot be read ----
+
+TEST_F(DialogoTest, AFileThatCannotBeOpenedInItsTurnEndsTheDialog) {
+  struct Case {
+    const char* name;
+    const char* leaf;  // of the second entry
+    void (*spoil)(const std::string& path);
+  };
+  const Case cases[] = {
+      {"vanished", "gone.txt", [](const std::string& p) { ASSERT_EQ(::unlink(p.c_str()), 0); }},
+      {"a FIFO now", "fifo.txt",
+       [](const std::string& p) {
+         ASSERT_EQ(::unlink(p.c_str()), 0);
+         ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0);
+       }},
+      {"a device", "null", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string first = File("first.txt", "a\n");
+    const std::string second =
+        c.spoil ? File(c.leaf, "b\n") : std::string("/dev/") + c.leaf;
+    const std::string third = File("third.txt", "c\n");
+    OpenAndExpectShown({first, second, third});
+    if (c.spoil) c.spoil(second);
+    Click("boton_skip");
+    ExpectStopAlert(AnswerTheAlert(), std::string("Could not open file ") + c.leaf);
+    EXPECT_TRUE(Ended());
+    EXPECT_EQ(ReadFile(first), "a\n");
+    EXPECT_EQ(ReadFile(third), "c\n");
+    if (c.spoil) ::unlink(second.c_str());
+  }
+}
+
+TEST_F(DialogoTest, AFirstFileThatCannotBeOpenedEndsTheDialogBeforeItIsShown) {
+  const std::string later = File("later.txt", "x\n");
+  EXPECT_FALSE(Open({dir_.File("missing.txt"), later}));
+  ExpectStopAlert(AnswerTheAlert(), "Could not open file missing.txt");
+  // No window, and the thread that never ran counts as ended: the entry's wait returns at once.
+  EXPECT_EQ(wait_for_thread_etc(thread_, 0, nullptr), B_OK);
+  EXPECT_EQ(Screen()->CountOpened(), opened_before_);
+  EXPECT_EQ(ReadFile(later), "x\n");
+}
+
+// ---- what conversion failures show ----
+
+std::string g_path;
+
+ssize_t FullDisk(int, const void*, size_t) {
+  errno = ENOSPC;
+  return -1;
+}
+
+ssize_t AppendMeanwhile(int fd, const void* data, size_t size) {
+  static std::atomic<bool> appended{false};
+  if (!appended.exchange(true)) {
+    int other = ::open(g_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (other >= 0) {
+      if (::write(other, "theirs", 6) != 6) ADD_FAILURE() << "could not append";
+      ::close(other);
+    }
+  }
+  return ::write(fd, data, size);
+}
+
+TEST_F(DialogoTest, WriteFailuresAndAConcurrentWriterAreReportedAndLeaveTheFile) {
+  SeamReset reset;
+  struct Case {
+    const char* name;
+    storage_testing::WriteFunction write;
+    std::string after;
+  };
+  const Case cases[] = {{"full disk", FullDisk, "one\ntwo\n"},
+                        {"another program appends", AppendMeanwhile, "one\ntwo\ntheirs"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_path = File("notes.txt", "one\ntwo\n");
+    const std::string later = File("later.txt", "later\n");
+    OpenAndExpectShown({g_path, later});
+    Pick("lineas_destino", 1);
+    Pick("codepage_destino", 0);
+    Pick("codepage_origen", 0);
+    storage_testing::SetWriteFunction(c.write);
+    Enter();
+    ExpectStopAlert(AnswerTheAlert(), "Could not write file notes.txt");
+    storage_testing::SetWriteFunction(nullptr);
+    EXPECT_TRUE(Ended());
+    EXPECT_EQ(ReadFile(g_path), c.after);
+    EXPECT_EQ(ReadFile(later), "later\n");
+  }
+}
+
+TEST_F(DialogoTest, AFileGoneBeforeConvertGivesTheOpenAlert) {
+  const std::string path = File("notes.txt", "one\n");
+  const std::string later = File("later.txt", "later\n");
+  OpenAndExpectShown({path, later});
+  Pick("lineas_destino", 1);
+  Pick("codepage_destino", 0);
+  Pick("codepage_origen", 0);
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  Click("boton_convert");
+  ExpectStopAlert(AnswerTheAlert(), "Could not open file notes.txt");
+  EXPECT_TRUE(Ended());
+  EXPECT_EQ(ReadFile(later), "later\n");
+}
+
+TEST_F(DialogoTest, NoRoomForTheTemporaryFileGivesTheTemporaryAlert) {
+  const std::string path = File("notes.txt", "one\ntwo\n");
+  OpenAndExpectShown({path});
+  Pick("lineas_destino", 1);
+  Pick("codepage_destino", 0);
+  Pick("codepage_origen", 0);
+  // Room for one more descriptor only: the file opens, the temporary file cannot. Same code
+  // pages, so no converter is loaded meanwhile.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(probe, 0);
+  ::close(probe);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(probe + 1);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  Screen()->Click(token_, "boton_convert");
+  std::vector<AlertState> alerts;
+  status_t waited = Screen()->WaitForAlerts(1, kTimeout, &alerts);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_EQ(waited, B_OK);
+  ExpectStopAlert(AnswerTheAlert(), "Could not open temporal file /tmp/qb.tmp");
+  EXPECT_TRUE(Ended());
+  EXPECT_EQ(ReadFile(path), "one\ntwo\n");
+}
+
+// ---- commands that come at the wrong moment ----
+
+TEST_F(DialogoTest, ConvertWithoutFourChoicesAndStaleChoicesAreIgnored) {
+  const std::string first = File("first.txt", "a\r\n\xC3\xA9\r\n");
+  const std::string second = File("second.txt", "b\r\n\xC3\xA9\r\n");
+  OpenAndExpectShown({first, second});
+  // A 'CONV' while the targets hold no choice: nothing converted, dropped or presented.
+  Post(BMessage(COMMAND_CONVERT));
+  EXPECT_TRUE(StillOpen());
+  EXPECT_EQ(Text("mensaje1"), "The file first.txt appear to have Windows like lines ");
+  EXPECT_EQ(ReadFile(first), "a\r\n\xC3\xA9\r\n");
+
+  Pick("lineas_destino", 0);
+  Pick("codepage_destino", 0);
+  Click("boton_convert");
+  EXPECT_EQ(ReadFile(first), "a\n\xC3\xA9\n");
+  EXPECT_EQ(Text("mensaje1"), "The file second.txt appear to have Windows like lines ");
+
+  // A choice for the target line style that was queued before the menus were reset, and
+  // choices that name no menu of this dialog: none counts.
+  // The pointer as the control puts it into its items' messages.
+  auto* lines_target = static_cast<CajaCombinada*>(dialog_->FindView("lineas_destino"));
+  BMessage stale(COMMAND_CHOICE);
+  stale.AddPointer("caja", lines_target);
+  Post(stale);
+  Post(BMessage(COMMAND_CHOICE));
+  BMessage stranger(COMMAND_CHOICE);
+  stranger.AddPointer("caja", &stale);
+  Post(stranger);
+  EXPECT_EQ(Text("lineas_destino"), "Unknown");
+  Pick("codepage_destino", 0);
+  EXPECT_FALSE(Enabled("boton_convert")) << "Convert enabled while a target reads Unknown";
+  Post(BMessage(COMMAND_CONVERT));
+  EXPECT_TRUE(StillOpen());
+  EXPECT_EQ(ReadFile(second), "b\r\n\xC3\xA9\r\n");
+  Pick("lineas_destino", 2);
+  EXPECT_TRUE(Enabled("boton_convert"));
+  Enter();
+  EXPECT_TRUE(Ended());
+  EXPECT_EQ(ReadFile(second), "b\r\xC3\xA9\r");
+}
+
+// ---- long names ----
+
+TEST_F(DialogoTest, ALeafNameOf255BytesIsShortenedInTheStatusLineAndTheAlert) {
+  std::string leaf;
+  while (leaf.size() + 2 <= 254) leaf += "\xC3\xA9";
+  leaf += "x";
+  ASSERT_EQ(leaf.size(), 255u);
+  const std::string path = File(leaf, "a\n");
+  ASSERT_EQ(ReadFile(path), "a\n") << "the file system takes no name of 255 bytes";
+  OpenAndExpectShown({path});
+  const std::string line1 = Text("mensaje1");
+  const std::string phrase = " appear to have BeOS/UNIX like lines ";
+  EXPECT_LE(line1.size(), 254u);
+  EXPECT_TRUE(IsValidUtf8(line1));
+  EXPECT_EQ(line1.compare(0, 9, "The file "), 0);
+  EXPECT_EQ(line1.substr(line1.size() - phrase.size()), phrase);
+  EXPECT_NE(line1.find(kEllipsis), std::string::npos);
+  Pick("lineas_destino", 1);
+  Pick("codepage_destino", 0);
+  Pick("codepage_origen", 0);
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  Enter();
+  AlertState alert = AnswerTheAlert();
+  EXPECT_LE(alert.text.size(), 254u);
+  EXPECT_TRUE(IsValidUtf8(alert.text));
+  EXPECT_EQ(alert.text.compare(0, 20, "Could not open file "), 0);
+  EXPECT_EQ(alert.text.substr(alert.text.size() - kEllipsis.size()), kEllipsis);
+  EXPECT_EQ(leaf.compare(0, alert.text.size() - 20 - kEllipsis.size(), alert.text, 20,
+                         alert.text.size() - 20 - kEllipsis.size()),
+            0);
+  EXPECT_TRUE(Ended());
+}
+
+// ---- a long conversion ----
+
+// Reads come in small pieces, each after a pause, until the test has seen the progress: a
+// conversion of a few MiB that takes about a second.
+std::atomic<bool> g_slow{false};
+std::atomic<int> g_slow_reads{0};
+
+ssize_t SlowRead(int fd, void* buffer, size_t size) {
+  if (g_slow.load()) {
+    g_slow_reads.fetch_add(1);
+    snooze(30'000);
+    size = std::min<size_t>(size, 64 * 1024);
+  }
+  return ::read(fd, buffer, size);
+}
+
+TEST_F(DialogoTest, ALongConversionShowsItsProgressAndABusyPointer) {
+  SeamReset reset;
+  std::string content;
+  for (int i = 0; i < 2 * 1024 * 1024 / 16; ++i) content += std::string(15, 'x') + "\n";
+  ASSERT_EQ(content.size(), 2u * 1024 * 1024);
+  const std::string big = File("big.txt", content);
+  const std::string next = File("next.txt", "next\n");
+  OpenAndExpectShown({big, next});
+  Pick("lineas_destino", 1);
+  Pick("codepage_destino", 0);
+  Pick("codepage_origen", 0);
+  EXPECT_FALSE(Screen()->IsBusy(token_));
+  storage_testing::SetReadFunction(SlowRead);
+  g_slow = true;
+  ASSERT_EQ(Screen()->PressEnter(token_), B_OK);
+  // Seen while the window's thread is still converting.
+  std::string progress;
+  bool seen = qb::kernel::WaitUntil(
+      [&]() {
+        std::optional<ViewState> line = Screen()->ReadView(token_, "mensaje2");
+        if (!line || line->text.rfind("Converting: ", 0) != 0) return false;
+        progress = line->text;
+        return Screen()->IsBusy(token_);
+      },
+      qb::kernel::DeadlineAfter(kTimeout));
+  g_slow = false;
+  ASSERT_TRUE(seen) << "no progress shown; last line: " << Text("mensaje2");
+  EXPECT_GT(g_slow_reads.load(), 0);
+  int percent = -1;
+  ASSERT_EQ(std::sscanf(progress.c_str(), "Converting: %d%% done", &percent), 1) << progress;
+  EXPECT_GE(percent, 0);
+  EXPECT_LE(percent, 100);
+  // The next file's presentation takes the line back, and the pointer is normal again.
+  ASSERT_EQ(Screen()->WaitForView(
+                token_, "mensaje1",
+                [](const ViewState& v) {
+                  return v.text == "The file next.txt appear to have BeOS/UNIX like lines ";
+                },
+                kTimeout),
+            B_OK);
+  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  EXPECT_EQ(Text("mensaje2"), "and codepage could not been determined.");
+  EXPECT_FALSE(Screen()->IsBusy(token_));
+  std::string expected;
+  for (int i = 0; i < 2 * 1024 * 1024 / 16; ++i) expected += std::string(15, 'x') + "\r\n";
+  EXPECT_TRUE(ReadFile(big) == expected);
+  Click("boton_cancel");
+  EXPECT_TRUE(Ended());
+}
+
+TEST_F(DialogoTest, AShortConversionShowsNoProgress) {
+  const std::string path = File("short.txt", "a\nb\n");
+  const std::string next = File("next.txt", "n\n");
+  OpenAndExpectShown({path, next});
+  Pick("lineas_destino", 2);
+  Pick("codepage_destino", 0);
+  Pick("codepage_origen", 0);
+  Enter();
+  EXPECT_EQ(ReadFile(path), "a\rb\r");
+  EXPECT_EQ(Text("mensaje1"), "The file next.txt appear to have BeOS/UNIX like lines ");
+  EXPECT_FALSE(Screen()->IsBusy(token_));
+  Click("boton_cancel");
+  EXPECT_TRUE(Ended());
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+// The status lines and alert texts as plain functions, without a window: exact wording, and
+// names too long for the 255-byte area. Expected texts are written out by hand.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/codigos.h"
+#include "dialog/StatusTexts.h"
+#include "dialog/tests/TestUtf8.h"
+
+using dialog_testing::IsValidUtf8;
+
+namespace {
+
+const std::string kEllipsis = "\xE2\x80\xA6";  // U+2026 HORIZONTAL ELLIPSIS
+
+TEST(StatusLines, WordingForEachLineStyleAndClass) {
+  struct Case {
+    int32_t style;
+    uint32_t klass;
+    const char* line1;
+    const char* line2;
+  };
+  const Case cases[] = {
+      {LINEAS_UNIX, CODEPAGE_UTF8, "The file notes.txt appear to have BeOS/UNIX like lines ",
+       "and codepage appear to be UTF-8."},
+      {LINEAS_WINDOWS, CODEPAGE_DESCONOCIDO, "The file notes.txt appear to have Windows like lines ",
+       "and codepage could not been determined."},
+      {LINEAS_MAC, CODEPAGE_NO_UTF8, "The file notes.txt appear to have Macintosh like lines ",
+       "and codepage definitely is not UTF-8."},
+      {LINEAS_UNIX, CODEPAGE_NO_UTF8, "The file notes.txt appear to have BeOS/UNIX like lines ",
+       "and codepage definitely is not UTF-8."},
+      // Any class but the two decisive ones reads as undetermined.
+      {LINEAS_MAC, 7, "The file notes.txt appear to have Macintosh like lines ",
+       "and codepage could not been determined."},
+      // No line break: nothing on the code page, whatever the class.
+      {LINEAS_DESCONOCIDAS, CODEPAGE_UTF8, "The file notes.txt appear not to be a text file.",
+       "Please make sure than is a text file before continue."},
+      {LINEAS_DESCONOCIDAS, CODEPAGE_NO_UTF8, "The file notes.txt appear not to be a text file.",
+       "Please make sure than is a text file before continue."},
+      {LINEAS_DESCONOCIDAS, CODEPAGE_DESCONOCIDO,
+       "The file notes.txt appear not to be a text file.",
+       "Please make sure than is a text file before continue."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.style) + "/" + std::to_string(c.klass));
+    StatusLines lines;
+    std::memset(&lines, 'x', sizeof lines);  // every byte is written, none left over
+    ComposeStatusLines("notes.txt", c.style, c.klass, &lines);
+    EXPECT_STREQ(lines.line1, c.line1);
+    EXPECT_STREQ(lines.line2, c.line2);
+    for (size_t i = std::strlen(lines.line1); i < TEXT_AREA_SIZE; ++i) ASSERT_EQ(lines.line1[i], 0);
+    for (size_t i = std::strlen(lines.line2); i < TEXT_AREA_SIZE; ++i) ASSERT_EQ(lines.line2[i], 0);
+  }
+}
+
+// A name as long as each phrase allows fills the line to exactly 254 bytes, whole.
+TEST(StatusLines, TheLongestNameThatFitsIsKeptWhole) {
+  struct Case {
+    int32_t style;
+    size_t longest;  // 254 - 9 - the phrase's length
+  };
+  const Case cases[] = {
+      {LINEAS_UNIX, 208}, {LINEAS_MAC, 208}, {LINEAS_WINDOWS, 210}, {LINEAS_DESCONOCIDAS, 215}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    const std::string name(c.longest, 'n');
+    StatusLines lines;
+    ComposeStatusLines(name.c_str(), c.style, CODEPAGE_UTF8, &lines);
+    EXPECT_EQ(std::strlen(lines.line1), 254u);
+    EXPECT_NE(std::string(lines.line1).find(name), std::string::npos);
+    // One byte more and the name is cut, ending in the ellipsis, still 254 bytes at most.
+    const std::string longer(c.longest + 1, 'n');
+    ComposeStatusLines(longer.c_str(), c.style, CODEPAGE_UTF8, &lines);
+    std::string line1 = lines.line1;
+    EXPECT_LE(line1.size(), 254u);
+    EXPECT_EQ(line1.find(longer), std::string::npos);
+    EXPECT_NE(line1.find(kEllipsis), std::string::npos);
+  }
+}
+
+// prefix + name + suffix through a 255-byte window of a bigger buffer: the bytes behind the
+// area must stay as they were.
+std::string ComposeGuarded(const char* prefix, const std::string& name, const char* suffix) {
+  char buffer[TEXT_AREA_SIZE + 32];
+  std::memset(buffer, 0x5A, sizeof buffer);
+  ComposeNamedText(prefix, name.c_str(), suffix, *reinterpret_cast<char(*)[TEXT_AREA_SIZE]>(buffer));
+  for (size_t i = TEXT_AREA_SIZE; i < sizeof buffer; ++i) {
+    EXPECT_EQ(buffer[i], 0x5A) << "written past the area at " << i;
+  }
+  EXPECT_EQ(buffer[TEXT_AREA_SIZE - 1], 0);
+  return std::string(buffer, strnlen(buffer, TEXT_AREA_SIZE));
+}
+
+TEST(StatusLines, LongNamesAreCutAtACharacterBoundaryAndNeverPastTheArea) {
+  // Leaf names of 255 bytes, the longest there are, made of characters of each width, shifted
+  // by an ASCII lead so that the cut falls on every byte of a character in turn.
+  struct Piece {
+    const char* name;
+    std::string character;
+  };
+  const Piece pieces[] = {{"2-byte e acute", "\xC3\xA9"},
+                          {"3-byte euro sign", "\xE2\x82\xAC"},
+                          {"4-byte emoji", "\xF0\x9F\x98\x80"}};
+  struct Text {
+    const char* prefix;
+    const char* suffix;
+  };
+  const Text texts[] = {{"The file ", " appear to have BeOS/UNIX like lines "},
+                        {"The file ", " appear not to be a text file."},
+                        {"Could not open file ", ""},
+                        {"Could not write file ", ""}};
+  for (const Piece& piece : pieces) {
+    for (size_t lead = 0; lead < 4; ++lead) {
+      std::string name(lead, 'a');
+      while (name.size() + piece.character.size() <= 255) name += piece.character;
+      name.append(255 - name.size(), 'z');
+      ASSERT_EQ(name.size(), 255u);
+      for (const Text& t : texts) {
+        SCOPED_TRACE(std::string(piece.name) + ", lead " + std::to_string(lead) + ", " + t.prefix);
+        const std::string text = ComposeGuarded(t.prefix, name, t.suffix);
+        const std::string prefix = t.prefix;
+        const std::string suffix = t.suffix;
+        EXPECT_LE(text.size(), 254u);
+        EXPECT_TRUE(IsValidUtf8(text));
+        ASSERT_EQ(text.compare(0, prefix.size(), prefix), 0);
+        ASSERT_GE(text.size(), prefix.size() + kEllipsis.size() + suffix.size());
+        EXPECT_EQ(text.substr(text.size() - suffix.size()), suffix);
+        const std::string middle =
+            text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
+        ASSERT_EQ(middle.substr(middle.size() - kEllipsis.size()), kEllipsis);
+        const std::string kept = middle.substr(0, middle.size() - kEllipsis.size());
+        EXPECT_EQ(name.compare(0, kept.size(), kept), 0) << "the kept part is the name's start";
+        // Shortened no more than a character's worth below the room there was.
+        const size_t room = 254 - prefix.size() - suffix.size() - kEllipsis.size();
+        EXPECT_GT(kept.size() + piece.character.size(), room);
+      }
+    }
+  }
+}
+
+TEST(AlertTexts, Wording) {
+  char area[TEXT_AREA_SIZE];
+  ComposeOpenFailure("notes.txt", area);
+  EXPECT_STREQ(area, "Could not open file notes.txt");
+  ComposeWriteFailure("notes.txt", area);
+  EXPECT_STREQ(area, "Could not write file notes.txt");
+  ComposeTemporaryFailure(area);
+  EXPECT_STREQ(area, "Could not open temporal file /tmp/qb.tmp");
+  // A name of 234 bytes is the longest that "Could not open file " keeps whole.
+  const std::string fits(234, 'f');
+  ComposeOpenFailure(fits.c_str(), area);
+  EXPECT_EQ(std::string(area), "Could not open file " + fits);
+  EXPECT_EQ(std::strlen(area), 254u);
+  const std::string longer(235, 'f');
+  ComposeOpenFailure(longer.c_str(), area);
+  EXPECT_EQ(std::string(area), "Could not open file " + std::string(231, 'f') + kEllipsis);
+  ComposeWriteFailure(longer.c_str(), area);
+  EXPECT_EQ(std::string(area), "Could not write file " + std::string(230, 'f') + kEllipsis);
+}
+
+TEST(ProgressText, ShareDoneClampedToWholePercent) {
+  struct Case {
+    int percent;
+    const char* text;
+  };
+  const Case cases[] = {{0, "Converting: 0% done"},
+                        {42, "Converting: 42% done"},
+                        {100, "Converting: 100% done"},
+                        {250, "Converting: 100% done"},
+                        {-5, "Converting: 0% done"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.percent);
+    char area[TEXT_AREA_SIZE];
+    ComposeProgress(c.percent, area);
+    EXPECT_STREQ(area, c.text);
+  }
+}
+
+}  // namespace
