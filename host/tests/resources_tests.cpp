@@ -15,8 +15,10 @@
 #include "host/Icons.h"
 #include "host/Resources.h"
 #include "platform/filemanager/ImageResources.h"
+#include "platform/filemanager/tests/Child.h"
 #include "platform/filemanager/tests/ElfFile.h"
 #include "platform/interface/Palette.h"
+#include "platform/storage/tests/TestFiles.h"
 
 namespace {
 
@@ -307,6 +309,63 @@ TEST(PaletteTest, HoldsGreysACubeAndATransparentLastIndex) {
     SCOPED_TRACE(static_cast<int>(c.index));
     EXPECT_EQ(SystemPaletteColor(c.index), c.colour);
   }
+}
+
+}  // namespace
+
+namespace {
+
+bool WriteBytes(const std::string& path, const std::vector<uint8>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+TEST(ReadImageResourcesTest, RefusesWhatIsNotAnImageWithItsBlock) {
+  test_files::ScratchDir scratch;
+  ASSERT_TRUE(scratch.ok());
+  const std::vector<uint8> image = ReadBytes(QB_IMAGE);
+  ASSERT_GT(image.size(), 4096u);
+  const std::vector<uint8> cut(image.begin(), image.end() - 1);
+  std::vector<uint8> padded = image;
+  // The zero padding before the block, which starts 0xFA0 + 215 bytes before the end.
+  padded[image.size() - 0xFA0 - 215 - 1] = 1;
+  ASSERT_TRUE(WriteBytes(scratch.File("cut"), cut));
+  ASSERT_TRUE(WriteBytes(scratch.File("padded"), padded));
+  ASSERT_TRUE(test_files::WriteFile(scratch.File("text"), "not an image\n"));
+  struct Case {
+    const char* name;
+    std::string path;
+    status_t status;
+  };
+  const Case cases[] = {
+      {"no such file", scratch.File("missing"), B_ENTRY_NOT_FOUND},
+      {"an ELF file without a block", QB_ADD_RESOURCES, B_ENTRY_NOT_FOUND},
+      {"not an ELF file", scratch.File("text"), B_BAD_DATA},
+      {"the block cut short", scratch.File("cut"), B_BAD_DATA},
+      {"something in the padding", scratch.File("padded"), B_BAD_DATA},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResourceBlock read;
+    EXPECT_EQ(qb::resources::ReadImageResources(c.path.c_str(), &read), c.status);
+    EXPECT_TRUE(read.resources.empty());
+  }
+}
+
+TEST(AddResourcesTest, ReplacesTheBlockInsteadOfAddingASecond) {
+  test_files::ScratchDir scratch;
+  ASSERT_TRUE(scratch.ok());
+  const std::vector<uint8> image = ReadBytes(QB_IMAGE);
+  const std::string copy = scratch.File("Quillbyte");
+  ASSERT_TRUE(WriteBytes(copy, image));
+  test_child::Result result = test_child::Run({QB_ADD_RESOURCES, copy}, test_child::Environment());
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(ReadBytes(copy), image);
+
+  result = test_child::Run({QB_ADD_RESOURCES, scratch.File("missing")}, test_child::Environment());
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("cannot open"), std::string::npos) << result.err;
 }
 
 }  // namespace
