@@ -24,10 +24,6 @@
 
 namespace qt = qb::display::qt;
 
-// Under LeakSanitizer: fontconfig keeps a few hundred bytes of its configuration for the life of
-// the process, which Qt never asks it to free. Nothing else is excused.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace {
 
 constexpr bigtime_t kTimeout = 10'000'000;

@@ -550,6 +550,7 @@ TEST_F(DialogoTest, AFirstFileThatCannotBeOpenedEndsTheDialogBeforeItIsShown) {
 // ---- what conversion failures show ----
 
 std::string g_path;
+std::atomic<bool> g_appended{false};
 
 ssize_t FullDisk(int, const void*, size_t) {
   errno = ENOSPC;
@@ -557,8 +558,7 @@ ssize_t FullDisk(int, const void*, size_t) {
 }
 
 ssize_t AppendMeanwhile(int fd, const void* data, size_t size) {
-  static std::atomic<bool> appended{false};
-  if (!appended.exchange(true)) {
+  if (!g_appended.exchange(true)) {
     int other = ::open(g_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (other >= 0) {
       if (::write(other, "theirs", 6) != 6) ADD_FAILURE() << "could not append";
@@ -580,6 +580,7 @@ TEST_F(DialogoTest, WriteFailuresAndAConcurrentWriterAreReportedAndLeaveTheFile)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     g_path = File("notes.txt", "one\ntwo\n");
+    g_appended = false;
     const std::string later = File("later.txt", "later\n");
     OpenAndExpectShown({g_path, later});
     Pick("lineas_destino", 1);

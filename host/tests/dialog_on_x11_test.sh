@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End to end on an X server (run under xvfb-run) with the Qt display: addon-host opens the
 # dialog over two sample files; the target menus are chosen and Convert clicked with the mouse
-# and keyboard through the real window; the files' bytes are checked against iconv's, and
+# through the real window; the files' bytes are checked against iconv's, and
 # addon-host must exit 0 once the window has closed by itself. The window shows the image's
 # icon.
 # Usage: dialog_on_x11_test.sh ADDON_HOST IMAGE SAMPLES_DIR
@@ -57,19 +57,23 @@ IFS=, read -r -a numbers <<< "$icon"
 click() {
   xdotool mousemove --window "$window" "$1" "$2" click 1
 }
-# Opens a menu field's pop-up at (x, y) and chooses item index by keyboard.
+# Opens a menu field's pop-up at (x, y) and clicks item index of its count items, which share
+# the menu's height.
 pick() {
-  local x=$1 y=$2 index=$3
+  local x=$1 y=$2 index=$3 count=$4
   click "$x" "$y"
   wait_for "the menu to open" has_windows 2
-  for _ in $(seq $((index + 1))); do xdotool key Down; done
-  xdotool key Return
+  local menu
+  menu=$(xdotool search --onlyvisible --class quillbyte | grep -vx "$window" | head -1)
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$menu")"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + (2 * index + 1) * HEIGHT / (2 * count))) click 1
   wait_for "the menu to close" has_windows 1
 }
 # The pop-up buttons of the target menus (panel at 215, 73; menus at 5, 20 and 5, 55 with
 # dividers 100 and 70; 185 wide, 20 high) and the Convert button (10, 175 to 124, 195).
-target_lines() { pick 360 103 "$1"; }
-target_codepage() { pick 345 138 "$1"; }
+target_lines() { pick 360 103 "$1" 3; }
+target_codepage() { pick 345 138 "$1" 22; }
 convert() { click 67 185; }
 
 # First file: CR LF and UTF-8 found; to LF (item 0) and ISO-8859-1 (item 1).

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <unordered_map>
 
 #include "platform/app/KitState.h"
@@ -65,7 +67,17 @@ BLooper::BLooper(const char* name)
   BHandler::looper_ = this;
 }
 
+void BLooper::CheckDeletable() const {
+  if (!started_.load() || destroyed_by_loop_) return;
+  std::fprintf(stderr,
+               "Quill Byte: the window or looper \"%s\" was deleted while its thread runs; "
+               "a shown window must be ended with Quit(), which destroys it on its own thread.\n",
+               Name());
+  std::abort();
+}
+
 BLooper::~BLooper() {
+  CheckDeletable();
   bool notify = false;
   {
     std::lock_guard<std::mutex> guard(Lock());
@@ -82,7 +94,7 @@ BLooper::~BLooper() {
     handlers_.clear();
   }
   BHandler::looper_ = nullptr;
-  if (!started_) qb::kernel::EndThread(thread_, B_OK);
+  if (!started_.load()) qb::kernel::EndThread(thread_, B_OK);
   if (notify) qb::kernel::NotifyWaiters();
 }
 
@@ -92,8 +104,10 @@ status_t BLooper::Enqueue(const BMessage& message, BHandler* handler) {
     if (!accepting_) return B_ERROR;
     queue_.push_back(Envelope{message, handler});
     qb::kit::AddWorkLocked(1);
+    // Notified under the lock: once it is released the looper may handle this message, quit
+    // and be destroyed before a notify outside the lock would reach its condition variable.
+    queue_changed_.notify_one();
   }
-  queue_changed_.notify_one();
   return B_OK;
 }
 
@@ -139,7 +153,9 @@ bool BLooper::IsQuitting() const {
   return quitting_ || quit_now_ || quit_pending_;
 }
 
-bool BLooper::IsOwnThread() const { return started_ && find_thread(nullptr) == thread_; }
+bool BLooper::IsOwnThread() const {
+  return started_.load() && find_thread(nullptr) == thread_;
+}
 
 void BLooper::Quit() {
   std::unique_lock<std::mutex> guard(Lock());
@@ -148,7 +164,7 @@ void BLooper::Quit() {
     quitting_ = true;
     return;
   }
-  if (!started_) {
+  if (!started_.load()) {
     quit_pending_ = true;
     guard.unlock();
     // No thread will ever run for this looper: whoever waits for it may go on.
@@ -189,7 +205,7 @@ bool BLooper::HasHandler(const BHandler* handler) const {
 
 thread_id BLooper::Run() {
   thread_id thread = thread_;
-  if (started_) return thread;
+  if (started_.load()) return thread;
   bool pending;
   {
     std::lock_guard<std::mutex> guard(Lock());
@@ -199,7 +215,7 @@ thread_id BLooper::Run() {
     DestroyUnstarted();
     return thread;
   }
-  started_ = true;
+  started_.store(true);
   qb::kernel::StartReserved(thread, [this]() { return Loop(); });
   return thread;
 }
@@ -253,6 +269,7 @@ int32 BLooper::Loop() {
   LoopEnded();
   thread_id thread = thread_;
   std::function<void()> after = std::move(after_destroyed_);
+  destroyed_by_loop_ = true;
   delete this;
   if (after) after();
   qb::kernel::EndThread(thread, B_OK);

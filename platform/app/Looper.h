@@ -9,8 +9,13 @@
 // message in hand and returns when the looper is destroyed. Quit before the thread ever ran
 // marks the thread ended at once; the looper itself goes with the next Run (BWindow: Show),
 // which then starts nothing, or with delete.
+//
+// A looper whose thread has started is destroyed by that thread only, once it has quit: deleting
+// it anywhere else (or from inside one of its handlers) would pull it out from under its own
+// loop, so it stops the process with a message saying so. Call Quit instead.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -42,7 +47,7 @@ class BLooper : public BHandler {
 
   // The looper's thread id, valid from construction on, before the thread runs.
   thread_id Thread() const { return thread_; }
-  bool IsRunning() const { return started_; }
+  bool IsRunning() const { return started_.load(); }
   // True once Quit has been called: the looper is on its way out and takes no more messages.
   bool IsQuitting() const;
 
@@ -65,6 +70,9 @@ class BLooper : public BHandler {
   void SetAfterDestroyed(std::function<void()> after) { after_destroyed_ = std::move(after); }
   // True on the looper's own thread.
   bool IsOwnThread() const;
+  // Stops the process with a clear message when the looper is being deleted while its thread
+  // runs, by anyone but the loop itself. Every destructor of the kit's loopers calls it first.
+  void CheckDeletable() const;
 
  private:
   struct Envelope {
@@ -79,7 +87,11 @@ class BLooper : public BHandler {
 
   uint64 token_;
   thread_id thread_;
-  bool started_ = false;
+  // Written once by Run on the building thread, read from any thread (Quit, Show, IsRunning).
+  std::atomic<bool> started_{false};
+  // Set by the loop right before it deletes the looper: the only deletion of a started looper
+  // that is allowed.
+  bool destroyed_by_loop_ = false;
   // All below are guarded by the kit's lock.
   bool accepting_ = true;
   bool quitting_ = false;      // Quit on the own thread: stop after the handler in hand

@@ -29,6 +29,7 @@ struct ViewState {
   ViewKind kind = ViewKind::kPlain;
   std::string name;
   BRect frame;         // in the parent's coordinates
+  uint32 flags = 0;    // the view's flags: B_NAVIGABLE views take the keyboard focus by Tab
   std::string label;   // box label, button label, menu field label
   std::string text;    // string view text; what a menu field reads
   bool enabled = true;

@@ -37,7 +37,7 @@ BAlert::BAlert(const char* title, const char* text, const char* button0, const c
 }
 
 BAlert::~BAlert() {
-  // A Go that is still waiting (no screen, or the alert was deleted unanswered) gets -1.
+  // A Go that is still waiting (the alert could not be shown for want of a screen) gets -1.
   if (go_ != nullptr && !go_->done.load()) {
     go_->done.store(true);
     qb::kernel::NotifyWaiters();

@@ -94,6 +94,7 @@ void BView::Describe(qb::display::ViewState* state) const {
   state->kind = qb::display::ViewKind::kPlain;
   state->name = Name();
   state->frame = frame_;
+  state->flags = flags_;
 }
 
 void BView::StateChanged() const {

@@ -23,6 +23,8 @@ BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags,
 }
 
 BWindow::~BWindow() {
+  // Before anything of the window is taken apart: a shown window is ended only by Quit.
+  CheckDeletable();
   tearing_down_ = true;
   display_ = nullptr;
   default_button_ = nullptr;

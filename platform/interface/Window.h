@@ -15,7 +15,8 @@
 // hand (members are intact until it returns, but PostMessage to the window fails); on the
 // building thread before the first Show, call Show (which then destroys the window) or delete
 // it; and anywhere, wait_for_thread on the id that Thread() gave. Take Thread() before Show:
-// once the window's thread runs the window may be gone at any moment.
+// once the window's thread runs the window may be gone at any moment. Deleting a window that
+// has been shown stops the process with a message saying so: a shown window ends by Quit only.
 //
 // A close request from the title bar is a B_QUIT_REQUESTED; QuitRequested (true in the base)
 // decides whether the window quits.

@@ -12,9 +12,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
+#include <QStyle>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -71,8 +75,8 @@ struct Journal {
   }
 };
 
-// A small dialog: a plain background box, a fancy panel with a menu field, a status line and a
-// default button that starts disabled.
+// A small dialog: a plain background box, a fancy panel with two menu fields, a status line, a
+// default button and a second button. 'ADDF' adds a third field to the panel while it is shown.
 class SmallDialog : public BWindow {
  public:
   SmallDialog(const char* title, Journal* journal)
@@ -98,14 +102,33 @@ class SmallDialog : public BWindow {
                            true, B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE);
     field->SetDivider(100.0f);
     panel->AddChild(field);
+    auto* pages = new BMenu("Unknown", B_ITEMS_IN_COLUMN);
+    for (const char* label : {"UTF-8", "ISO-8859-1", "EUC Japanese", "Windows 1252"}) {
+      pages->AddItem(new BMenuItem(label, new BMessage(kChoice), 0, 0));
+    }
+    pages->SetLabelFromMarked(true);
+    auto* codepage = new BMenuField(BRect(5, 55, 185, 75), "codepage_origen", "Codepage:", pages,
+                                    true, B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE);
+    codepage->SetDivider(70.0f);
+    panel->AddChild(codepage);
     button = new BButton(BRect(10, 175, 124, 195), "boton_convert", "Convert",
                          new BMessage(kCommand), B_FOLLOW_LEFT | B_FOLLOW_TOP,
                          B_WILL_DRAW | B_NAVIGABLE);
+    auto* skip = new BButton(BRect(154, 175, 267, 195), "boton_skip", "Skip",
+                             new BMessage(FourCharCode("IGNO")), B_FOLLOW_LEFT | B_FOLLOW_TOP,
+                             B_WILL_DRAW | B_NAVIGABLE);
+    // Not navigable: Tab passes it by.
+    auto* quiet = new BButton(BRect(297, 175, 410, 195), "boton_quiet", "Quiet",
+                              new BMessage(FourCharCode("QUIE")), B_FOLLOW_LEFT | B_FOLLOW_TOP,
+                              B_WILL_DRAW);
     AddChild(back);
     back->AddChild(message_panel);
     back->AddChild(panel);
     back->AddChild(button);
+    back->AddChild(skip);
+    back->AddChild(quiet);
     SetDefaultButton(button);
+    panel_ = panel;
   }
   void MessageReceived(BMessage* message) override {
     journal_->Record(message->what);
@@ -113,12 +136,19 @@ class SmallDialog : public BWindow {
     if (message->what == FourCharCode("DISA")) button->SetEnabled(false);
     if (message->what == FourCharCode("BUSY")) SetBusy(true);
     if (message->what == FourCharCode("IDLE")) SetBusy(false);
+    if (message->what == FourCharCode("ADDF")) {
+      auto* menu = new BMenu("Unknown", B_ITEMS_IN_COLUMN);
+      menu->AddItem(new BMenuItem("LF", new BMessage(kChoice), 0, 0));
+      panel_->AddChild(new BMenuField(BRect(5, 55, 185, 75), "late_field", "Late:", menu, true,
+                                      B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE));
+    }
   }
   BMenuField* field;
   BButton* button;
 
  private:
   Journal* journal_;
+  BView* panel_;
 };
 
 // Runs fn on the Qt thread until it gives true, or the timeout passes.
@@ -138,6 +168,30 @@ T* ViewOf(const std::string& window, const std::string& name) {
   return qobject_cast<T*>(qt::FindViewWidget(qt::FindWindowWidget(window), name));
 }
 
+// The widget that has the keyboard focus in the window, or null.
+QWidget* FocusIn(const char* title) {
+  QWidget* window = qt::FindWindowWidget(title);
+  return window == nullptr ? nullptr : window->focusWidget();
+}
+
+// Presses a key where a keyboard would send it: into the open pop-up menu, else to the focused
+// widget of the window, else to the window.
+void KeyToFocus(const char* title, Qt::Key key) {
+  QWidget* target = QApplication::activePopupWidget();
+  if (target == nullptr) target = FocusIn(title);
+  if (target == nullptr) target = qt::FindWindowWidget(title);
+  QTest::keyClick(target, key);
+}
+
+// The kit's name of the view whose widget has the focus: a menu field's pop-up button stands
+// for its field.
+std::string FocusName(const char* title) {
+  QWidget* focus = FocusIn(title);
+  if (focus == nullptr) return "";
+  if (focus->objectName() == QStringLiteral("popup")) focus = focus->parentWidget();
+  return focus->objectName().toStdString();
+}
+
 // The display's thread ends before the process's static objects go.
 class StopDisplay : public ::testing::Environment {
  public:
@@ -155,6 +209,7 @@ class QtKitTest : public ::testing::Test {
   SmallDialog* Open(const char* title) {
     auto* dialog = new SmallDialog(title, &journal_);
     thread_ = dialog->Thread();
+    token_ = dialog->Token();
     dialog->Show();
     EXPECT_TRUE(OnDisplayUntil([title]() {
       QWidget* w = qt::FindWindowWidget(title);
@@ -162,10 +217,12 @@ class QtKitTest : public ::testing::Test {
     }));
     return dialog;
   }
-  void Close(SmallDialog* dialog) {
-    dialog->PostMessage(B_QUIT_REQUESTED);
+  void Close() {
+    // By token: the window may be on its way out already.
+    qb::display::input::Close(token_);
     EXPECT_EQ(wait_for_thread_etc(thread_, kTimeout, nullptr), B_OK);
   }
+  uint64 token_ = 0;
   Journal journal_;
   thread_id thread_ = 0;
 };
@@ -200,11 +257,11 @@ TEST_F(QtKitTest, ARealClickOnTheButtonReachesTheWindowsThread) {
   dialog->PostMessage(FourCharCode("SYNC"));
   ASSERT_TRUE(journal_.WaitFor(FourCharCode("SYNC"), 1));
   EXPECT_EQ(journal_.Count(kCommand), 1u);
-  Close(dialog);
+  Close();
 }
 
 TEST_F(QtKitTest, AMenuPickThroughTheQtMenuChangesWhatTheFieldReads) {
-  SmallDialog* dialog = Open("Pick");
+  Open("Pick");
   QString before;
   ASSERT_EQ(qt::RunOnDisplay(
                 [&]() {
@@ -233,14 +290,16 @@ TEST_F(QtKitTest, AMenuPickThroughTheQtMenuChangesWhatTheFieldReads) {
     return popup->text() == QStringLiteral("CR") && actions[2]->isChecked() &&
            !actions[0]->isChecked() && !actions[1]->isChecked();
   }));
-  Close(dialog);
+  Close();
 }
 
 TEST_F(QtKitTest, EnterAnswersOnlyAnEnabledDefaultButton) {
   SmallDialog* dialog = Open("Enter");
+  // Pressed where the keyboard focus is (a menu field's pop-up button), which leaves Enter to
+  // the window.
+  ASSERT_TRUE(OnDisplayUntil([]() { return FocusName("Enter") == "lineas_origen"; }));
   auto press_enter = []() {
-    return qt::RunOnDisplay(
-        []() { QTest::keyClick(qt::FindWindowWidget("Enter"), Qt::Key_Return); }, kTimeout);
+    return qt::RunOnDisplay([]() { KeyToFocus("Enter", Qt::Key_Return); }, kTimeout);
   };
   dialog->PostMessage(FourCharCode("DISA"));
   ASSERT_TRUE(journal_.WaitFor(FourCharCode("DISA"), 1));
@@ -254,10 +313,26 @@ TEST_F(QtKitTest, EnterAnswersOnlyAnEnabledDefaultButton) {
   ASSERT_EQ(press_enter(), B_OK);
   ASSERT_TRUE(journal_.WaitFor(kCommand, 1));
   EXPECT_EQ(journal_.Count(kCommand), 1u);
-  Close(dialog);
+  Close();
 }
 
-TEST_F(QtKitTest, TheWindowHasTheKitsFixedFrameAndItsCloseBoxQuitsIt) {
+// The first and last of the rows [0, rows) in which some pixel of the columns [left, right) is
+// dark (text); -1 for none.
+std::pair<int, int> DarkRows(const QImage& image, int left, int right, int rows) {
+  int top = -1;
+  int bottom = -1;
+  for (int y = 0; y < std::min(rows, image.height()); ++y) {
+    for (int x = std::max(left, 0); x < std::min(right, image.width()); ++x) {
+      if (qGray(image.pixel(x, y)) >= 110) continue;
+      if (top < 0) top = y;
+      bottom = y;
+      break;
+    }
+  }
+  return {top, bottom};
+}
+
+TEST_F(QtKitTest, TheWindowHasTheKitsFixedFrameAndItsTextsFitTheirPlaces) {
   Open("Frame");
   ASSERT_EQ(qt::RunOnDisplay(
                 []() {
@@ -267,24 +342,199 @@ TEST_F(QtKitTest, TheWindowHasTheKitsFixedFrameAndItsCloseBoxQuitsIt) {
                   EXPECT_EQ(window->minimumSize(), window->maximumSize());
                   EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
                   EXPECT_TRUE(window->windowFlags() & Qt::WindowCloseButtonHint);
+                  // Each view at the frame the kit gives it, in its parent's coordinates
+                  // (a BRect covers right - left + 1 pixels across).
+                  struct Place {
+                    const char* name;
+                    QRect geometry;
+                  };
+                  const Place places[] = {
+                      {"vista_principal", QRect(0, 0, 421, 211)},
+                      {"panel_mensaje", QRect(10, 10, 401, 54)},
+                      {"mensaje3", QRect(5, 35, 391, 16)},
+                      {"panel_origen", QRect(10, 73, 196, 88)},
+                      {"lineas_origen", QRect(5, 20, 181, 21)},
+                      {"codepage_origen", QRect(5, 55, 181, 21)},
+                      {"boton_convert", QRect(10, 175, 115, 21)},
+                      {"boton_skip", QRect(154, 175, 114, 21)},
+                  };
+                  for (const Place& p : places) {
+                    SCOPED_TRACE(p.name);
+                    QWidget* view = ViewOf<QWidget>("Frame", p.name);
+                    ASSERT_NE(view, nullptr);
+                    EXPECT_EQ(view->geometry(), p.geometry);
+                  }
+                  // A readable size, the same for the whole window.
+                  EXPECT_GE(window->font().pixelSize(), 10);
+                  auto* hint = ViewOf<QLabel>("Frame", "mensaje3");
+                  ASSERT_NE(hint, nullptr);
+                  EXPECT_EQ(hint->font().pixelSize(), window->font().pixelSize());
+                  // Every text fits the place it is given: labels, buttons, box titles and
+                  // each item a menu field can show.
+                  EXPECT_LE(hint->fontMetrics().horizontalAdvance(hint->text()), hint->width());
+                  for (const char* name : {"lineas_origen", "codepage_origen"}) {
+                    SCOPED_TRACE(name);
+                    QWidget* field = ViewOf<QWidget>("Frame", name);
+                    auto* label = field->findChild<QLabel*>("label");
+                    auto* popup = field->findChild<QPushButton*>("popup");
+                    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()),
+                              label->width());
+                    int indicator =
+                        popup->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, popup);
+                    for (QAction* action : popup->menu()->actions()) {
+                      SCOPED_TRACE(action->text().toStdString());
+                      EXPECT_LE(popup->fontMetrics().horizontalAdvance(action->text()) + indicator,
+                                popup->width());
+                    }
+                  }
+                  for (const char* name : {"boton_convert", "boton_skip"}) {
+                    auto* button = ViewOf<QPushButton>("Frame", name);
+                    EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()),
+                              button->width());
+                  }
                   auto* panel = ViewOf<QGroupBox>("Frame", "panel_origen");
                   ASSERT_NE(panel, nullptr);
                   EXPECT_EQ(panel->title(), QStringLiteral("Source format:"));
-                  EXPECT_EQ(panel->geometry(), QRect(10, 73, 196, 88));
-                  // The text must fit the line it is given.
-                  auto* hint = ViewOf<QLabel>("Frame", "mensaje3");
-                  ASSERT_NE(hint, nullptr);
-                  EXPECT_LE(hint->fontMetrics().horizontalAdvance(hint->text()), hint->width());
-                  QWidget* field = ViewOf<QWidget>("Frame", "lineas_origen");
-                  ASSERT_NE(field, nullptr);
-                  auto* label = field->findChild<QLabel*>("label");
-                  EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
-                  window->close();
+                  int title_width = panel->fontMetrics().horizontalAdvance(panel->title());
+                  EXPECT_LE(8 + title_width + 4, panel->width() - 8);
+                  // The fancy border's top line runs through the middle of its label: find the
+                  // line right of the label, where nothing else is drawn, and the label's rows.
+                  QImage image = panel->grab().toImage();
+                  int column = panel->width() - 12;
+                  QRgb above = image.pixel(column, 0);
+                  int line = -1;
+                  for (int y = 0; y < image.height() / 2 && line < 0; ++y) {
+                    if (image.pixel(column, y) != above) line = y;
+                  }
+                  // Above the first menu field, which keeps its place below the label.
+                  int field_top = ViewOf<QWidget>("Frame", "lineas_origen")->geometry().top();
+                  auto [text_top, text_bottom] =
+                      DarkRows(image, 10, 10 + title_width, field_top);
+                  ASSERT_GE(line, 0);
+                  ASSERT_GE(text_top, 0);
+                  EXPECT_GT(line, text_top);
+                  EXPECT_LT(line, text_bottom);
+                  EXPECT_LT(text_bottom, field_top - 1);
                 },
                 kTimeout),
             B_OK);
-  EXPECT_EQ(wait_for_thread_etc(thread_, kTimeout, nullptr), B_OK);
-  EXPECT_TRUE(OnDisplayUntil([]() { return qt::FindWindowWidget("Frame") == nullptr; }));
+  Close();
+}
+
+TEST_F(QtKitTest, TheCloseBoxAndEscapeAskTheWindowToQuit) {
+  struct Case {
+    const char* title;
+    bool escape;
+  };
+  const Case cases[] = {{"Close box", false}, {"Escape", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    Open(c.title);
+    ASSERT_EQ(qt::RunOnDisplay(
+                  [&]() {
+                    if (c.escape) {
+                      KeyToFocus(c.title, Qt::Key_Escape);
+                    } else {
+                      qt::FindWindowWidget(c.title)->close();
+                    }
+                  },
+                  kTimeout),
+              B_OK);
+    EXPECT_EQ(wait_for_thread_etc(thread_, kTimeout, nullptr), B_OK);
+    EXPECT_TRUE(OnDisplayUntil([&]() { return qt::FindWindowWidget(c.title) == nullptr; }));
+    // The request reached the base, not MessageReceived.
+    EXPECT_EQ(journal_.Count(B_QUIT_REQUESTED), 0u);
+  }
+}
+
+TEST_F(QtKitTest, TheWindowTakesTheFocusAndTabWalksTheNavigableViewsInTreeOrder) {
+  SmallDialog* dialog = Open("Tab");
+  ASSERT_TRUE(OnDisplayUntil([]() {
+    return QApplication::activeWindow() == qt::FindWindowWidget("Tab") &&
+           FocusName("Tab") == "lineas_origen";
+  }));
+  auto tab_through = [](std::vector<std::string>* names, int presses) {
+    return qt::RunOnDisplay(
+        [names, presses]() {
+          for (int i = 0; i < presses; ++i) {
+            KeyToFocus("Tab", Qt::Key_Tab);
+            names->push_back(FocusName("Tab"));
+          }
+        },
+        kTimeout);
+  };
+  std::vector<std::string> names;
+  ASSERT_EQ(tab_through(&names, 4), B_OK);
+  // The button that is not navigable is passed by, and Tab comes round again.
+  EXPECT_EQ(names, (std::vector<std::string>{"codepage_origen", "boton_convert", "boton_skip",
+                                             "lineas_origen"}));
+  // A field added while the window is shown takes its place in the tree's order, and a
+  // disabled button is passed by.
+  dialog->PostMessage(FourCharCode("ADDF"));
+  dialog->PostMessage(FourCharCode("DISA"));
+  ASSERT_TRUE(OnDisplayUntil([]() {
+    QWidget* late = ViewOf<QWidget>("Tab", "late_field");
+    return late != nullptr && late->isVisible() &&
+           !ViewOf<QPushButton>("Tab", "boton_convert")->isEnabled();
+  }));
+  names.clear();
+  ASSERT_EQ(tab_through(&names, 4), B_OK);
+  EXPECT_EQ(names, (std::vector<std::string>{"codepage_origen", "late_field", "boton_skip",
+                                             "lineas_origen"}));
+  Close();
+}
+
+TEST_F(QtKitTest, AFocusedMenuFieldOpensWithSpaceAndTheArrowsAndEnterPickAnItem) {
+  Open("Keys");
+  ASSERT_TRUE(OnDisplayUntil([]() { return FocusName("Keys") == "lineas_origen"; }));
+  auto popup = []() {
+    return ViewOf<QWidget>("Keys", "lineas_origen")->findChild<QPushButton*>("popup");
+  };
+  // Space opens the menu, with the marked item (LF) active; two steps down and Enter pick CR.
+  ASSERT_EQ(qt::RunOnDisplay(
+                [&]() {
+                  KeyToFocus("Keys", Qt::Key_Space);
+                  QMenu* menu = popup()->menu();
+                  ASSERT_EQ(QApplication::activePopupWidget(), menu);
+                  ASSERT_TRUE(menu->isVisible());
+                  EXPECT_EQ(menu->activeAction(), menu->actions()[0]);
+                  KeyToFocus("Keys", Qt::Key_Down);
+                  KeyToFocus("Keys", Qt::Key_Down);
+                  EXPECT_EQ(menu->activeAction(), menu->actions()[2]);
+                  KeyToFocus("Keys", Qt::Key_Return);
+                  EXPECT_FALSE(menu->isVisible());
+                },
+                kTimeout),
+            B_OK);
+  ASSERT_TRUE(journal_.WaitFor(kChoice, 1));
+  ASSERT_TRUE(OnDisplayUntil([&]() {
+    QList<QAction*> actions = popup()->menu()->actions();
+    return popup()->text() == QStringLiteral("CR") && actions[2]->isChecked() &&
+           !actions[0]->isChecked();
+  }));
+  // An arrow key opens it too, now at CR; a click opens it as well. Escape closes the menu only:
+  // nothing is picked and the window stays.
+  ASSERT_EQ(qt::RunOnDisplay(
+                [&]() {
+                  QMenu* menu = popup()->menu();
+                  KeyToFocus("Keys", Qt::Key_Down);
+                  ASSERT_EQ(QApplication::activePopupWidget(), menu);
+                  EXPECT_EQ(menu->activeAction(), menu->actions()[2]);
+                  KeyToFocus("Keys", Qt::Key_Escape);
+                  EXPECT_FALSE(menu->isVisible());
+                  QTest::mouseClick(popup(), Qt::LeftButton);
+                  ASSERT_EQ(QApplication::activePopupWidget(), menu);
+                  KeyToFocus("Keys", Qt::Key_Escape);
+                  EXPECT_FALSE(menu->isVisible());
+                  EXPECT_FALSE(popup()->isDown());
+                },
+                kTimeout),
+            B_OK);
+  qb_post_to_looper(token_, BMessage(FourCharCode("SYNC")));
+  ASSERT_TRUE(journal_.WaitFor(FourCharCode("SYNC"), 1));
+  EXPECT_EQ(journal_.Count(kChoice), 1u);
+  EXPECT_EQ(wait_for_thread_etc(thread_, 20'000, nullptr), B_TIMED_OUT);
+  Close();
 }
 
 TEST_F(QtKitTest, ABusyWindowShowsTheBusyPointerUntilItIsIdleAgain) {
@@ -297,11 +547,11 @@ TEST_F(QtKitTest, ABusyWindowShowsTheBusyPointerUntilItIsIdleAgain) {
   EXPECT_TRUE(OnDisplayUntil([&]() { return shape() == Qt::BusyCursor; }));
   dialog->PostMessage(FourCharCode("IDLE"));
   EXPECT_TRUE(OnDisplayUntil([&]() { return shape() == Qt::ArrowCursor; }));
-  Close(dialog);
+  Close();
 }
 
 TEST_F(QtKitTest, AScreenshotOfASmallWindowIsNotBlank) {
-  SmallDialog* dialog = Open("Picture");
+  Open("Picture");
   QImage image;
   ASSERT_EQ(qt::RunOnDisplay(
                 [&]() {
@@ -326,7 +576,7 @@ TEST_F(QtKitTest, AScreenshotOfASmallWindowIsNotBlank) {
   EXPECT_GT(dark, 200);
   const char* out = std::getenv("QB_SCREENSHOT");
   if (out != nullptr) image.save(QString::fromUtf8(out));
-  Close(dialog);
+  Close();
 }
 
 TEST_F(QtKitTest, AnAlertIsAMessageBoxAndItsButtonEndsGo) {
@@ -370,6 +620,81 @@ TEST_F(QtKitTest, AnAlertIsAMessageBoxAndItsButtonEndsGo) {
     EXPECT_EQ(BAlert::WaitUntilNoneOpen(kTimeout), B_OK);
     EXPECT_TRUE(OnDisplayUntil([]() { return qt::FindAlertWidget("Quillbyte") == nullptr; }));
   }
+}
+
+
+TEST_F(QtKitTest, AnAlertClosedThroughItsTitleBarOrWithEscapeCountsAsItsLastButton) {
+  struct Case {
+    const char* how;
+    std::vector<const char*> buttons;
+    int32 result;
+  };
+  // Enter presses the default button, which is the last one too.
+  const Case cases[] = {{"close box", {"Ok"}, 0},
+                        {"close box", {"Zero", "One", "Two"}, 2},
+                        {"Escape", {"Zero", "One", "Two"}, 2},
+                        {"Enter", {"Zero", "One"}, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.how) + " with " + std::to_string(c.buttons.size()));
+    std::atomic<int32> result{-100};
+    std::thread caller([&]() {
+      auto at = [&](size_t i) { return i < c.buttons.size() ? c.buttons[i] : nullptr; };
+      auto* alert = new BAlert("Quillbyte", "Could not open file notes.txt", at(0), at(1), at(2),
+                               B_WIDTH_AS_USUAL, B_STOP_ALERT);
+      result.store(alert->Go());
+    });
+    ASSERT_TRUE(OnDisplayUntil([]() {
+      QWidget* box = qt::FindAlertWidget("Quillbyte");
+      return box != nullptr && box->isVisible();
+    }));
+    ASSERT_EQ(qt::RunOnDisplay(
+                  [&]() {
+                    QWidget* box = qt::FindAlertWidget("Quillbyte");
+                    if (std::string(c.how) == "close box") box->close();
+                    if (std::string(c.how) == "Escape") QTest::keyClick(box, Qt::Key_Escape);
+                    if (std::string(c.how) == "Enter") QTest::keyClick(box, Qt::Key_Return);
+                  },
+                  kTimeout),
+              B_OK);
+    caller.join();
+    EXPECT_EQ(result.load(), c.result);
+    EXPECT_EQ(BAlert::WaitUntilNoneOpen(kTimeout), B_OK);
+    EXPECT_TRUE(OnDisplayUntil([]() { return qt::FindAlertWidget("Quillbyte") == nullptr; }));
+  }
+}
+
+TEST(QtRunOnDisplay, AFunctionThatTimedOutNeverRuns) {
+  ASSERT_NE(qb::display::Current(), nullptr) << "no Qt display";
+  // The display's thread is kept busy past the caller's timeout; the caller's function, whose
+  // state lives on the caller's stack, must not run once the caller has given up.
+  std::atomic<bool> busy{true};
+  std::atomic<bool> blocking{false};
+  std::thread hold([&]() {
+    qt::RunOnDisplay(
+        [&]() {
+          blocking.store(true);
+          while (busy.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        kTimeout);
+  });
+  while (!blocking.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto ran = std::make_shared<std::atomic<bool>>(false);
+  {
+    int on_stack = 0;
+    EXPECT_EQ(qt::RunOnDisplay(
+                  [&on_stack, ran]() {
+                    on_stack = 1;
+                    ran->store(true);
+                  },
+                  20'000),
+              B_TIMED_OUT);
+    EXPECT_EQ(on_stack, 0);
+  }
+  busy.store(false);
+  hold.join();
+  // Everything queued before this call has been handled once it returns.
+  ASSERT_EQ(qt::RunOnDisplay([]() {}, kTimeout), B_OK);
+  EXPECT_FALSE(ran->load());
 }
 
 }  // namespace

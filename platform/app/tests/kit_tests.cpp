@@ -2,8 +2,16 @@
 // their callers. Every wait has a deadline, so a hang fails the test instead of stopping it.
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -47,6 +55,9 @@ struct Journal {
   std::vector<thread_id> threads;
   std::atomic<int> destroyed{0};
   std::atomic<thread_id> destroyed_on{0};
+  // A 'HOLD' keeps the window's thread in its handler until released.
+  std::atomic<bool> held{false};
+  std::atomic<bool> released{false};
 
   void Record(const BMessage& message) {
     std::lock_guard<std::mutex> guard(lock);
@@ -83,6 +94,13 @@ class RecordingWindow : public BWindow {
       std::strncpy(buffer, text, sizeof(buffer) - 1);
       static_cast<BStringView*>(FindView("mensaje1"))->SetText(buffer);
       std::memset(buffer, 'z', sizeof(buffer) - 1);
+      return;
+    }
+    if (message->what == FourCharCode("HOLD")) {
+      journal_->held.store(true);
+      qb::kernel::NotifyWaiters();
+      qb::kernel::WaitUntil([this]() { return journal_->released.load(); },
+                            qb::kernel::DeadlineAfter(kTimeout));
       return;
     }
     if (message->what == FourCharCode("QUIT")) {
@@ -163,11 +181,10 @@ uint64 ShowAndFind(BWindow* window) {
   return Screen()->WaitForWindow(title, kTimeout);
 }
 
+// Asks the window to quit by its token, which stays safe to use if the window is gone already.
 void QuitAndWait(BWindow* window, uint64 token) {
   thread_id thread = window->Thread();
-  if (Screen()->IsOpen(token)) {
-    window->PostMessage(B_QUIT_REQUESTED);
-  }
+  qb::display::input::Close(token);
   ASSERT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
 }
 
@@ -396,17 +413,23 @@ TEST_F(KitTest, QuitOnTheWindowsThreadDestroysItAfterTheHandlerAndDropsTheRest) 
   window->AddChild(outer);
   thread_id thread = window->Thread();
   uint64 token = ShowAndFind(window);
+  // The window is held in a handler while the quit and a message behind it are queued, so both
+  // are in its queue together; from the 'QUIT' on it is only reached by its token.
+  ASSERT_EQ(window->PostMessage(FourCharCode("HOLD")), B_OK);
+  ASSERT_TRUE(qb::kernel::WaitUntil([&]() { return journal.held.load(); },
+                                    qb::kernel::DeadlineAfter(kTimeout)));
   ASSERT_EQ(window->PostMessage(FourCharCode("QUIT")), B_OK);
   // Queued behind the quit: never handled.
-  window->PostMessage(FourCharCode("NEVR"));
+  ASSERT_EQ(qb_post_to_looper(token, BMessage(FourCharCode("NEVR"))), B_OK);
+  journal.released.store(true);
+  qb::kernel::NotifyWaiters();
   ASSERT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
   EXPECT_EQ(journal.destroyed.load(), 1);
   EXPECT_EQ(journal.destroyed_on.load(), thread);
   EXPECT_EQ(views_gone.load(), 2);
-  std::vector<uint32> whats = journal.Whats();
-  ASSERT_EQ(whats.size(), 1u);
-  EXPECT_EQ(whats[0], FourCharCode("QUIT"));
+  EXPECT_EQ(journal.Whats(), (std::vector<uint32>{FourCharCode("HOLD"), FourCharCode("QUIT")}));
   EXPECT_FALSE(Screen()->IsOpen(token));
+  EXPECT_EQ(qb_post_to_looper(token, BMessage(FourCharCode("GONE"))), B_BAD_VALUE);
   // wait_for_thread on the id of a window that is long gone returns at once.
   bigtime_t start = system_time();
   EXPECT_EQ(wait_for_thread(thread, nullptr), B_OK);
@@ -456,6 +479,33 @@ TEST_F(KitTest, QuitFromAnotherThreadReturnsOnceTheWindowIsGone) {
   EXPECT_EQ(journal.destroyed.load(), 1);
   EXPECT_EQ(journal.destroyed_on.load(), thread);
   EXPECT_EQ(wait_for_thread_etc(thread, 0, nullptr), B_OK);
+}
+
+TEST_F(KitTest, PostingTheMessageThatEndsTheWindowIsSafeWhileItQuitsAtOnce) {
+  // The window may handle the message, quit and be destroyed while the post is still on its
+  // way out of PostMessage; many rounds give that race its chances.
+  for (int round = 0; round < 100; ++round) {
+    Journal journal;
+    auto* window = new RecordingWindow("Quits at once", &journal);
+    thread_id thread = window->Thread();
+    window->Show();
+    ASSERT_EQ(window->PostMessage(FourCharCode("QUIT")), B_OK);
+    ASSERT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
+    ASSERT_EQ(journal.destroyed.load(), 1);
+  }
+}
+
+TEST(KitDeathTest, DeletingAShownWindowStopsTheProcessWithAClearMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        Screen();
+        auto* window = new BWindow(kFrame, "Deleted", B_TITLED_WINDOW, B_NOT_RESIZABLE,
+                                   B_CURRENT_WORKSPACE);
+        window->Show();
+        delete window;
+      },
+      "\"Deleted\" was deleted while its thread runs; a shown window must be ended with Quit");
 }
 
 // A window that, like the dialog whose first file cannot be opened, quits inside its own Show
@@ -1041,22 +1091,71 @@ TEST_F(KitTest, TheApplicationObjectIsBeAppUntilDeleted) {
 
 namespace {
 
-// Runs the probe with the environment given (on top of an empty one) and gives its exit status,
-// standard output and standard error.
-int RunProbe(const std::string& env, std::string* out, std::string* err) {
-  std::string err_file = testing::TempDir() + "/kit_probe_err.txt";
-  std::string command = "env -i PATH=/usr/bin:/bin " + env + " '" QB_NOSCREEN_PROBE "' 2>'" +
-                        err_file + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[512];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out->append(buffer, n);
-  int status = pclose(pipe);
-  FILE* f = fopen(err_file.c_str(), "r");
-  if (f != nullptr) {
-    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0) err->append(buffer, n);
-    fclose(f);
+// Reads both pipes until the child closes them, whichever it writes first.
+void Drain(int out_fd, int err_fd, std::string* out, std::string* err) {
+  struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* into[2] = {out, err};
+  int open_fds = 2;
+  while (open_fds > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[512];
+      ssize_t n = read(fds[i].fd, buffer, sizeof(buffer));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_fds;
+        continue;
+      }
+      into[i]->append(buffer, static_cast<size_t>(n));
+    }
+  }
+}
+
+// Runs the probe with only the environment given (and PATH, and the sanitizers' options of a
+// sanitizer build), and gives its exit status, standard output and standard error.
+int RunProbe(const std::vector<std::string>& env, std::string* out, std::string* err) {
+  std::vector<std::string> variables = env;
+  variables.push_back("PATH=/usr/bin:/bin");
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) variables.push_back(std::string(name) + "=" + value);
+  }
+  std::vector<char*> envp;
+  for (std::string& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  int out_pipe[2];
+  int err_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) return -1;
+  if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    return -1;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+  char probe[] = QB_NOSCREEN_PROBE;
+  char* argv[] = {probe, nullptr};
+  pid_t pid = -1;
+  int spawned = posix_spawn(&pid, probe, &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  if (spawned != 0) {
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    return -1;
+  }
+  Drain(out_pipe[0], err_pipe[0], out, err);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
   }
   return status;
 }
@@ -1064,13 +1163,13 @@ int RunProbe(const std::string& env, std::string* out, std::string* err) {
 TEST(NoScreenTest, WindowsAndAlertsFailWithAClearMessageAndNoCrash) {
   struct Case {
     const char* name;
-    const char* env;
+    std::vector<std::string> env;
     const char* says;
   };
   const Case cases[] = {
-      {"nothing set", "", "there is no screen (neither WAYLAND_DISPLAY nor DISPLAY is set)"},
-      {"an X display that is not there", "DISPLAY=:87", "could not connect to the screen"},
-      {"a Qt platform that cannot start", "QT_QPA_PLATFORM=xcb DISPLAY=:88",
+      {"nothing set", {}, "there is no screen (neither WAYLAND_DISPLAY nor DISPLAY is set)"},
+      {"an X display that is not there", {"DISPLAY=:87"}, "could not connect to the screen"},
+      {"a Qt platform that cannot start", {"QT_QPA_PLATFORM=xcb", "DISPLAY=:88"},
        "could not connect to the screen"},
   };
   for (const Case& c : cases) {

@@ -17,9 +17,11 @@
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -48,10 +50,39 @@ QRect Geometry(const BRect& frame) {
                frame.IntegerWidth() + 1, frame.IntegerHeight() + 1);
 }
 
+// The pixel sizes between which a window's font is chosen: the largest at which its fixed
+// texts fit the places the kit gives them.
+constexpr int kPreferredPixels = 12;
+constexpr int kSmallestPixels = 9;
+
+QFont FontOfPixels(int pixels) {
+  QFont font = QApplication::font();
+  font.setPixelSize(pixels);
+  return font;
+}
+
+// Every call queued to the Qt thread is handed over under this lock, and the Qt thread takes it
+// once before running the call: an order between the two threads that tools which cannot see
+// into Qt's own event queue (ThreadSanitizer) see too.
+std::mutex& HandoffLock() {
+  static std::mutex* lock = new std::mutex;  // used by the Qt thread until the process ends
+  return *lock;
+}
+
+// A window has a close box when it is titled (or a document window) and not B_NOT_CLOSABLE;
+// Escape then does what the close box does.
+bool HasCloseBox(const WindowState& state) {
+  if (state.flags & B_NOT_CLOSABLE) return false;
+  return state.type == B_TITLED_WINDOW || state.type == B_DOCUMENT_WINDOW;
+}
+
 class KitWindow : public QWidget {
  public:
-  explicit KitWindow(uint64 token) : token_(token) {}
+  KitWindow(uint64 token, bool close_box) : token_(token), close_box_(close_box) {}
   uint64 token() const { return token_; }
+  // The pixel size of the window's texts, chosen when it opens.
+  int pixels() const { return pixels_; }
+  void set_pixels(int pixels) { pixels_ = pixels; }
   // Closing is the kit's decision: the close box only asks the window to quit.
   void Dispose() {
     disposed_ = true;
@@ -68,9 +99,14 @@ class KitWindow : public QWidget {
     event->ignore();
     input::Close(token_);
   }
+  // Reached by the keys that the focused widget leaves alone.
   void keyPressEvent(QKeyEvent* event) override {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
       input::Enter(token_);
+      return;
+    }
+    if (event->key() == Qt::Key_Escape && close_box_) {
+      input::Close(token_);
       return;
     }
     QWidget::keyPressEvent(event);
@@ -78,18 +114,91 @@ class KitWindow : public QWidget {
 
  private:
   uint64 token_;
+  bool close_box_;
+  int pixels_ = kPreferredPixels;
   bool disposed_ = false;
+};
+
+// An alert's message box. Closing it through its title bar (or Escape) counts as pressing its
+// last button, so that the kit always learns that the alert is done.
+class KitAlert : public QMessageBox {
+ public:
+  KitAlert(uint64 token, QMessageBox::Icon icon, const QString& title, const QString& text)
+      : QMessageBox(icon, title, text, QMessageBox::NoButton), token_(token) {}
+  void set_last(int32 last) { last_ = last; }
+  void Dispose() {
+    disposed_ = true;
+    hide();
+    deleteLater();
+  }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    if (disposed_) {
+      event->accept();
+      return;
+    }
+    event->ignore();
+    input::PressAlertButton(token_, last_);
+  }
+
+ private:
+  uint64 token_;
+  int32 last_ = 0;
+  bool disposed_ = false;
+};
+
+// A menu field's pop-up button. Its menu opens without blocking: QPushButton would run a menu it
+// holds with exec(), a nested event loop that holds the whole display until the menu closes. A
+// click, Space, or an arrow key opens it with the marked item under the pointer and active, so
+// that the arrow keys walk on from there and Enter picks.
+class PopupButton : public QPushButton {
+ public:
+  explicit PopupButton(QWidget* parent) : QPushButton(parent) {}
+
+  void AttachMenu(QMenu* menu) {
+    setMenu(menu);
+    QObject::disconnect(this, SIGNAL(pressed()), nullptr, nullptr);
+    QObject::connect(this, &QPushButton::pressed, this, [this]() { Open(); });
+    QObject::connect(menu, &QMenu::aboutToHide, this, [this]() { setDown(false); });
+  }
+
+  void Open() {
+    QMenu* popup = menu();
+    if (popup == nullptr || popup->isVisible() || !isEnabled()) return;
+    QAction* marked = nullptr;
+    for (QAction* action : popup->actions()) {
+      if (action->isChecked()) marked = action;
+    }
+    setDown(true);
+    if (marked != nullptr) {
+      popup->popup(mapToGlobal(QPoint(0, 0)), marked);
+      popup->setActiveAction(marked);
+    } else {
+      popup->popup(mapToGlobal(QPoint(0, height())));
+    }
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
+      Open();
+      return;
+    }
+    QPushButton::keyPressEvent(event);
+  }
 };
 
 struct ViewWidgets {
   uint64 window = 0;
   ViewKind kind = ViewKind::kPlain;
   QWidget* outer = nullptr;
-  QLabel* label = nullptr;       // string view text, menu field label
+  QLabel* label = nullptr;        // string view text, menu field label
   QPushButton* button = nullptr;  // button, menu field pop-up
   QMenu* menu = nullptr;
   QActionGroup* group = nullptr;
   std::vector<std::string> item_labels;
+  ViewState state;  // as the kit last told it
 };
 
 // The process's icon in the system palette's colours; null before one is given.
@@ -105,8 +214,6 @@ QIcon MakeIcon(const IconImage& image) {
   return QIcon(QPixmap::fromImage(picture));
 }
 
-class QtDisplay;
-
 // Lives on the Qt thread; every call below runs there.
 class Bridge : public QObject {
  public:
@@ -116,10 +223,11 @@ class Bridge : public QObject {
   }
 
   void OpenWindow(const WindowState& state) {
-    auto* window = new KitWindow(state.token);
+    bool close_box = HasCloseBox(state);
+    auto* window = new KitWindow(state.token, close_box);
     Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                             Qt::WindowSystemMenuHint;
-    if (!(state.flags & B_NOT_CLOSABLE)) flags |= Qt::WindowCloseButtonHint;
+    if (close_box) flags |= Qt::WindowCloseButtonHint;
     if (!(state.flags & B_NOT_MINIMIZABLE)) flags |= Qt::WindowMinimizeButtonHint;
     if (!(state.flags & B_NOT_ZOOMABLE) && !(state.flags & B_NOT_RESIZABLE)) {
       flags |= Qt::WindowMaximizeButtonHint;
@@ -133,14 +241,31 @@ class Bridge : public QObject {
     ShowIcon(window);
     windows_[state.token] = window;
     for (const ViewState& view : state.views) AddView(state.token, view);
+    // One size for the whole window: the largest at which every fixed text fits. Status lines
+    // change as the window lives; one that does not fit is made smaller on its own.
+    int pixels = kPreferredPixels;
+    for (const auto& [token, widgets] : views_) {
+      if (widgets.window != state.token || widgets.kind == ViewKind::kStringView) continue;
+      pixels = std::min(pixels, FittingPixels(widgets, kPreferredPixels));
+    }
+    window->set_pixels(pixels);
+    window->setFont(FontOfPixels(pixels));
+    for (auto& [token, widgets] : views_) {
+      if (widgets.window == state.token) ApplyFont(widgets);
+    }
     SetDefault(state.token, state.default_button);
+    OrderFocus(window);
     window->show();
+    window->raise();
+    window->activateWindow();
+    if (QWidget* first = FirstFocusable(window)) first->setFocus(Qt::ActiveWindowFocusReason);
   }
 
   void HideWindow(uint64 token, bool hidden) {
     auto it = windows_.find(token);
     if (it == windows_.end()) return;
     it->second->setVisible(!hidden);
+    if (!hidden) it->second->activateWindow();
   }
 
   void SetBusy(uint64 token, bool busy) {
@@ -168,81 +293,21 @@ class Bridge : public QObject {
     windows_.erase(it);
   }
 
-  void AddView(uint64 window_token, const ViewState& state) {
+  // A view added to a window that is on screen already.
+  void AddLateView(uint64 window_token, const ViewState& state) {
+    AddView(window_token, state);
     auto w = windows_.find(window_token);
-    if (w == windows_.end()) return;
-    QWidget* parent = w->second;
-    if (state.parent != 0) {
-      auto p = views_.find(state.parent);
-      if (p == views_.end()) return;
-      parent = p->second.outer;
-    }
-    ViewWidgets widgets;
-    widgets.window = window_token;
-    widgets.kind = state.kind;
-    switch (state.kind) {
-      case ViewKind::kBox:
-        if (state.border == 1) {
-          auto* group = new QGroupBox(parent);
-          // The label sits on the top line of the border, as a fancy box draws it; the
-          // children keep the places the kit gives them inside the box.
-          group->setStyleSheet(QStringLiteral(
-              "QGroupBox { border: 1px solid palette(mid); border-radius: 3px;"
-              " margin-top: 6px; }"
-              "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
-              " left: 8px; padding: 0 2px; }"));
-          widgets.outer = group;
-        } else {
-          auto* frame = new QFrame(parent);
-          frame->setFrameStyle(state.border == 0 ? (QFrame::Box | QFrame::Plain) : QFrame::NoFrame);
-          frame->setLineWidth(1);
-          frame->setForegroundRole(QPalette::Mid);
-          widgets.outer = frame;
-        }
-        break;
-      case ViewKind::kStringView:
-        widgets.label = new QLabel(parent);
-        widgets.label->setTextFormat(Qt::PlainText);
-        widgets.label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        widgets.outer = widgets.label;
-        break;
-      case ViewKind::kButton: {
-        widgets.button = new QPushButton(parent);
-        widgets.button->setAutoDefault(false);
-        uint64 token = state.token;
-        QObject::connect(widgets.button, &QPushButton::clicked,
-                         [window_token, token]() { input::Click(window_token, token); });
-        widgets.outer = widgets.button;
-        break;
-      }
-      case ViewKind::kMenuField: {
-        widgets.outer = new QWidget(parent);
-        widgets.label = new QLabel(widgets.outer);
-        widgets.label->setObjectName("label");
-        widgets.label->setTextFormat(Qt::PlainText);
-        widgets.label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        widgets.button = new QPushButton(widgets.outer);
-        widgets.button->setObjectName("popup");
-        widgets.button->setAutoDefault(false);
-        widgets.menu = new QMenu(widgets.button);
-        widgets.group = new QActionGroup(widgets.menu);
-        widgets.group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-        widgets.button->setMenu(widgets.menu);
-        break;
-      }
-      case ViewKind::kPlain:
-        widgets.outer = new QWidget(parent);
-        break;
-    }
-    widgets.outer->setObjectName(QString::fromStdString(state.name));
-    auto& stored = views_[state.token] = widgets;
-    Apply(stored, state);
-    widgets.outer->show();
+    auto v = views_.find(state.token);
+    if (w == windows_.end() || v == views_.end()) return;
+    ApplyFont(v->second);
+    OrderFocus(w->second);
   }
 
   void ChangeView(const ViewState& state) {
     auto it = views_.find(state.token);
-    if (it != views_.end()) Apply(it->second, state);
+    if (it == views_.end()) return;
+    Apply(it->second, state);
+    ApplyFont(it->second);
   }
 
   void RemoveView(uint64 token) {
@@ -281,16 +346,24 @@ class Bridge : public QObject {
       default:
         break;
     }
-    auto* box = new QMessageBox(icon, QString::fromStdString(state.title),
-                                QString::fromStdString(state.text), QMessageBox::NoButton);
+    auto* box = new KitAlert(state.token, icon, QString::fromStdString(state.title),
+                             QString::fromStdString(state.text));
     box->setTextFormat(Qt::PlainText);
     box->setModal(false);
     box->setProperty("qb_token", QVariant::fromValue<qulonglong>(state.token));
     ShowIcon(box);
     std::map<QAbstractButton*, int32> indices;
+    QPushButton* last = nullptr;
     for (size_t i = 0; i < state.buttons.size(); ++i) {
-      QPushButton* button = box->addButton(Literal(state.buttons[i]), QMessageBox::AcceptRole);
-      indices[button] = static_cast<int32>(i);
+      last = box->addButton(Literal(state.buttons[i]), QMessageBox::AcceptRole);
+      indices[last] = static_cast<int32>(i);
+    }
+    // The last button is the alert's default (Enter) and stands for closing it (Escape and the
+    // close box).
+    if (last != nullptr) {
+      box->set_last(static_cast<int32>(state.buttons.size()) - 1);
+      box->setDefaultButton(last);
+      box->setEscapeButton(last);
     }
     uint64 token = state.token;
     QObject::connect(box, &QMessageBox::buttonClicked, [token, indices](QAbstractButton* b) {
@@ -299,13 +372,14 @@ class Bridge : public QObject {
     });
     alerts_[state.token] = box;
     box->show();
+    box->raise();
+    box->activateWindow();
   }
 
   void CloseAlert(uint64 token) {
     auto it = alerts_.find(token);
     if (it == alerts_.end()) return;
-    it->second->hide();
-    it->second->deleteLater();
+    it->second->Dispose();
     alerts_.erase(it);
   }
 
@@ -334,7 +408,76 @@ class Bridge : public QObject {
     if (!icon_.isNull()) widget->setWindowIcon(icon_);
   }
 
+  void AddView(uint64 window_token, const ViewState& state) {
+    auto w = windows_.find(window_token);
+    if (w == windows_.end()) return;
+    QWidget* parent = w->second;
+    if (state.parent != 0) {
+      auto p = views_.find(state.parent);
+      if (p == views_.end()) return;
+      parent = p->second.outer;
+    }
+    ViewWidgets widgets;
+    widgets.window = window_token;
+    widgets.kind = state.kind;
+    Qt::FocusPolicy focus = (state.flags & B_NAVIGABLE) ? Qt::StrongFocus : Qt::NoFocus;
+    switch (state.kind) {
+      case ViewKind::kBox:
+        if (state.border == 1) {
+          widgets.outer = new QGroupBox(parent);
+        } else {
+          auto* frame = new QFrame(parent);
+          frame->setFrameStyle(state.border == 0 ? (QFrame::Box | QFrame::Plain) : QFrame::NoFrame);
+          frame->setLineWidth(1);
+          frame->setForegroundRole(QPalette::Mid);
+          widgets.outer = frame;
+        }
+        break;
+      case ViewKind::kStringView:
+        widgets.label = new QLabel(parent);
+        widgets.label->setTextFormat(Qt::PlainText);
+        widgets.label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        widgets.outer = widgets.label;
+        break;
+      case ViewKind::kButton: {
+        widgets.button = new QPushButton(parent);
+        widgets.button->setAutoDefault(false);
+        widgets.button->setFocusPolicy(focus);
+        uint64 token = state.token;
+        QObject::connect(widgets.button, &QPushButton::clicked,
+                         [window_token, token]() { input::Click(window_token, token); });
+        widgets.outer = widgets.button;
+        break;
+      }
+      case ViewKind::kMenuField: {
+        widgets.outer = new QWidget(parent);
+        widgets.label = new QLabel(widgets.outer);
+        widgets.label->setObjectName("label");
+        widgets.label->setTextFormat(Qt::PlainText);
+        widgets.label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        auto* popup = new PopupButton(widgets.outer);
+        popup->setObjectName("popup");
+        popup->setAutoDefault(false);
+        popup->setFocusPolicy(focus);
+        widgets.button = popup;
+        widgets.menu = new QMenu(popup);
+        widgets.group = new QActionGroup(widgets.menu);
+        widgets.group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+        popup->AttachMenu(widgets.menu);
+        break;
+      }
+      case ViewKind::kPlain:
+        widgets.outer = new QWidget(parent);
+        break;
+    }
+    widgets.outer->setObjectName(QString::fromStdString(state.name));
+    auto& stored = views_[state.token] = widgets;
+    Apply(stored, state);
+    widgets.outer->show();
+  }
+
   void Apply(ViewWidgets& widgets, const ViewState& state) {
+    widgets.state = state;
     widgets.outer->setGeometry(Geometry(state.frame));
     switch (state.kind) {
       case ViewKind::kBox:
@@ -375,29 +518,132 @@ class Bridge : public QObject {
         widgets.menu->removeAction(action);
         delete action;
       }
-      uint64 window_token = widgets.window;
       uint64 token = state.token;
       for (size_t i = 0; i < labels.size(); ++i) {
         QAction* action = widgets.menu->addAction(Literal(labels[i]));
         action->setCheckable(true);
         widgets.group->addAction(action);
         int32 index = static_cast<int32>(i);
-        QObject::connect(action, &QAction::triggered, [window_token, token, index]() {
-          input::Pick(window_token, token, index);
-        });
+        QObject::connect(action, &QAction::triggered, this,
+                         [this, token, index]() { Picked(token, index); });
       }
       widgets.item_labels = labels;
     }
+    ShowMarks(widgets);
+  }
+
+  // The marks are the kit's: they show what it last said, never what Qt's own check toggling
+  // made of a pick.
+  void ShowMarks(ViewWidgets& widgets) {
     QList<QAction*> actions = widgets.menu->actions();
-    for (size_t i = 0; i < state.items.size() && i < static_cast<size_t>(actions.size()); ++i) {
-      actions[static_cast<int>(i)]->setChecked(state.items[i].marked);
-      actions[static_cast<int>(i)]->setEnabled(state.items[i].enabled);
+    const std::vector<MenuItemState>& items = widgets.state.items;
+    for (size_t i = 0; i < items.size() && i < static_cast<size_t>(actions.size()); ++i) {
+      actions[static_cast<int>(i)]->setChecked(items[i].marked);
+      actions[static_cast<int>(i)]->setEnabled(items[i].enabled);
     }
+  }
+
+  void Picked(uint64 token, int32 index) {
+    auto it = views_.find(token);
+    if (it == views_.end()) return;
+    input::Pick(it->second.window, token, index);
+    ShowMarks(it->second);
+  }
+
+  // The largest pixel size from start down at which the view's texts fit their places;
+  // kSmallestPixels when none does.
+  int FittingPixels(const ViewWidgets& widgets, int start) const {
+    const ViewState& state = widgets.state;
+    QStyle* style = widgets.outer->style();
+    int width = Geometry(state.frame).width();
+    for (int pixels = start; pixels > kSmallestPixels; --pixels) {
+      QFontMetrics metrics(FontOfPixels(pixels));
+      auto fits = [&metrics](const std::string& text, int room) {
+        return metrics.horizontalAdvance(QString::fromStdString(text)) <= room;
+      };
+      bool ok = true;
+      switch (state.kind) {
+        case ViewKind::kBox:
+          // The title starts 8 pixels in, with 2 pixels of space on either side.
+          if (state.border == 1) ok = fits(state.label, width - 2 * 8 - 4);
+          break;
+        case ViewKind::kStringView:
+          ok = fits(state.text, width);
+          break;
+        case ViewKind::kButton:
+          ok = fits(state.label, width - 2 * ButtonPadding(style));
+          break;
+        case ViewKind::kMenuField: {
+          int divider = widgets.button->geometry().left();
+          // A little space between the label and the menu part.
+          ok = fits(state.label, divider - 2);
+          int room = widgets.button->width() - 2 * ButtonPadding(style) -
+                     style->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, widgets.button);
+          ok = ok && fits(state.text, room);
+          for (const MenuItemState& item : state.items) ok = ok && fits(item.label, room);
+          break;
+        }
+        case ViewKind::kPlain:
+          break;
+      }
+      if (ok) return pixels;
+    }
+    return kSmallestPixels;
+  }
+
+  static int ButtonPadding(QStyle* style) {
+    return style->pixelMetric(QStyle::PM_ButtonMargin) / 2 +
+           style->pixelMetric(QStyle::PM_DefaultFrameWidth);
+  }
+
+  void ApplyFont(ViewWidgets& widgets) {
+    auto w = windows_.find(widgets.window);
+    if (w == windows_.end()) return;
+    int pixels = FittingPixels(widgets, w->second->pixels());
+    QFont font = FontOfPixels(pixels);
+    if (widgets.outer->font() != font) widgets.outer->setFont(font);
+    if (auto* group = qobject_cast<QGroupBox*>(widgets.outer)) {
+      // The label sits on the top line of the border, as a fancy box draws it: the border
+      // starts half the label's height down. The children keep the places the kit gives them.
+      int half = QFontMetrics(font).height() / 2;
+      QString sheet = QStringLiteral(
+                          "QGroupBox { border: 1px solid palette(mid); border-radius: 3px;"
+                          " margin-top: %1px; }"
+                          "QGroupBox::title { subcontrol-origin: margin;"
+                          " subcontrol-position: top left; left: 8px; padding: 0 2px; }")
+                          .arg(half);
+      if (group->styleSheet() != sheet) group->setStyleSheet(sheet);
+    }
+  }
+
+  // Tab walks the window's navigable views in the order of the view tree.
+  static void OrderFocus(QWidget* window) {
+    std::vector<QWidget*> chain;
+    CollectFocusable(window, &chain);
+    for (size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+  }
+
+  static void CollectFocusable(QWidget* parent, std::vector<QWidget*>* chain) {
+    for (QObject* child : parent->children()) {
+      auto* widget = qobject_cast<QWidget*>(child);
+      if (widget == nullptr || widget->isWindow()) continue;
+      if (widget->focusPolicy() & Qt::TabFocus) chain->push_back(widget);
+      CollectFocusable(widget, chain);
+    }
+  }
+
+  static QWidget* FirstFocusable(QWidget* window) {
+    std::vector<QWidget*> chain;
+    CollectFocusable(window, &chain);
+    for (QWidget* widget : chain) {
+      if (widget->isEnabled()) return widget;
+    }
+    return nullptr;
   }
 
   std::map<uint64, KitWindow*> windows_;
   std::map<uint64, ViewWidgets> views_;
-  std::map<uint64, QMessageBox*> alerts_;
+  std::map<uint64, KitAlert*> alerts_;
   QIcon icon_;
   uint64 icon_generation_ = 0;
 };
@@ -418,7 +664,7 @@ class QtDisplay : public Display, public qb::kernel::Pump {
     Post([this, window]() { bridge_->CloseWindow(window); });
   }
   void ViewAdded(uint64 window, const ViewState& view) override {
-    Post([this, window, view]() { bridge_->AddView(window, view); });
+    Post([this, window, view]() { bridge_->AddLateView(window, view); });
   }
   void ViewChanged(uint64 /*window*/, const ViewState& view) override {
     Post([this, view]() { bridge_->ChangeView(view); });
@@ -465,7 +711,7 @@ class QtDisplay : public Display, public qb::kernel::Pump {
   }
 
   // Creates the application on the calling thread; false, with the reason on standard error,
-  // when Qt cannot reach a screen.
+  // when Qt cannot reach a screen. The application is then deleted again on this thread.
   bool Init(const std::string& platform, bool offscreen_wanted) {
     static std::string platform_arg;
     platform_arg = platform;
@@ -481,6 +727,8 @@ class QtDisplay : public Display, public qb::kernel::Pump {
                    "Quill Byte: could not connect to the screen (tried %s); windows and alerts "
                    "cannot be shown.\n",
                    tried.c_str());
+      delete app_;
+      app_ = nullptr;
       return false;
     }
     QApplication::setQuitOnLastWindowClosed(false);
@@ -488,19 +736,27 @@ class QtDisplay : public Display, public qb::kernel::Pump {
     // on whatever thread ends the process; a few small windows need no cache.
     QPixmapCache::setCacheLimit(0);
     QApplication::setStyle(QStringLiteral("Fusion"));
-    // Small enough that the dialog's longest fixed text fits its 390-pixel status line.
+    // Each window then takes the largest size up to kPreferredPixels at which its texts fit.
     QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(11);
+    font.setPixelSize(kPreferredPixels);
     QApplication::setFont(font);
     bridge_ = new Bridge;
     qt_thread_ = std::this_thread::get_id();
     return true;
   }
 
-  void Post(std::function<void()> fn) {
-    std::lock_guard<std::mutex> guard(post_lock_);
-    if (bridge_ == nullptr || stopped_) return;
-    QMetaObject::invokeMethod(bridge_, std::move(fn), Qt::QueuedConnection);
+  // Queues fn to the Qt thread; false when the display has stopped (fn is then dropped).
+  bool Post(std::function<void()> fn) {
+    std::lock_guard<std::mutex> guard(HandoffLock());
+    if (bridge_ == nullptr || stopped_) return false;
+    QMetaObject::invokeMethod(
+        bridge_,
+        [fn = std::move(fn)]() {
+          { std::lock_guard<std::mutex> handed(HandoffLock()); }
+          fn();
+        },
+        Qt::QueuedConnection);
+    return true;
   }
 
   // Stops the loop of a display on its own thread and waits for that thread, so that Qt is
@@ -508,11 +764,16 @@ class QtDisplay : public Display, public qb::kernel::Pump {
   void Stop() {
     qb::kernel::SetPump(nullptr);
     {
-      std::lock_guard<std::mutex> guard(post_lock_);
+      std::lock_guard<std::mutex> guard(HandoffLock());
       if (stopped_) return;
       if (own_thread_.joinable() && bridge_ != nullptr) {
-        QMetaObject::invokeMethod(bridge_, []() { QCoreApplication::quit(); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            bridge_,
+            []() {
+              { std::lock_guard<std::mutex> handed(HandoffLock()); }
+              QCoreApplication::quit();
+            },
+            Qt::QueuedConnection);
       }
       stopped_ = true;
     }
@@ -526,14 +787,14 @@ class QtDisplay : public Display, public qb::kernel::Pump {
   std::thread::id qt_thread_;
   std::thread own_thread_;
   std::atomic<int> pumping_{0};
-  std::mutex post_lock_;
-  bool stopped_ = false;
+  bool stopped_ = false;  // under HandoffLock()
 };
 
-QtDisplay* g_display = nullptr;
+// Set once, when the display has started; read from any thread.
+std::atomic<QtDisplay*> g_display{nullptr};
 
 void StopAtExit() {
-  if (g_display != nullptr) g_display->Stop();
+  if (QtDisplay* display = g_display.load()) display->Stop();
 }
 
 // The platform list for Qt, the last entry a fallback that lets a failed connection be told
@@ -560,6 +821,15 @@ std::string ChoosePlatform(bool* offscreen_wanted, std::string* why) {
   return "";
 }
 
+// The start-up handshake between the starting thread and a display thread of its own. Shared,
+// so that neither side's return can take it away from the other.
+struct Handshake {
+  std::mutex lock;
+  std::condition_variable ready;
+  bool done = false;
+  bool ok = false;
+};
+
 }  // namespace
 
 Display* Start(bool on_calling_thread) {
@@ -575,81 +845,95 @@ Display* Start(bool on_calling_thread) {
   }
   auto* display = new QtDisplay;
   if (on_calling_thread) {
-    if (!display->Init(platform, offscreen_wanted)) return nullptr;
+    if (!display->Init(platform, offscreen_wanted)) {
+      delete display;
+      return nullptr;
+    }
   } else {
-    std::mutex lock;
-    std::condition_variable ready;
-    bool done = false;
-    bool ok = false;
-    display->own_thread_ = std::thread([&]() {
+    auto handshake = std::make_shared<Handshake>();
+    display->own_thread_ = std::thread([display, platform, offscreen_wanted, handshake]() {
       bool started = display->Init(platform, offscreen_wanted);
       {
-        std::lock_guard<std::mutex> guard(lock);
-        ok = started;
-        done = true;
+        std::lock_guard<std::mutex> guard(handshake->lock);
+        handshake->ok = started;
+        handshake->done = true;
+        handshake->ready.notify_one();
       }
-      ready.notify_one();
       if (started) QApplication::exec();
     });
-    std::unique_lock<std::mutex> guard(lock);
-    ready.wait(guard, [&]() { return done; });
+    bool ok;
+    {
+      std::unique_lock<std::mutex> guard(handshake->lock);
+      handshake->ready.wait(guard, [&]() { return handshake->done; });
+      ok = handshake->ok;
+    }
     if (!ok) {
-      guard.unlock();
       display->own_thread_.join();
+      delete display;
       return nullptr;
     }
   }
-  g_display = display;
+  g_display.store(display);
   qb::kernel::SetPump(display);
   std::atexit(StopAtExit);
   return display;
 }
 
 bool StopOwnThread(Display* display) {
-  if (display == nullptr || display != g_display || !g_display->own_thread_.joinable()) {
-    return false;
-  }
-  g_display->Stop();
+  QtDisplay* own = g_display.load();
+  if (display == nullptr || display != own || !own->own_thread_.joinable()) return false;
+  own->Stop();
   return true;
 }
 
 status_t RunOnDisplay(const std::function<void()>& fn, bigtime_t timeout) {
-  QtDisplay* display = g_display;
+  QtDisplay* display = g_display.load();
   if (display == nullptr) return B_NO_INIT;
   if (display->IsPumpThread()) {
     fn();
     return B_OK;
   }
-  struct Done {
+  // fn may point into the caller's stack: once the caller has given up waiting it must never
+  // run, and once it runs the caller waits for its end whatever the timeout.
+  enum class Stage { kQueued, kRunning, kDone, kAbandoned };
+  struct Call {
     std::mutex lock;
-    std::condition_variable cv;
-    bool done = false;
+    std::condition_variable changed;
+    Stage stage = Stage::kQueued;
   };
-  auto done = std::make_shared<Done>();
-  display->Post([fn, done]() {
-    fn();
+  auto call = std::make_shared<Call>();
+  bool posted = display->Post([fn, call]() {
     {
-      std::lock_guard<std::mutex> guard(done->lock);
-      done->done = true;
+      std::lock_guard<std::mutex> guard(call->lock);
+      if (call->stage == Stage::kAbandoned) return;
+      call->stage = Stage::kRunning;
     }
-    done->cv.notify_all();
+    fn();
+    std::lock_guard<std::mutex> guard(call->lock);
+    call->stage = Stage::kDone;
+    call->changed.notify_all();
   });
-  std::unique_lock<std::mutex> guard(done->lock);
+  if (!posted) return B_NO_INIT;
+  std::unique_lock<std::mutex> guard(call->lock);
   bigtime_t deadline = qb::kernel::DeadlineAfter(timeout);
-  while (!done->done) {
-    bigtime_t left = deadline - system_time();
-    if (deadline != B_INFINITE_TIMEOUT && left <= 0) return B_TIMED_OUT;
-    if (deadline == B_INFINITE_TIMEOUT) {
-      done->cv.wait(guard);
-    } else {
-      done->cv.wait_for(guard, std::chrono::microseconds(left));
+  while (call->stage != Stage::kDone) {
+    if (call->stage == Stage::kRunning || deadline == B_INFINITE_TIMEOUT) {
+      call->changed.wait(guard);
+      continue;
     }
+    bigtime_t left = deadline - system_time();
+    if (left <= 0) {
+      call->stage = Stage::kAbandoned;
+      return B_TIMED_OUT;
+    }
+    call->changed.wait_for(guard, std::chrono::microseconds(left));
   }
   return B_OK;
 }
 
 QWidget* FindWindowWidget(const std::string& title) {
-  return g_display && g_display->bridge() ? g_display->bridge()->WindowByTitle(title) : nullptr;
+  QtDisplay* display = g_display.load();
+  return display && display->bridge() ? display->bridge()->WindowByTitle(title) : nullptr;
 }
 
 QWidget* FindViewWidget(QWidget* window, const std::string& name) {
@@ -658,7 +942,8 @@ QWidget* FindViewWidget(QWidget* window, const std::string& name) {
 }
 
 QWidget* FindAlertWidget(const std::string& title) {
-  return g_display && g_display->bridge() ? g_display->bridge()->AlertByTitle(title) : nullptr;
+  QtDisplay* display = g_display.load();
+  return display && display->bridge() ? display->bridge()->AlertByTitle(title) : nullptr;
 }
 
 }  // namespace qb::display::qt

@@ -1,7 +1,12 @@
 // The display for people: Qt 6 Widgets. The Qt thread owns every widget; the kit's threads only
 // queue calls to it, and the widgets' signals post the user's input back to the windows'
-// queues. Windows keep the fixed size and places the kit gives. Runs on Wayland, X11 (Xvfb
-// too) and offscreen (QT_QPA_PLATFORM=offscreen).
+// queues. Windows keep the fixed size and places the kit gives, each at the largest font size
+// (up to 12 pixels) at which its texts fit. The keyboard works as people expect: a window takes
+// the focus when it opens, Tab walks its navigable views in tree order, Enter asks for the
+// default button, Escape does what the close box does, and a focused menu field opens with a
+// click, Space or an arrow key, is walked with the arrows and picked from with Enter. An alert
+// closed through its title bar (or with Escape) counts as its last button. Runs on Wayland, X11
+// (Xvfb too) and offscreen (QT_QPA_PLATFORM=offscreen).
 #pragma once
 
 #include <functional>
@@ -23,7 +28,9 @@ bool StopOwnThread(Display* display);
 
 // For tests and tools that look at the widgets. Each runs on the Qt thread.
 // Runs fn on the Qt thread and returns when it has run (B_OK) or the timeout has passed
-// (B_TIMED_OUT). fn runs at once when called on the Qt thread. B_NO_INIT without a Qt display.
+// (B_TIMED_OUT); after a timeout fn never runs, so it may point into the caller's stack. Once
+// fn has begun before the timeout the call waits for its end and gives B_OK. fn runs at once
+// when called on the Qt thread. B_NO_INIT without a running Qt display.
 status_t RunOnDisplay(const std::function<void()>& fn, bigtime_t timeout);
 // Qt thread only: the top-level widget of the open window with that title, or null; and the
 // widget that shows the view with that name in it (a menu field's holds a QLabel named "label"
