@@ -3,6 +3,7 @@
 // other name, lists it in ".exports", loads with dlopen and runs as a program, where it shows
 // the install notice.
 #include <dlfcn.h>
+#include <link.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -70,13 +71,32 @@ TEST(ImageTest, RunsAsAProgramAndWithoutAScreenSaysSoAndEnds) {
 
 namespace {
 
+// In a sanitizer build the watcher needs the sanitizer's runtime, which must come first among
+// the child's preloads: the one this test runs with, or nothing in a plain build.
+std::string SanitizerRuntimePreload() {
+  std::string found;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+        if (name.find("libasan.so") == std::string::npos &&
+            name.find("libtsan.so") == std::string::npos) {
+          return 0;
+        }
+        *static_cast<std::string*>(data) = name + ":";
+        return 1;
+      },
+      &found);
+  return found;
+}
+
 TEST(LaunchTest, ShowsOneNoticeAndEndsWithZeroWhenItIsPressed) {
   test_files::ScratchDir scratch;
   ASSERT_TRUE(scratch.ok());
   const std::string record = scratch.File("alerts");
+  const std::string preload = "LD_PRELOAD=" + SanitizerRuntimePreload() + QB_ALERT_WATCHER;
   test_child::Result result = test_child::Run(
-      {QB_IMAGE}, test_child::Environment({"QB_DISPLAY=headless", "LD_PRELOAD=" QB_ALERT_WATCHER,
-                                          "QB_ALERT_RECORD=" + record}));
+      {QB_IMAGE},
+      test_child::Environment({"QB_DISPLAY=headless", preload, "QB_ALERT_RECORD=" + record}));
   ASSERT_TRUE(result.started);
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 0) << result.err;
