@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -49,15 +50,20 @@ std::string WorkingDirectory() {
 }
 
 // The reference for a path as given. Where the storage layer cannot make one (its folder does
-// not exist or cannot be searched), the path is split as it is written, so that the add-on
-// still gets the name and can say that it cannot open it.
+// not exist or cannot be searched, or a trailing slash names a directory that is not one), the
+// path is split as it is written, trailing slashes kept with the name, so that the add-on still
+// gets it and can say that it cannot open it.
 entry_ref RefFor(const std::string& path) {
   entry_ref ref;
   if (get_ref_for_path(path.c_str(), &ref) == B_OK) return ref;
-  std::string absolute = !path.empty() && path[0] == '/' ? path : WorkingDirectory() + "/" + path;
-  while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
-  size_t slash = absolute.rfind('/');
   ref = entry_ref();
+  if (path.empty()) {
+    ref.directory_path = WorkingDirectory();
+    return ref;
+  }
+  std::string absolute = path[0] == '/' ? path : WorkingDirectory() + "/" + path;
+  size_t last = absolute.find_last_not_of('/');
+  size_t slash = last == std::string::npos ? 0 : absolute.rfind('/', last);
   ref.directory_path = slash == 0 ? "/" : absolute.substr(0, slash);
   ref.name = absolute.substr(slash + 1);
   return ref;
@@ -97,7 +103,9 @@ int main(int argc, char** argv) {
     return kCannotRun;
   }
   const char* image = argv[1];
-  void* handle = dlopen(image, RTLD_NOW | RTLD_LOCAL);
+  // dlopen looks for a bare name along the library path; the image is a file, as given.
+  const std::string image_path = std::strchr(image, '/') ? image : std::string("./") + image;
+  void* handle = dlopen(image_path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     std::fprintf(stderr, "addon-host: cannot load the add-on image %s: %s\n", image, dlerror());
     return kCannotRun;

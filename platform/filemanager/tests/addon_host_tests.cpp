@@ -45,6 +45,10 @@ TEST(AddonHostTest, HandsTheFilesInOrderAsGivenWithTheCurrentFolder) {
   given.push_back({"missing.txt", dir + "/missing.txt"});
   given.push_back({"no-such-folder/missing.txt", dir + "/no-such-folder/missing.txt"});
   given.push_back({"sub", dir + "/sub"});
+  // A trailing slash on a file names a directory that is not there; kept for the add-on to
+  // report, as is an empty name.
+  given.push_back({"plain.txt/", dir + "/plain.txt/"});
+  given.push_back({"", dir + "/"});
 
   std::vector<std::string> argv = {QB_ADDON_HOST, QB_PROBE_ADDON};
   std::vector<std::string> expected = {"folder " + dir};
@@ -69,6 +73,18 @@ TEST(AddonHostTest, NothingSelectedGivesAnEmptySelection) {
       test_child::Run({QB_ADDON_HOST, QB_PROBE_ADDON}, Environment({"QB_DISPLAY=headless"}), dir);
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(Records(result.out), (std::vector<std::string>{"folder " + dir, "returned"}));
+}
+
+TEST(AddonHostTest, AnImageGivenByABareNameIsTheFileInTheCurrentFolder) {
+  const std::string image = QB_PROBE_ADDON;
+  const std::string folder = image.substr(0, image.rfind('/'));
+  const std::string name = image.substr(image.rfind('/') + 1);
+  test_child::Result result = test_child::Run({QB_ADDON_HOST, name, "a.txt"},
+                                              Environment({"QB_DISPLAY=headless"}), folder);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(Records(result.out),
+            (std::vector<std::string>{"folder " + RealPath(folder),
+                                      "ref " + RealPath(folder) + "/a.txt", "returned"}));
 }
 
 TEST(AddonHostTest, EndsOnlyOnceTheAlertsTheAddOnShowedAreClosed) {
