@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs (only those missing), then configures and builds
-# into build/. Sourced by run.sh and test.sh; safe to run again and again.
+# into build/ (or $QB_BUILD when set). The build's output goes to build.log in the build folder
+# and is shown only when the build fails. Sourced by run.sh and test.sh; safe to run again and
+# again.
 set -euo pipefail
 
 QB_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-QB_BUILD="$QB_ROOT/build"
+QB_BUILD="${QB_BUILD:-$QB_ROOT/build}"
 
 QB_PACKAGES=(
   g++ cmake make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev fonts-dejavu-core
   qt6-wayland xvfb xauth
+  zlib1g-dev dpkg-dev xdotool x11-utils libxml2-utils
 )
 
 qb_install_packages() {
@@ -36,8 +39,14 @@ qb_install_packages() {
 }
 
 qb_build() {
-  cmake -S "$QB_ROOT" -B "$QB_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$QB_BUILD" -j "$(nproc)"
+  mkdir -p "$QB_BUILD"
+  local log="$QB_BUILD/build.log"
+  if ! { cmake -S "$QB_ROOT" -B "$QB_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+         cmake --build "$QB_BUILD" -j "$(nproc)"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "The build failed; its output above is also in $log" >&2
+    exit 1
+  fi
 }
 
 qb_install_packages "${QB_PACKAGES[@]}"

@@ -19,6 +19,17 @@ struct Choice {
   Display* display = nullptr;
 };
 
+struct Icon {
+  std::mutex lock;
+  IconImage image;
+  uint64 generation = 0;
+};
+
+Icon& icon() {
+  static Icon* i = new Icon;  // read by the display, which outlives static destruction
+  return *i;
+}
+
 Choice& choice() {
   static Choice* c = new Choice;  // the display outlives static destruction
   return *c;
@@ -63,6 +74,23 @@ void Shutdown() {
   std::lock_guard<std::mutex> guard(c.lock);
   if (c.display == nullptr || !qt::StopOwnThread(c.display)) return;
   c.display = nullptr;
+}
+
+void SetApplicationIcon(const uint8* pixels, int32 width, int32 height) {
+  if (pixels == nullptr || width <= 0 || height <= 0) return;
+  Icon& i = icon();
+  std::lock_guard<std::mutex> guard(i.lock);
+  i.image.width = width;
+  i.image.height = height;
+  i.image.pixels.assign(pixels, pixels + static_cast<size_t>(width) * height);
+  ++i.generation;
+}
+
+IconImage ApplicationIcon(uint64* generation) {
+  Icon& i = icon();
+  std::lock_guard<std::mutex> guard(i.lock);
+  if (generation != nullptr) *generation = i.generation;
+  return i.image;
 }
 
 namespace input {

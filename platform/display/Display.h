@@ -98,6 +98,18 @@ bool IsDisplayThread();
 // no screen. Does nothing for a display on the main thread or for the headless one.
 void Shutdown();
 
+// The process's icon: width by height indices into the system palette (255 transparent), rows
+// from the top. Windows and alerts opened after it is given show it as their window icon; it may
+// be given before the display starts.
+struct IconImage {
+  int32 width = 0;
+  int32 height = 0;
+  std::vector<uint8> pixels;
+};
+void SetApplicationIcon(const uint8* pixels, int32 width, int32 height);
+// The icon last given, and a number that changes with each; an empty image before any.
+IconImage ApplicationIcon(uint64* generation = nullptr);
+
 // The user's hands. Each posts to the window's queue; what it does is decided there, against the
 // window's state at that moment (a disabled button ignores the click). B_BAD_VALUE when the
 // window is gone.

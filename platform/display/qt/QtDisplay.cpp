@@ -8,10 +8,13 @@
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
+#include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPixmapCache>
 #include <QPushButton>
 #include <QStyle>
@@ -29,6 +32,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/interface/Palette.h"
 #include "platform/interface/Window.h"
 #include "platform/kernel/Threads.h"
 
@@ -197,6 +201,19 @@ struct ViewWidgets {
   ViewState state;  // as the kit last told it
 };
 
+// The process's icon in the system palette's colours; null before one is given.
+QIcon MakeIcon(const IconImage& image) {
+  if (image.width <= 0 || image.height <= 0) return QIcon();
+  QImage picture(image.width, image.height, QImage::Format_ARGB32);
+  for (int32 y = 0; y < image.height; ++y) {
+    for (int32 x = 0; x < image.width; ++x) {
+      rgb_color c = SystemPaletteColor(image.pixels[static_cast<size_t>(y) * image.width + x]);
+      picture.setPixel(x, y, qRgba(c.red, c.green, c.blue, c.alpha));
+    }
+  }
+  return QIcon(QPixmap::fromImage(picture));
+}
+
 // Lives on the Qt thread; every call below runs there.
 class Bridge : public QObject {
  public:
@@ -221,6 +238,7 @@ class Bridge : public QObject {
     window->setGeometry(geometry);
     if (state.flags & B_NOT_RESIZABLE) window->setFixedSize(geometry.size());
     window->setProperty("qb_token", QVariant::fromValue<qulonglong>(state.token));
+    ShowIcon(window);
     windows_[state.token] = window;
     for (const ViewState& view : state.views) AddView(state.token, view);
     // One size for the whole window: the largest at which every fixed text fits. Status lines
@@ -333,6 +351,7 @@ class Bridge : public QObject {
     box->setTextFormat(Qt::PlainText);
     box->setModal(false);
     box->setProperty("qb_token", QVariant::fromValue<qulonglong>(state.token));
+    ShowIcon(box);
     std::map<QAbstractButton*, int32> indices;
     QPushButton* last = nullptr;
     for (size_t i = 0; i < state.buttons.size(); ++i) {
@@ -379,6 +398,16 @@ class Bridge : public QObject {
   }
 
  private:
+  void ShowIcon(QWidget* widget) {
+    uint64 generation = 0;
+    IconImage image = ApplicationIcon(&generation);
+    if (generation != icon_generation_) {
+      icon_generation_ = generation;
+      icon_ = MakeIcon(image);
+    }
+    if (!icon_.isNull()) widget->setWindowIcon(icon_);
+  }
+
   void AddView(uint64 window_token, const ViewState& state) {
     auto w = windows_.find(window_token);
     if (w == windows_.end()) return;
@@ -615,6 +644,8 @@ class Bridge : public QObject {
   std::map<uint64, KitWindow*> windows_;
   std::map<uint64, ViewWidgets> views_;
   std::map<uint64, KitAlert*> alerts_;
+  QIcon icon_;
+  uint64 icon_generation_ = 0;
 };
 
 class QtDisplay : public Display, public qb::kernel::Pump {

@@ -1,0 +1,13 @@
+// Started on its own, the image only tells the user how to install it as an add-on.
+#include "platform/app/Application.h"
+#include "platform/interface/Alert.h"
+
+int main() {
+  new BApplication("application/x-kestrelworks-Quillbyte");
+  (new BAlert("Quill Byte",
+              "Please view the readme file for information on how to install Quillbyte", "OK",
+              nullptr, nullptr, B_WIDTH_AS_USUAL, B_OFFSET_SPACING, B_INFO_ALERT))
+      ->Go();
+  if (be_app != nullptr) delete be_app;
+  return 0;
+}

@@ -1,0 +1,53 @@
+# Installing: `cmake --install build` puts everything under ~/.local for the user who runs it;
+# `cmake --install build --prefix /usr` (as root) installs for every user of the system, and
+# `cpack -G DEB` from the build folder makes a Debian package that does the same.
+#
+#   PREFIX/lib/quillbyte/       Quillbyte (the image), addon-host, the kit, convert-text
+#   PREFIX/share/icons/hicolor/ the icons, 32x32 and 16x16
+#   PREFIX/share/doc/quillbyte/ README.md
+#   and each file manager's entry (InstallEntries.cmake).
+# CMake's own default, /usr/local, is replaced once, the first time this build folder is
+# configured with it; a prefix set afterwards stays.
+if(NOT QB_USER_PREFIX_GIVEN AND DEFINED ENV{HOME} AND
+   (CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT OR CMAKE_INSTALL_PREFIX STREQUAL "/usr/local"))
+  set(CMAKE_INSTALL_PREFIX "$ENV{HOME}/.local" CACHE PATH "Where to install" FORCE)
+endif()
+set(QB_USER_PREFIX_GIVEN ON CACHE INTERNAL "the default prefix has been made the user's")
+
+set(QB_INSTALL_LIB lib/quillbyte)
+set_target_properties(quillbyte_image addon-host qb_kit PROPERTIES INSTALL_RPATH "$ORIGIN")
+# The image is a program too.
+install(TARGETS quillbyte_image LIBRARY DESTINATION ${QB_INSTALL_LIB}
+  PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+    WORLD_EXECUTE)
+install(TARGETS qb_kit LIBRARY DESTINATION ${QB_INSTALL_LIB})
+install(TARGETS addon-host RUNTIME DESTINATION ${QB_INSTALL_LIB})
+install(FILES ${QB_ICON_DIR}/32x32/quillbyte.png DESTINATION share/icons/hicolor/32x32/apps)
+install(FILES ${QB_ICON_DIR}/16x16/quillbyte.png DESTINATION share/icons/hicolor/16x16/apps)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/doc/quillbyte)
+install(CODE "
+  set(QB_INSTALL_SOURCE \"${CMAKE_CURRENT_LIST_DIR}\")
+  set(QB_INSTALL_WORK \"${CMAKE_CURRENT_BINARY_DIR}/install-work\")
+  include(\"${CMAKE_CURRENT_LIST_DIR}/InstallEntries.cmake\")
+")
+
+# The Debian package: the same files under /usr. Thunar's system list of actions belongs to
+# Thunar's own package, so the package leaves it alone (the README shows how to add the action).
+set(CPACK_PACKAGE_NAME quillbyte)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Kestrel Works")
+set(CPACK_PACKAGE_CONTACT "Kestrel Works <quillbyte@kestrelworks.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "Rewrites text files in place: line endings and code page, from the file manager")
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The install code writes paths of the final places into the entries, so it must see /usr as
+# its prefix while the files go into the package's staging folder.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/lib)
+set(CPACK_STRIP_FILES OFF)  # stripping would cut the image's resources off
+include(CPack)

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds the Debian package into a scratch folder and checks it: the files under /usr, the
+# entries pointing at /usr, the image with its resources, dependencies found, and nothing of
+# Thunar's own system list.
+# Usage: package_test.sh CPACK BUILD_DIR CHECK_IMAGE
+set -uo pipefail
+cpack=$1
+build=$2
+check_image=$3
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/quillbyte-package-test.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+check() { if eval "$1"; then :; else fail "$2"; fi; }
+
+if ! (cd "$build" && "$cpack" -G DEB -B "$scratch/out" --config "$build/CPackConfig.cmake") \
+    > "$scratch/cpack.log" 2>&1; then
+  cat "$scratch/cpack.log"
+  echo "FAIL: cpack -G DEB failed"
+  exit 1
+fi
+deb=$(ls "$scratch"/out/*.deb 2> /dev/null | head -1)
+[ -n "$deb" ] || { echo "FAIL: no package made"; exit 1; }
+
+dpkg-deb -c "$deb" > "$scratch/contents.txt"
+for f in ./usr/lib/quillbyte/Quillbyte ./usr/lib/quillbyte/addon-host \
+         ./usr/lib/quillbyte/libqb_kit.so ./usr/lib/quillbyte/convert-text \
+         ./usr/share/nemo/actions/quillbyte.nemo_action \
+         ./usr/share/kio/servicemenus/quillbyte-convert-text.desktop \
+         ./usr/share/icons/hicolor/32x32/apps/quillbyte.png \
+         ./usr/share/icons/hicolor/16x16/apps/quillbyte.png \
+         ./usr/share/doc/quillbyte/README.md; do
+  check 'grep -qE " ${f//./\\.}$" "$scratch/contents.txt"' "not in the package: $f"
+done
+check '! grep -q " \./etc/" "$scratch/contents.txt"' "the package has files under /etc"
+check '! grep -q "nautilus\|caja" "$scratch/contents.txt"' \
+  "the package has per-user entries that no system folder holds"
+check 'dpkg-deb -f "$deb" Depends | grep -q "libqt6widgets6"' "the package does not depend on Qt"
+
+dpkg-deb -x "$deb" "$scratch/root"
+root="$scratch/root"
+check 'grep -qF "Exec=\"/usr/lib/quillbyte/convert-text\" %F" "$root/usr/share/nemo/actions/quillbyte.nemo_action"' \
+  "the Nemo action does not run /usr/lib/quillbyte/convert-text"
+check 'grep -qF "exec \"/usr/lib/quillbyte/addon-host\" \"/usr/lib/quillbyte/Quillbyte\" \"\$@\"" "$root/usr/lib/quillbyte/convert-text"' \
+  "convert-text does not run /usr/lib/quillbyte/addon-host"
+check '[ -x "$root/usr/share/kio/servicemenus/quillbyte-convert-text.desktop" ]' \
+  "the Dolphin service menu is not executable"
+check '"$check_image" "$root/usr/lib/quillbyte/Quillbyte"' \
+  "the packaged image does not load or lost its resources"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "package checks passed"

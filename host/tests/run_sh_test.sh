@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# ./run.sh as a user meets it. Without a screen it says how to run it under Xvfb and exits
+# with 2, before building anything. On a screen (run this under xvfb-run) with no files it
+# opens the dialog over a fresh copy of the samples in the build folder, replacing whatever an
+# earlier run left there, prints only its own line, and ends with 0 when the dialog is
+# cancelled.
+# Usage: run_sh_test.sh SOURCE_DIR BUILD_DIR
+set -uo pipefail
+root=$1
+build=$2
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/quillbyte-run-test.XXXXXX")
+run_pid=
+cleanup() {
+  [ -n "$run_pid" ] && kill "$run_pid" 2> /dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+die() { echo "FAIL: $*"; exit 1; }
+
+env -u DISPLAY -u WAYLAND_DISPLAY QB_BUILD="$build" "$root/run.sh" \
+  > "$scratch/out" 2> "$scratch/err"
+status=$?
+[ "$status" -eq 2 ] || die "without a screen run.sh exited with $status"
+grep -q "xvfb-run -a ./run.sh" "$scratch/err" || die "without a screen run.sh did not say how to use Xvfb"
+[ ! -s "$scratch/out" ] || die "without a screen run.sh printed: $(cat "$scratch/out")"
+
+[ -n "${DISPLAY:-}" ] || die "no X server for the rest (run this under xvfb-run)"
+samples="$build/samples"
+mkdir -p "$samples"
+printf 'left over\n' > "$samples/stale.txt"
+printf 'changed\n' > "$samples/windows-utf8.txt"
+
+QB_BUILD="$build" "$root/run.sh" > "$scratch/out" 2> "$scratch/err" &
+run_pid=$!
+window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Quill Byte$' | head -1)
+[ -n "$window" ] || { cat "$scratch/out" "$scratch/err"; die "run.sh did not open the dialog"; }
+diff -r "$root/samples" "$samples" > /dev/null || die "$samples is not a fresh copy of the samples"
+
+# Cancel (297, 175 to 410, 195 in the window).
+xdotool mousemove --window "$window" 353 185 click 1
+for _ in $(seq 200); do
+  kill -0 "$run_pid" 2> /dev/null || break
+  sleep 0.1
+done
+wait "$run_pid"
+status=$?
+run_pid=
+[ "$status" -eq 0 ] || die "run.sh exited with $status after Cancel: $(cat "$scratch/err")"
+[ "$(cat "$scratch/out")" = "Working on a fresh copy of the samples in $samples" ] ||
+  die "run.sh printed more than its own line: $(head -c 400 "$scratch/out")"
+echo "run.sh checks passed"

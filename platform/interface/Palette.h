@@ -1,0 +1,65 @@
+// The system's 256-colour palette, in which 8-bit pictures such as an application's icons are
+// given: one byte per pixel, each an index into this table. Index 255 is transparent. The table
+// holds 32 greys from black (0) to white (31), then a 6 by 6 by 6 colour cube (32 to 247: index
+// 32 + 36 r + 6 g + b, each step 51 of 255), then seven warm and ink tones (248 to 254).
+#pragma once
+
+#include <array>
+
+#include "platform/support/SupportDefs.h"
+
+struct rgb_color {
+  uint8 red = 0;
+  uint8 green = 0;
+  uint8 blue = 0;
+  uint8 alpha = 255;
+  constexpr bool operator==(const rgb_color&) const = default;
+};
+
+constexpr uint8 B_TRANSPARENT_INDEX = 0xFF;
+
+namespace qb::palette {
+
+constexpr uint8 kFirstCube = 32;
+constexpr uint8 kFirstTone = 248;
+
+// The index of a colour of the cube; each component 0 to 5.
+constexpr uint8 CubeIndex(int red, int green, int blue) {
+  return static_cast<uint8>(kFirstCube + 36 * red + 6 * green + blue);
+}
+
+constexpr std::array<rgb_color, 256> MakeSystemPalette() {
+  std::array<rgb_color, 256> table{};
+  for (int i = 0; i < 32; ++i) {
+    uint8 level = static_cast<uint8>(i * 255 / 31);
+    table[i] = {level, level, level, 255};
+  }
+  for (int r = 0; r < 6; ++r) {
+    for (int g = 0; g < 6; ++g) {
+      for (int b = 0; b < 6; ++b) {
+        table[CubeIndex(r, g, b)] = {static_cast<uint8>(51 * r), static_cast<uint8>(51 * g),
+                                     static_cast<uint8>(51 * b), 255};
+      }
+    }
+  }
+  const rgb_color tones[] = {
+      {250, 240, 210, 255},  // 248 parchment
+      {255, 250, 232, 255},  // 249 light parchment
+      {24, 40, 112, 255},    // 250 ink
+      {236, 226, 196, 255},  // 251 cream
+      {128, 84, 40, 255},    // 252 brown
+      {78, 48, 20, 255},     // 253 dark brown
+      {222, 172, 44, 255},   // 254 gold
+  };
+  for (int i = 0; i < 7; ++i) table[kFirstTone + i] = tones[i];
+  table[B_TRANSPARENT_INDEX] = {255, 255, 255, 0};
+  return table;
+}
+
+}  // namespace qb::palette
+
+// The colour of a palette index; index 255 has alpha 0.
+constexpr rgb_color SystemPaletteColor(uint8 index) {
+  constexpr std::array<rgb_color, 256> kPalette = qb::palette::MakeSystemPalette();
+  return kPalette[index];
+}
