@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/Icons.h"
+#include "platform/filemanager/ImageResources.h"
 
 namespace qb::host {
 namespace {
@@ -59,18 +60,6 @@ uint32 UnusedWord(uint32 offset) {
     default:
       return 0;
   }
-}
-
-uint32 CheckSum(const uint8* table, size_t size) {
-  uint32 sum = 0;
-  size_t i = 0;
-  for (; i + 4 <= size; i += 4) {
-    sum += static_cast<uint32>(table[i]) << 24 | static_cast<uint32>(table[i + 1]) << 16 |
-           static_cast<uint32>(table[i + 2]) << 8 | static_cast<uint32>(table[i + 3]);
-  }
-  uint32 rest = 0;
-  for (; i < size; ++i) rest = rest << 8 | table[i];
-  return sum + rest;
 }
 
 }  // namespace
@@ -133,7 +122,7 @@ std::vector<uint8> BuildResourceBlock(const std::vector<ResourceDefinition>& res
     AppendLe32(&table, 0xFFFFFFFF);
     AppendLe32(&table, 0xFFFFFFFF);
   }
-  AppendLe32(&table, CheckSum(table.data(), table.size()));
+  AppendLe32(&table, qb::resources::InfoTableCheckSum(table.data(), table.size()));
   AppendLe32(&table, 0);
 
   PutLe32(&block, kIndexOffset + 120, info_offset);
