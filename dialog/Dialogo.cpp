@@ -297,7 +297,6 @@ void Dialogo::ProgressReport::Progress(int64_t done, int64_t total) {
 }
 
 LossChoice Dialogo::ProgressReport::DecideOnLosses(const ConversionLosses& losses) {
-  shown_ = false;
   return window_->AskBeforeLosing(losses);
 }
 
