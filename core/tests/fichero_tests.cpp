@@ -1493,4 +1493,69 @@ TEST(ConvierteFichero, WithoutAnObserverALossyFileIsReplacedAsBefore) {
   ExpectNoTemporaries(dir.path());
 }
 
+ssize_t WriteFailingInTmp(int fd, const void* data, size_t size) {
+  if (InTmp(fd)) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return ::write(fd, data, size);
+}
+
+int SyncFailingInTmp(int fd) {
+  if (InTmp(fd)) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return ::fsync(fd);
+}
+
+// Written again beside the file when /tmp runs out of room, before the question or after the
+// answer: asked once all the same. € (E2 82 AC) has no ISO-8859-1 form: by hand, it becomes 1A.
+TEST(ConvierteFichero, AskedOnceWhenTheTextIsWrittenAgainBesideTheFile) {
+  SeamReset reset;
+  ScratchDir dir("/var/tmp");
+  ASSERT_TRUE(dir.ok());
+  struct stat tmp, here;
+  ASSERT_EQ(::stat("/tmp", &tmp), 0);
+  ASSERT_EQ(::stat(dir.path().c_str(), &here), 0);
+  if (tmp.st_dev != here.st_dev) GTEST_SKIP() << "/var/tmp is not on the file system of /tmp";
+  struct Case {
+    const char* name;
+    storage_testing::WriteFunction write;
+    storage_testing::SyncFunction sync;
+    LossChoice choice;
+    ConversionResult expected;
+  };
+  const Case cases[] = {
+      {"no room in /tmp for the text, then asked", WriteFailingInTmp, nullptr,
+       LossChoice::REPLACE, CONVERSION_CORRECTA},
+      {"asked, then no room in /tmp to flush it", nullptr, SyncFailingInTmp, LossChoice::REPLACE,
+       CONVERSION_CORRECTA},
+      {"no room in /tmp, then kept", WriteFailingInTmp, nullptr, LossChoice::KEEP,
+       CONVERSION_KEPT},
+  };
+  const std::string content = Repite("one \xE2\x82\xAC\n", 1000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File("f");
+    ASSERT_TRUE(WriteFile(path, content));
+    DecidingObserver observer;
+    observer.choice = c.choice;
+    observer.path = path;
+    storage_testing::SetWriteFunction(c.write);
+    storage_testing::SetSyncFunction(c.sync);
+    BEntry entry(path.c_str(), false);
+    EXPECT_EQ(ConvierteFichero(entry, LINEAS_UNIX, LINEAS_UNIX, UTF8, ISO1, &observer),
+              c.expected);
+    storage_testing::SetWriteFunction(nullptr);
+    storage_testing::SetSyncFunction(nullptr);
+    EXPECT_EQ(observer.asked, 1);
+    EXPECT_EQ(observer.losses.unmapped, 1000);
+    EXPECT_EQ(observer.losses.first_unmapped_line, 1);
+    EXPECT_TRUE(ReadFile(path) ==
+                (c.expected == CONVERSION_CORRECTA ? Repite("one \x1A\n", 1000) : content));
+    ExpectNoTemporaries(dir.path());
+  }
+}
+
 }  // namespace
