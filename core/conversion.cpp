@@ -105,6 +105,37 @@ struct ConversorTexto::Impl {
   char medio[CAPACIDAD_MEDIO];
   int32_t medio_pos = 0;
   int32_t medio_len = 0;
+  // The offset in `medio` of the text's first substitute for an invalid source byte, until it
+  // has been written to the output; -1 otherwise.
+  int32_t medio_invalido = -1;
+  // What the substitutes stood for, and the output of the call in hand, from which the first of
+  // each kind is placed.
+  Tally sustitutos;
+  const char* salida = nullptr;
+
+  void Empieza(const char* out) {
+    salida = out;
+    sustitutos.first_invalid_at = sustitutos.first_unmapped_at = -1;
+  }
+
+  // A primitive that wrote into `out` counted these.
+  void Cuenta(const SubstituteCount& s, const char* out) {
+    if (s.invalid > 0) {
+      if (sustitutos.invalid == 0)
+        sustitutos.first_invalid_at = static_cast<int32_t>(out - salida) + s.first_invalid;
+      sustitutos.invalid += s.invalid;
+    }
+    if (s.unmapped > 0) {
+      if (sustitutos.unmapped == 0)
+        sustitutos.first_unmapped_at = static_cast<int32_t>(out - salida) + s.first_unmapped;
+      sustitutos.unmapped += s.unmapped;
+    }
+  }
+
+  void CuentaInvalido(const char* at) {
+    if (sustitutos.invalid++ == 0)
+      sustitutos.first_invalid_at = static_cast<int32_t>(at - salida);
+  }
 
   // The room below which a conversion may stop short because the output is full. With this
   // much room left, a stop short of the input's end means that the input ends inside a
@@ -114,14 +145,35 @@ struct ConversorTexto::Impl {
                          : B_CONVERSION_MAX_OUTPUT;
   }
 
-  // Writes pending UTF-8 into the target; returns the bytes written.
+  // Writes pending UTF-8 up to medio[hasta] into the target; returns the bytes written.
+  int32_t VaciaHasta(int32_t hasta, char* out, int32_t room) {
+    int32_t tomados = hasta - medio_pos;
+    int32_t escritos = room;
+    SubstituteCount s;
+    convert_from_utf8(destino, medio + medio_pos, &tomados, out, &escritos, &estado_destino,
+                      BYTE_SUSTITUTO, &s);
+    Cuenta(s, out);
+    medio_pos += tomados;
+    return escritos;
+  }
+
+  // Writes pending UTF-8 into the target; returns the bytes written. The first substitute for an
+  // invalid source byte is placed where its own conversion lands: the UTF-8 before it is
+  // converted on its own first.
   int32_t Vacia(char* out, int32_t room) {
     if (medio_pos == medio_len) return 0;
-    int32_t tomados = medio_len - medio_pos;
-    int32_t escritos = room;
-    convert_from_utf8(destino, medio + medio_pos, &tomados, out, &escritos, &estado_destino,
-                      BYTE_SUSTITUTO);
-    medio_pos += tomados;
+    int32_t escritos = 0;
+    const int32_t invalido = medio_invalido;
+    if (invalido >= medio_pos) {
+      if (invalido > medio_pos) escritos = VaciaHasta(invalido, out, room);
+      if (medio_pos < invalido) return escritos;
+    }
+    char* const donde = out + escritos;
+    escritos += VaciaHasta(medio_len, donde, room - escritos);
+    if (invalido >= 0 && medio_pos > invalido) {
+      sustitutos.first_invalid_at = static_cast<int32_t>(donde - salida);
+      medio_invalido = -1;
+    }
     if (medio_pos == medio_len) medio_pos = medio_len = 0;
     return escritos;
   }
@@ -134,6 +186,7 @@ struct ConversorTexto::Impl {
     if (n <= 0 || room <= 0) return 0;
     int32_t tomados = n;
     int32_t escritos = room;
+    SubstituteCount s;
     switch (modo) {
       case COPIA:
         escritos = std::min(n, room);
@@ -142,11 +195,14 @@ struct ConversorTexto::Impl {
         return escritos;
       case DESDE_UTF8:
         convert_from_utf8(destino, in, &tomados, out, &escritos, &estado_destino,
-                          BYTE_SUSTITUTO);
+                          BYTE_SUSTITUTO, &s);
+        Cuenta(s, out);
         *used = tomados;
         return escritos;
       case HACIA_UTF8:
-        convert_to_utf8(origen, in, &tomados, out, &escritos, &estado_origen, BYTE_SUSTITUTO);
+        convert_to_utf8(origen, in, &tomados, out, &escritos, &estado_origen, BYTE_SUSTITUTO,
+                        &s);
+        Cuenta(s, out);
         *used = tomados;
         return escritos;
       case DOBLE:
@@ -163,20 +219,27 @@ struct ConversorTexto::Impl {
       tomados = n - *used;
       int32_t en_medio = tramo;
       convert_to_utf8(origen, in + *used, &tomados, medio, &en_medio, &estado_origen,
-                      BYTE_SUSTITUTO);
+                      BYTE_SUSTITUTO, &s);
       if (tomados == 0 && en_medio == 0) break;
       *used += tomados;
       medio_pos = 0;
       medio_len = en_medio;
+      if (s.invalid > 0) {
+        // Its place in the output is known once the UTF-8 before it has been converted.
+        if (sustitutos.invalid == 0) medio_invalido = s.first_invalid;
+        sustitutos.invalid += s.invalid;
+      }
       producidos += Vacia(out + producidos, room - producidos);
     }
     return producidos;
   }
 
-  // One substitute in the target code page; 0 when it does not fit.
+  // One substitute in the target code page, for a source byte that starts no character; 0 when
+  // it does not fit.
   int32_t Sustituye(char* out, int32_t room) {
     if (modo == COPIA || modo == HACIA_UTF8) {
       if (room < 1) return 0;
+      CuentaInvalido(out);
       *out = BYTE_SUSTITUTO;
       return 1;
     }
@@ -185,7 +248,9 @@ struct ConversorTexto::Impl {
     int32_t escritos = room;
     convert_from_utf8(destino, kSustituto, &tomados, out, &escritos, &estado_destino,
                       BYTE_SUSTITUTO);
-    return tomados == 1 ? escritos : 0;
+    if (tomados != 1) return 0;
+    CuentaInvalido(out);
+    return escritos;
   }
 };
 
@@ -232,6 +297,7 @@ int32_t ConversorTexto::Convierte(const char* in, int32_t count, int32_t* consum
   Impl& d = *impl_;
   int32_t usados = 0;
   int32_t producidos = 0;
+  d.Empieza(out);
   if (consumed != nullptr) *consumed = 0;
   if (d.init != B_OK || in == nullptr || out == nullptr || count <= 0 || capacity <= 0)
     return 0;
@@ -303,6 +369,7 @@ int32_t ConversorTexto::Convierte(const char* in, int32_t count, int32_t* consum
 
 int32_t ConversorTexto::Termina(char* out, int32_t capacity) {
   Impl& d = *impl_;
+  d.Empieza(out);
   if (d.init != B_OK || out == nullptr || capacity <= 0) return 0;
   int32_t producidos = d.Vacia(out, capacity);
   // Each byte of a character that the text cut off is one substitute, as it would be inside
@@ -324,5 +391,10 @@ int32_t ConversorTexto::Termina(char* out, int32_t capacity) {
   d.visto = false;
   d.resto_len = 0;
   d.medio_pos = d.medio_len = 0;
+  d.medio_invalido = -1;
   return producidos;
+}
+
+const ConversorTexto::Tally& ConversorTexto::Substitutes() const {
+  return impl_->sustitutos;
 }

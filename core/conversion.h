@@ -27,6 +27,18 @@ int32_t ConvierteJuegoCaracteres(const char* in, int32_t count, char* out, int32
 // block.
 class ConversorTexto {
  public:
+  // What the substitutes written so far stood for: bytes not valid in the source (each byte of a
+  // character that the text cuts off too), and characters that the target lacks. A substitute
+  // byte that the text itself holds is not counted.
+  struct Tally {
+    int64_t invalid = 0;
+    int64_t unmapped = 0;
+    // Where the last Convierte or Termina call wrote the text's first substitute of each kind, as
+    // an offset in its output; -1 when it was not that call.
+    int32_t first_invalid_at = -1;
+    int32_t first_unmapped_at = -1;
+  };
+
   ConversorTexto(CodePageId origen, CodePageId destino);
   ~ConversorTexto();
   ConversorTexto(const ConversorTexto&) = delete;
@@ -51,6 +63,9 @@ class ConversorTexto {
   // initial shift state. Returns the bytes written, all in one call given a capacity of at least
   // CAPACIDAD_MINIMA_FINAL bytes. The converter is then ready for a new text.
   int32_t Termina(char* out, int32_t capacity);
+
+  // Counted since the converter was made, across every text it converted.
+  const Tally& Substitutes() const;
 
  private:
   struct Impl;

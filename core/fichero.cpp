@@ -2,7 +2,9 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -21,6 +23,9 @@ constexpr CodePageId JUEGO_UNICODE = JuegosCaracteresInt[16];
 constexpr int32_t CAPACIDAD_PREVIA = (TAMANO_BUFFER - TAMANO_BLOQUE) / 2;
 
 std::atomic<fichero_testing::ObservadorEstado> g_observador{nullptr};
+
+// Reemplaza's outcome when the observer chose to keep the file: no error, and no replace.
+constexpr status_t CONSERVADO = 1;
 
 bool LineasValidas(int32_t estilo) {
   for (LineStyle valido : TiposLineasInt)
@@ -43,12 +48,16 @@ class Salida {
     ssize_t escritos = fichero_->Write(bytes, static_cast<size_t>(count));
     if (escritos < 0) return error_ = static_cast<status_t>(escritos);
     if (escritos != count) return error_ = -EIO;
+    written_ += count;
     return B_OK;
   }
+  // The bytes of the new file written so far.
+  int64_t Written() const { return written_; }
 
  private:
   BFile* fichero_;
   status_t error_ = B_OK;
+  int64_t written_ = 0;
 };
 
 // A code-page conversion on the text's way, and whether it has been handed any of the text: its
@@ -73,6 +82,12 @@ struct Etapas {
   int32_t lineas_destino = 0;
   LineEndCarry arrastre;
   Etapa posterior;
+  // Where in the new file the first substitute of each kind was written (-1 for none), and the
+  // NUL bytes of the source, where they count.
+  int64_t primer_invalido = -1;
+  int64_t primer_sin_equivalente = -1;
+  bool cuenta_nul = false;
+  int64_t nul = 0;
 
   // Sets everything up for the start of a text; false when a converter cannot be opened.
   bool Prepara(int32_t lo, int32_t ld, CodePageId desde, CodePageId hacia) {
@@ -82,6 +97,10 @@ struct Etapas {
     arrastre = LineEndCarry();
     previo = Etapa();
     posterior = Etapa();
+    primer_invalido = -1;
+    primer_sin_equivalente = -1;
+    cuenta_nul = desde != JUEGO_UNICODE;
+    nul = 0;
     if (reescribe && (desde == JUEGO_UNICODE || hacia == JUEGO_UNICODE)) {
       if (desde != CODEPAGE_UTF8) {
         previo.conversor = std::make_unique<ConversorTexto>(desde, CODEPAGE_UTF8);
@@ -95,7 +114,39 @@ struct Etapas {
     return (!previo || previo.conversor->InitCheck() == B_OK) &&
            (!posterior || posterior.conversor->InitCheck() == B_OK);
   }
+
+  // After a call of the last conversion, whose output is about to be written to the new file at
+  // `offset`: where the text's first substitutes landed, if that call wrote them.
+  void SituaPosterior(int64_t offset) {
+    const ConversorTexto::Tally& tally = posterior.conversor->Substitutes();
+    if (tally.first_invalid_at >= 0 && primer_invalido < 0)
+      primer_invalido = offset + tally.first_invalid_at;
+    if (tally.first_unmapped_at >= 0 && primer_sin_equivalente < 0)
+      primer_sin_equivalente = offset + tally.first_unmapped_at;
+  }
+
+  ConversionLosses Perdidas() const {
+    ConversionLosses losses;
+    for (const Etapa* etapa : {&previo, &posterior}) {
+      if (!*etapa) continue;
+      losses.invalid += etapa->conversor->Substitutes().invalid;
+      losses.unmapped += etapa->conversor->Substitutes().unmapped;
+    }
+    losses.nul_bytes = nul;
+    return losses;
+  }
 };
+
+int64_t CuentaNul(const char* bytes, int32_t count) {
+  int64_t nul = 0;
+  const char* const fin = bytes + count;
+  for (const char* p = bytes; p < fin; ++p) {
+    p = static_cast<const char*>(std::memchr(p, 0, static_cast<size_t>(fin - p)));
+    if (p == nullptr) break;
+    ++nul;
+  }
+  return nul;
+}
 
 int32_t ConvierteTrozo(Etapa* etapa, const char* in, int32_t count, int32_t* usados, char* out,
                        int32_t capacity) {
@@ -108,12 +159,13 @@ int32_t ConvierteTrozo(Etapa* etapa, const char* in, int32_t count, int32_t* usa
 // Feeds all `count` bytes through the conversion, writing what it produces each time the output
 // area fills. A conversion that neither takes input nor gives output would never end: refused.
 status_t Pasa(Etapa* etapa, const char* in, int32_t count, char* out, int32_t capacity,
-              Salida* salida) {
+              Salida* salida, Etapas* situa) {
   while (count > 0) {
     int32_t usados = 0;
     int32_t hechos = ConvierteTrozo(etapa, in, count, &usados, out, capacity);
     if (hechos < 0 || hechos > capacity || usados < 0 || usados > count) return B_ERROR;
     if (hechos == 0 && usados == 0) return B_ERROR;
+    if (situa != nullptr) situa->SituaPosterior(salida->Written());
     status_t status = salida->Escribe(out, hechos);
     if (status != B_OK) return status;
     in += usados;
@@ -125,7 +177,7 @@ status_t Pasa(Etapa* etapa, const char* in, int32_t count, char* out, int32_t ca
 // Rewritten text in [texto, texto + count) onwards: to the target, through `libre`.
 status_t Termina(Etapas* etapas, const char* texto, int32_t count, char* libre, Salida* salida) {
   if (!etapas->posterior) return salida->Escribe(texto, count);
-  return Pasa(&etapas->posterior, texto, count, libre, TAMANO_BUFFER, salida);
+  return Pasa(&etapas->posterior, texto, count, libre, TAMANO_BUFFER, salida, etapas);
 }
 
 // The UTF-8 text in b[0, count) onwards: line endings rewritten into the free upper half of a,
@@ -136,6 +188,25 @@ status_t DesdeUtf8(Etapas* etapas, const char* texto, int32_t count, char* a, ch
   int32_t m = CambiaFinLinea(texto, count, reescrito, etapas->lineas_origen,
                              etapas->lineas_destino, &etapas->arrastre);
   return Termina(etapas, reescrito, m, b, salida);
+}
+
+// The UTF-8 that the first conversion gave in b[0, count) onwards. Where it holds the text's first
+// substitute for an invalid byte, the text before it goes first, so that the new file's length
+// then is where the substitute lands.
+status_t DesdePrevio(Etapas* etapas, int32_t count, char* a, char* b, Salida* salida) {
+  const int32_t k = etapas->previo.conversor->Substitutes().first_invalid_at;
+  if (k < 0 || k > count || etapas->primer_invalido >= 0) {
+    return DesdeUtf8(etapas, b, count, a, b, salida);
+  }
+  // b is the conversion's output area too: what follows the substitute waits here meanwhile.
+  char resto[CAPACIDAD_PREVIA];
+  const int32_t cola = count - k;
+  std::memcpy(resto, b + k, static_cast<size_t>(cola));
+  status_t status = DesdeUtf8(etapas, b, k, a, b, salida);
+  if (status != B_OK) return status;
+  etapas->primer_invalido = salida->Written();
+  std::memcpy(b, resto, static_cast<size_t>(cola));
+  return DesdeUtf8(etapas, b, cola, a, b, salida);
 }
 
 // One block of n bytes in a[0, n). The buffers a and b hold TAMANO_BUFFER bytes each.
@@ -157,7 +228,7 @@ status_t ConvierteBloque(Etapas* etapas, char* a, int32_t n, char* b, Salida* sa
     if (hechos == 0 && usados == 0) return B_ERROR;
     resto += usados;
     quedan -= usados;
-    status_t status = DesdeUtf8(etapas, b, hechos, a, b, salida);
+    status_t status = DesdePrevio(etapas, hechos, a, b, salida);
     if (status != B_OK) return status;
   }
   return B_OK;
@@ -169,7 +240,7 @@ status_t TerminaTexto(Etapas* etapas, char* a, char* b, Salida* salida) {
   if (etapas->previo) {
     int32_t hechos = etapas->previo.conversor->Termina(b, CAPACIDAD_PREVIA);
     if (hechos < 0 || hechos > CAPACIDAD_PREVIA) return B_ERROR;
-    status_t status = DesdeUtf8(etapas, b, hechos, a, b, salida);
+    status_t status = DesdePrevio(etapas, hechos, a, b, salida);
     if (status != B_OK) return status;
   }
   if (etapas->reescribe) {
@@ -181,6 +252,7 @@ status_t TerminaTexto(Etapas* etapas, char* a, char* b, Salida* salida) {
   if (etapas->posterior) {
     int32_t hechos = etapas->posterior.conversor->Termina(b, TAMANO_BUFFER);
     if (hechos < 0 || hechos > TAMANO_BUFFER) return B_ERROR;
+    etapas->SituaPosterior(salida->Written());
     return salida->Escribe(b, hechos);
   }
   return B_OK;
@@ -220,6 +292,7 @@ status_t EscribeConvertido(BFile* origen, BFile* nuevo, Etapas* etapas, char* a,
     int32_t n = static_cast<int32_t>(leidos);
     done += n;
     progreso->Leidos(done);
+    if (etapas->cuenta_nul) etapas->nul += CuentaNul(a, n);
     if (n > 0) {
       status_t status = ConvierteBloque(etapas, a, n, b, &salida);
       if (status != B_OK) return status;
@@ -229,6 +302,55 @@ status_t EscribeConvertido(BFile* origen, BFile* nuevo, Etapas* etapas, char* a,
   status_t status = TerminaTexto(etapas, a, b, &salida);
   if (status != B_OK) return status;
   progreso->Final(done);
+  return B_OK;
+}
+
+// The line breaks in p[0, count): bytes `salto`, or for "UNICODE" text the little-endian units
+// of it (p starts a unit).
+int64_t Saltos(const char* p, int64_t count, char salto, bool unicode) {
+  if (!unicode) return std::count(p, p + count, salto);
+  int64_t saltos = 0;
+  for (int64_t i = 0; i + 1 < count; i += 2)
+    if (p[i] == salto && p[i + 1] == 0) ++saltos;
+  return saltos;
+}
+
+// The line (from 1) on which each of the new file's bytes at `offsets` lies (0 for an offset of
+// -1), by its line breaks: LF bytes for LF and CR LF text, CR bytes for CR text, and the same as
+// two-byte little-endian units for "UNICODE" text. Reads the new file again up to the furthest
+// offset, through `buffer` (TAMANO_BUFFER bytes), and leaves its offset at its end.
+status_t Lineas(BFile* nuevo, int32_t estilo, bool unicode, const int64_t (&offsets)[2],
+                int64_t (&lineas)[2], char* buffer) {
+  const char salto = estilo == LINEAS_MAC ? '\r' : '\n';
+  const int64_t hasta = std::max(offsets[0], offsets[1]);
+  int64_t saltos = 0;
+  int64_t leido = 0;  // bytes of the new file counted
+  lineas[0] = lineas[1] = 0;
+  auto apunta = [&]() {
+    for (int k = 0; k < 2; ++k)
+      if (offsets[k] >= 0 && offsets[k] <= leido && lineas[k] == 0) lineas[k] = saltos + 1;
+  };
+  if (nuevo->Seek(0, SEEK_SET) != 0) return B_ERROR;
+  apunta();
+  while (leido < hasta) {
+    const auto pide = static_cast<size_t>(std::min<int64_t>(TAMANO_BUFFER, hasta - leido));
+    const ssize_t n = nuevo->Read(buffer, pide);
+    if (n < 0) return static_cast<status_t>(n);
+    if (n == 0) break;
+    const int64_t fin = leido + n;
+    int64_t i = 0;
+    while (leido < fin) {
+      // Up to the nearer offset inside this piece, so that each gets its own count.
+      int64_t para = fin;
+      for (int64_t offset : offsets)
+        if (offset > leido && offset < para) para = offset;
+      saltos += Saltos(buffer + i, para - leido, salto, unicode);
+      i += para - leido;
+      leido = para;
+      apunta();
+    }
+  }
+  if (nuevo->Seek(0, SEEK_END) < 0) return B_ERROR;
   return B_OK;
 }
 
@@ -251,9 +373,28 @@ status_t Reemplaza(FileReplacement* sustitucion, int32_t lineas_origen, int32_t 
   // The call's whole working storage, whatever the size of the file.
   char a[TAMANO_BUFFER];
   char b[TAMANO_BUFFER];
+  // The observer is asked once, even where the text is written again beside the file.
+  bool preguntado = observer == nullptr;
   while (status == B_OK) {
     status = EscribeConvertido(&sustitucion->Source(), &sustitucion->Output(), &etapas, a, b,
                                &progreso);
+    ConversionLosses losses = etapas.Perdidas();
+    if (status == B_OK && !preguntado && losses.Any()) {
+      // Asked of a complete new file only: a failure to write it would be heard of first.
+      status = sustitucion->Output().Flush();
+      const int64_t offsets[2] = {etapas.primer_invalido, etapas.primer_sin_equivalente};
+      int64_t lineas[2] = {0, 0};
+      if (status == B_OK && (offsets[0] >= 0 || offsets[1] >= 0)) {
+        status = Lineas(&sustitucion->Output(), lineas_destino, hacia == JUEGO_UNICODE, offsets,
+                        lineas, a);
+      }
+      if (status == B_OK) {
+        losses.first_invalid_line = lineas[0];
+        losses.first_unmapped_line = lineas[1];
+        preguntado = true;
+        if (observer->DecideOnLosses(losses) == LossChoice::KEEP) return CONSERVADO;
+      }
+    }
     if (status == B_OK) status = sustitucion->Commit();
     if (status == B_OK) return B_OK;
     status = sustitucion->StartAgainBeside(status);
@@ -267,6 +408,7 @@ status_t Reemplaza(FileReplacement* sustitucion, int32_t lineas_origen, int32_t 
 // The one place where the outcome becomes a result code.
 ConversionResult Resultado(const FileReplacement& sustitucion, status_t status) {
   if (status == B_OK) return CONVERSION_CORRECTA;
+  if (status == CONSERVADO) return CONVERSION_KEPT;
   switch (sustitucion.FailedStep()) {
     case FileReplacement::kOpening:
       return CONVERSION_ERROR_ORIGEN;

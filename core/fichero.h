@@ -26,6 +26,9 @@ constexpr ConversionResult CONVERSION_ERROR_TEMPORAL = 2;
 // directory after the rename, where the converted content is already in place but may not
 // survive a crash.
 constexpr ConversionResult CONVERSION_ERROR_ESCRITURA = 3;
+// The conversion would have lost something (see ConversionLosses) and the observer chose to keep
+// the file: it is exactly as it was, and the new file is gone.
+constexpr ConversionResult CONVERSION_KEPT = 4;
 
 // How the failure alert names the temporary file. The new file mostly has no name at all while it
 // is written; where it needs one, it is "/tmp/qb<unique>.tmp" or ".qb<unique>.tmp" beside the
@@ -51,7 +54,8 @@ constexpr int32_t TAMANO_BUFFER = 2048;
 // outside the tables gives CONVERSION_ERROR_ESCRITURA with nothing created.
 //
 // An observer, when given, is told of the conversion's progress on the calling thread while it
-// runs; without one nothing is called.
+// runs, and is asked whether to go on when the new file would hold substitutes or the file looks
+// binary; without one nothing is called and such a file is replaced all the same.
 class ConversionObserver;
 ConversionResult ConvierteFichero(const BEntry& entry, int32_t lineas_origen,
                                   int32_t lineas_destino, int32_t juego_origen,
@@ -59,6 +63,25 @@ ConversionResult ConvierteFichero(const BEntry& entry, int32_t lineas_origen,
 
 // Bytes read between two progress reports.
 constexpr int64_t PROGRESS_STEP = 256 * 1024;
+
+// What converting a file would lose. A substitute (BYTE_SUSTITUTO) is written for each byte that
+// is not valid in the source code page (a malformed character of a multi-byte code page counts
+// once, as it is written once; so does each two-byte unit of "UNICODE") and for each character
+// that the target code page lacks. Lines are those of the converted text, from 1, counted by its
+// line breaks: LF for LF and CR LF text, CR for CR text. A substitute byte that the text itself
+// holds is not counted.
+struct ConversionLosses {
+  int64_t invalid = 0;             // substitutes for bytes not valid in the source
+  int64_t first_invalid_line = 0;  // the line of the first of them; 0 when there is none
+  int64_t unmapped = 0;            // substitutes for characters the target lacks
+  int64_t first_unmapped_line = 0;
+  // NUL bytes in a source other than "UNICODE": a text has none, a program or an image many.
+  int64_t nul_bytes = 0;
+
+  bool Any() const { return invalid != 0 || unmapped != 0 || nul_bytes != 0; }
+};
+
+enum class LossChoice { REPLACE, KEEP };
 
 // What a caller learns of a conversion while it runs. Every call comes from inside
 // ConvierteFichero, on its thread, and must not convert another file.
@@ -68,7 +91,13 @@ class ConversionObserver {
   // `done` bytes of the file read so far, of `total`, the file's size when it was opened. Called
   // every PROGRESS_STEP bytes read, and once more when the whole file has been read (done ==
   // total for a file that did not change meanwhile). Not called when nothing is converted.
-  virtual void Progress(int64_t done, int64_t total) = 0;
+  virtual void Progress(int64_t /*done*/, int64_t /*total*/) {}
+  // Asked at most once per conversion, when any count of `losses` is not zero: after the whole
+  // new file has been written and flushed, before it takes the file's place. REPLACE (the
+  // default) goes on; KEEP discards the new file and gives CONVERSION_KEPT.
+  virtual LossChoice DecideOnLosses(const ConversionLosses& /*losses*/) {
+    return LossChoice::REPLACE;
+  }
 };
 
 namespace fichero_testing {

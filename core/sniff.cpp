@@ -67,6 +67,38 @@ uint32_t ClaseDe(const uint8_t* p, int32_t count, int32_t avail, bool* cortada =
   return result;
 }
 
+// The line style of a UTF-16 text whose first block, mark included, is buffer[0, count): read
+// unit by unit in the mark's byte order from the unit after the mark, block by block as far as
+// it takes.
+int32_t LineasUtf16(BFile* file, uint8_t* buffer, int32_t count) {
+  const bool big_endian = buffer[0] == 0xFE;
+  bool after_cr = false;
+  int32_t first = -1;  // the first byte of a unit cut by the end of a block
+  int32_t start = 2;
+  while (count > 0) {
+    for (int32_t i = start; i < count; ++i) {
+      if (first < 0) {
+        first = buffer[i];
+        continue;
+      }
+      const int32_t unit = big_endian ? (first << 8 | buffer[i]) : (buffer[i] << 8 | first);
+      first = -1;
+      if (after_cr) return unit == LF ? LINEAS_WINDOWS : LINEAS_MAC;
+      if (unit == LF) return LINEAS_UNIX;
+      if (unit == CR) after_cr = true;
+    }
+    if (count < BLOQUE_SNIFF) break;
+    const ssize_t n = file->Read(buffer, BLOQUE_SNIFF);
+    count = n > 0 ? static_cast<int32_t>(n) : 0;
+    start = 0;
+  }
+  return after_cr ? LINEAS_MAC : LINEAS_DESCONOCIDAS;
+}
+
+bool MarcaUtf16(const uint8_t* p, ssize_t n) {
+  return n >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF));
+}
+
 }  // namespace
 
 int32_t TipoLineas(const char* bytes, int32_t count) {
@@ -80,6 +112,11 @@ uint32_t JuegoCaracteres(const char* bytes, int32_t count) {
 }
 
 bool TipoFichero(const BEntry& entry, int32_t* line_style, uint32_t* code_page_class) {
+  return SniffFile(entry, line_style, code_page_class, nullptr);
+}
+
+bool SniffFile(const BEntry& entry, int32_t* line_style, uint32_t* code_page_class,
+               bool* utf16_mark) {
   BFile file(&entry, B_READ_ONLY);
   if (file.InitCheck() != B_OK) return false;
 
@@ -89,6 +126,13 @@ bool TipoFichero(const BEntry& entry, int32_t* line_style, uint32_t* code_page_c
   // One block and, when a boundary must be looked across, the next one behind it.
   uint8_t buffer[2 * BLOQUE_SNIFF];
   ssize_t n = file.Read(buffer, BLOQUE_SNIFF);
+  const bool marca = MarcaUtf16(buffer, n);
+  if (utf16_mark != nullptr) *utf16_mark = marca;
+  if (marca) {
+    *line_style = LineasUtf16(&file, buffer, static_cast<int32_t>(n));
+    *code_page_class = CODEPAGE_NO_UTF8;
+    return true;
+  }
   for (;;) {
     int32_t count = n > 0 ? static_cast<int32_t>(n) : 0;
     bool hay_siguiente = false;  // the next block has been read already

@@ -1,5 +1,7 @@
 #include "dialog/Dialogo.h"
 
+#include <string_view>
+
 #include "core/codigos.h"
 #include "core/sniff.h"
 #include "dialog/Layout.h"
@@ -17,6 +19,13 @@ constexpr uint32 kNavigable = B_WILL_DRAW | B_NAVIGABLE;         // 0x22000000
 // often.
 constexpr bigtime_t kProgressDelay = 500'000;
 constexpr bigtime_t kProgressInterval = 250'000;
+
+// The row of the code page that a text with a UTF-16 byte-order mark is in.
+constexpr int kUnicodeRow = 16;
+static_assert(std::string_view(JuegosCaracteresStr[kUnicodeRow]) == "UNICODE");
+
+// The warning's buttons: the last is what Enter, Escape and the close box give.
+constexpr int32 kConvertAnywayButton = 0;
 
 }  // namespace
 
@@ -125,7 +134,8 @@ bool Dialogo::MuestraSiguienteFichero() {
   fichero_actual->GetName(nombre);
   int32 lineas = LINEAS_DESCONOCIDAS;
   uint32 clase = CODEPAGE_DESCONOCIDO;
-  if (!TipoFichero(*fichero_actual, &lineas, &clase)) {
+  bool utf16 = false;
+  if (!SniffFile(*fichero_actual, &lineas, &clase, &utf16)) {
     char texto[TEXT_AREA_SIZE];
     ComposeOpenFailure(nombre, texto);
     Fail(texto);
@@ -137,13 +147,18 @@ bool Dialogo::MuestraSiguienteFichero() {
   elegido_codepage_destino = false;
   int indice_lineas = IndiceTipoLineas(lineas);
   if (indice_lineas >= 0) lineas_origen->SetElementoElegido(indice_lineas);
-  if (clase == CODEPAGE_UTF8) {
+  if (utf16) {
+    // The mark says which code page it is; the field says so too.
+    codepage_origen->SetElementoElegido(kUnicodeRow);
+  } else if (clase == CODEPAGE_UTF8) {
     codepage_origen->SetElementoElegido(0);
   } else if (clase == CODEPAGE_NO_UTF8) {
     // ISO-8859-1 counts as the source, but the field says that nobody knows for sure.
     codepage_origen->SetElementoElegido(1);
     codepage_origen->MenuItem()->SetLabel("Unknown");
   }
+  shown_line_style = lineas;
+  shown_class = clase;
   PonMensaje(nombre, lineas, clase);
   return true;
 }
@@ -173,7 +188,7 @@ bool Dialogo::MenusHoldChoices() const {
          inside(codepage_destino, NUM_JUEGOS_CARACTERES);
 }
 
-bool Dialogo::ConvertirFicheroActual() {
+Dialogo::ConversionOutcome Dialogo::ConvertirFicheroActual() {
   const int32 desde_lineas = TiposLineasInt[lineas_origen->GetElementoElegido()];
   const int32 hacia_lineas = TiposLineasInt[lineas_destino->GetElementoElegido()];
   const auto desde_juego =
@@ -184,10 +199,15 @@ bool Dialogo::ConvertirFicheroActual() {
   ConversionResult resultado = ConvierteFichero(*fichero_actual, desde_lineas, hacia_lineas,
                                                 desde_juego, hacia_juego, progress.get());
   progress->Finish();
-  if (resultado == CONVERSION_CORRECTA) return true;
+  if (resultado == CONVERSION_CORRECTA) return ConversionOutcome::CONVERTED;
 
   char nombre[B_FILE_NAME_LENGTH] = {};
   fichero_actual->GetName(nombre);
+  if (resultado == CONVERSION_KEPT) {
+    // The same file stays on show, as it was before Convert, for other choices.
+    PonMensaje(nombre, shown_line_style, shown_class);
+    return ConversionOutcome::KEPT;
+  }
   char texto[TEXT_AREA_SIZE];
   if (resultado == CONVERSION_ERROR_ORIGEN) {
     ComposeOpenFailure(nombre, texto);
@@ -199,7 +219,23 @@ bool Dialogo::ConvertirFicheroActual() {
     ComposeWriteFailure(nombre, texto);
   }
   Fail(texto);
-  return false;
+  return ConversionOutcome::ENDED;
+}
+
+LossChoice Dialogo::AskBeforeLosing(const ConversionLosses& losses) {
+  char nombre[B_FILE_NAME_LENGTH] = {};
+  fichero_actual->GetName(nombre);
+  char texto[TEXT_AREA_SIZE];
+  ComposeLossWarning(nombre, losses, JuegosCaracteresStr[codepage_origen->GetElementoElegido()],
+                     JuegosCaracteresStr[codepage_destino->GetElementoElegido()], texto);
+  // The user answers while the conversion waits: not busy meanwhile, and the status lines say
+  // again what they said before Convert.
+  SetBusy(false);
+  PonMensaje(nombre, shown_line_style, shown_class);
+  auto* alert = new BAlert("Quillbyte", texto, "Convert anyway", "Keep file", nullptr,
+                           B_WIDTH_AS_USUAL, B_WARNING_ALERT);
+  // Without a screen Go gives -1, and the file is kept.
+  return alert->Go() == kConvertAnywayButton ? LossChoice::REPLACE : LossChoice::KEEP;
 }
 
 void Dialogo::MessageReceived(BMessage* message) {
@@ -227,7 +263,7 @@ void Dialogo::MessageReceived(BMessage* message) {
       return;
     case COMMAND_CONVERT:
       if (!MenusHoldChoices()) return;
-      if (!ConvertirFicheroActual()) return;
+      if (ConvertirFicheroActual() != ConversionOutcome::CONVERTED) return;
       break;
     case COMMAND_SKIP:
       break;
@@ -258,6 +294,10 @@ void Dialogo::ProgressReport::Progress(int64_t done, int64_t total) {
   line_->SetText(texto);
   last_shown_ = now;
   shown_ = true;
+}
+
+LossChoice Dialogo::ProgressReport::DecideOnLosses(const ConversionLosses& losses) {
+  return window_->AskBeforeLosing(losses);
 }
 
 void Dialogo::ProgressReport::Finish() { window_->SetBusy(false); }

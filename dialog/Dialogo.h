@@ -4,7 +4,11 @@
 // the last file, on Cancel or the close box, and after any failure alert (a stop alert titled
 // "Quillbyte" with the one button "Ok", not waited for); the files after the one on show are then
 // left untouched. A conversion that runs longer than about half a second shows its progress in
-// the second status line and a busy pointer until it ends.
+// the second status line and a busy pointer until it ends. A conversion that would write
+// substitutes, or convert a file that looks binary, asks first with a warning alert, waited for on
+// the window's thread before anything is replaced: "Keep file" (also Enter, Escape and the close
+// box) leaves the file as it was and on show with the four choices as they were, "Convert anyway"
+// replaces it and moves on.
 //
 // Threads: built and shown on one thread (the add-on entry's), which presents the first file
 // before the window's thread exists; from then on only the window's thread touches it.
@@ -54,26 +58,35 @@ class Dialogo : public BWindow {
   void PonMensaje(const char* nombre, int32 lineas, uint32 codepage);
 
  private:
-  // Tells the user how a long conversion goes, from inside ConvierteFichero.
+  // Tells the user how a long conversion goes, from inside ConvierteFichero, and asks before one
+  // that would lose something replaces the file.
   class ProgressReport : public ConversionObserver {
    public:
-    ProgressReport(BWindow* window, BStringView* line) : window_(window), line_(line) {}
+    ProgressReport(Dialogo* window, BStringView* line) : window_(window), line_(line) {}
     void Start();
     void Progress(int64_t done, int64_t total) override;
+    LossChoice DecideOnLosses(const ConversionLosses& losses) override;
     void Finish();
 
    private:
-    BWindow* window_;
+    Dialogo* window_;
     BStringView* line_;
     bigtime_t start_ = 0;
     bigtime_t last_shown_ = 0;
     bool shown_ = false;
   };
 
+  // How converting the file on show ended.
+  enum class ConversionOutcome { CONVERTED, KEPT, ENDED };
+
   void ConstruyeInterfazGrafica();
-  // Each gives false when the window has quit: the handler in hand must then stop at once.
+  // Gives false when the window has quit: the handler in hand must then stop at once.
   bool MuestraSiguienteFichero();
-  bool ConvertirFicheroActual();
+  // ENDED when the window has quit; KEPT when the user chose to keep the file as it was.
+  ConversionOutcome ConvertirFicheroActual();
+  // The warning before a lossy conversion, answered on this thread: KEEP unless the user chose
+  // "Convert anyway".
+  LossChoice AskBeforeLosing(const ConversionLosses& losses);
   void ReiniciarPantalla();
   // True when each of the four menus holds a choice inside its table.
   bool MenusHoldChoices() const;
@@ -103,5 +116,9 @@ class Dialogo : public BWindow {
   bool elegido_codepage_origen = false;
   bool elegido_lineas_destino = false;
   bool elegido_codepage_destino = false;
+  // What sniffing said of the file on show, to give its status lines back after a conversion
+  // that was not done.
+  int32 shown_line_style = LINEAS_DESCONOCIDAS;
+  uint32 shown_class = CODEPAGE_DESCONOCIDO;
   std::unique_ptr<ProgressReport> progress;
 };

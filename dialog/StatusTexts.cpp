@@ -112,6 +112,46 @@ void ComposeTemporaryFailure(char (&area)[TEXT_AREA_SIZE]) {
   text.Append(FicheroTemporal);
 }
 
+void ComposeLossWarning(const char* leaf_name, const ConversionLosses& losses, const char* source,
+                        const char* target, char (&area)[TEXT_AREA_SIZE]) {
+  if (losses.nul_bytes != 0) {
+    ComposeNamedText("\"", leaf_name,
+                     "\" contains NUL bytes and looks like a binary file, which converting would "
+                     "damage.",
+                     area);
+    return;
+  }
+  const auto count = [](int64_t n) { return static_cast<long long>(n); };
+  // The unmapped characters: their own sentence after the invalid bytes, or the whole text.
+  char unmapped[TEXT_AREA_SIZE] = {};
+  if (losses.unmapped != 0) {
+    std::snprintf(unmapped, sizeof unmapped,
+                  " %s no equivalent in %s and would be replaced, the first on line %lld.",
+                  losses.unmapped == 1 ? "has" : "have", target,
+                  count(losses.first_unmapped_line));
+  }
+  if (losses.invalid == 0) {
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "%lld character%s of \"", count(losses.unmapped),
+                  losses.unmapped == 1 ? "" : "s");
+    char suffix[TEXT_AREA_SIZE];
+    std::snprintf(suffix, sizeof suffix, "\"%s", unmapped);
+    ComposeNamedText(prefix, leaf_name, suffix, area);
+    return;
+  }
+  char suffix[TEXT_AREA_SIZE];
+  int used = std::snprintf(
+      suffix, sizeof suffix,
+      "\" has %lld %s not valid %s, the first on line %lld, so its code page may not be %s.",
+      count(losses.invalid), losses.invalid == 1 ? "byte that is" : "bytes that are", source,
+      count(losses.first_invalid_line), source);
+  if (losses.unmapped != 0 && used > 0 && static_cast<size_t>(used) < sizeof suffix) {
+    std::snprintf(suffix + used, sizeof suffix - static_cast<size_t>(used), " Also %lld character%s%s",
+                  count(losses.unmapped), losses.unmapped == 1 ? "" : "s", unmapped);
+  }
+  ComposeNamedText("\"", leaf_name, suffix, area);
+}
+
 void ComposeProgress(int percent, char (&area)[TEXT_AREA_SIZE]) {
   std::memset(area, 0, TEXT_AREA_SIZE);
   std::snprintf(area, kRoom, "Converting: %d%% done", std::clamp(percent, 0, 100));

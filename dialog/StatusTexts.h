@@ -31,6 +31,14 @@ void ComposeOpenFailure(const char* leaf_name, char (&area)[TEXT_AREA_SIZE]);
 void ComposeWriteFailure(const char* leaf_name, char (&area)[TEXT_AREA_SIZE]);
 // "Could not open temporal file " and the name by which the temporary file is shown.
 void ComposeTemporaryFailure(char (&area)[TEXT_AREA_SIZE]);
+// The warning before a conversion that would lose something, in plain words: that the file
+// looks binary (NUL bytes), or how many bytes are not valid in the source code page `source` and
+// how many characters have no equivalent in the target `target`, each with the line of the first.
+// Only the kinds that are not zero are named; a binary file is named as that alone.
+struct ConversionLosses;
+void ComposeLossWarning(const char* leaf_name, const ConversionLosses& losses, const char* source,
+                        const char* target, char (&area)[TEXT_AREA_SIZE]);
+
 // "Converting: 42% done", the share of a long conversion done so far; percent is clamped to
 // 0 to 100.
 void ComposeProgress(int percent, char (&area)[TEXT_AREA_SIZE]);

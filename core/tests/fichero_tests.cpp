@@ -1348,4 +1348,214 @@ TEST(ConvierteFichero, FullFileSystemBesideTheFile) {
   ExpectNoTemporaries(dir.path());
 }
 
+// ---------------------------------------------------------------------------------------------
+// What a conversion would lose, and the choice to keep the file.
+
+// Answers the question with `choice`, and notes what it was told and what the file and the
+// progress said at that moment.
+struct DecidingObserver : ConversionObserver {
+  LossChoice choice = LossChoice::KEEP;
+  std::string path;
+  int asked = 0;
+  ConversionLosses losses;
+  std::string file_when_asked;
+  int64_t read_when_asked = -1;
+  int64_t last_done = 0;
+  int64_t total = -1;
+  void Progress(int64_t done, int64_t size) override {
+    last_done = done;
+    total = size;
+  }
+  LossChoice DecideOnLosses(const ConversionLosses& told) override {
+    ++asked;
+    losses = told;
+    file_when_asked = ReadFile(path);
+    read_when_asked = last_done;
+    return choice;
+  }
+};
+
+// The first bytes of this test program: a real program, with the NUL bytes that programs have.
+std::string ProgramBytes() {
+  std::string program = ReadFile("/proc/self/exe");
+  EXPECT_GT(program.size(), 200000u);
+  return program.substr(0, 200000);
+}
+
+TEST(ConvierteFichero, LossesAreCountedWithTheLineOfTheFirstAndKeepingLeavesTheFile) {
+  // Expected bytes worked by hand: € (E2 82 AC) and 😀 have no ISO-8859-1 form, é is E9 there and
+  // C3 A9 in UTF-8; ISO-8859-3 leaves A5 undefined; UTF-16 is little-endian with its mark.
+  const std::string lines5000 = Repite("line\n", 5000);
+  const std::string utf16_lone = std::string("\xFF\xFE" "a\0\n\0b\0\n\0\x00\xD8" "c\0\n\0", 16);
+  const std::string utf16_text = std::string("\xFF\xFE" "a\0\r\0\n\0\xE9\0\r\0\n\0", 14);
+  const std::string program = ProgramBytes();
+  const int64_t program_nul = std::count(program.begin(), program.end(), '\0');
+  struct Case {
+    const char* name;
+    std::string content;
+    int32_t lo, ld;
+    const char* jo;
+    const char* jd;
+    ConversionLosses losses;  // all zero: nothing is asked
+    std::string replaced;     // the file after "replace"
+  };
+  const Case cases[] = {
+      {"characters outside the target", "one\ntwo \xE2\x82\xAC\nthree \xE2\x82\xAC and \xF0\x9F\x98\x80\n",
+       LINEAS_UNIX, LINEAS_UNIX, "UTF-8", "ISO-8859-1", {0, 0, 3, 2, 0},
+       "one\ntwo \x1A\nthree \x1A and \x1A\n"},
+      {"a Windows 1252 file read as UTF-8", "ok\ncaf\xE9\nna\xEFve\n", LINEAS_UNIX,
+       LINEAS_WINDOWS, "UTF-8", "Windows 1252", {2, 2, 0, 0, 0},
+       "ok\r\ncaf\x1A\r\nna\x1Ave\r\n"},
+      {"both kinds", "\xE9\n\n\xE2\x82\xAC\n", LINEAS_UNIX, LINEAS_MAC, "UTF-8", "ISO-8859-1",
+       {1, 1, 1, 3, 0}, "\x1A\r\r\x1A\r"},
+      {"lines of a CR text", "a\rb\r\xE2\x82\xAC", LINEAS_MAC, LINEAS_MAC, "UTF-8", "ISO-8859-1",
+       {0, 0, 1, 3, 0}, "a\rb\r\x1A"},
+      {"far into the file, past many blocks", lines5000 + "x\xE2\x82\xAC\n", LINEAS_UNIX,
+       LINEAS_WINDOWS, "UTF-8", "ISO-8859-1", {0, 0, 1, 5001, 0},
+       Repite("line\r\n", 5000) + "x\x1A\r\n"},
+      {"a character cut off at the end", "x\n\xE2\x82", LINEAS_UNIX, LINEAS_UNIX, "UTF-8",
+       "ISO-8859-2", {2, 2, 0, 0, 0}, "x\n\x1A\x1A"},
+      {"into UNICODE, lines counted in units", "a\nb\n\xFF", LINEAS_UNIX, LINEAS_WINDOWS, "UTF-8",
+       "UNICODE", {1, 3, 0, 0, 0},
+       std::string("\xFF\xFE" "a\0\r\0\n\0b\0\r\0\n\0\x1A\0", 16)},
+      {"through UTF-8 on the way into UNICODE", "a\nb\n\xA5" "c\xA5\n", LINEAS_UNIX,
+       LINEAS_WINDOWS, "ISO-8859-3", "UNICODE", {2, 3, 0, 0, 0},
+       std::string("\xFF\xFE" "a\0\r\0\n\0b\0\r\0\n\0\x1A\0" "c\0\x1A\0\r\0\n\0", 24)},
+      {"a lone surrogate out of UNICODE", utf16_lone, LINEAS_UNIX, LINEAS_MAC, "UNICODE",
+       "ISO-8859-1", {1, 3, 0, 0, 0}, "a\rb\r\x1A" "c\r"},
+      {"a program", program, LINEAS_UNIX, LINEAS_WINDOWS, "ISO-8859-1", "ISO-8859-1",
+       {0, 0, 0, 0, program_nul}, LineasTodo(program, LINEAS_UNIX, LINEAS_WINDOWS)},
+      {"NUL bytes of a UNICODE text are no loss", utf16_text, LINEAS_WINDOWS, LINEAS_UNIX,
+       "UNICODE", "UTF-8", {}, "a\n\xC3\xA9\n"},
+      {"a lossless conversion asks nothing", "caf\xE9\n", LINEAS_UNIX, LINEAS_WINDOWS,
+       "ISO-8859-1", "UTF-8", {}, "caf\xC3\xA9\r\n"},
+      {"a substitute byte of the text is no loss", "a\x1A\n", LINEAS_UNIX, LINEAS_UNIX, "UTF-8",
+       "KOI8-R", {}, "a\x1A\n"},
+  };
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool lossy = c.losses.Any();
+    for (LossChoice choice : {LossChoice::KEEP, LossChoice::REPLACE}) {
+      SCOPED_TRACE(choice == LossChoice::KEEP ? "keep" : "replace");
+      const std::string path = dir.File("f");
+      ASSERT_TRUE(WriteFile(path, c.content));
+      struct stat before;
+      ASSERT_EQ(::stat(path.c_str(), &before), 0);
+      DecidingObserver observer;
+      observer.choice = choice;
+      observer.path = path;
+      BEntry entry(path.c_str(), false);
+      const ConversionResult result =
+          ConvierteFichero(entry, c.lo, c.ld, Juego(c.jo), Juego(c.jd), &observer);
+      ExpectNoTemporaries(dir.path());
+      EXPECT_EQ(observer.asked, lossy ? 1 : 0);
+      if (lossy) {
+        EXPECT_EQ(observer.losses.invalid, c.losses.invalid);
+        EXPECT_EQ(observer.losses.first_invalid_line, c.losses.first_invalid_line);
+        EXPECT_EQ(observer.losses.unmapped, c.losses.unmapped);
+        EXPECT_EQ(observer.losses.first_unmapped_line, c.losses.first_unmapped_line);
+        EXPECT_EQ(observer.losses.nul_bytes, c.losses.nul_bytes);
+        // Asked once the whole file had been read, before anything was replaced.
+        EXPECT_EQ(observer.read_when_asked, observer.total);
+        EXPECT_TRUE(observer.file_when_asked == c.content);
+      }
+      if (lossy && choice == LossChoice::KEEP) {
+        EXPECT_EQ(result, CONVERSION_KEPT);
+        EXPECT_TRUE(ReadFile(path) == c.content);
+        struct stat after;
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        continue;
+      }
+      EXPECT_EQ(result, CONVERSION_CORRECTA);
+      EXPECT_TRUE(ReadFile(path) == c.replaced);
+    }
+  }
+}
+
+TEST(ConvierteFichero, WithoutAnObserverALossyFileIsReplacedAsBefore) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.File("f");
+  ASSERT_TRUE(WriteFile(path, "a\xE2\x82\xAC\n"));
+  EXPECT_EQ(Convierte(path, LINEAS_UNIX, LINEAS_UNIX, UTF8, ISO1), CONVERSION_CORRECTA);
+  EXPECT_EQ(ReadFile(path), "a\x1A\n");
+  // An observer that only follows the progress is not asked either: it replaces.
+  RecordingObserver progress_only;
+  ASSERT_TRUE(WriteFile(path, "a\xE2\x82\xAC\n"));
+  BEntry entry(path.c_str(), false);
+  EXPECT_EQ(ConvierteFichero(entry, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, ISO1, &progress_only),
+            CONVERSION_CORRECTA);
+  EXPECT_EQ(ReadFile(path), "a\x1A\r\n");
+  ExpectNoTemporaries(dir.path());
+}
+
+ssize_t WriteFailingInTmp(int fd, const void* data, size_t size) {
+  if (InTmp(fd)) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return ::write(fd, data, size);
+}
+
+int SyncFailingInTmp(int fd) {
+  if (InTmp(fd)) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return ::fsync(fd);
+}
+
+// Written again beside the file when /tmp runs out of room, before the question or after the
+// answer: asked once all the same. € (E2 82 AC) has no ISO-8859-1 form: by hand, it becomes 1A.
+TEST(ConvierteFichero, AskedOnceWhenTheTextIsWrittenAgainBesideTheFile) {
+  SeamReset reset;
+  ScratchDir dir("/var/tmp");
+  ASSERT_TRUE(dir.ok());
+  struct stat tmp, here;
+  ASSERT_EQ(::stat("/tmp", &tmp), 0);
+  ASSERT_EQ(::stat(dir.path().c_str(), &here), 0);
+  if (tmp.st_dev != here.st_dev) GTEST_SKIP() << "/var/tmp is not on the file system of /tmp";
+  struct Case {
+    const char* name;
+    storage_testing::WriteFunction write;
+    storage_testing::SyncFunction sync;
+    LossChoice choice;
+    ConversionResult expected;
+  };
+  const Case cases[] = {
+      {"no room in /tmp for the text, then asked", WriteFailingInTmp, nullptr,
+       LossChoice::REPLACE, CONVERSION_CORRECTA},
+      {"asked, then no room in /tmp to flush it", nullptr, SyncFailingInTmp, LossChoice::REPLACE,
+       CONVERSION_CORRECTA},
+      {"no room in /tmp, then kept", WriteFailingInTmp, nullptr, LossChoice::KEEP,
+       CONVERSION_KEPT},
+  };
+  const std::string content = Repite("one \xE2\x82\xAC\n", 1000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File("f");
+    ASSERT_TRUE(WriteFile(path, content));
+    DecidingObserver observer;
+    observer.choice = c.choice;
+    observer.path = path;
+    storage_testing::SetWriteFunction(c.write);
+    storage_testing::SetSyncFunction(c.sync);
+    BEntry entry(path.c_str(), false);
+    EXPECT_EQ(ConvierteFichero(entry, LINEAS_UNIX, LINEAS_UNIX, UTF8, ISO1, &observer),
+              c.expected);
+    storage_testing::SetWriteFunction(nullptr);
+    storage_testing::SetSyncFunction(nullptr);
+    EXPECT_EQ(observer.asked, 1);
+    EXPECT_EQ(observer.losses.unmapped, 1000);
+    EXPECT_EQ(observer.losses.first_unmapped_line, 1);
+    EXPECT_TRUE(ReadFile(path) ==
+                (c.expected == CONVERSION_CORRECTA ? Repite("one \x1A\n", 1000) : content));
+    ExpectNoTemporaries(dir.path());
+  }
+}
+
 }  // namespace

@@ -200,3 +200,69 @@ TEST(TipoFichero, FollowsALinkToItsFile) {
   ASSERT_TRUE(TipoFichero(entry, &lines, &klass));
   EXPECT_EQ(lines, LINEAS_WINDOWS);
 }
+
+// Worked by hand: UTF-16 units in the mark's byte order (FF FE little-endian, FE FF big-endian).
+TEST(TipoFichero, AUtf16MarkMakesTheLinesJudgedOnUnits) {
+  std::string units126;
+  for (int i = 0; i < 126; ++i) units126 += std::string("a\0", 2);
+  struct Case {
+    const char* name;
+    std::string content;
+    int32_t lines;
+    uint32_t klass;
+    bool mark;
+  };
+  const Case cases[] = {
+      {"little-endian CR LF", Bytes({0xFF, 0xFE, 'a', 0, 0x0D, 0, 0x0A, 0}), LINEAS_WINDOWS,
+       CODEPAGE_NO_UTF8, true},
+      {"big-endian CR LF", Bytes({0xFE, 0xFF, 0, 'a', 0, 0x0D, 0, 0x0A}), LINEAS_WINDOWS,
+       CODEPAGE_NO_UTF8, true},
+      {"little-endian LF", Bytes({0xFF, 0xFE, 'a', 0, 0x0A, 0}), LINEAS_UNIX, CODEPAGE_NO_UTF8,
+       true},
+      {"little-endian CR", Bytes({0xFF, 0xFE, 0x0D, 0, 'b', 0}), LINEAS_MAC, CODEPAGE_NO_UTF8,
+       true},
+      // Bytes 0D 0A that make the one unit 0x0A0D are no line break.
+      {"a unit of the bytes CR LF", Bytes({0xFF, 0xFE, 0x0D, 0x0A, 'x', 0, 0x0A, 0}), LINEAS_UNIX,
+       CODEPAGE_NO_UTF8, true},
+      {"big-endian, a unit of the bytes LF NUL", Bytes({0xFE, 0xFF, 0x0A, 0, 0, 0x0D, 0, 'x'}),
+       LINEAS_MAC, CODEPAGE_NO_UTF8, true},
+      {"a unit cut by the block boundary",
+       "\xFF\xFE" + units126 + Bytes({0x0D, 0x0A, 'x', 0, 0x0A, 0}), LINEAS_UNIX,
+       CODEPAGE_NO_UTF8, true},
+      {"CR as the last unit", Bytes({0xFF, 0xFE, 'a', 0, 0x0D, 0}), LINEAS_MAC, CODEPAGE_NO_UTF8,
+       true},
+      {"no line break", Bytes({0xFF, 0xFE, 'a', 0}), LINEAS_DESCONOCIDAS, CODEPAGE_NO_UTF8, true},
+      {"the mark alone", Bytes({0xFF, 0xFE}), LINEAS_DESCONOCIDAS, CODEPAGE_NO_UTF8, true},
+      // Without a mark, NUL bytes or not, bytes are judged one by one as ever.
+      {"NUL bytes and no mark", Bytes({'a', 0, 0x0D, 0, 0x0A, 0}), LINEAS_MAC,
+       CODEPAGE_DESCONOCIDO, false},
+      {"a lone FF", Bytes({0xFF}) + "\r\n", LINEAS_WINDOWS, CODEPAGE_NO_UTF8, false},
+      {"FE FE is no mark", Bytes({0xFE, 0xFE, 0x0A}), LINEAS_UNIX, CODEPAGE_NO_UTF8, false},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BEntry entry(dir.Write("f.txt", c.content).c_str());
+    int32_t lines = -7;
+    uint32_t klass = 7;
+    bool mark = !c.mark;
+    ASSERT_TRUE(SniffFile(entry, &lines, &klass, &mark));
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(klass, c.klass);
+    EXPECT_EQ(mark, c.mark);
+    // TipoFichero judges alike.
+    lines = -7;
+    klass = 7;
+    ASSERT_TRUE(TipoFichero(entry, &lines, &klass));
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(klass, c.klass);
+  }
+  // Not opened: the mark is left alone too.
+  BEntry missing((dir.path() + "/missing").c_str());
+  int32_t lines = 5;
+  uint32_t klass = 6;
+  bool mark = true;
+  EXPECT_FALSE(SniffFile(missing, &lines, &klass, &mark));
+  EXPECT_TRUE(mark);
+  EXPECT_EQ(lines, 5);
+}

@@ -13,6 +13,8 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <functional>
+#include <utility>
 #include <set>
 #include <string>
 
@@ -252,6 +254,93 @@ TEST(DialogoOnQt, PicksEnterAndEscapeWorkOnTheRealWidgets) {
   ASSERT_EQ(press(Qt::Key_Escape), B_OK);
   EXPECT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
   EXPECT_EQ(test_files::ReadFile(second), "c\nd\n");
+}
+
+// The warning before a lossy conversion on the real message box: Enter, Escape and its close
+// box each keep the file, and only "Convert anyway" converts it. Bytes worked by hand: € (E2 82
+// AC) has no ISO-8859-1 form and becomes 1A.
+TEST(DialogoOnQt, TheLossWarningKeepsTheFileOnEnterEscapeAndClose) {
+  ASSERT_NE(qb::display::Current(), nullptr) << "no Qt display";
+  test_files::ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.File("notes.txt");
+  const std::string content = "one\ntwo \xE2\x82\xAC\n";
+  ASSERT_TRUE(test_files::WriteFile(path, content));
+  BList list(20);
+  auto* ref = new entry_ref;
+  ASSERT_EQ(get_ref_for_path(path.c_str(), ref), B_OK);
+  list.AddItem(ref);
+  auto* dialog = new Dialogo(list);
+  thread_id thread = dialog->Thread();
+  ASSERT_TRUE(dialog->ShowAndReport());
+  ASSERT_TRUE(OnDisplayUntil([]() {
+    QWidget* window = qt::FindWindowWidget("Quill Byte");
+    return window != nullptr && window->isVisible();
+  }));
+  for (const auto& [field, index] : {std::pair{"lineas_destino", 0}, {"codepage_destino", 1}}) {
+    ASSERT_EQ(qt::RunOnDisplay(
+                  [&]() {
+                    auto* popup = Widget(field)->findChild<QPushButton*>("popup");
+                    popup->menu()->actions()[index]->trigger();
+                  },
+                  kTimeout),
+              B_OK);
+  }
+  ASSERT_TRUE(OnDisplayUntil([]() { return Widget("boton_convert")->isEnabled(); }));
+  auto convert = []() {
+    return qt::RunOnDisplay(
+        []() {
+          QTest::mouseClick(qobject_cast<QPushButton*>(Widget("boton_convert")), Qt::LeftButton);
+        },
+        kTimeout);
+  };
+  auto warning_shown = []() {
+    return OnDisplayUntil([]() {
+      QWidget* alert = qt::FindAlertWidget("Quillbyte");
+      return alert != nullptr && alert->isVisible();
+    });
+  };
+  auto warning_gone = []() {
+    return OnDisplayUntil([]() { return qt::FindAlertWidget("Quillbyte") == nullptr; });
+  };
+  struct Way {
+    const char* name;
+    std::function<void(QWidget*)> answer;
+  };
+  const Way ways[] = {
+      {"Enter", [](QWidget* alert) { QTest::keyClick(alert, Qt::Key_Return); }},
+      {"Escape", [](QWidget* alert) { QTest::keyClick(alert, Qt::Key_Escape); }},
+      {"the close box", [](QWidget* alert) { alert->close(); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    ASSERT_EQ(convert(), B_OK);
+    ASSERT_TRUE(warning_shown());
+    ASSERT_EQ(qt::RunOnDisplay([&]() { way.answer(qt::FindAlertWidget("Quillbyte")); }, kTimeout),
+              B_OK);
+    ASSERT_TRUE(warning_gone());
+    // Kept: the same file on show, Convert enabled again once the window is done with it.
+    ASSERT_TRUE(OnDisplayUntil([]() {
+      auto* line = qobject_cast<QLabel*>(Widget("mensaje1"));
+      return Widget("boton_convert")->isEnabled() && line != nullptr &&
+             line->text().startsWith(QStringLiteral("The file notes.txt"));
+    }));
+    EXPECT_EQ(wait_for_thread_etc(thread, 0, nullptr), B_TIMED_OUT);
+    EXPECT_EQ(test_files::ReadFile(path), content);
+  }
+  ASSERT_EQ(convert(), B_OK);
+  ASSERT_TRUE(warning_shown());
+  ASSERT_EQ(qt::RunOnDisplay(
+                []() {
+                  for (auto* button : qt::FindAlertWidget("Quillbyte")->findChildren<QPushButton*>()) {
+                    if (button->text() == QStringLiteral("Convert anyway"))
+                      QTest::mouseClick(button, Qt::LeftButton);
+                  }
+                },
+                kTimeout),
+            B_OK);
+  EXPECT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
+  EXPECT_EQ(test_files::ReadFile(path), "one\ntwo \x1A\n");
 }
 
 }  // namespace

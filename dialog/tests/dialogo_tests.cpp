@@ -796,4 +796,161 @@ TEST_F(DialogoTest, AShortConversionShowsNoProgress) {
   EXPECT_TRUE(Ended());
 }
 
+// ---- a conversion that would lose something asks first ----
+
+// Expected bytes worked by hand: € is E2 82 AC in UTF-8, 20AC in UTF-16 and has no ISO-8859-1
+// form; é is C3 A9 in UTF-8, E9 in Windows 1252 and UTF-16 00E9; ï is EF in Windows 1252.
+class LossWarningTest : public DialogoTest {
+ protected:
+  // Waits for the one alert, checks that it is the warning with its two buttons, and gives it.
+  AlertState Warning() {
+    std::vector<AlertState> alerts;
+    EXPECT_EQ(Screen()->WaitForAlerts(1, kTimeout, &alerts), B_OK);
+    if (alerts.size() != 1) {
+      ADD_FAILURE() << alerts.size() << " alerts";
+      return AlertState{};
+    }
+    const AlertState& alert = alerts[0];
+    EXPECT_EQ(alert.title, "Quillbyte");
+    EXPECT_EQ(alert.type, B_WARNING_ALERT);
+    // The last button is the one that Enter, Escape and the close box give.
+    EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Convert anyway", "Keep file"}));
+    return alert;
+  }
+  void Answer(const AlertState& alert, const char* button) {
+    const int32 index = std::string(button) == "Keep file" ? 1 : 0;
+    ASSERT_EQ(alert.buttons.at(static_cast<size_t>(index)), button);
+    ASSERT_EQ(Screen()->PressAlertButton(alert.token, index), B_OK);
+    ASSERT_EQ(BAlert::WaitUntilNoneOpen(kTimeout), B_OK);
+    ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  }
+  void ExpectNoTemporaries() {
+    EXPECT_TRUE(test_files::TemporariesOf(::getpid()).empty());
+    EXPECT_TRUE(test_files::Entries(dir_.path(), ".qb", ".tmp").empty());
+  }
+};
+
+TEST_F(LossWarningTest, CharactersOutsideTheTargetKeepThenAnotherTargetConverts) {
+  const std::string content = "one\ntwo \xE2\x82\xAC\nthree \xE2\x82\xAC\n";
+  const std::string path = File("notes.txt", content);
+  OpenAndExpectShown({path});
+  EXPECT_EQ(Text("codepage_origen"), "UTF-8");
+  Pick("lineas_destino", 0);
+  Pick("codepage_destino", 1);
+  ASSERT_EQ(Screen()->Click(token_, "boton_convert"), B_OK);
+  const AlertState alert = Warning();
+  EXPECT_EQ(alert.text,
+            "2 characters of \"notes.txt\" have no equivalent in ISO-8859-1 and would be "
+            "replaced, the first on line 2.");
+  // Nothing replaced while the question is open.
+  EXPECT_EQ(ReadFile(path), content);
+  Answer(alert, "Keep file");
+  EXPECT_EQ(ReadFile(path), content);
+  ExpectNoTemporaries();
+  // The same file on show, the four choices as they were, Convert still enabled.
+  EXPECT_TRUE(StillOpen());
+  EXPECT_EQ(Text("mensaje1"), "The file notes.txt appear to have BeOS/UNIX like lines ");
+  EXPECT_EQ(Text("mensaje2"), "and codepage appear to be UTF-8.");
+  EXPECT_EQ(Text("lineas_origen"), "LF");
+  EXPECT_EQ(Text("codepage_origen"), "UTF-8");
+  EXPECT_EQ(Text("lineas_destino"), "LF");
+  EXPECT_EQ(Text("codepage_destino"), "ISO-8859-1");
+  EXPECT_TRUE(Enabled("boton_convert"));
+  EXPECT_FALSE(Screen()->IsBusy(token_));
+
+  // Another target that holds every character: no question, and the dialog goes on (ends).
+  Pick("codepage_destino", 16);
+  EXPECT_EQ(Text("codepage_destino"), "UNICODE");
+  Click("boton_convert");
+  EXPECT_TRUE(Ended());
+  EXPECT_TRUE(Screen()->OpenAlerts().empty());
+  EXPECT_EQ(ReadFile(path),
+            std::string("\xFF\xFE" "o\0n\0e\0\n\0t\0w\0o\0 \0\xAC\x20\n\0t\0h\0r\0e\0e\0 \0\xAC\x20"
+                        "\n\0",
+                        38));
+}
+
+TEST_F(LossWarningTest, AWrongSourceCodePageIsNamedAndConvertAnywayMovesOn) {
+  const std::string latin = File("latin.txt", "caf\xE9\nna\xEFve\n");
+  const std::string next = File("next.txt", "caf\xC3\xA9\n");
+  OpenAndExpectShown({latin, next});
+  EXPECT_EQ(Text("codepage_origen"), "Unknown");
+  Pick("codepage_origen", 0);  // UTF-8, wrongly
+  Pick("lineas_destino", 1);
+  Pick("codepage_destino", 15);
+  ASSERT_EQ(Screen()->PressEnter(token_), B_OK);
+  const AlertState alert = Warning();
+  EXPECT_EQ(alert.text,
+            "\"latin.txt\" has 2 bytes that are not valid UTF-8, the first on line 1, so its "
+            "code page may not be UTF-8.");
+  Answer(alert, "Convert anyway");
+  EXPECT_EQ(ReadFile(latin), "caf\x1A\r\nna\x1Ave\r\n");
+  ExpectNoTemporaries();
+  // On to the next file, which converts without a question: nothing would be lost.
+  EXPECT_EQ(Text("mensaje1"), "The file next.txt appear to have BeOS/UNIX like lines ");
+  EXPECT_EQ(Text("codepage_destino"), "Unknown");
+  Pick("lineas_destino", 2);
+  Pick("codepage_destino", 15);
+  Click("boton_convert");
+  EXPECT_TRUE(Ended());
+  EXPECT_TRUE(Screen()->OpenAlerts().empty());
+  EXPECT_EQ(ReadFile(next), "caf\xE9\r");
+}
+
+TEST_F(LossWarningTest, AProgramKeptStaysByteForByteAsItWas) {
+  const std::string program = ReadFile("/proc/self/exe").substr(0, 300000);
+  ASSERT_EQ(program.size(), 300000u);
+  const std::string path = File("program", program);
+  OpenAndExpectShown({path});
+  Pick("lineas_origen", 0);
+  Pick("codepage_origen", 1);
+  Pick("lineas_destino", 1);
+  Pick("codepage_destino", 0);
+  ASSERT_EQ(Screen()->Click(token_, "boton_convert"), B_OK);
+  const AlertState alert = Warning();
+  EXPECT_EQ(alert.text,
+            "\"program\" contains NUL bytes and looks like a binary file, which converting would "
+            "damage.");
+  Answer(alert, "Keep file");
+  EXPECT_TRUE(ReadFile(path) == program);
+  ExpectNoTemporaries();
+  EXPECT_TRUE(StillOpen());
+  EXPECT_TRUE(Enabled("boton_convert"));
+  Click("boton_cancel");
+  EXPECT_TRUE(Ended());
+  EXPECT_TRUE(ReadFile(path) == program);
+}
+
+TEST_F(LossWarningTest, AUtf16FileWithAMarkPresetsUnicodeAndConvertsExactly) {
+  struct Case {
+    const char* name;
+    std::string content;
+  };
+  // "café\r\nnaïve €\r\n" in UTF-16, each byte order with its mark.
+  const Case cases[] = {
+      {"little-endian", std::string("\xFF\xFE" "c\0a\0f\0\xE9\0\r\0\n\0n\0a\0\xEF\0v\0e\0 \0"
+                                    "\xAC\x20\r\0\n\0",
+                                    32)},
+      {"big-endian", std::string("\xFE\xFF\0c\0a\0f\0\xE9\0\r\0\n\0n\0a\0\xEF\0v\0e\0 "
+                                 "\x20\xAC\0\r\0\n",
+                                 32)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = File("u16.txt", c.content);
+    OpenAndExpectShown({path});
+    EXPECT_EQ(Text("mensaje1"), "The file u16.txt appear to have Windows like lines ");
+    EXPECT_EQ(Text("mensaje2"), "and codepage definitely is not UTF-8.");
+    EXPECT_EQ(Text("lineas_origen"), "CRLF");
+    EXPECT_EQ(Text("codepage_origen"), "UNICODE");
+    EXPECT_EQ(Chosen("codepage_origen"), 16);
+    Pick("lineas_destino", 0);
+    Pick("codepage_destino", 0);
+    Click("boton_convert");
+    EXPECT_TRUE(Ended());
+    EXPECT_TRUE(Screen()->OpenAlerts().empty());
+    EXPECT_EQ(ReadFile(path), "caf\xC3\xA9\nna\xC3\xAFve \xE2\x82\xAC\n");
+  }
+}
+
 }  // namespace

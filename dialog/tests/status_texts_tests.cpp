@@ -2,10 +2,12 @@
 // names too long for the 255-byte area. Expected texts are written out by hand.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "core/codigos.h"
+#include "core/fichero.h"
 #include "dialog/StatusTexts.h"
 #include "dialog/tests/TestUtf8.h"
 
@@ -176,6 +178,85 @@ TEST(ProgressText, ShareDoneClampedToWholePercent) {
     ComposeProgress(c.percent, area);
     EXPECT_STREQ(area, c.text);
   }
+}
+
+TEST(LossWarning, WordingForEachKindAndCount) {
+  struct Case {
+    const char* name;
+    ConversionLosses losses;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"characters the target lacks", {0, 0, 12, 3, 0},
+       "12 characters of \"notes.txt\" have no equivalent in ISO-8859-1 and would be replaced, "
+       "the first on line 3."},
+      {"one character", {0, 0, 1, 7, 0},
+       "1 character of \"notes.txt\" has no equivalent in ISO-8859-1 and would be replaced, the "
+       "first on line 7."},
+      {"bytes not valid in the source", {40, 2, 0, 0, 0},
+       "\"notes.txt\" has 40 bytes that are not valid UTF-8, the first on line 2, so its code "
+       "page may not be UTF-8."},
+      {"one byte", {1, 9, 0, 0, 0},
+       "\"notes.txt\" has 1 byte that is not valid UTF-8, the first on line 9, so its code page "
+       "may not be UTF-8."},
+      {"both kinds", {3, 1, 2, 4, 0},
+       "\"notes.txt\" has 3 bytes that are not valid UTF-8, the first on line 1, so its code page "
+       "may not be UTF-8. Also 2 characters have no equivalent in ISO-8859-1 and would be "
+       "replaced, the first on line 4."},
+      // A binary file is named as that, whatever else it would lose.
+      {"NUL bytes", {5, 1, 6, 1, 9},
+       "\"notes.txt\" contains NUL bytes and looks like a binary file, which converting would "
+       "damage."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char area[TEXT_AREA_SIZE];
+    std::memset(area, 'x', sizeof area);
+    ComposeLossWarning("notes.txt", c.losses, "UTF-8", "ISO-8859-1", area);
+    EXPECT_STREQ(area, c.text);
+    for (size_t i = std::strlen(area); i < TEXT_AREA_SIZE; ++i) ASSERT_EQ(area[i], 0);
+  }
+}
+
+// A name of 255 bytes is shortened inside its quotes; the words around it stay whole, and the
+// largest counts still leave the text within its area.
+TEST(LossWarning, ALongNameIsShortenedAndTheTextStaysInItsArea) {
+  std::string leaf;
+  while (leaf.size() + 2 <= 254) leaf += "\xC3\xA9";
+  leaf += "x";
+  ASSERT_EQ(leaf.size(), 255u);
+  struct Case {
+    const char* name;
+    ConversionLosses losses;
+    std::string tail;
+  };
+  const Case cases[] = {
+      {"unmapped", {0, 0, 12, 3, 0},
+       "\" have no equivalent in EUC Japanese and would be replaced, the first on line 3."},
+      {"invalid", {40, 2, 0, 0, 0},
+       "\" has 40 bytes that are not valid EUC Korean, the first on line 2, so its code page may "
+       "not be EUC Korean."},
+      {"binary", {0, 0, 0, 0, 1},
+       "\" contains NUL bytes and looks like a binary file, which converting would damage."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char area[TEXT_AREA_SIZE];
+    ComposeLossWarning(leaf.c_str(), c.losses, "EUC Korean", "EUC Japanese", area);
+    const std::string text = area;
+    EXPECT_LE(text.size(), TEXT_AREA_SIZE - 1);
+    EXPECT_TRUE(IsValidUtf8(text));
+    ASSERT_GE(text.size(), c.tail.size());
+    EXPECT_EQ(text.substr(text.size() - c.tail.size()), c.tail);
+    EXPECT_NE(text.find(kEllipsis + "\""), std::string::npos) << text;
+  }
+  const int64_t most = INT64_MAX;
+  char area[TEXT_AREA_SIZE];
+  std::memset(area, 'x', sizeof area);
+  ComposeLossWarning(leaf.c_str(), {most, most, most, most, 0}, "EUC Japanese", "EUC Japanese",
+                     area);
+  EXPECT_EQ(area[TEXT_AREA_SIZE - 1], 0);
+  EXPECT_TRUE(IsValidUtf8(area));
 }
 
 }  // namespace

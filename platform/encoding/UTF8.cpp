@@ -173,8 +173,21 @@ struct Cursor {
   const uint8_t* in_end;
   char* out;
   char* out_end;
+  // Where the call's destination starts, and what its substitutes stood for (null: not asked).
+  const char* dst = nullptr;
+  SubstituteCount* substitutes = nullptr;
 
   size_t Room() const { return static_cast<size_t>(out_end - out); }
+
+  // A substitute is about to be written at `at`.
+  void NoteInvalid(const char* at) const {
+    if (substitutes == nullptr) return;
+    if (substitutes->invalid++ == 0) substitutes->first_invalid = static_cast<int32>(at - dst);
+  }
+  void NoteUnmapped(const char* at) const {
+    if (substitutes == nullptr) return;
+    if (substitutes->unmapped++ == 0) substitutes->first_unmapped = static_cast<int32>(at - dst);
+  }
 };
 
 // Copies the run of ASCII at the cursor, as far as it fits; false when the room ran out first.
@@ -226,6 +239,7 @@ void TableToUtf8(const SingleByteTable& t, Cursor* c, char substitute) {
       const uint8_t b = *in++;
       const size_t len = t.utf8_len[b];
       if (len == 0) {
+        c->NoteInvalid(out);
         *out++ = substitute;
       } else {
         std::memcpy(out, t.utf8[b], 4);
@@ -241,6 +255,7 @@ void TableToUtf8(const SingleByteTable& t, Cursor* c, char substitute) {
     const size_t len = t.utf8_len[b] == 0 ? 1 : t.utf8_len[b];
     if (c->Room() < len) return;
     if (t.utf8_len[b] == 0) {
+      c->NoteInvalid(c->out);
       *c->out = substitute;
     } else {
       std::memcpy(c->out, t.utf8[b], len);
@@ -311,6 +326,7 @@ status_t IconvToUtf8(uint32 id, Cursor* c, int32* state, char substitute) {
     }
     const int skip = DecodeSkip(id, c->in, c->in_end, shift);
     if (skip == 0 || c->Room() < 1) break;
+    c->NoteInvalid(c->out);
     *c->out++ = substitute;
     c->in += skip;
   }
@@ -345,7 +361,16 @@ void TableFromUtf8(const SingleByteTable& t, Cursor* c, char substitute) {
     const int len = ReadUtf8(in, in_end, &code);
     if (len == 0) break;  // cut off by the end of the source
     const int b = len > 0 ? t.FromCode(code) : -1;
-    if (b != -2) *out++ = b >= 0 ? static_cast<char>(b) : substitute;
+    if (b >= 0) {
+      *out++ = static_cast<char>(b);
+    } else if (b == -1) {
+      if (len > 0) {
+        c->NoteUnmapped(out);
+      } else {
+        c->NoteInvalid(out);
+      }
+      *out++ = substitute;
+    }
     in += len > 0 ? len : 1;
   }
   c->in = in;
@@ -354,21 +379,26 @@ void TableFromUtf8(const SingleByteTable& t, Cursor* c, char substitute) {
 
 // Writes the substitute for one character: as one little-endian unit for "UNICODE", and after a
 // return to ASCII for "JIS", so that it reads as itself. False when it does not fit.
-bool WriteSubstitute(uint32 id, iconv_t cd, Cursor* c, char substitute) {
+// `invalid` tells what it stands for: bytes that are not valid UTF-8, or a character that the
+// code page lacks.
+bool WriteSubstitute(uint32 id, iconv_t cd, Cursor* c, char substitute, bool invalid) {
   if (id == B_UNICODE_CONVERSION) {
     if (c->Room() < 2) return false;
-    *c->out++ = substitute;
-    *c->out++ = 0;
-    return true;
-  }
-  if (id == B_JIS_CONVERSION) {
+  } else if (id == B_JIS_CONVERSION) {
     // Room for the return to ASCII and the substitute, whatever the set.
     if (c->Room() < 4) return false;
     size_t ol = c->Room();
     iconv(cd, nullptr, nullptr, &c->out, &ol);
+  } else if (c->Room() < 1) {
+    return false;
   }
-  if (c->Room() < 1) return false;
+  if (invalid) {
+    c->NoteInvalid(c->out);
+  } else {
+    c->NoteUnmapped(c->out);
+  }
   *c->out++ = substitute;
+  if (id == B_UNICODE_CONVERSION) *c->out++ = 0;
   return true;
 }
 
@@ -408,7 +438,7 @@ status_t IconvFromUtf8(uint32 id, Cursor* c, int32* state, char substitute) {
       // from the output alone, by a reader as by the next call: an ESC of the text itself would
       // be read as one, and becomes the substitute instead.
       if (*c->in == 0x1B) {
-        if (!WriteSubstitute(id, cd, c, substitute)) break;
+        if (!WriteSubstitute(id, cd, c, substitute, false)) break;
         ++c->in;
         continue;
       }
@@ -426,7 +456,7 @@ status_t IconvFromUtf8(uint32 id, Cursor* c, int32* state, char substitute) {
     const int len = ReadUtf8(c->in, c->in_end, &code);
     if (len == 0) break;
     // A valid character that the target lacks is one substitute; an invalid byte is one.
-    if (!WriteSubstitute(id, cd, c, substitute)) break;
+    if (!WriteSubstitute(id, cd, c, substitute, len < 0)) break;
     c->in += len > 0 ? len : 1;
   }
   if (id == B_JIS_CONVERSION) {
@@ -502,12 +532,14 @@ status_t Run(uint32 id, Cursor* c, const char* src, char* dst, int32* srcLen, in
 }  // namespace
 
 status_t convert_to_utf8(uint32 srcEncoding, const char* src, int32* srcLen, char* dst,
-                         int32* dstLen, int32* state, char substitute) {
+                         int32* dstLen, int32* state, char substitute,
+                         SubstituteCount* substitutes) {
+  if (substitutes != nullptr) *substitutes = SubstituteCount();
   if (!ValidArguments(srcEncoding, src, srcLen, dst, dstLen, state)) {
     return Refuse(srcLen, dstLen);
   }
   Cursor c{reinterpret_cast<const uint8_t*>(src), reinterpret_cast<const uint8_t*>(src) + *srcLen,
-           dst, dst + *dstLen};
+           dst, dst + *dstLen, dst, substitutes};
   return Run(
       srcEncoding, &c, src, dst, srcLen, dstLen, state,
       [&](const SingleByteTable& t) { TableToUtf8(t, &c, substitute); },
@@ -515,7 +547,9 @@ status_t convert_to_utf8(uint32 srcEncoding, const char* src, int32* srcLen, cha
 }
 
 status_t convert_from_utf8(uint32 dstEncoding, const char* src, int32* srcLen, char* dst,
-                           int32* dstLen, int32* state, char substitute) {
+                           int32* dstLen, int32* state, char substitute,
+                           SubstituteCount* substitutes) {
+  if (substitutes != nullptr) *substitutes = SubstituteCount();
   if (src == nullptr && dstEncoding < B_CONVERSION_COUNT && dstLen != nullptr &&
       state != nullptr && *dstLen >= 0 && (dst != nullptr || *dstLen == 0)) {
     if (srcLen != nullptr) *srcLen = 0;
@@ -525,7 +559,7 @@ status_t convert_from_utf8(uint32 dstEncoding, const char* src, int32* srcLen, c
     return Refuse(srcLen, dstLen);
   }
   Cursor c{reinterpret_cast<const uint8_t*>(src), reinterpret_cast<const uint8_t*>(src) + *srcLen,
-           dst, dst + *dstLen};
+           dst, dst + *dstLen, dst, substitutes};
   if (*state == 0 && *srcLen > 0) {
     // At the start of the text: a UTF-8 byte-order mark is dropped, and "UNICODE" output gets
     // its own mark (so the one dropped becomes it). Too little of the text to tell a mark, or

@@ -51,6 +51,18 @@ constexpr uint32 B_CONVERSION_COUNT = 21;
 // The substitute byte that callers usually pass.
 constexpr char B_SUBSTITUTE = 0x1A;
 
+// What the substitutes written by one call stood for: how many were written for bytes that are
+// not valid in the code page converted from (a whole malformed character of a multi-byte code
+// page counts once, as it is written once), how many for characters that have no equivalent in
+// the code page converted to, and where in the call's destination the first of each kind was
+// written (-1 for none). A substitute byte that the text itself holds is not counted.
+struct SubstituteCount {
+  int32 invalid = 0;
+  int32 unmapped = 0;
+  int32 first_invalid = -1;
+  int32 first_unmapped = -1;
+};
+
 // The most room that any one character can need in the destination, shift sequences, byte-order
 // mark and substitutes included. A call that stops short of the end of its source with at least
 // this much room left stopped because the source ends inside a character.
@@ -58,12 +70,16 @@ constexpr int32 B_CONVERSION_MAX_OUTPUT = 16;
 
 // Converts from the code page `srcEncoding` to UTF-8. Returns B_OK, or B_BAD_VALUE for an unknown
 // identifier or a missing argument, or B_ERROR when the converter cannot be opened (both lengths
-// are then 0).
+// are then 0). When `substitutes` is given it is set to what this call's substitutes stood for:
+// each is for bytes not valid in that code page.
 status_t convert_to_utf8(uint32 srcEncoding, const char* src, int32* srcLen, char* dst,
-                         int32* dstLen, int32* state, char substitute = B_SUBSTITUTE);
+                         int32* dstLen, int32* state, char substitute = B_SUBSTITUTE,
+                         SubstituteCount* substitutes = nullptr);
 
-// Converts from UTF-8 to the code page `dstEncoding`; statuses as convert_to_utf8. With a null
-// `src` it ends the text: writes what returns a stateful code page ("JIS") to its initial shift
+// Converts from UTF-8 to the code page `dstEncoding`; statuses as convert_to_utf8. `substitutes`,
+// when given, tells bytes that are not valid UTF-8 from characters that code page lacks (an ESC
+// that "JIS" cannot hold as text among them). With a null `src` it ends the text: writes what returns a stateful code page ("JIS") to its initial shift
 // state, or returns B_BUFFER_OVERFLOW and writes nothing when that does not fit.
 status_t convert_from_utf8(uint32 dstEncoding, const char* src, int32* srcLen, char* dst,
-                           int32* dstLen, int32* state, char substitute = B_SUBSTITUTE);
+                           int32* dstLen, int32* state, char substitute = B_SUBSTITUTE,
+                           SubstituteCount* substitutes = nullptr);

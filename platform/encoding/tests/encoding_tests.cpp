@@ -23,6 +23,7 @@ struct Result {
   int32 consumed;
   std::string out;
   int32 state;
+  SubstituteCount substitutes;
 };
 
 // One call of a primitive with `room` bytes of room, checking that nothing is written past it.
@@ -31,8 +32,10 @@ Result Call(bool to_utf8, uint32 id, const std::string& in, int32 room = 256, in
   int32 n = static_cast<int32>(in.size());
   int32 m = room;
   Result r;
-  r.status = to_utf8 ? convert_to_utf8(id, in.data(), &n, buf.data(), &m, &state)
-                     : convert_from_utf8(id, in.data(), &n, buf.data(), &m, &state);
+  r.status = to_utf8 ? convert_to_utf8(id, in.data(), &n, buf.data(), &m, &state,
+                                       B_SUBSTITUTE, &r.substitutes)
+                     : convert_from_utf8(id, in.data(), &n, buf.data(), &m, &state,
+                                         B_SUBSTITUTE, &r.substitutes);
   for (size_t i = static_cast<size_t>(room); i < buf.size(); ++i) EXPECT_EQ(buf[i], '#') << i;
   EXPECT_GE(m, 0);
   EXPECT_LE(m, room);
@@ -208,38 +211,49 @@ TEST(Encoding, Utf8ByteOrderMarkAtTheStartOfTheText) {
   EXPECT_EQ(r.state, 0);
 }
 
+// Each case's substitutes by hand: what each stands for, and the output offset of the first of
+// each kind.
 TEST(Encoding, SubstitutesForUnmappableCharactersAndInvalidBytes) {
   struct Case {
     bool to_utf8;
     uint32 id;
     std::string in, out;
+    int32 invalid, first_invalid, unmapped, first_unmapped;
   };
   const Case cases[] = {
       // One per character without an equivalent.
-      {false, B_ISO1_CONVERSION, "a€b😀", "a\x1A" "b\x1A"},
-      {false, B_SJIS_CONVERSION, "a€한b", "a\x1A\x1A" "b"},
-      {false, B_EUC_KOREAN_CONVERSION, "aｱb", "a\x1A" "b"},
-      {false, B_JIS_CONVERSION, "aｱb", "a\x1A" "b"},
+      {false, B_ISO1_CONVERSION, "a€b😀", "a\x1A" "b\x1A", 0, -1, 2, 1},
+      {false, B_SJIS_CONVERSION, "a€한b", "a\x1A\x1A" "b", 0, -1, 2, 1},
+      {false, B_EUC_KOREAN_CONVERSION, "aｱb", "a\x1A" "b", 0, -1, 1, 1},
+      {false, B_JIS_CONVERSION, "aｱb", "a\x1A" "b", 0, -1, 1, 1},
       // After a kanji the substitute needs ASCII selected to read as itself.
-      {false, B_JIS_CONVERSION, "日€", "\x1b$B\x46\x7C\x1b(B\x1A"},
-      {false, B_UNICODE_CONVERSION, "a\xFF" "b", std::string("\xFF\xFE" "a\0\x1A\0" "b\0", 8)},
+      {false, B_JIS_CONVERSION, "日€", "\x1b$B\x46\x7C\x1b(B\x1A", 0, -1, 1, 8},
+      // An ESC of the text would read as a shift sequence.
+      {false, B_JIS_CONVERSION, "a\x1b" "b", "a\x1A" "b", 0, -1, 1, 1},
+      {false, B_UNICODE_CONVERSION, "a\xFF" "b", std::string("\xFF\xFE" "a\0\x1A\0" "b\0", 8), 1,
+       4, 0, -1},
       // One per invalid byte of UTF-8.
-      {false, B_ISO1_CONVERSION, "a\xFF\x80\xC3" "b", "a\x1A\x1A\x1A" "b"},
-      {false, B_SJIS_CONVERSION, "a\xED\xA0\x80" "b", "a\x1A\x1A\x1A" "b"},
-      {false, B_MAC_ROMAN_CONVERSION, "\xC0\x80", "\x1A\x1A"},
+      {false, B_ISO1_CONVERSION, "a\xFF\x80\xC3" "b", "a\x1A\x1A\x1A" "b", 3, 1, 0, -1},
+      {false, B_SJIS_CONVERSION, "a\xED\xA0\x80" "b", "a\x1A\x1A\x1A" "b", 3, 1, 0, -1},
+      {false, B_MAC_ROMAN_CONVERSION, "\xC0\x80", "\x1A\x1A", 2, 0, 0, -1},
+      // Both kinds; a substitute byte of the text itself is no loss.
+      {false, B_ISO1_CONVERSION, "\x1A€\xFF\xC3\xA9", "\x1A\x1A\x1A\xE9", 1, 2, 1, 1},
+      {false, B_KOI8R_CONVERSION, "\x1A€\xFF\xC3\xA9", "\x1A\x1A\x1A\x1A", 1, 2, 2, 1},
       // One per byte that the source does not define.
-      {true, B_WINDOWS_1252_CONVERSION, "a\x81\x8D" "b", "a\x1A\x1A" "b"},
-      {true, B_ISO6_CONVERSION, "a\xA1" "b", "a\x1A" "b"},
-      {true, B_ISO8_CONVERSION, "a\xBF" "b", "a\x1A" "b"},
-      {true, B_SJIS_CONVERSION, "a\x80\xA0" "b", "a\x1A\x1A" "b"},
-      {true, B_EUC_KOREAN_CONVERSION, "a\xFF" "b", "a\x1A" "b"},
-      {true, B_JIS_CONVERSION, "a\x80" "b", "a\x1A" "b"},
+      {true, B_WINDOWS_1252_CONVERSION, "a\x81\x8D" "b", "a\x1A\x1A" "b", 2, 1, 0, -1},
+      {true, B_ISO6_CONVERSION, "a\xA1" "b", "a\x1A" "b", 1, 1, 0, -1},
+      {true, B_ISO8_CONVERSION, "\xE0\xBF" "b", "\xD7\x90\x1A" "b", 1, 2, 0, -1},
+      {true, B_SJIS_CONVERSION, "a\x80\xA0" "b", "a\x1A\x1A" "b", 2, 1, 0, -1},
+      {true, B_EUC_KOREAN_CONVERSION, "a\xFF" "b", "a\x1A" "b", 1, 1, 0, -1},
+      {true, B_JIS_CONVERSION, "a\x80" "b", "a\x1A" "b", 1, 1, 0, -1},
+      {true, B_ISO1_CONVERSION, "a\x1A" "b", "a\x1A" "b", 0, -1, 0, -1},
       // A sequence shaped like a character but without a mapping is one character: the text
       // stays in step.
-      {true, B_SJIS_CONVERSION, "\x85\x40\x93\xFA", "\x1A日"},
-      {true, B_JIS_CONVERSION, "\x1b$B\x29\x21\x46\x7C", "\x1A日"},
-      {true, B_UNICODE_CONVERSION, std::string("\xFF\xFE\x00\xDC" "A\0", 6), "\x1A" "A"},
-      {true, B_UNICODE_CONVERSION, std::string("\xFF\xFE\x00\xD8" "A\0", 6), "\x1A" "A"},
+      {true, B_SJIS_CONVERSION, "\x85\x40\x93\xFA", "\x1A日", 1, 0, 0, -1},
+      {true, B_JIS_CONVERSION, "\x1b$B\x29\x21\x46\x7C", "\x1A日", 1, 0, 0, -1},
+      {true, B_UNICODE_CONVERSION, std::string("\xFF\xFE\x00\xDC" "A\0", 6), "\x1A" "A", 1, 0, 0, -1},
+      {true, B_UNICODE_CONVERSION, std::string("\xFF\xFE" "A\0\x00\xD8" "A\0", 8), "A\x1A" "A", 1,
+       1, 0, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Hex(c.in));
@@ -248,6 +262,10 @@ TEST(Encoding, SubstitutesForUnmappableCharactersAndInvalidBytes) {
     EXPECT_EQ(r.status, B_OK);
     EXPECT_EQ(r.consumed, static_cast<int32>(c.in.size()));
     EXPECT_EQ(Hex(r.out), Hex(c.out));
+    EXPECT_EQ(r.substitutes.invalid, c.invalid);
+    EXPECT_EQ(r.substitutes.first_invalid, c.first_invalid);
+    EXPECT_EQ(r.substitutes.unmapped, c.unmapped);
+    EXPECT_EQ(r.substitutes.first_unmapped, c.first_unmapped);
   }
 }
 

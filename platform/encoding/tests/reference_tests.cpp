@@ -92,7 +92,15 @@ size_t ValidUtf8(const std::string& s, size_t i) {
 struct Plain {
   std::string out;
   size_t consumed;
+  // What the substitutes stood for, and where the first of each kind is in `out`.
+  SubstituteCount substitutes;
 };
+
+void Count(SubstituteCount* count, bool invalid, ptrdiff_t at) {
+  int32* n = invalid ? &count->invalid : &count->unmapped;
+  int32* first = invalid ? &count->first_invalid : &count->first_unmapped;
+  if ((*n)++ == 0) *first = static_cast<int32>(at);
+}
 
 // Plain iconv over the whole text, one substitute per invalid or unmapped stretch.
 Plain ReferenceToUtf8(uint32 id, const std::string& in) {
@@ -103,11 +111,13 @@ Plain ReferenceToUtf8(uint32 id, const std::string& in) {
   size_t il = in.size();
   char* op = buf.data();
   size_t ol = buf.size();
+  SubstituteCount substitutes;
   while (il > 0) {
     if (iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1)) break;
     if (errno != EILSEQ) break;
     const size_t at = static_cast<size_t>(ip - in.data());
     const size_t skip = ReferenceSkip(id, in, at, id == B_JIS_CONVERSION && JisTwoByteAt(in, at));
+    Count(&substitutes, true, op - buf.data());
     *op++ = 0x1A;
     --ol;
     ip += skip;
@@ -115,7 +125,7 @@ Plain ReferenceToUtf8(uint32 id, const std::string& in) {
   }
   iconv_close(cd);
   return {std::string(buf.data(), static_cast<size_t>(op - buf.data())),
-          static_cast<size_t>(ip - in.data())};
+          static_cast<size_t>(ip - in.data()), substitutes};
 }
 
 Plain ReferenceFromUtf8(uint32 id, const std::string& in) {
@@ -126,12 +136,14 @@ Plain ReferenceFromUtf8(uint32 id, const std::string& in) {
   size_t il = in.size();
   char* op = buf.data();
   size_t ol = buf.size();
+  SubstituteCount substitutes;
   while (il > 0) {
     if (iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1)) break;
     if (errno != EILSEQ) break;
     const size_t len = ValidUtf8(in, static_cast<size_t>(ip - in.data()));
     const size_t skip = len > 0 ? len : 1;
     if (id == B_JIS_CONVERSION) iconv(cd, nullptr, nullptr, &op, &ol);
+    Count(&substitutes, len == 0, op - buf.data());
     *op++ = 0x1A;
     --ol;
     if (id == B_UNICODE_CONVERSION) {
@@ -144,7 +156,7 @@ Plain ReferenceFromUtf8(uint32 id, const std::string& in) {
   iconv(cd, nullptr, nullptr, &op, &ol);
   iconv_close(cd);
   return {std::string(buf.data(), static_cast<size_t>(op - buf.data())),
-          static_cast<size_t>(ip - in.data())};
+          static_cast<size_t>(ip - in.data()), substitutes};
 }
 
 Plain Fast(bool to_utf8, uint32 id, const std::string& in) {
@@ -152,15 +164,19 @@ Plain Fast(bool to_utf8, uint32 id, const std::string& in) {
   int32 n = static_cast<int32>(in.size());
   int32 m = static_cast<int32>(buf.size());
   int32 state = 1;  // inside the text: no byte-order mark, as plain iconv
-  const status_t s = to_utf8 ? convert_to_utf8(id, in.data(), &n, buf.data(), &m, &state)
-                             : convert_from_utf8(id, in.data(), &n, buf.data(), &m, &state);
+  SubstituteCount substitutes;
+  const status_t s =
+      to_utf8 ? convert_to_utf8(id, in.data(), &n, buf.data(), &m, &state, B_SUBSTITUTE,
+                                &substitutes)
+              : convert_from_utf8(id, in.data(), &n, buf.data(), &m, &state, B_SUBSTITUTE,
+                                  &substitutes);
   EXPECT_EQ(s, B_OK);
   if (!to_utf8) {
     int32 f = 16;
     convert_from_utf8(id, nullptr, nullptr, buf.data() + m, &f, &state);
     m += f;
   }
-  return {std::string(buf.data(), static_cast<size_t>(m)), static_cast<size_t>(n)};
+  return {std::string(buf.data(), static_cast<size_t>(m)), static_cast<size_t>(n), substitutes};
 }
 
 std::string HexOf(const std::string& s) {
@@ -301,6 +317,13 @@ std::string RandomUtf8(uint32 id, std::mt19937* rng) {
   return s;
 }
 
+void ExpectSameSubstitutes(const SubstituteCount& got, const SubstituteCount& want) {
+  EXPECT_EQ(got.invalid, want.invalid);
+  EXPECT_EQ(got.first_invalid, want.first_invalid);
+  EXPECT_EQ(got.unmapped, want.unmapped);
+  EXPECT_EQ(got.first_unmapped, want.first_unmapped);
+}
+
 TEST(Reference, ReadingMatchesPlainIconvOnRandomText) {
   for (uint32 id = 0; id < B_CONVERSION_COUNT; ++id) {
     SCOPED_TRACE(kNames[id]);
@@ -311,6 +334,7 @@ TEST(Reference, ReadingMatchesPlainIconvOnRandomText) {
       const Plain got = Fast(true, id, in);
       ASSERT_EQ(got.consumed, want.consumed) << "round " << round;
       ASSERT_TRUE(got.out == want.out) << "round " << round << " " << FirstDifference(got.out, want.out);
+      ExpectSameSubstitutes(got.substitutes, want.substitutes);
     }
   }
 }
@@ -325,6 +349,7 @@ TEST(Reference, WritingMatchesPlainIconvOnRandomText) {
       const Plain got = Fast(false, id, in);
       ASSERT_EQ(got.consumed, want.consumed) << "round " << round;
       ASSERT_TRUE(got.out == want.out) << "round " << round << " " << FirstDifference(got.out, want.out);
+      ExpectSameSubstitutes(got.substitutes, want.substitutes);
     }
   }
 }
