@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/sniff.h"
+#include "platform/storage/tests/TestFiles.h"
 
 namespace {
 
@@ -21,22 +22,18 @@ std::string Bytes(std::initializer_list<int> values) {
 
 std::string Filler(size_t n) { return std::string(n, 'a'); }
 
+// A scratch folder, removed with everything in it at the end of the test.
 class TempDir {
  public:
-  TempDir() {
-    char tmpl[] = "/tmp/sniff-test.XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
   std::string Write(const std::string& name, const std::string& content) const {
-    std::string p = path_ + "/" + name;
-    std::ofstream(p, std::ios::binary) << content;
+    std::string p = dir_.File(name);
+    EXPECT_TRUE(test_files::WriteFile(p, content)) << p;
     return p;
   }
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return dir_.path(); }
 
  private:
-  std::string path_;
+  test_files::ScratchDir dir_;
 };
 
 struct BufferCase {

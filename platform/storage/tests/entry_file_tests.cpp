@@ -11,26 +11,23 @@
 #include "platform/storage/Entry.h"
 #include "platform/storage/File.h"
 #include "platform/storage/Path.h"
+#include "platform/storage/tests/TestFiles.h"
 
 namespace {
 
+// A scratch folder, removed with everything in it at the end of the test.
 class Dir {
  public:
-  Dir() {
-    char tmpl[] = "/tmp/storage-test.XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~Dir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
   std::string Put(const std::string& name, const std::string& content) const {
-    std::string p = path_ + "/" + name;
-    std::ofstream(p, std::ios::binary) << content;
+    std::string p = dir_.File(name);
+    EXPECT_TRUE(test_files::WriteFile(p, content)) << p;
     return p;
   }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return dir_.File(name); }
+  const std::string& path() const { return dir_.path(); }
 
  private:
-  std::string path_;
+  test_files::ScratchDir dir_;
 };
 
 std::string Slurp(const std::string& path) {
