@@ -379,6 +379,8 @@ status_t Reemplaza(FileReplacement* sustitucion, int32_t lineas_origen, int32_t 
     status = EscribeConvertido(&sustitucion->Source(), &sustitucion->Output(), &etapas, a, b,
                                &progreso);
     ConversionLosses losses = etapas.Perdidas();
+    const nlink_t names = sustitucion->SourceStat().st_nlink;
+    if (names > 1) losses.other_names = static_cast<int64_t>(names - 1);
     if (status == B_OK && !preguntado && losses.Any()) {
       // Asked of a complete new file only: a failure to write it would be heard of first.
       status = sustitucion->Output().Flush();

@@ -54,8 +54,9 @@ constexpr int32_t TAMANO_BUFFER = 2048;
 // outside the tables gives CONVERSION_ERROR_ESCRITURA with nothing created.
 //
 // An observer, when given, is told of the conversion's progress on the calling thread while it
-// runs, and is asked whether to go on when the new file would hold substitutes or the file looks
-// binary; without one nothing is called and such a file is replaced all the same.
+// runs, and is asked whether to go on when the new file would hold substitutes, the file looks
+// binary or has other names (hard links) that would keep the old text; without one nothing is
+// called and such a file is replaced all the same.
 class ConversionObserver;
 ConversionResult ConvierteFichero(const BEntry& entry, int32_t lineas_origen,
                                   int32_t lineas_destino, int32_t juego_origen,
@@ -77,8 +78,13 @@ struct ConversionLosses {
   int64_t first_unmapped_line = 0;
   // NUL bytes in a source other than "UNICODE": a text has none, a program or an image many.
   int64_t nul_bytes = 0;
+  // The file's other names (hard links): the new file takes only this name, and they keep the
+  // old text.
+  int64_t other_names = 0;
 
-  bool Any() const { return invalid != 0 || unmapped != 0 || nul_bytes != 0; }
+  bool Any() const {
+    return invalid != 0 || unmapped != 0 || nul_bytes != 0 || other_names != 0;
+  }
 };
 
 enum class LossChoice { REPLACE, KEEP };

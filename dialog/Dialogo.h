@@ -5,7 +5,8 @@
 // "Quillbyte" with the one button "Ok", not waited for); the files after the one on show are then
 // left untouched. A conversion that runs longer than about half a second shows its progress in
 // the second status line and a busy pointer until it ends. A conversion that would write
-// substitutes, or convert a file that looks binary, asks first with a warning alert, waited for on
+// substitutes, convert a file that looks binary, or leave the old text under the file's other
+// names (hard links), asks first with a warning alert, waited for on
 // the window's thread before anything is replaced: "Keep file" (also Enter, Escape and the close
 // box) leaves the file as it was and on show with the four choices as they were, "Convert anyway"
 // replaces it and moves on.

@@ -114,14 +114,34 @@ void ComposeTemporaryFailure(char (&area)[TEXT_AREA_SIZE]) {
 
 void ComposeLossWarning(const char* leaf_name, const ConversionLosses& losses, const char* source,
                         const char* target, char (&area)[TEXT_AREA_SIZE]) {
+  const auto count = [](int64_t n) { return static_cast<long long>(n); };
+  // The file's other names: a sentence of their own after what else it would lose, or the whole
+  // text.
+  char names[96] = {};
+  if (losses.other_names == 1) {
+    std::snprintf(names, sizeof names,
+                  " It has another name (a hard link), which would keep the old text.");
+  } else if (losses.other_names > 1) {
+    std::snprintf(names, sizeof names,
+                  " It has %lld other names (hard links), which would keep the old text.",
+                  count(losses.other_names));
+  }
   if (losses.nul_bytes != 0) {
-    ComposeNamedText("\"", leaf_name,
-                     "\" contains NUL bytes and looks like a binary file, which converting would "
-                     "damage.",
-                     area);
+    char suffix[TEXT_AREA_SIZE];
+    std::snprintf(suffix, sizeof suffix,
+                  "\" contains NUL bytes and looks like a binary file, which converting would "
+                  "damage.%s",
+                  names);
+    ComposeNamedText("\"", leaf_name, suffix, area);
     return;
   }
-  const auto count = [](int64_t n) { return static_cast<long long>(n); };
+  if (losses.invalid == 0 && losses.unmapped == 0) {
+    // " It has ..." becomes "\"name\" has ...".
+    char suffix[TEXT_AREA_SIZE];
+    std::snprintf(suffix, sizeof suffix, "\"%s", names[0] != '\0' ? names + 3 : "");
+    ComposeNamedText("\"", leaf_name, suffix, area);
+    return;
+  }
   // The unmapped characters: their own sentence after the invalid bytes, or the whole text.
   char unmapped[TEXT_AREA_SIZE] = {};
   if (losses.unmapped != 0) {
@@ -135,7 +155,7 @@ void ComposeLossWarning(const char* leaf_name, const ConversionLosses& losses, c
     std::snprintf(prefix, sizeof prefix, "%lld character%s of \"", count(losses.unmapped),
                   losses.unmapped == 1 ? "" : "s");
     char suffix[TEXT_AREA_SIZE];
-    std::snprintf(suffix, sizeof suffix, "\"%s", unmapped);
+    std::snprintf(suffix, sizeof suffix, "\"%s%s", unmapped, names);
     ComposeNamedText(prefix, leaf_name, suffix, area);
     return;
   }
@@ -149,6 +169,8 @@ void ComposeLossWarning(const char* leaf_name, const ConversionLosses& losses, c
     std::snprintf(suffix + used, sizeof suffix - static_cast<size_t>(used), " Also %lld character%s%s",
                   count(losses.unmapped), losses.unmapped == 1 ? "" : "s", unmapped);
   }
+  const size_t used_suffix = std::strlen(suffix);
+  std::snprintf(suffix + used_suffix, sizeof suffix - used_suffix, "%s", names);
   ComposeNamedText("\"", leaf_name, suffix, area);
 }
 

@@ -33,8 +33,9 @@ void ComposeWriteFailure(const char* leaf_name, char (&area)[TEXT_AREA_SIZE]);
 void ComposeTemporaryFailure(char (&area)[TEXT_AREA_SIZE]);
 // The warning before a conversion that would lose something, in plain words: that the file
 // looks binary (NUL bytes), or how many bytes are not valid in the source code page `source` and
-// how many characters have no equivalent in the target `target`, each with the line of the first.
-// Only the kinds that are not zero are named; a binary file is named as that alone.
+// how many characters have no equivalent in the target `target`, each with the line of the first;
+// and last, that the file has other names (hard links) that would keep the old text. Only the
+// kinds that are not zero are named; a binary file is named as that alone, with its other names.
 struct ConversionLosses;
 void ComposeLossWarning(const char* leaf_name, const ConversionLosses& losses, const char* source,
                         const char* target, char (&area)[TEXT_AREA_SIZE]);

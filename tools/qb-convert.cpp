@@ -2,8 +2,8 @@
 // once, as the dialog would for these menu choices. Line styles are the menu labels "LF", "CRLF",
 // "CR"; code pages the labels of the code-page menu ("UTF-8", "ISO-8859-1", ...). What the
 // conversion would lose (substitutes for bytes not valid in SRC_CP or for characters that DST_CP
-// lacks, NUL bytes of a binary file) goes to standard error, one line for each kind that is not
-// zero; the file is converted all the same unless --keep-if-lossy is given, which keeps it as it
+// lacks, NUL bytes of a binary file, other names of the file that keep the old text) goes to
+// standard error, one line for each kind that is not zero; the file is converted all the same unless --keep-if-lossy is given, which keeps it as it
 // was and gives 4. Prints the result code and exits with it; a wrong number of arguments or an
 // unknown label prints the valid labels and exits 64.
 #include <cstdio>
@@ -46,6 +46,12 @@ class Report : public ConversionObserver {
       std::fprintf(stderr, "qb-convert: %s: %lld NUL %s, as in a binary file\n", file_,
                    static_cast<long long>(losses.nul_bytes),
                    losses.nul_bytes == 1 ? "byte" : "bytes");
+    }
+    if (losses.other_names != 0) {
+      std::fprintf(stderr, "qb-convert: %s: %lld other %s, which %s the old text\n", file_,
+                   static_cast<long long>(losses.other_names),
+                   losses.other_names == 1 ? "name (a hard link)" : "names (hard links)",
+                   losses.other_names == 1 ? "keeps" : "keep");
     }
     return keep_ ? LossChoice::KEEP : LossChoice::REPLACE;
   }

@@ -1493,6 +1493,60 @@ TEST(ConvierteFichero, WithoutAnObserverALossyFileIsReplacedAsBefore) {
   ExpectNoTemporaries(dir.path());
 }
 
+// Replacing a file gives its name a new file: any other name of it (a hard link) keeps the old
+// text. The caller is asked first, as for a loss; without an observer it is replaced as before.
+TEST(ConvierteFichero, AFileWithOtherNamesAsksFirst) {
+  struct Case {
+    const char* name;
+    int other_names;
+    LossChoice choice;
+  };
+  const Case cases[] = {
+      {"one other name, kept", 1, LossChoice::KEEP},
+      {"one other name, replaced", 1, LossChoice::REPLACE},
+      {"two other names, kept", 2, LossChoice::KEEP},
+      {"no other name: nothing asked", 0, LossChoice::KEEP},
+  };
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File("f");
+    ASSERT_TRUE(WriteFile(path, "a\nb\n"));
+    std::vector<std::string> others;
+    for (int k = 0; k < c.other_names; ++k) {
+      others.push_back(dir.File("other" + std::to_string(k)));
+      ASSERT_EQ(::link(path.c_str(), others.back().c_str()), 0);
+    }
+    DecidingObserver observer;
+    observer.choice = c.choice;
+    observer.path = path;
+    BEntry entry(path.c_str(), false);
+    const ConversionResult result =
+        ConvierteFichero(entry, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8, &observer);
+    ExpectNoTemporaries(dir.path());
+    EXPECT_EQ(observer.asked, c.other_names > 0 ? 1 : 0);
+    EXPECT_EQ(observer.losses.other_names, c.other_names);
+    EXPECT_EQ(observer.losses.invalid + observer.losses.unmapped + observer.losses.nul_bytes, 0);
+    const bool kept = c.other_names > 0 && c.choice == LossChoice::KEEP;
+    EXPECT_EQ(result, kept ? CONVERSION_KEPT : CONVERSION_CORRECTA);
+    EXPECT_EQ(ReadFile(path), kept ? "a\nb\n" : "a\r\nb\r\n");
+    for (const std::string& other : others) {
+      EXPECT_EQ(ReadFile(other), "a\nb\n");
+      ASSERT_EQ(::unlink(other.c_str()), 0);
+    }
+  }
+  // Without anyone to ask, the name gets the new text as it always did.
+  const std::string path = dir.File("g");
+  const std::string other = dir.File("g-too");
+  ASSERT_TRUE(WriteFile(path, "a\n"));
+  ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+  EXPECT_EQ(Convierte(path, LINEAS_UNIX, LINEAS_MAC, UTF8, UTF8), CONVERSION_CORRECTA);
+  EXPECT_EQ(ReadFile(path), "a\r");
+  EXPECT_EQ(ReadFile(other), "a\n");
+  ASSERT_EQ(::unlink(other.c_str()), 0);
+}
+
 ssize_t WriteFailingInTmp(int fd, const void* data, size_t size) {
   if (InTmp(fd)) {
     errno = ENOSPC;

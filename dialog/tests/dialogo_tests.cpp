@@ -921,6 +921,30 @@ TEST_F(LossWarningTest, AProgramKeptStaysByteForByteAsItWas) {
   EXPECT_TRUE(ReadFile(path) == program);
 }
 
+TEST_F(LossWarningTest, AFileWithAnotherNameAsksFirst) {
+  const std::string path = File("notes.txt", "one\ntwo\n");
+  const std::string other = dir_.File("link.txt");
+  ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+  OpenAndExpectShown({path});
+  Pick("lineas_destino", 1);
+  Pick("codepage_destino", 0);
+  Pick("codepage_origen", 0);
+  for (const char* button : {"Keep file", "Convert anyway"}) {
+    SCOPED_TRACE(button);
+    ASSERT_EQ(Screen()->Click(token_, "boton_convert"), B_OK);
+    const AlertState alert = Warning();
+    EXPECT_EQ(alert.text,
+              "\"notes.txt\" has another name (a hard link), which would keep the old text.");
+    EXPECT_EQ(ReadFile(path), "one\ntwo\n");
+    Answer(alert, button);
+    ExpectNoTemporaries();
+    EXPECT_EQ(ReadFile(other), "one\ntwo\n");
+  }
+  EXPECT_TRUE(Ended());
+  EXPECT_EQ(ReadFile(path), "one\r\ntwo\r\n");
+  ASSERT_EQ(::unlink(other.c_str()), 0);
+}
+
 TEST_F(LossWarningTest, AUtf16FileWithAMarkPresetsUnicodeAndConvertsExactly) {
   struct Case {
     const char* name;

@@ -207,6 +207,20 @@ TEST(LossWarning, WordingForEachKindAndCount) {
       {"NUL bytes", {5, 1, 6, 1, 9},
        "\"notes.txt\" contains NUL bytes and looks like a binary file, which converting would "
        "damage."},
+      // Other names of the file (hard links) keep the old text: told last, or alone.
+      {"another name", {0, 0, 0, 0, 0, 1},
+       "\"notes.txt\" has another name (a hard link), which would keep the old text."},
+      {"other names", {0, 0, 0, 0, 0, 3},
+       "\"notes.txt\" has 3 other names (hard links), which would keep the old text."},
+      {"characters and another name", {0, 0, 1, 7, 0, 1},
+       "1 character of \"notes.txt\" has no equivalent in ISO-8859-1 and would be replaced, the "
+       "first on line 7. It has another name (a hard link), which would keep the old text."},
+      {"bytes and other names", {1, 9, 0, 0, 0, 2},
+       "\"notes.txt\" has 1 byte that is not valid UTF-8, the first on line 9, so its code page "
+       "may not be UTF-8. It has 2 other names (hard links), which would keep the old text."},
+      {"binary with another name", {0, 0, 0, 0, 9, 1},
+       "\"notes.txt\" contains NUL bytes and looks like a binary file, which converting would "
+       "damage. It has another name (a hard link), which would keep the old text."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -238,6 +252,11 @@ TEST(LossWarning, ALongNameIsShortenedAndTheTextStaysInItsArea) {
        "not be EUC Korean."},
       {"binary", {0, 0, 0, 0, 1},
        "\" contains NUL bytes and looks like a binary file, which converting would damage."},
+      {"other names", {0, 0, 0, 0, 0, 2},
+       "\" has 2 other names (hard links), which would keep the old text."},
+      {"unmapped and another name", {0, 0, 12, 3, 0, 1},
+       "\" have no equivalent in EUC Japanese and would be replaced, the first on line 3. It has "
+       "another name (a hard link), which would keep the old text."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,8 +272,8 @@ TEST(LossWarning, ALongNameIsShortenedAndTheTextStaysInItsArea) {
   const int64_t most = INT64_MAX;
   char area[TEXT_AREA_SIZE];
   std::memset(area, 'x', sizeof area);
-  ComposeLossWarning(leaf.c_str(), {most, most, most, most, 0}, "EUC Japanese", "EUC Japanese",
-                     area);
+  ComposeLossWarning(leaf.c_str(), {most, most, most, most, 0, most}, "EUC Japanese",
+                     "EUC Japanese", area);
   EXPECT_EQ(area[TEXT_AREA_SIZE - 1], 0);
   EXPECT_TRUE(IsValidUtf8(area));
 }

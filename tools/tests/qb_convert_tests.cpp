@@ -92,6 +92,7 @@ TEST(QbConvert, ReportsLossesAndKeepsTheFileOnlyWhenAsked) {
     int exit_code;
     std::string err;  // after "qb-convert: FILE: "
     std::string after;
+    bool other_name = false;  // a hard link to the file, which keeps the old text
   };
   const std::string euros = "one\ntwo \xE2\x82\xAC\n\xE2\x82\xAC\n";
   const std::string latin = "caf\xE9\nna\xEFve\n";
@@ -111,11 +112,19 @@ TEST(QbConvert, ReportsLossesAndKeepsTheFileOnlyWhenAsked) {
        "3 NUL bytes, as in a binary file\n", binary},
       {"lossless, with the option", true, "caf\xE9\n", {"LF", "CR", "ISO-8859-1", "UTF-8"}, 0,
        "", "caf\xC3\xA9\r"},
+      {"another name, converted", false, "a\n", {"LF", "CRLF", "UTF-8", "UTF-8"}, 0,
+       "1 other name (a hard link), which keeps the old text\n", "a\r\n", true},
+      {"another name, kept", true, "a\n", {"LF", "CRLF", "UTF-8", "UTF-8"}, 4,
+       "1 other name (a hard link), which keeps the old text\n", "a\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.File("notes.txt");
     ASSERT_TRUE(test_files::WriteFile(path, c.content));
+    const std::string other = dir.File("other.txt");
+    if (c.other_name) {
+      ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+    }
     std::vector<std::string> args;
     if (c.keep) args.push_back("--keep-if-lossy");
     args.push_back(path);
@@ -126,6 +135,10 @@ TEST(QbConvert, ReportsLossesAndKeepsTheFileOnlyWhenAsked) {
     EXPECT_EQ(run.err, c.err.empty() ? "" : "qb-convert: " + path + ": " + c.err);
     EXPECT_TRUE(test_files::ReadFile(path) == c.after);
     EXPECT_TRUE(test_files::Entries(dir.path(), ".qb", ".tmp").empty());
+    if (c.other_name) {
+      EXPECT_TRUE(test_files::ReadFile(other) == c.content);
+      ASSERT_EQ(::unlink(other.c_str()), 0);
+    }
   }
 }
 
