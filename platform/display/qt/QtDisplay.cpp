@@ -76,29 +76,44 @@ bool HasCloseBox(const WindowState& state) {
   return state.type == B_TITLED_WINDOW || state.type == B_DOCUMENT_WINDOW;
 }
 
-class KitWindow : public QWidget {
+// A widget whose closing is the kit's decision: its close box only asks the kit (CloseAsked),
+// and Dispose, once the kit has decided, closes it for good.
+template <class Widget>
+class KitClosed : public Widget {
  public:
-  KitWindow(uint64 token, bool close_box) : token_(token), close_box_(close_box) {}
-  uint64 token() const { return token_; }
-  // The pixel size of the window's texts, chosen when it opens.
-  int pixels() const { return pixels_; }
-  void set_pixels(int pixels) { pixels_ = pixels; }
-  // Closing is the kit's decision: the close box only asks the window to quit.
+  using Widget::Widget;
   void Dispose() {
     disposed_ = true;
-    hide();
-    deleteLater();
+    this->hide();
+    this->deleteLater();
   }
 
  protected:
+  virtual void CloseAsked() = 0;
   void closeEvent(QCloseEvent* event) override {
     if (disposed_) {
       event->accept();
       return;
     }
     event->ignore();
-    input::Close(token_);
+    CloseAsked();
   }
+
+ private:
+  bool disposed_ = false;
+};
+
+class KitWindow : public KitClosed<QWidget> {
+ public:
+  KitWindow(uint64 token, bool close_box) : token_(token), close_box_(close_box) {}
+  uint64 token() const { return token_; }
+  // The pixel size of the window's texts, chosen when it opens.
+  int pixels() const { return pixels_; }
+  void set_pixels(int pixels) { pixels_ = pixels; }
+
+ protected:
+  // The close box only asks the window to quit.
+  void CloseAsked() override { input::Close(token_); }
   // Reached by the keys that the focused widget leaves alone.
   void keyPressEvent(QKeyEvent* event) override {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
@@ -116,36 +131,22 @@ class KitWindow : public QWidget {
   uint64 token_;
   bool close_box_;
   int pixels_ = kPreferredPixels;
-  bool disposed_ = false;
 };
 
 // An alert's message box. Closing it through its title bar (or Escape) counts as pressing its
 // last button, so that the kit always learns that the alert is done.
-class KitAlert : public QMessageBox {
+class KitAlert : public KitClosed<QMessageBox> {
  public:
   KitAlert(uint64 token, QMessageBox::Icon icon, const QString& title, const QString& text)
-      : QMessageBox(icon, title, text, QMessageBox::NoButton), token_(token) {}
+      : KitClosed<QMessageBox>(icon, title, text, QMessageBox::NoButton), token_(token) {}
   void set_last(int32 last) { last_ = last; }
-  void Dispose() {
-    disposed_ = true;
-    hide();
-    deleteLater();
-  }
 
  protected:
-  void closeEvent(QCloseEvent* event) override {
-    if (disposed_) {
-      event->accept();
-      return;
-    }
-    event->ignore();
-    input::PressAlertButton(token_, last_);
-  }
+  void CloseAsked() override { input::PressAlertButton(token_, last_); }
 
  private:
   uint64 token_;
   int32 last_ = 0;
-  bool disposed_ = false;
 };
 
 // A menu field's pop-up button. Its menu opens without blocking: QPushButton would run a menu it
