@@ -21,6 +21,7 @@
 #include "core/codigos.h"
 #include "dialog/Dialogo.h"
 #include "dialog/Layout.h"
+#include "dialog/tests/DialogTesting.h"
 #include "platform/display/qt/QtDisplay.h"
 #include "platform/kernel/OS.h"
 #include "platform/storage/tests/TestFiles.h"
@@ -64,11 +65,7 @@ TEST(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
   ASSERT_TRUE(dir.ok());
   const std::string path = dir.File("notes.txt");
   ASSERT_TRUE(test_files::WriteFile(path, "caf\xC3\xA9\r\nau lait\r\n"));
-  BList list(20);
-  auto* ref = new entry_ref;
-  ASSERT_EQ(get_ref_for_path(path.c_str(), ref), B_OK);
-  list.AddItem(ref);
-  auto* dialog = new Dialogo(list);
+  auto* dialog = new Dialogo(dialog_testing::SelectionOf({path}));
   thread_id thread = dialog->Thread();
   ASSERT_TRUE(dialog->ShowAndReport());
   ASSERT_TRUE(OnDisplayUntil([]() {
@@ -204,13 +201,7 @@ TEST(DialogoOnQt, PicksEnterAndEscapeWorkOnTheRealWidgets) {
   const std::string second = dir.File("second.txt");
   ASSERT_TRUE(test_files::WriteFile(first, "a\nb\n"));
   ASSERT_TRUE(test_files::WriteFile(second, "c\nd\n"));
-  BList list(20);
-  for (const std::string& path : {first, second}) {
-    auto* ref = new entry_ref;
-    ASSERT_EQ(get_ref_for_path(path.c_str(), ref), B_OK);
-    list.AddItem(ref);
-  }
-  auto* dialog = new Dialogo(list);
+  auto* dialog = new Dialogo(dialog_testing::SelectionOf({first, second}));
   thread_id thread = dialog->Thread();
   ASSERT_TRUE(dialog->ShowAndReport());
   ASSERT_TRUE(OnDisplayUntil([]() {
@@ -266,11 +257,7 @@ TEST(DialogoOnQt, TheLossWarningKeepsTheFileOnEnterEscapeAndClose) {
   const std::string path = dir.File("notes.txt");
   const std::string content = "one\ntwo \xE2\x82\xAC\n";
   ASSERT_TRUE(test_files::WriteFile(path, content));
-  BList list(20);
-  auto* ref = new entry_ref;
-  ASSERT_EQ(get_ref_for_path(path.c_str(), ref), B_OK);
-  list.AddItem(ref);
-  auto* dialog = new Dialogo(list);
+  auto* dialog = new Dialogo(dialog_testing::SelectionOf({path}));
   thread_id thread = dialog->Thread();
   ASSERT_TRUE(dialog->ShowAndReport());
   ASSERT_TRUE(OnDisplayUntil([]() {

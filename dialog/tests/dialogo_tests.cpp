@@ -26,6 +26,7 @@
 using dialog_testing::IsValidUtf8;
 using dialog_testing::kTimeout;
 using dialog_testing::Screen;
+using dialog_testing::SelectionOf;
 using qb::display::AlertState;
 using qb::display::ViewKind;
 using qb::display::ViewState;
@@ -79,13 +80,7 @@ class DialogoTest : public dialog_testing::HeadlessTest {
   // itself when via_show, which gives no answer). True when it was shown; then token_ is its
   // window once the display has it (0 if it has closed already).
   bool Open(const std::vector<std::string>& paths, bool via_show = false) {
-    BList list(20);
-    for (const std::string& path : paths) {
-      auto* ref = new entry_ref;
-      EXPECT_EQ(get_ref_for_path(path.c_str(), ref), B_OK) << path;
-      list.AddItem(ref);
-    }
-    dialog_ = new Dialogo(list);
+    dialog_ = new Dialogo(SelectionOf(paths));
     thread_ = dialog_->Thread();
     opened_before_ = Screen()->CountOpened();
     if (via_show) {
@@ -167,11 +162,7 @@ class DialogoTest : public dialog_testing::HeadlessTest {
 
 TEST_F(DialogoTest, BuiltWithItsViewsInPlaceAndShownWithThem) {
   const std::string path = File("notes.txt", "one\ntwo\n");
-  BList list(20);
-  auto* ref = new entry_ref;
-  ASSERT_EQ(get_ref_for_path(path.c_str(), ref), B_OK);
-  list.AddItem(ref);
-  auto* dialog = new Dialogo(list);
+  auto* dialog = new Dialogo(SelectionOf({path}));
   // Built, not shown: nothing presented yet.
   EXPECT_STREQ(dialog->Title(), "Quill Byte");
   EXPECT_EQ(dialog->Frame(), BRect(100, 100, 520, 310));
