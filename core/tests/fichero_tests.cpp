@@ -51,6 +51,13 @@ ConversionResult Convierte(const std::string& path, int32_t lo, int32_t ld, int3
   return ConvierteFichero(entry, lo, ld, jo, jd);
 }
 
+// Whether the path lies on the file system that holds /tmp.
+bool OnTheFileSystemOfTmp(const std::string& path) {
+  struct stat tmp, here;
+  return ::stat("/tmp", &tmp) == 0 && ::stat(path.c_str(), &here) == 0 &&
+         tmp.st_dev == here.st_dev;
+}
+
 std::string Repite(const std::string& piece, size_t times) {
   std::string out;
   for (size_t i = 0; i < times; ++i) out += piece;
@@ -1148,8 +1155,6 @@ TEST(ConvierteFichero, OwnerModeAndAttributesAreOnTheNewFileBeforeItIsNamed) {
 
 // ---------------------------------------------------------------------------------------------
 // A file on another file system than /tmp.
-
-
 TEST(ConvierteFichero, MovesAcrossFileSystems) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
@@ -1287,10 +1292,9 @@ TEST(ConvierteFichero, NoRoomLeftInTmpStartsAgainBesideTheFile) {
   SeamReset reset;
   ScratchDir dir("/var/tmp");
   ASSERT_TRUE(dir.ok());
-  struct stat tmp, here;
-  ASSERT_EQ(::stat("/tmp", &tmp), 0);
-  ASSERT_EQ(::stat(dir.path().c_str(), &here), 0);
-  if (tmp.st_dev != here.st_dev) GTEST_SKIP() << "/var/tmp is not on the file system of /tmp";
+  if (!OnTheFileSystemOfTmp(dir.path())) {
+    GTEST_SKIP() << "/var/tmp is not on the file system of /tmp";
+  }
   const std::string path = dir.File("f");
   const std::string content = ContenidoGrande(3 * FILE_BUFFER_SIZE + 1000);
   struct Case {
@@ -1569,10 +1573,9 @@ TEST(ConvierteFichero, AskedOnceWhenTheTextIsWrittenAgainBesideTheFile) {
   SeamReset reset;
   ScratchDir dir("/var/tmp");
   ASSERT_TRUE(dir.ok());
-  struct stat tmp, here;
-  ASSERT_EQ(::stat("/tmp", &tmp), 0);
-  ASSERT_EQ(::stat(dir.path().c_str(), &here), 0);
-  if (tmp.st_dev != here.st_dev) GTEST_SKIP() << "/var/tmp is not on the file system of /tmp";
+  if (!OnTheFileSystemOfTmp(dir.path())) {
+    GTEST_SKIP() << "/var/tmp is not on the file system of /tmp";
+  }
   struct Case {
     const char* name;
     storage_testing::WriteFunction write;
