@@ -6,19 +6,11 @@
 #include "core/codigos.h"
 #include "core/conversion.h"
 #include "platform/encoding/UTF8.h"
+#include "testsupport/Bytes.h"
+
+using test_support::Hex;
 
 namespace {
-
-std::string Bytes(const std::string& s) {
-  static const char* const kHex = "0123456789ABCDEF";
-  std::string r;
-  for (unsigned char c : s) {
-    if (!r.empty()) r += ' ';
-    r += kHex[c >> 4];
-    r += kHex[c & 15];
-  }
-  return r;
-}
 
 std::string Paso(const std::string& in, int32_t estado, CodePageId origen, CodePageId destino,
                  int32_t capacidad = 4096) {
@@ -177,9 +169,9 @@ TEST(ConvierteJuegoCaracteres, NeitherSideUtf8GoesThroughUtf8) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(std::to_string(c.origen) + " -> " + std::to_string(c.destino));
-    EXPECT_EQ(Bytes(Paso(c.entrada, 0, c.origen, c.destino)), Bytes(c.salida));
-    EXPECT_EQ(Bytes(Flujo(c.origen, c.destino, c.entrada, 1024)), Bytes(c.salida));
-    EXPECT_EQ(Bytes(Flujo(c.origen, c.destino, c.entrada, 1)), Bytes(c.salida));
+    EXPECT_EQ(Hex(Paso(c.entrada, 0, c.origen, c.destino)), Hex(c.salida));
+    EXPECT_EQ(Hex(Flujo(c.origen, c.destino, c.entrada, 1024)), Hex(c.salida));
+    EXPECT_EQ(Hex(Flujo(c.origen, c.destino, c.entrada, 1)), Hex(c.salida));
   }
 }
 
@@ -200,14 +192,14 @@ TEST(ConvierteJuegoCaracteres, EveryRowRoundTripsThroughUtf8) {
     SCOPED_TRACE(JuegosCaracteresStr[f.indice]);
     const std::string texto = f.texto;
     const std::string codificado = Paso(texto, 0, CODEPAGE_UTF8, cp);
-    EXPECT_EQ(codificado.find('\x1A'), std::string::npos) << Bytes(codificado);
+    EXPECT_EQ(codificado.find('\x1A'), std::string::npos) << Hex(codificado);
     if (cp != CODEPAGE_UTF8) {
       EXPECT_NE(codificado, texto);
     }
     EXPECT_EQ(Paso(codificado, 0, cp, CODEPAGE_UTF8), texto);
     // The same through the block-wise converter, in blocks small enough to cut characters.
     const std::string por_bloques = Flujo(CODEPAGE_UTF8, cp, texto, 3);
-    EXPECT_EQ(Bytes(por_bloques), Bytes(codificado));
+    EXPECT_EQ(Hex(por_bloques), Hex(codificado));
     EXPECT_EQ(Flujo(cp, CODEPAGE_UTF8, codificado, 3), texto);
   }
 }
@@ -227,7 +219,7 @@ TEST(ConvierteJuegoCaracteres, KnownBytesOfTheMultiByteRows) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.cp);
-    EXPECT_EQ(Bytes(Paso(c.utf8, 0, CODEPAGE_UTF8, c.cp)), Bytes(c.codificado));
+    EXPECT_EQ(Hex(Paso(c.utf8, 0, CODEPAGE_UTF8, c.cp)), Hex(c.codificado));
     EXPECT_EQ(Paso(c.codificado, 0, c.cp, CODEPAGE_UTF8), c.utf8);
   }
 }
@@ -311,7 +303,7 @@ TEST(ConversorTexto, MultiByteCharacterCutByEveryBlockBoundary) {
       {B_JIS_CONVERSION, B_SJIS_CONVERSION, "a\x1b$B\x46\x7C\x1b(B" "b"},
   };
   for (const Caso& c : casos) {
-    SCOPED_TRACE(Bytes(c.texto));
+    SCOPED_TRACE(Hex(c.texto));
     const std::string esperado = DeUnaVez(c.origen, c.destino, c.texto);
     for (size_t corte = 1; corte < c.texto.size(); ++corte) {
       // Two blocks cut at `corte`.
@@ -328,7 +320,7 @@ TEST(ConversorTexto, MultiByteCharacterCutByEveryBlockBoundary) {
                                                             buf, sizeof buf, 1)));
       EXPECT_EQ(usados, n2) << "cut " << corte;
       salida.append(buf, static_cast<size_t>(conv.Termina(buf, sizeof buf)));
-      EXPECT_EQ(Bytes(salida), Bytes(esperado)) << "cut " << corte;
+      EXPECT_EQ(Hex(salida), Hex(esperado)) << "cut " << corte;
     }
   }
 }
@@ -350,9 +342,9 @@ TEST(ConversorTexto, Utf8ByteOrderMarkAtTheStart) {
     SCOPED_TRACE(c.destino);
     for (size_t bloque : {1, 2, 3, 1024}) {
       SCOPED_TRACE(bloque);
-      EXPECT_EQ(Bytes(Flujo(CODEPAGE_UTF8, c.destino, marca + "abc", bloque)), Bytes(c.salida));
+      EXPECT_EQ(Hex(Flujo(CODEPAGE_UTF8, c.destino, marca + "abc", bloque)), Hex(c.salida));
     }
-    EXPECT_EQ(Bytes(Paso(marca + "abc", 0, CODEPAGE_UTF8, c.destino)), Bytes(c.salida));
+    EXPECT_EQ(Hex(Paso(marca + "abc", 0, CODEPAGE_UTF8, c.destino)), Hex(c.salida));
   }
   // Only at the start of the text: later it is an ordinary character, which Latin-1 lacks.
   EXPECT_EQ(Paso(marca + "abc", 1, CODEPAGE_UTF8, B_ISO1_CONVERSION), "\x1A" "abc");
@@ -371,7 +363,7 @@ TEST(ConversorTexto, UnicodeSourceByteOrder) {
       {std::string("\xFE\xFF\0A\xD8\x3D\xDE\x00", 8), "A😀"},
   };
   for (const Caso& c : casos) {
-    SCOPED_TRACE(Bytes(c.entrada));
+    SCOPED_TRACE(Hex(c.entrada));
     for (size_t bloque : {1, 3, 1024})
       EXPECT_EQ(Flujo(B_UNICODE_CONVERSION, CODEPAGE_UTF8, c.entrada, bloque), c.salida);
   }
@@ -392,17 +384,17 @@ TEST(ConversorTexto, TextEndingInsideACharacter) {
       {CODEPAGE_UTF8, B_UNICODE_CONVERSION, "\xC3", std::string("\xFF\xFE\x1A\0", 4)},
   };
   for (const Caso& c : casos) {
-    SCOPED_TRACE(Bytes(c.entrada));
+    SCOPED_TRACE(Hex(c.entrada));
     for (size_t bloque : {1, 2, 1024})
-      EXPECT_EQ(Bytes(Flujo(c.origen, c.destino, c.entrada, bloque)), Bytes(c.salida));
+      EXPECT_EQ(Hex(Flujo(c.origen, c.destino, c.entrada, bloque)), Hex(c.salida));
   }
 }
 
 TEST(ConversorTexto, JisTargetReturnsToAsciiAtTheEnd) {
-  EXPECT_EQ(Bytes(Flujo(CODEPAGE_UTF8, B_JIS_CONVERSION, "a日", 1024)),
-            Bytes("a\x1b$B\x46\x7C\x1b(B"));
-  EXPECT_EQ(Bytes(Flujo(B_SJIS_CONVERSION, B_JIS_CONVERSION, "\x93\xFA", 1)),
-            Bytes("\x1b$B\x46\x7C\x1b(B"));
+  EXPECT_EQ(Hex(Flujo(CODEPAGE_UTF8, B_JIS_CONVERSION, "a日", 1024)),
+            Hex("a\x1b$B\x46\x7C\x1b(B"));
+  EXPECT_EQ(Hex(Flujo(B_SJIS_CONVERSION, B_JIS_CONVERSION, "\x93\xFA", 1)),
+            Hex("\x1b$B\x46\x7C\x1b(B"));
 }
 
 TEST(ConversorTexto, EmptyTextGivesNothing) {
@@ -432,7 +424,7 @@ TEST(ConversorTexto, ReadyForANewTextAfterTermina) {
     SCOPED_TRACE(vez);
     std::string salida(buf, static_cast<size_t>(conv.Convierte("A", 1, &usados, buf, 64, 0)));
     salida.append(buf, static_cast<size_t>(conv.Termina(buf, 64)));
-    EXPECT_EQ(Bytes(salida), Bytes(std::string("\xFF\xFE" "A\0", 4)));
+    EXPECT_EQ(Hex(salida), Hex(std::string("\xFF\xFE" "A\0", 4)));
   }
 }
 
@@ -485,7 +477,7 @@ TEST(ConversorTexto, EveryPairOfRowsStreamsLikeOneCall) {
         const size_t desde = i < 8 ? 0 : i - 8;
         ASSERT_TRUE(salida == esperado)
             << "block " << bloque << ", first difference at " << i << ": "
-            << Bytes(salida.substr(desde, 24)) << " instead of " << Bytes(esperado.substr(desde, 24));
+            << Hex(salida.substr(desde, 24)) << " instead of " << Hex(esperado.substr(desde, 24));
       }
     }
   }

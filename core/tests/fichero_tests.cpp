@@ -24,12 +24,12 @@
 #include "platform/storage/Entry.h"
 #include "platform/storage/File.h"
 #include "platform/storage/Replacement.h"
-#include "platform/storage/tests/TestFiles.h"
+#include "testsupport/Files.h"
 
-using test_files::ReadFile;
-using test_files::ScratchDir;
-using test_files::TemporariesOf;
-using test_files::WriteFile;
+using test_support::ReadFile;
+using test_support::ScratchDir;
+using test_support::TemporariesOf;
+using test_support::WriteFile;
 
 namespace {
 
@@ -108,8 +108,8 @@ std::string Referencia(const std::string& text, int32_t lo, int32_t ld, int32_t 
 // /tmp and none beside the file.
 void ExpectNoTemporaries(const std::string& dir, pid_t pid = ::getpid()) {
   EXPECT_TRUE(TemporariesOf(pid).empty()) << *TemporariesOf(pid).begin();
-  EXPECT_TRUE(test_files::Entries(dir, ".qb", ".tmp").empty());
-  EXPECT_TRUE(test_files::Entries(dir, "qb", ".tmp").empty());
+  EXPECT_TRUE(test_support::Entries(dir, ".qb", ".tmp").empty());
+  EXPECT_TRUE(test_support::Entries(dir, "qb", ".tmp").empty());
 }
 
 struct SeamReset {
@@ -723,10 +723,10 @@ TEST(ConvierteFichero, OwnerModeAndAttributesAreKept) {
     gid_t gid;
   } cases[] = {
       {0644, 0, 0},
-      {0640, test_files::kNobody, test_files::kNogroup},
-      {04755, test_files::kNobody, test_files::kNogroup},
-      {02640, 0, test_files::kNogroup},
-      {0400, test_files::kNobody, 0},
+      {0640, test_support::kNobody, test_support::kNogroup},
+      {04755, test_support::kNobody, test_support::kNogroup},
+      {02640, 0, test_support::kNogroup},
+      {0400, test_support::kNobody, 0},
   };
   g_writes = 0;
   g_bad_writes = 0;
@@ -913,9 +913,9 @@ TEST(ConvierteFichero, UnreadableFileAndUnwritableDirectory) {
   ASSERT_TRUE(dir.ok());
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   ASSERT_EQ(::mkdir(dir.File("mine").c_str(), 0755), 0);
-  ASSERT_EQ(::chown(dir.File("mine").c_str(), test_files::kNobody, test_files::kNogroup), 0);
-  const uid_t nobody = test_files::kNobody;
-  const gid_t nogroup = test_files::kNogroup;
+  ASSERT_EQ(::chown(dir.File("mine").c_str(), test_support::kNobody, test_support::kNogroup), 0);
+  const uid_t nobody = test_support::kNobody;
+  const gid_t nogroup = test_support::kNogroup;
   struct Case {
     const char* name;
     std::string path;
@@ -954,7 +954,7 @@ TEST(ConvierteFichero, UnreadableFileAndUnwritableDirectory) {
     pid_t child = 0;
     const std::string path = c.path;
     // A refusal comes before a byte of the new file is written.
-    int code = test_files::RunAsNobody(
+    int code = test_support::RunAsNobody(
         [&] {
           storage_testing::SetWriteFunction(CountingWrite);
           const ConversionResult result = Convierte(path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8);
@@ -1016,7 +1016,7 @@ TEST(ConvierteFichero, TheDirectoryIsHeldFromTheStart) {
     EXPECT_EQ(result, CONVERSION_CORRECTA);
     EXPECT_EQ(ReadFile(g_moved + "/f"), "a\r\nb\r\n");
     EXPECT_EQ(ReadFile(g_elsewhere + "/f"), "theirs\n");
-    EXPECT_EQ(test_files::Entries(g_elsewhere, "", ""), (std::set<std::string>{".", "..", "f"}));
+    EXPECT_EQ(test_support::Entries(g_elsewhere, "", ""), (std::set<std::string>{".", "..", "f"}));
     ExpectNoTemporaries(g_moved);
   }
 }
@@ -1124,9 +1124,9 @@ TEST(ConvierteFichero, OwnerModeAndAttributesAreOnTheNewFileBeforeItIsNamed) {
     uid_t uid;
     gid_t gid;
   } cases[] = {
-      {0640, test_files::kNobody, test_files::kNogroup},
-      {04755, test_files::kNobody, test_files::kNogroup},
-      {02664, 0, test_files::kNogroup},
+      {0640, test_support::kNobody, test_support::kNogroup},
+      {04755, test_support::kNobody, test_support::kNogroup},
+      {02664, 0, test_support::kNogroup},
   };
   storage_testing::SetReplaceStepFunction(LookBeforeNaming);
   for (const Case& c : cases) {
@@ -1175,7 +1175,7 @@ TEST(ConvierteFichero, MovesAcrossFileSystems) {
   if (::geteuid() == 0) {
     for (mode_t mode : {mode_t{0640}, mode_t{04755}}) {
       SCOPED_TRACE(mode);
-      ExpectMetadataKept(path, mode, test_files::kNobody, test_files::kNogroup);
+      ExpectMetadataKept(path, mode, test_support::kNobody, test_support::kNogroup);
       ExpectNoTemporaries(dir.File("mnt"));
     }
   }

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/sniff.h"
-#include "platform/storage/tests/TestFiles.h"
+#include "testsupport/Files.h"
 
 namespace {
 
@@ -27,13 +27,13 @@ class TempDir {
  public:
   std::string Write(const std::string& name, const std::string& content) const {
     std::string p = dir_.File(name);
-    EXPECT_TRUE(test_files::WriteFile(p, content)) << p;
+    EXPECT_TRUE(test_support::WriteFile(p, content)) << p;
     return p;
   }
   const std::string& path() const { return dir_.path(); }
 
  private:
-  test_files::ScratchDir dir_;
+  test_support::ScratchDir dir_;
 };
 
 struct BufferCase {

@@ -24,7 +24,7 @@
 #include "dialog/tests/DialogTesting.h"
 #include "platform/display/qt/QtDisplay.h"
 #include "platform/kernel/OS.h"
-#include "platform/storage/tests/TestFiles.h"
+#include "testsupport/Files.h"
 
 namespace qt = qb::display::qt;
 
@@ -61,10 +61,10 @@ QWidget* Widget(const char* name) {
 
 TEST(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
   ASSERT_NE(qb::display::Current(), nullptr) << "no Qt display";
-  test_files::ScratchDir dir;
+  test_support::ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string path = dir.File("notes.txt");
-  ASSERT_TRUE(test_files::WriteFile(path, "caf\xC3\xA9\r\nau lait\r\n"));
+  ASSERT_TRUE(test_support::WriteFile(path, "caf\xC3\xA9\r\nau lait\r\n"));
   auto* dialog = new Dialogo(dialog_testing::SelectionOf({path}));
   thread_id thread = dialog->Thread();
   ASSERT_TRUE(dialog->ShowAndReport());
@@ -188,19 +188,19 @@ TEST(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
                 kTimeout),
             B_OK);
   EXPECT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
-  EXPECT_EQ(test_files::ReadFile(path), "caf\xC3\xA9\r\nau lait\r\n");
+  EXPECT_EQ(test_support::ReadFile(path), "caf\xC3\xA9\r\nau lait\r\n");
 }
 
 // Picks through the Qt menus, Enter to convert, Escape to end: the keys land on the widget that
 // has the focus, as they would for a person.
 TEST(DialogoOnQt, PicksEnterAndEscapeWorkOnTheRealWidgets) {
   ASSERT_NE(qb::display::Current(), nullptr) << "no Qt display";
-  test_files::ScratchDir dir;
+  test_support::ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string first = dir.File("first.txt");
   const std::string second = dir.File("second.txt");
-  ASSERT_TRUE(test_files::WriteFile(first, "a\nb\n"));
-  ASSERT_TRUE(test_files::WriteFile(second, "c\nd\n"));
+  ASSERT_TRUE(test_support::WriteFile(first, "a\nb\n"));
+  ASSERT_TRUE(test_support::WriteFile(second, "c\nd\n"));
   auto* dialog = new Dialogo(dialog_testing::SelectionOf({first, second}));
   thread_id thread = dialog->Thread();
   ASSERT_TRUE(dialog->ShowAndReport());
@@ -235,16 +235,16 @@ TEST(DialogoOnQt, PicksEnterAndEscapeWorkOnTheRealWidgets) {
               B_OK);
   }
   ASSERT_TRUE(OnDisplayUntil([]() { return Widget("boton_convert")->isEnabled(); }));
-  EXPECT_EQ(test_files::ReadFile(first), "a\nb\n");
+  EXPECT_EQ(test_support::ReadFile(first), "a\nb\n");
   ASSERT_EQ(press(Qt::Key_Return), B_OK);
   ASSERT_TRUE(OnDisplayUntil([]() {
     auto* line = qobject_cast<QLabel*>(Widget("mensaje1"));
     return line != nullptr && line->text().startsWith(QStringLiteral("The file second.txt"));
   }));
-  EXPECT_EQ(test_files::ReadFile(first), "a\r\nb\r\n");
+  EXPECT_EQ(test_support::ReadFile(first), "a\r\nb\r\n");
   ASSERT_EQ(press(Qt::Key_Escape), B_OK);
   EXPECT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
-  EXPECT_EQ(test_files::ReadFile(second), "c\nd\n");
+  EXPECT_EQ(test_support::ReadFile(second), "c\nd\n");
 }
 
 // The warning before a lossy conversion on the real message box: Enter, Escape and its close
@@ -252,11 +252,11 @@ TEST(DialogoOnQt, PicksEnterAndEscapeWorkOnTheRealWidgets) {
 // AC) has no ISO-8859-1 form and becomes 1A.
 TEST(DialogoOnQt, TheLossWarningKeepsTheFileOnEnterEscapeAndClose) {
   ASSERT_NE(qb::display::Current(), nullptr) << "no Qt display";
-  test_files::ScratchDir dir;
+  test_support::ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string path = dir.File("notes.txt");
   const std::string content = "one\ntwo \xE2\x82\xAC\n";
-  ASSERT_TRUE(test_files::WriteFile(path, content));
+  ASSERT_TRUE(test_support::WriteFile(path, content));
   auto* dialog = new Dialogo(dialog_testing::SelectionOf({path}));
   thread_id thread = dialog->Thread();
   ASSERT_TRUE(dialog->ShowAndReport());
@@ -313,7 +313,7 @@ TEST(DialogoOnQt, TheLossWarningKeepsTheFileOnEnterEscapeAndClose) {
              line->text().startsWith(QStringLiteral("The file notes.txt"));
     }));
     EXPECT_EQ(wait_for_thread_etc(thread, 0, nullptr), B_TIMED_OUT);
-    EXPECT_EQ(test_files::ReadFile(path), content);
+    EXPECT_EQ(test_support::ReadFile(path), content);
   }
   ASSERT_EQ(convert(), B_OK);
   ASSERT_TRUE(warning_shown());
@@ -327,7 +327,7 @@ TEST(DialogoOnQt, TheLossWarningKeepsTheFileOnEnterEscapeAndClose) {
                 kTimeout),
             B_OK);
   EXPECT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
-  EXPECT_EQ(test_files::ReadFile(path), "one\ntwo \x1A\n");
+  EXPECT_EQ(test_support::ReadFile(path), "one\ntwo \x1A\n");
 }
 
 }  // namespace

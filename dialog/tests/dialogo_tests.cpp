@@ -21,7 +21,7 @@
 #include "platform/kernel/OS.h"
 #include "platform/kernel/Threads.h"
 #include "platform/storage/File.h"
-#include "platform/storage/tests/TestFiles.h"
+#include "testsupport/Files.h"
 
 using dialog_testing::IsValidUtf8;
 using dialog_testing::kTimeout;
@@ -30,9 +30,9 @@ using dialog_testing::SelectionOf;
 using qb::display::AlertState;
 using qb::display::ViewKind;
 using qb::display::ViewState;
-using test_files::ReadFile;
-using test_files::ScratchDir;
-using test_files::WriteFile;
+using test_support::ReadFile;
+using test_support::ScratchDir;
+using test_support::WriteFile;
 
 namespace {
 
@@ -60,8 +60,8 @@ class DialogoTest : public dialog_testing::HeadlessTest {
     for (const AlertState& alert : Screen()->OpenAlerts()) {
       Screen()->PressAlertButton(alert.token, 0);
     }
-    EXPECT_TRUE(test_files::TemporariesOf(::getpid()).empty());
-    EXPECT_TRUE(test_files::Entries(dir_.path(), ".qb", ".tmp").empty());
+    EXPECT_TRUE(test_support::TemporariesOf(::getpid()).empty());
+    EXPECT_TRUE(test_support::Entries(dir_.path(), ".qb", ".tmp").empty());
     HeadlessTest::TearDown();
   }
 
@@ -816,8 +816,8 @@ class LossWarningTest : public DialogoTest {
     ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
   }
   void ExpectNoTemporaries() {
-    EXPECT_TRUE(test_files::TemporariesOf(::getpid()).empty());
-    EXPECT_TRUE(test_files::Entries(dir_.path(), ".qb", ".tmp").empty());
+    EXPECT_TRUE(test_support::TemporariesOf(::getpid()).empty());
+    EXPECT_TRUE(test_support::Entries(dir_.path(), ".qb", ".tmp").empty());
   }
 };
 

@@ -14,7 +14,7 @@
 #include "platform/interface/Alert.h"
 #include "platform/kernel/OS.h"
 #include "platform/storage/Entry.h"
-#include "platform/storage/tests/TestFiles.h"
+#include "testsupport/Files.h"
 
 namespace {
 
@@ -88,12 +88,12 @@ class EntryTest : public testing::Test {
 
   std::string MakeFile(const std::string& name, const std::string& content) {
     std::string path = scratch_.File(name);
-    EXPECT_TRUE(test_files::WriteFile(path, content));
+    EXPECT_TRUE(test_support::WriteFile(path, content));
     return path;
   }
   int32 WindowsOpened() const { return Screen()->CountOpened() - opened_before_; }
 
-  test_files::ScratchDir scratch_;
+  test_support::ScratchDir scratch_;
   int32 opened_before_ = 0;
 };
 

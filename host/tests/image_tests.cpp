@@ -13,7 +13,7 @@
 
 #include "platform/filemanager/tests/Child.h"
 #include "platform/filemanager/tests/ElfFile.h"
-#include "platform/storage/tests/TestFiles.h"
+#include "testsupport/Files.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ std::string SanitizerRuntimePreload() {
 }
 
 TEST(LaunchTest, ShowsOneNoticeAndEndsWithZeroWhenItIsPressed) {
-  test_files::ScratchDir scratch;
+  test_support::ScratchDir scratch;
   ASSERT_TRUE(scratch.ok());
   const std::string record = scratch.File("alerts");
   const std::string preload = "LD_PRELOAD=" + SanitizerRuntimePreload() + QB_ALERT_WATCHER;

@@ -18,7 +18,7 @@
 #include "platform/filemanager/tests/Child.h"
 #include "platform/filemanager/tests/ElfFile.h"
 #include "platform/interface/Palette.h"
-#include "platform/storage/tests/TestFiles.h"
+#include "testsupport/Files.h"
 
 namespace {
 
@@ -322,7 +322,7 @@ bool WriteBytes(const std::string& path, const std::vector<uint8>& bytes) {
 }
 
 TEST(ReadImageResourcesTest, RefusesWhatIsNotAnImageWithItsBlock) {
-  test_files::ScratchDir scratch;
+  test_support::ScratchDir scratch;
   ASSERT_TRUE(scratch.ok());
   const std::vector<uint8> image = ReadBytes(QB_IMAGE);
   ASSERT_GT(image.size(), 4096u);
@@ -332,7 +332,7 @@ TEST(ReadImageResourcesTest, RefusesWhatIsNotAnImageWithItsBlock) {
   padded[image.size() - 0xFA0 - 215 - 1] = 1;
   ASSERT_TRUE(WriteBytes(scratch.File("cut"), cut));
   ASSERT_TRUE(WriteBytes(scratch.File("padded"), padded));
-  ASSERT_TRUE(test_files::WriteFile(scratch.File("text"), "not an image\n"));
+  ASSERT_TRUE(test_support::WriteFile(scratch.File("text"), "not an image\n"));
   struct Case {
     const char* name;
     std::string path;
@@ -354,7 +354,7 @@ TEST(ReadImageResourcesTest, RefusesWhatIsNotAnImageWithItsBlock) {
 }
 
 TEST(AddResourcesTest, ReplacesTheBlockInsteadOfAddingASecond) {
-  test_files::ScratchDir scratch;
+  test_support::ScratchDir scratch;
   ASSERT_TRUE(scratch.ok());
   const std::vector<uint8> image = ReadBytes(QB_IMAGE);
   const std::string copy = scratch.File("Quillbyte");

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/storage/tests/TestFiles.h"
+#include "testsupport/Files.h"
 
 extern char** environ;
 
@@ -82,7 +82,7 @@ Outcome QbConvert(const std::vector<std::string>& args) {
 }
 
 TEST(QbConvert, ReportsLossesAndKeepsTheFileOnlyWhenAsked) {
-  test_files::ScratchDir dir;
+  test_support::ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   struct Case {
     const char* name;
@@ -120,7 +120,7 @@ TEST(QbConvert, ReportsLossesAndKeepsTheFileOnlyWhenAsked) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.File("notes.txt");
-    ASSERT_TRUE(test_files::WriteFile(path, c.content));
+    ASSERT_TRUE(test_support::WriteFile(path, c.content));
     const std::string other = dir.File("other.txt");
     if (c.other_name) {
       ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
@@ -133,24 +133,24 @@ TEST(QbConvert, ReportsLossesAndKeepsTheFileOnlyWhenAsked) {
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_EQ(run.out, std::to_string(c.exit_code) + "\n");
     EXPECT_EQ(run.err, c.err.empty() ? "" : "qb-convert: " + path + ": " + c.err);
-    EXPECT_TRUE(test_files::ReadFile(path) == c.after);
-    EXPECT_TRUE(test_files::Entries(dir.path(), ".qb", ".tmp").empty());
+    EXPECT_TRUE(test_support::ReadFile(path) == c.after);
+    EXPECT_TRUE(test_support::Entries(dir.path(), ".qb", ".tmp").empty());
     if (c.other_name) {
-      EXPECT_TRUE(test_files::ReadFile(other) == c.content);
+      EXPECT_TRUE(test_support::ReadFile(other) == c.content);
       ASSERT_EQ(::unlink(other.c_str()), 0);
     }
   }
 }
 
 TEST(QbConvert, TheOptionGoesBeforeTheFile) {
-  test_files::ScratchDir dir;
+  test_support::ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string path = dir.File("notes.txt");
-  ASSERT_TRUE(test_files::WriteFile(path, "a\n"));
+  ASSERT_TRUE(test_support::WriteFile(path, "a\n"));
   const Outcome run = QbConvert({path, "LF", "CRLF", "UTF-8", "UTF-8", "--keep-if-lossy"});
   EXPECT_EQ(run.exit_code, 64);
   EXPECT_EQ(run.err.rfind("usage: qb-convert [--keep-if-lossy] FILE", 0), 0u) << run.err;
-  EXPECT_EQ(test_files::ReadFile(path), "a\n");
+  EXPECT_EQ(test_support::ReadFile(path), "a\n");
 }
 
 }  // namespace

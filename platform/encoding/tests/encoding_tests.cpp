@@ -4,19 +4,11 @@
 #include <vector>
 
 #include "platform/encoding/UTF8.h"
+#include "testsupport/Bytes.h"
+
+using test_support::Hex;
 
 namespace {
-
-std::string Hex(const std::string& s) {
-  static const char* const kHex = "0123456789ABCDEF";
-  std::string r;
-  for (unsigned char c : s) {
-    if (!r.empty()) r += ' ';
-    r += kHex[c >> 4];
-    r += kHex[c & 15];
-  }
-  return r;
-}
 
 struct Result {
   status_t status;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/filemanager/tests/Child.h"
-#include "platform/storage/tests/TestFiles.h"
+#include "testsupport/Files.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ std::string RealPath(const std::string& path) {
 }
 
 TEST(AddonHostTest, HandsTheFilesInOrderAsGivenWithTheCurrentFolder) {
-  test_files::ScratchDir scratch;
+  test_support::ScratchDir scratch;
   ASSERT_TRUE(scratch.ok());
   const std::string dir = RealPath(scratch.path());
   ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0700), 0);
@@ -32,7 +32,7 @@ TEST(AddonHostTest, HandsTheFilesInOrderAsGivenWithTheCurrentFolder) {
       "plain.txt", "with space.txt", "quote'and\"double.txt", "new\nline.txt",
       "-leading-dash.txt", "--", "$HOME and `tick`.txt"};
   for (const std::string& name : names) {
-    ASSERT_TRUE(test_files::WriteFile(dir + "/" + name, "text\n")) << name;
+    ASSERT_TRUE(test_support::WriteFile(dir + "/" + name, "text\n")) << name;
   }
   struct Given {
     std::string argument;
@@ -66,7 +66,7 @@ TEST(AddonHostTest, HandsTheFilesInOrderAsGivenWithTheCurrentFolder) {
 }
 
 TEST(AddonHostTest, NothingSelectedGivesAnEmptySelection) {
-  test_files::ScratchDir scratch;
+  test_support::ScratchDir scratch;
   ASSERT_TRUE(scratch.ok());
   const std::string dir = RealPath(scratch.path());
   test_child::Result result =
@@ -100,10 +100,10 @@ TEST(AddonHostTest, EndsOnlyOnceTheAlertsTheAddOnShowedAreClosed) {
 }
 
 TEST(AddonHostTest, SaysWhyItCannotRunAndExitsWithTwo) {
-  test_files::ScratchDir scratch;
+  test_support::ScratchDir scratch;
   ASSERT_TRUE(scratch.ok());
   const std::string text_file = scratch.File("not-an-image");
-  ASSERT_TRUE(test_files::WriteFile(text_file, "plain text, not an ELF file\n"));
+  ASSERT_TRUE(test_support::WriteFile(text_file, "plain text, not an ELF file\n"));
   struct Case {
     const char* name;
     std::vector<std::string> argv;

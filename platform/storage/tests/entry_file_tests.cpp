@@ -11,7 +11,7 @@
 #include "platform/storage/Entry.h"
 #include "platform/storage/File.h"
 #include "platform/storage/Path.h"
-#include "platform/storage/tests/TestFiles.h"
+#include "testsupport/Files.h"
 
 namespace {
 
@@ -20,14 +20,14 @@ class Dir {
  public:
   std::string Put(const std::string& name, const std::string& content) const {
     std::string p = dir_.File(name);
-    EXPECT_TRUE(test_files::WriteFile(p, content)) << p;
+    EXPECT_TRUE(test_support::WriteFile(p, content)) << p;
     return p;
   }
   std::string operator/(const std::string& name) const { return dir_.File(name); }
   const std::string& path() const { return dir_.path(); }
 
  private:
-  test_files::ScratchDir dir_;
+  test_support::ScratchDir dir_;
 };
 
 std::string Slurp(const std::string& path) {

@@ -9,12 +9,12 @@
 
 #include "platform/storage/File.h"
 #include "platform/storage/Replacement.h"
-#include "platform/storage/tests/TestFiles.h"
+#include "testsupport/Files.h"
 
-using test_files::ReadFile;
-using test_files::ScratchDir;
-using test_files::TemporariesOf;
-using test_files::WriteFile;
+using test_support::ReadFile;
+using test_support::ScratchDir;
+using test_support::TemporariesOf;
+using test_support::WriteFile;
 
 namespace {
 
@@ -24,7 +24,7 @@ struct SeamReset {
 
 void ExpectNothingLeft(const std::string& dir, pid_t pid = ::getpid()) {
   EXPECT_TRUE(TemporariesOf(pid).empty());
-  EXPECT_TRUE(test_files::Entries(dir, ".qb", ".tmp").empty());
+  EXPECT_TRUE(test_support::Entries(dir, ".qb", ".tmp").empty());
 }
 
 // Writes `text` as the file's new content through a replacement, committing it or not.

@@ -16,11 +16,11 @@
 #include "platform/storage/File.h"
 #include "platform/storage/Node.h"
 #include "platform/storage/Path.h"
-#include "platform/storage/tests/TestFiles.h"
+#include "testsupport/Files.h"
 
-using test_files::ReadFile;
-using test_files::ScratchDir;
-using test_files::WriteFile;
+using test_support::ReadFile;
+using test_support::ScratchDir;
+using test_support::WriteFile;
 
 namespace {
 
@@ -236,14 +236,14 @@ TEST(CreateUniqueFile, FailsWithoutLeavingAnythingWhereItCannotCreate) {
   ASSERT_TRUE(dir.ok());
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);  // root's, so closed to the child
   std::string path = dir.path();
-  int code = test_files::RunAsNobody([&] {
+  int code = test_support::RunAsNobody([&] {
     BFile f;
     BEntry e;
     return create_unique_file(path.c_str(), "qb", ".tmp", B_WRITE_ONLY, &f, &e) == -EACCES ? 0 : 1;
   });
   if (code < 0) GTEST_SKIP() << "cannot run as an unprivileged user here";
   EXPECT_EQ(code, 0);
-  EXPECT_TRUE(test_files::Entries(path, "qb", ".tmp").empty());
+  EXPECT_TRUE(test_support::Entries(path, "qb", ".tmp").empty());
 }
 
 TEST(CopyOwnerAndMode, OwnerGroupThenModeIncludingSetIdBits) {
@@ -257,10 +257,10 @@ TEST(CopyOwnerAndMode, OwnerGroupThenModeIncludingSetIdBits) {
     gid_t gid;
   } cases[] = {
       {0644, 0, 0},
-      {0640, test_files::kNobody, test_files::kNogroup},
-      {04755, test_files::kNobody, test_files::kNogroup},
-      {02750, 0, test_files::kNogroup},
-      {0400, test_files::kNobody, 0},
+      {0640, test_support::kNobody, test_support::kNogroup},
+      {04755, test_support::kNobody, test_support::kNogroup},
+      {02750, 0, test_support::kNogroup},
+      {0400, test_support::kNobody, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -293,7 +293,7 @@ TEST(CopyOwnerAndMode, NoSetIdBitsOnACopyThatCannotKeepItsOwner) {
   from.st_uid = 0;  // root's: a plain user can never give a file to root
   from.st_gid = 0;
   from.st_mode = S_IFREG | 06755;
-  int code = test_files::RunAsNobody([&] {
+  int code = test_support::RunAsNobody([&] {
     BFile to;
     BEntry entry;
     if (create_unique_file(path.c_str(), "t", ".tmp", B_WRITE_ONLY, &to, &entry) != B_OK) return 1;
@@ -302,7 +302,7 @@ TEST(CopyOwnerAndMode, NoSetIdBitsOnACopyThatCannotKeepItsOwner) {
     if (kept) return 3;
     struct stat st;
     if (::fstat(to.FileDescriptor(), &st) != 0) return 4;
-    if (st.st_uid != test_files::kNobody) return 5;
+    if (st.st_uid != test_support::kNobody) return 5;
     if ((st.st_mode & 07777) != 0755) return 6;
     return 0;
   });

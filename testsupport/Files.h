@@ -1,6 +1,6 @@
-// Helpers for tests that work on real files: a scratch directory removed at the end, whole-file
-// reads and writes, the temporary files a process has left in /tmp, and running a piece of a
-// test as an unprivileged user.
+// Helpers for tests that work on real files: a scratch directory removed at the end (and a
+// fixture that holds one), whole-file reads and writes, the temporary files a process has left
+// in /tmp, and running a piece of a test as an unprivileged user.
 #pragma once
 
 #include <dirent.h>
@@ -20,7 +20,9 @@
 #include <string>
 #include <vector>
 
-namespace test_files {
+#include <gtest/gtest.h>
+
+namespace test_support {
 
 // The account that tests drop to when they must not be root (permission checks).
 constexpr uid_t kNobody = 65534;
@@ -112,4 +114,14 @@ inline int RunAsNobody(const std::function<int()>& body, pid_t* child_pid = null
   return code == 255 ? -1 : code;
 }
 
-}  // namespace test_files
+// A test that works in a scratch directory of its own, made before each test and removed after
+// it; a test whose directory could not be made fails at once.
+class ScratchTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.ok()) << "no scratch directory in /tmp"; }
+  std::string File(const std::string& leaf) const { return dir_.File(leaf); }
+
+  ScratchDir dir_;
+};
+
+}  // namespace test_support
