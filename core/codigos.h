@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 using LineStyle = int32_t;
 
@@ -34,6 +35,12 @@ inline constexpr const char* JuegosCaracteresStr[CODE_PAGE_COUNT] = {
     "S-JIS",      "EUC Japanese", "EUC Korean",  "KOI8-R"};
 inline constexpr CodePageId JuegosCaracteresInt[CODE_PAGE_COUNT] = {
     CODEPAGE_UTF8, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 19, 18, 17, 14, 15, 13, 11, 12, 20, 16};
+
+// The "UNICODE" row's code page: little-endian two-byte units, in which a 0x0A or 0x0D byte can
+// be half a character and a NUL byte is part of the text.
+constexpr CodePageId UNICODE_CODE_PAGE = 15;
+static_assert(JuegosCaracteresInt[16] == UNICODE_CODE_PAGE &&
+              std::string_view(JuegosCaracteresStr[16]) == "UNICODE");
 
 // The menu row of a detected line style, or -1 for LINEAS_DESCONOCIDAS (and anything else).
 constexpr int LineStyleIndex(LineStyle style) {

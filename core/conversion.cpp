@@ -5,6 +5,8 @@
 
 #include "platform/encoding/UTF8.h"
 
+static_assert(UNICODE_CODE_PAGE == B_UNICODE_CONVERSION);
+
 namespace {
 
 bool IsKnownCodePage(CodePageId c) { return c == CODEPAGE_UTF8 || c < B_CONVERSION_COUNT; }
@@ -371,7 +373,7 @@ int32_t TextConverter::Finish(char* out, int32_t capacity) {
   int32_t written = d.Drain(out, capacity);
   // Each byte of a character that the text cut off is one substitute, as it would be inside
   // the text; a "UNICODE" source counts in two-byte units.
-  int32_t substitutes = d.source == B_UNICODE_CONVERSION ? (d.cut_len + 1) / 2 : d.cut_len;
+  int32_t substitutes = d.source == UNICODE_CODE_PAGE ? (d.cut_len + 1) / 2 : d.cut_len;
   for (; substitutes > 0; --substitutes) {
     const int32_t s = d.Substitute(out + written, capacity - written);
     if (s == 0) break;

@@ -16,8 +16,6 @@
 
 namespace {
 
-// The "UNICODE" row: two-byte units, in which a 0x0A or 0x0D byte can be half a character.
-constexpr CodePageId UNICODE_CODE_PAGE = JuegosCaracteresInt[16];
 // Where text passes through UTF-8 on its way to the line-ending rewriting, each piece converted
 // must fit twice over into the free half of the read buffer.
 constexpr int32_t BEFORE_CAPACITY = (WORK_BUFFER_SIZE - READ_BLOCK_SIZE) / 2;
