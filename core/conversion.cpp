@@ -29,58 +29,18 @@ constexpr int32_t UTF8_CAPACITY = 4096;
 int32_t ConvierteJuegoCaracteres(const char* in, int32_t count, char* out, int32_t capacity,
                                  int32_t state, int32_t source, int32_t target) {
   if (in == nullptr || out == nullptr || count <= 0 || capacity <= 0) return 0;
-  const auto source_cp = static_cast<CodePageId>(source);
-  const auto target_cp = static_cast<CodePageId>(target);
-  if (!IsKnownCodePage(source_cp) || !IsKnownCodePage(target_cp)) return 0;
-  if (source_cp == target_cp) {
-    const int32_t n = std::min(count, capacity);
-    std::memcpy(out, in, static_cast<size_t>(n));
-    return n;
-  }
-  if (target_cp == CODEPAGE_UTF8) {
-    int32_t copy = state;
-    int32_t consumed = count;
-    int32_t written = capacity;
-    convert_to_utf8(source_cp, in, &consumed, out, &written, &copy, SUBSTITUTE_BYTE);
-    return written;
-  }
-
-  // The target may keep a shift state. The next block starts from the caller's state word, not
-  // from what this one left, so the block has to end in the target's initial shift state; when
-  // there is no room left for that, the block is converted again with that room kept free.
+  // A conversion of its own for the block: it starts from the caller's state word whatever an
+  // earlier block left, and a character that the block cuts off is dropped, not carried. The
+  // next block starts from the caller's state word too, so the block has to end in the target's
+  // initial shift state; when there is no room left for that, the block is converted again with
+  // that room kept free.
   int32_t reserve = 0;
   for (;;) {
-    int32_t source_copy = state;
-    int32_t target_copy = state;
-    const int32_t limit = capacity - reserve;
-    int32_t written = 0;
-    if (source_cp == CODEPAGE_UTF8) {
-      int32_t consumed = count;
-      written = limit;
-      convert_from_utf8(target_cp, in, &consumed, out, &written, &target_copy, SUBSTITUTE_BYTE);
-    } else {
-      // Neither side is UTF-8: source to UTF-8 in fixed stretches, each into the target.
-      char utf8[UTF8_CAPACITY];
-      int32_t consumed = 0;
-      while (consumed < count) {
-        const int32_t stretch = Utf8Stretch(limit - written, UTF8_CAPACITY);
-        if (stretch < B_CONVERSION_MAX_OUTPUT) break;
-        int32_t step_consumed = count - consumed;
-        int32_t utf8_written = stretch;
-        convert_to_utf8(source_cp, in + consumed, &step_consumed, utf8, &utf8_written, &source_copy,
-                        SUBSTITUTE_BYTE);
-        if (step_consumed == 0 && utf8_written == 0) break;
-        consumed += step_consumed;
-        int32_t utf8_consumed = utf8_written;
-        int32_t step_written = limit - written;
-        convert_from_utf8(target_cp, utf8, &utf8_consumed, out + written, &step_written,
-                          &target_copy, SUBSTITUTE_BYTE);
-        written += step_written;
-      }
-    }
-    int32_t final = capacity - written;
-    if (convert_from_utf8(target_cp, nullptr, nullptr, out + written, &final, &target_copy) == B_OK)
-      return written + final;
+    TextConverter converter(static_cast<CodePageId>(source), static_cast<CodePageId>(target));
+    if (converter.InitCheck() != B_OK) return 0;
+    const int32_t written = converter.Convert(in, count, nullptr, out, capacity - reserve, state);
+    const int32_t end = converter.EndShift(out + written, capacity - written);
+    if (end >= 0) return written + end;
     if (reserve != 0 || capacity <= B_CONVERSION_MAX_OUTPUT) return written;
     reserve = B_CONVERSION_MAX_OUTPUT;
   }
@@ -179,6 +139,16 @@ struct TextConverter::Impl {
   }
 
   bool Pending() const { return utf8_pos != utf8_len; }
+
+  // Returns a stateful target to its initial shift state: the bytes written, or -1 (nothing
+  // written) when they do not fit into `room`.
+  int32_t EndShift(char* out, int32_t room) {
+    if (mode != SOURCE_UTF8 && mode != THROUGH_UTF8) return 0;
+    int32_t written = room;
+    if (convert_from_utf8(target, nullptr, nullptr, out, &written, &target_state) != B_OK)
+      return -1;
+    return written;
+  }
 
   // Converts from `in` as far as the room allows; *consumed tells how much was taken.
   int32_t Step(const char* in, int32_t n, int32_t* consumed, char* out, int32_t room) {
@@ -292,6 +262,13 @@ TextConverter::~TextConverter() = default;
 
 int32_t TextConverter::InitCheck() const { return impl_->init; }
 
+int32_t TextConverter::EndShift(char* out, int32_t capacity) {
+  Impl& d = *impl_;
+  if (d.init != B_OK) return 0;
+  if (out == nullptr || capacity < 0) return -1;
+  return d.EndShift(out, capacity);
+}
+
 int32_t TextConverter::Convert(const char* in, int32_t count, int32_t* consumed, char* out,
                                int32_t capacity, int32_t state) {
   Impl& d = *impl_;
@@ -302,12 +279,13 @@ int32_t TextConverter::Convert(const char* in, int32_t count, int32_t* consumed,
   d.BeginCall(out);
   if (d.init != B_OK || in == nullptr || out == nullptr || count <= 0 || capacity <= 0)
     return 0;
-  if (state != 0 && !d.seen) {
-    // The caller hands in the middle of a text: no byte-order mark is looked for. Once the
-    // text's first bytes have been seen, the converter knows for itself where its start is (a
-    // mark may be cut by the end of a first block).
-    d.source_state = 1;
-    d.target_state = 1;
+  if (!d.seen) {
+    // The text's first input starts from the caller's state word; anything but 0 hands in the
+    // middle of a text, where no byte-order mark is looked for. Once the text's first bytes have
+    // been seen, the converter knows for itself where its start is (a mark may be cut by the end
+    // of a first block).
+    d.source_state = state;
+    d.target_state = state;
   }
   d.seen = true;
 
@@ -379,12 +357,8 @@ int32_t TextConverter::Finish(char* out, int32_t capacity) {
     if (s == 0) break;
     written += s;
   }
-  if (d.mode == Impl::SOURCE_UTF8 || d.mode == Impl::THROUGH_UTF8) {
-    int32_t final = capacity - written;
-    if (convert_from_utf8(d.target, nullptr, nullptr, out + written, &final, &d.target_state) ==
-        B_OK)
-      written += final;
-  }
+  const int32_t end = d.EndShift(out + written, capacity - written);
+  if (end > 0) written += end;
   // Ready for a new text.
   d.source_state = d.target_state = 0;
   d.seen = false;

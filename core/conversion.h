@@ -13,9 +13,9 @@ constexpr char SUBSTITUTE_BYTE = 0x1A;
 // The output room that TextConverter::Finish needs to write everything in one call.
 constexpr int32_t FINISH_CAPACITY = 64;
 
-// Converts one block with one call of the platform's conversion primitives: from UTF-8 when the
-// source is CODEPAGE_UTF8, to UTF-8 otherwise (through UTF-8 when neither side is). The state
-// word is handed over as a copy, so every block starts from the caller's value, and a block in a
+// Converts one block as a TextConverter of its own does: from UTF-8 when the source is
+// CODEPAGE_UTF8, to UTF-8 otherwise (through UTF-8 when neither side is). The state word is
+// handed over as a copy, so every block starts from the caller's value, and a block in a
 // stateful target ("JIS") ends in its initial shift state. Returns the bytes written. Bytes that
 // do not fit or that end inside a character are dropped: streaming callers use TextConverter.
 int32_t ConvierteJuegoCaracteres(const char* in, int32_t count, char* out, int32_t capacity,
@@ -51,10 +51,11 @@ class TextConverter {
   // tells how many input bytes were taken. Bytes not taken (the output filled up) must be
   // handed in again in the next call. A character cut off at the end of the input is taken and
   // kept until the next call completes it. `state` is the caller's state word for the block: 0
-  // for the first block of a text, 1 for every later one. A byte-order mark is only handled at
-  // the start of the text: where the first call that hands in input gives 0 (a mark cut by the
-  // end of the first block is still found). Given input and a capacity of at least 2048 bytes,
-  // a call always takes input or writes output.
+  // for the first block of a text, 1 for every later one; the primitives start the text from the
+  // word that its first call handing in input gives, as it is. A byte-order mark is only handled
+  // at the start of the text: where that word is 0 (a mark cut by the end of the first block is
+  // still found). Given input and a capacity of at least 2048 bytes, a call always takes input
+  // or writes output.
   int32_t Convert(const char* in, int32_t count, int32_t* consumed, char* out, int32_t capacity,
                   int32_t state);
 
@@ -63,6 +64,11 @@ class TextConverter {
   // initial shift state. Returns the bytes written, all in one call given a capacity of at least
   // FINISH_CAPACITY bytes. The converter is then ready for a new text.
   int32_t Finish(char* out, int32_t capacity);
+
+  // Returns a stateful target ("JIS") to its initial shift state without ending the text, as
+  // Finish does at its end: the bytes written, or -1 with nothing written when they do not fit
+  // into `capacity`. 0 for every other target, and for a converter that could not be opened.
+  int32_t EndShift(char* out, int32_t capacity);
 
   // Counted since the converter was made, across every text it converted.
   const Tally& Substitutes() const;
