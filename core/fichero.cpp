@@ -155,28 +155,36 @@ int32_t ConvertPiece(Stage* stage, const char* in, int32_t count, int32_t* consu
   return stage->converter->Convert(in, count, consumed, out, capacity, state);
 }
 
-// Feeds all `count` bytes through the conversion, writing what it produces each time the output
-// area fills. A conversion that neither takes input nor gives output would never end: refused.
+// Feeds all `count` bytes through the stage's conversion into out[0, capacity), handing each
+// call's output (its length; the bytes are in `out`) to `take` before the next call. A conversion
+// that neither takes input nor gives output would never end: refused.
+template <typename Take>
 status_t Feed(Stage* stage, const char* in, int32_t count, char* out, int32_t capacity,
-              Writer* output, Stages* place) {
+              Take&& take) {
   while (count > 0) {
     int32_t consumed = 0;
-    int32_t written = ConvertPiece(stage, in, count, &consumed, out, capacity);
+    const int32_t written = ConvertPiece(stage, in, count, &consumed, out, capacity);
     if (written < 0 || written > capacity || consumed < 0 || consumed > count) return B_ERROR;
     if (written == 0 && consumed == 0) return B_ERROR;
-    if (place != nullptr) place->PlaceAfter(output->Written());
-    status_t status = output->Write(out, written);
-    if (status != B_OK) return status;
     in += consumed;
     count -= consumed;
+    const status_t status = take(written);
+    if (status != B_OK) return status;
   }
   return B_OK;
+}
+
+// What the last conversion wrote, into the new file.
+status_t WriteAfter(Stages* stages, const char* bytes, int32_t count, Writer* output) {
+  stages->PlaceAfter(output->Written());
+  return output->Write(bytes, count);
 }
 
 // Rewritten text in [text, text + count) onwards: to the target, through `spare`.
 status_t ToTarget(Stages* stages, const char* text, int32_t count, char* spare, Writer* output) {
   if (!stages->after) return output->Write(text, count);
-  return Feed(&stages->after, text, count, spare, WORK_BUFFER_SIZE, output, stages);
+  return Feed(&stages->after, text, count, spare, WORK_BUFFER_SIZE,
+              [&](int32_t written) { return WriteAfter(stages, spare, written, output); });
 }
 
 // The UTF-8 text in b[0, count) onwards: line endings rewritten into the free upper half of a,
@@ -217,19 +225,8 @@ status_t ConvertBlock(Stages* stages, char* a, int32_t n, char* b, Writer* outpu
   }
   // Through UTF-8: a[0, n) keeps what the first conversion has not taken yet, so it converts
   // into b in pieces small enough that their rewriting fits into a's upper half.
-  const char* rest = a;
-  int32_t left = n;
-  while (left > 0) {
-    int32_t consumed = 0;
-    int32_t written = ConvertPiece(&stages->before, rest, left, &consumed, b, BEFORE_CAPACITY);
-    if (written < 0 || written > BEFORE_CAPACITY || consumed < 0 || consumed > left) return B_ERROR;
-    if (written == 0 && consumed == 0) return B_ERROR;
-    rest += consumed;
-    left -= consumed;
-    status_t status = FromBefore(stages, written, a, b, output);
-    if (status != B_OK) return status;
-  }
-  return B_OK;
+  return Feed(&stages->before, a, n, b, BEFORE_CAPACITY,
+              [&](int32_t written) { return FromBefore(stages, written, a, b, output); });
 }
 
 // The end of the text: what the conversions and the rewriting still hold (a cut character, a CR
@@ -249,8 +246,7 @@ status_t FinishText(Stages* stages, char* a, char* b, Writer* output) {
   if (stages->after) {
     int32_t written = stages->after.converter->Finish(b, WORK_BUFFER_SIZE);
     if (written < 0 || written > WORK_BUFFER_SIZE) return B_ERROR;
-    stages->PlaceAfter(output->Written());
-    return output->Write(b, written);
+    return WriteAfter(stages, b, written, output);
   }
   return B_OK;
 }
