@@ -363,7 +363,7 @@ status_t Replace(FileReplacement* replacement, int32_t source_lines, int32_t tar
   if (!stages.Prepare(source_lines, target_lines, source_cp, target_cp)) return B_ERROR;
   status_t status = replacement->CheckReplaceable();
   if (status == B_OK) status = replacement->Create();
-  ProgressReports progress(observer, static_cast<int64_t>(replacement->SourceStat().st_size));
+  ProgressReports progress(observer, replacement->SourceSize());
   // The call's whole working storage, whatever the size of the file.
   char a[WORK_BUFFER_SIZE];
   char b[WORK_BUFFER_SIZE];
@@ -373,8 +373,8 @@ status_t Replace(FileReplacement* replacement, int32_t source_lines, int32_t tar
     status =
         WriteConverted(&replacement->Source(), &replacement->Output(), &stages, a, b, &progress);
     ConversionLosses losses = stages.Losses();
-    const nlink_t names = replacement->SourceStat().st_nlink;
-    if (names > 1) losses.other_names = static_cast<int64_t>(names - 1);
+    const int64_t names = replacement->SourceNames();
+    if (names > 1) losses.other_names = names - 1;
     if (status == B_OK && !asked && losses.Any()) {
       // Asked of a complete new file only: a failure to write it would be heard of first.
       status = replacement->Output().Flush();

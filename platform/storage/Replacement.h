@@ -47,9 +47,11 @@ class FileReplacement {
   // where a directory was swapped for one since the path was resolved, fails.
   status_t SetTo(const char* path);
 
-  // The file, open for reading, and its state when it was opened.
+  // The file, open for reading; its size in bytes and its number of names (hard links) when it
+  // was opened.
   BFile& Source() { return source_; }
-  const struct stat& SourceStat() const { return source_stat_; }
+  int64 SourceSize() const { return static_cast<int64>(source_stat_.st_size); }
+  int64 SourceNames() const { return static_cast<int64>(source_stat_.st_nlink); }
 
   // Whether this caller may replace the file: may write it and its directory, can give a new
   // file the file's owner and group, and no other program holds it open for writing.
