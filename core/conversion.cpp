@@ -71,10 +71,10 @@ struct TextConverter::Impl {
   // What the substitutes stood for, and the output of the call in hand, from which the first of
   // each kind is placed.
   Tally substitutes;
-  const char* output = nullptr;
+  const char* call_output = nullptr;
 
   void BeginCall(const char* out) {
-    output = out;
+    call_output = out;
     substitutes.first_invalid_at = substitutes.first_unmapped_at = -1;
   }
 
@@ -82,19 +82,19 @@ struct TextConverter::Impl {
   void Count(const SubstituteCount& s, const char* out) {
     if (s.invalid > 0) {
       if (substitutes.invalid == 0)
-        substitutes.first_invalid_at = static_cast<int32_t>(out - output) + s.first_invalid;
+        substitutes.first_invalid_at = static_cast<int32_t>(out - call_output) + s.first_invalid;
       substitutes.invalid += s.invalid;
     }
     if (s.unmapped > 0) {
       if (substitutes.unmapped == 0)
-        substitutes.first_unmapped_at = static_cast<int32_t>(out - output) + s.first_unmapped;
+        substitutes.first_unmapped_at = static_cast<int32_t>(out - call_output) + s.first_unmapped;
       substitutes.unmapped += s.unmapped;
     }
   }
 
   void CountInvalid(const char* at) {
     if (substitutes.invalid++ == 0)
-      substitutes.first_invalid_at = static_cast<int32_t>(at - output);
+      substitutes.first_invalid_at = static_cast<int32_t>(at - call_output);
   }
 
   // The room below which a conversion may stop short because the output is full. With this
@@ -131,7 +131,7 @@ struct TextConverter::Impl {
     char* const where = out + written;
     written += DrainUpTo(utf8_len, where, room - written);
     if (invalid >= 0 && utf8_pos > invalid) {
-      substitutes.first_invalid_at = static_cast<int32_t>(where - output);
+      substitutes.first_invalid_at = static_cast<int32_t>(where - call_output);
       utf8_invalid_at = -1;
     }
     if (utf8_pos == utf8_len) utf8_pos = utf8_len = 0;
