@@ -28,6 +28,23 @@ namespace test_support {
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
 
+// Owners, groups and modes that a file keeps when it is copied or replaced: root's, another
+// user's, with the set-user-id bit, with the set-group-id bit and another group, and readable by
+// its owner alone. Giving a file to another owner needs root.
+struct OwnerAndMode {
+  mode_t mode;
+  uid_t uid;
+  gid_t gid;
+};
+inline constexpr OwnerAndMode kOwnersAndModes[] = {
+    {0644, 0, 0},
+    {0640, kNobody, kNogroup},
+    {04755, kNobody, kNogroup},
+    {02750, 0, kNogroup},
+    {02640, 0, kNogroup},
+    {0400, kNobody, 0},
+};
+
 class ScratchDir {
  public:
   explicit ScratchDir(const char* base = "/tmp") {
