@@ -43,7 +43,7 @@ std::string MakeText(const char* ending) {
 struct Case {
   const char* name;
   const char* ending;
-  int32_t from, to;
+  int32_t source, target;
 };
 
 const Case kCases[] = {
@@ -75,25 +75,25 @@ int main(int argc, char** argv) {
     volatile char sink = 0;
     for (int r = 0; r < rounds; ++r) {
       auto start = std::chrono::steady_clock::now();
-      int32_t n = CambiaFinLinea(text.data(), size, out.data(), c.from, c.to);
+      int32_t n = CambiaFinLinea(text.data(), size, out.data(), c.source, c.target);
       whole.push_back(Seconds(start));
       sink = sink + out[static_cast<size_t>(n) / 2];
 
       start = std::chrono::steady_clock::now();
-#if defined(LINEAS_BENCH_WITHOUT_CARRY)
+#if defined(LINE_ENDS_BENCH_WITHOUT_CARRY)
       n = 0;
       for (int32_t at = 0; at < size; at += kBlock) {
-        n += CambiaFinLinea(text.data() + at, std::min(kBlock, size - at), out.data() + n, c.from,
-                            c.to);
+        n += CambiaFinLinea(text.data() + at, std::min(kBlock, size - at), out.data() + n, c.source,
+                            c.target);
       }
 #else
       LineEndCarry carry;
       n = 0;
       for (int32_t at = 0; at < size; at += kBlock) {
-        n += CambiaFinLinea(text.data() + at, std::min(kBlock, size - at), out.data() + n, c.from,
-                            c.to, &carry);
+        n += CambiaFinLinea(text.data() + at, std::min(kBlock, size - at), out.data() + n, c.source,
+                            c.target, &carry);
       }
-      n += FinishLineEnds(out.data() + n, c.from, c.to, &carry);
+      n += FinishLineEnds(out.data() + n, c.source, c.target, &carry);
 #endif
       blocks.push_back(Seconds(start));
       sink = sink + out[static_cast<size_t>(n) / 2];

@@ -44,8 +44,8 @@ std::string MakeText(const std::vector<std::string>& words) {
   return text;
 }
 
-std::string IconvAll(const char* to, const char* from, const std::string& in) {
-  iconv_t cd = iconv_open(to, from);
+std::string IconvAll(const char* target, const char* source, const std::string& in) {
+  iconv_t cd = iconv_open(target, source);
   std::string out(in.size() * 2 + 16, '\0');
   char* ip = const_cast<char*>(in.data());
   size_t il = in.size();
@@ -84,7 +84,7 @@ const std::string& SjisText() {
 
 struct Case {
   const char* name;
-  CodePageId from, to;
+  CodePageId source, target;
   const char* iconv_from;
   const char* iconv_to;
   const std::string& (*text)();
@@ -102,23 +102,23 @@ void Step(benchmark::State& state, const Case* c) {
   char buf[2048];
   size_t total = 0;
   for (auto _ : state) {
-    ConversorTexto conv(c->from, c->to);
-    int32_t estado = 0;
+    TextConverter conv(c->source, c->target);
+    int32_t state_word = 0;
     for (size_t pos = 0; pos < text.size(); pos += 1024) {
       const char* p = text.data() + pos;
       int32_t n = static_cast<int32_t>(std::min<size_t>(1024, text.size() - pos));
       while (n > 0) {
-        int32_t used = 0;
-        const int32_t out = conv.Convierte(p, n, &used, buf, sizeof buf, estado);
+        int32_t consumed = 0;
+        const int32_t out = conv.Convert(p, n, &consumed, buf, sizeof buf, state_word);
         total += static_cast<size_t>(out);
         benchmark::DoNotOptimize(buf);
-        p += used;
-        n -= used;
-        if (used == 0 && out == 0) break;
+        p += consumed;
+        n -= consumed;
+        if (consumed == 0 && out == 0) break;
       }
-      estado = 1;
+      state_word = 1;
     }
-    total += static_cast<size_t>(conv.Termina(buf, sizeof buf));
+    total += static_cast<size_t>(conv.Finish(buf, sizeof buf));
   }
   benchmark::DoNotOptimize(total);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
@@ -131,10 +131,10 @@ void Primitive(benchmark::State& state, const Case* c) {
     int32_t n = static_cast<int32_t>(text.size());
     int32_t m = static_cast<int32_t>(out.size());
     int32_t st = 1;
-    if (c->from == CODEPAGE_UTF8) {
-      convert_from_utf8(c->to, text.data(), &n, out.data(), &m, &st);
+    if (c->source == CODEPAGE_UTF8) {
+      convert_from_utf8(c->target, text.data(), &n, out.data(), &m, &st);
     } else {
-      convert_to_utf8(c->from, text.data(), &n, out.data(), &m, &st);
+      convert_to_utf8(c->source, text.data(), &n, out.data(), &m, &st);
     }
     benchmark::DoNotOptimize(out.data());
   }

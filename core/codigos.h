@@ -19,33 +19,33 @@ constexpr CodePageId CODEPAGE_DESCONOCIDO = 0x01000000;  // no byte of 0x80 or a
 constexpr CodePageId CODEPAGE_UTF8 = 0x02000000;         // looks like UTF-8; also UTF-8 itself
 constexpr CodePageId CODEPAGE_NO_UTF8 = 0x04000000;      // certainly not UTF-8
 
-constexpr int NUM_TIPOS_LINEAS = 3;
-constexpr int NUM_JUEGOS_CARACTERES = 22;
+constexpr int LINE_STYLE_COUNT = 3;
+constexpr int CODE_PAGE_COUNT = 22;
 
-inline constexpr const char* TiposLineasStr[NUM_TIPOS_LINEAS] = {"LF", "CRLF", "CR"};
-inline constexpr LineStyle TiposLineasInt[NUM_TIPOS_LINEAS] = {LINEAS_UNIX, LINEAS_WINDOWS,
+inline constexpr const char* TiposLineasStr[LINE_STYLE_COUNT] = {"LF", "CRLF", "CR"};
+inline constexpr LineStyle TiposLineasInt[LINE_STYLE_COUNT] = {LINEAS_UNIX, LINEAS_WINDOWS,
                                                                LINEAS_MAC};
 
 // Menu order is for the user; the identifiers are fixed by the converters.
-inline constexpr const char* JuegosCaracteresStr[NUM_JUEGOS_CARACTERES] = {
+inline constexpr const char* JuegosCaracteresStr[CODE_PAGE_COUNT] = {
     "UTF-8",      "ISO-8859-1",  "ISO-8859-2",   "ISO-8859-3",   "ISO-8859-4",   "ISO-8859-5",
     "ISO-8859-6", "ISO-8859-7",  "ISO-8859-8",   "ISO-8859-9",   "ISO-8859-10",  "Mac Roman",
     "MS-DOS 437", "MS-DOS 866",  "Windows 1251", "Windows 1252", "UNICODE",      "JIS",
     "S-JIS",      "EUC Japanese", "EUC Korean",  "KOI8-R"};
-inline constexpr CodePageId JuegosCaracteresInt[NUM_JUEGOS_CARACTERES] = {
+inline constexpr CodePageId JuegosCaracteresInt[CODE_PAGE_COUNT] = {
     CODEPAGE_UTF8, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 19, 18, 17, 14, 15, 13, 11, 12, 20, 16};
 
 // The menu row of a detected line style, or -1 for LINEAS_DESCONOCIDAS (and anything else).
-constexpr int IndiceTipoLineas(LineStyle estilo) {
-  for (int i = 0; i < NUM_TIPOS_LINEAS; ++i)
-    if (TiposLineasInt[i] == estilo) return i;
+constexpr int LineStyleIndex(LineStyle style) {
+  for (int i = 0; i < LINE_STYLE_COUNT; ++i)
+    if (TiposLineasInt[i] == style) return i;
   return -1;
 }
 
 // The code-page menu row of a sniffed class: UTF-8 row 0, "not UTF-8" row 1 (ISO-8859-1),
 // -1 for an unknown class.
-constexpr int IndiceClaseCodepage(CodePageId clase) {
-  if (clase == CODEPAGE_UTF8) return 0;
-  if (clase == CODEPAGE_NO_UTF8) return 1;
+constexpr int CodePageClassIndex(CodePageId code_page_class) {
+  if (code_page_class == CODEPAGE_UTF8) return 0;
+  if (code_page_class == CODEPAGE_NO_UTF8) return 1;
   return -1;
 }

@@ -7,394 +7,389 @@
 
 namespace {
 
-bool CodigoValido(CodePageId c) { return c == CODEPAGE_UTF8 || c < B_CONVERSION_COUNT; }
+bool IsKnownCodePage(CodePageId c) { return c == CODEPAGE_UTF8 || c < B_CONVERSION_COUNT; }
 
 // Converting through UTF-8 one stretch at a time: each stretch of UTF-8 is kept small enough
 // that its conversion into the target is sure to fit into what room is left. No character takes
 // more than four bytes of target per byte of UTF-8 ("JIS": a return to ASCII before a one-byte
 // character), plus a byte-order mark at the start.
-constexpr int32_t FACTOR_DESTINO = 4;
-constexpr int32_t EXTRA_DESTINO = 8;
+constexpr int32_t TARGET_FACTOR = 4;
+constexpr int32_t TARGET_EXTRA = 8;
 
-int32_t TramoUtf8(int32_t libre, int32_t capacidad_medio) {
-  return std::min(capacidad_medio, (libre - EXTRA_DESTINO) / FACTOR_DESTINO);
+int32_t Utf8Stretch(int32_t room, int32_t utf8_capacity) {
+  return std::min(utf8_capacity, (room - TARGET_EXTRA) / TARGET_FACTOR);
 }
 
-constexpr int32_t CAPACIDAD_MEDIO = 4096;
+constexpr int32_t UTF8_CAPACITY = 4096;
 
 }  // namespace
 
 int32_t ConvierteJuegoCaracteres(const char* in, int32_t count, char* out, int32_t capacity,
-                                 int32_t estado, int32_t origen, int32_t destino) {
+                                 int32_t state, int32_t source, int32_t target) {
   if (in == nullptr || out == nullptr || count <= 0 || capacity <= 0) return 0;
-  const auto cp_origen = static_cast<CodePageId>(origen);
-  const auto cp_destino = static_cast<CodePageId>(destino);
-  if (!CodigoValido(cp_origen) || !CodigoValido(cp_destino)) return 0;
-  if (cp_origen == cp_destino) {
+  const auto source_cp = static_cast<CodePageId>(source);
+  const auto target_cp = static_cast<CodePageId>(target);
+  if (!IsKnownCodePage(source_cp) || !IsKnownCodePage(target_cp)) return 0;
+  if (source_cp == target_cp) {
     const int32_t n = std::min(count, capacity);
     std::memcpy(out, in, static_cast<size_t>(n));
     return n;
   }
-  if (cp_destino == CODEPAGE_UTF8) {
-    int32_t copia = estado;
-    int32_t usados = count;
-    int32_t producidos = capacity;
-    convert_to_utf8(cp_origen, in, &usados, out, &producidos, &copia, BYTE_SUSTITUTO);
-    return producidos;
+  if (target_cp == CODEPAGE_UTF8) {
+    int32_t copy = state;
+    int32_t consumed = count;
+    int32_t written = capacity;
+    convert_to_utf8(source_cp, in, &consumed, out, &written, &copy, SUBSTITUTE_BYTE);
+    return written;
   }
 
   // The target may keep a shift state. The next block starts from the caller's state word, not
   // from what this one left, so the block has to end in the target's initial shift state; when
   // there is no room left for that, the block is converted again with that room kept free.
-  int32_t reserva = 0;
+  int32_t reserve = 0;
   for (;;) {
-    int32_t copia_origen = estado;
-    int32_t copia_destino = estado;
-    const int32_t limite = capacity - reserva;
-    int32_t producidos = 0;
-    if (cp_origen == CODEPAGE_UTF8) {
-      int32_t usados = count;
-      producidos = limite;
-      convert_from_utf8(cp_destino, in, &usados, out, &producidos, &copia_destino,
-                        BYTE_SUSTITUTO);
+    int32_t source_copy = state;
+    int32_t target_copy = state;
+    const int32_t limit = capacity - reserve;
+    int32_t written = 0;
+    if (source_cp == CODEPAGE_UTF8) {
+      int32_t consumed = count;
+      written = limit;
+      convert_from_utf8(target_cp, in, &consumed, out, &written, &target_copy, SUBSTITUTE_BYTE);
     } else {
       // Neither side is UTF-8: source to UTF-8 in fixed stretches, each into the target.
-      char medio[CAPACIDAD_MEDIO];
-      int32_t hechos = 0;
-      while (hechos < count) {
-        const int32_t tramo = TramoUtf8(limite - producidos, CAPACIDAD_MEDIO);
-        if (tramo < B_CONVERSION_MAX_OUTPUT) break;
-        int32_t usados = count - hechos;
-        int32_t en_medio = tramo;
-        convert_to_utf8(cp_origen, in + hechos, &usados, medio, &en_medio, &copia_origen,
-                        BYTE_SUSTITUTO);
-        if (usados == 0 && en_medio == 0) break;
-        hechos += usados;
-        int32_t tomados = en_medio;
-        int32_t escritos = limite - producidos;
-        convert_from_utf8(cp_destino, medio, &tomados, out + producidos, &escritos,
-                          &copia_destino, BYTE_SUSTITUTO);
-        producidos += escritos;
+      char utf8[UTF8_CAPACITY];
+      int32_t consumed = 0;
+      while (consumed < count) {
+        const int32_t stretch = Utf8Stretch(limit - written, UTF8_CAPACITY);
+        if (stretch < B_CONVERSION_MAX_OUTPUT) break;
+        int32_t step_consumed = count - consumed;
+        int32_t utf8_written = stretch;
+        convert_to_utf8(source_cp, in + consumed, &step_consumed, utf8, &utf8_written, &source_copy,
+                        SUBSTITUTE_BYTE);
+        if (step_consumed == 0 && utf8_written == 0) break;
+        consumed += step_consumed;
+        int32_t utf8_consumed = utf8_written;
+        int32_t step_written = limit - written;
+        convert_from_utf8(target_cp, utf8, &utf8_consumed, out + written, &step_written,
+                          &target_copy, SUBSTITUTE_BYTE);
+        written += step_written;
       }
     }
-    int32_t final = capacity - producidos;
-    if (convert_from_utf8(cp_destino, nullptr, nullptr, out + producidos, &final,
-                          &copia_destino) == B_OK)
-      return producidos + final;
-    if (reserva != 0 || capacity <= B_CONVERSION_MAX_OUTPUT) return producidos;
-    reserva = B_CONVERSION_MAX_OUTPUT;
+    int32_t final = capacity - written;
+    if (convert_from_utf8(target_cp, nullptr, nullptr, out + written, &final, &target_copy) == B_OK)
+      return written + final;
+    if (reserve != 0 || capacity <= B_CONVERSION_MAX_OUTPUT) return written;
+    reserve = B_CONVERSION_MAX_OUTPUT;
   }
 }
 
-struct ConversorTexto::Impl {
-  enum Modo { COPIA, DESDE_UTF8, HACIA_UTF8, DOBLE };
+struct TextConverter::Impl {
+  enum Mode { COPY, SOURCE_UTF8, TARGET_UTF8, THROUGH_UTF8 };
 
-  CodePageId origen;
-  CodePageId destino;
-  Modo modo = COPIA;
+  CodePageId source;
+  CodePageId target;
+  Mode mode = COPY;
   int32_t init = B_OK;
   // The primitives' state words, one per side of UTF-8.
-  int32_t estado_origen = 0;
-  int32_t estado_destino = 0;
+  int32_t source_state = 0;
+  int32_t target_state = 0;
   // Whether any of the text has been handed in.
-  bool visto = false;
+  bool seen = false;
   // Source bytes of a character cut off at the end of a block.
-  char resto[16];
-  int32_t resto_len = 0;
-  // UTF-8 already converted from the source and not yet into the target (DOBLE only).
-  char medio[CAPACIDAD_MEDIO];
-  int32_t medio_pos = 0;
-  int32_t medio_len = 0;
-  // The offset in `medio` of the text's first substitute for an invalid source byte, until it
+  char cut[16];
+  int32_t cut_len = 0;
+  // UTF-8 already converted from the source and not yet into the target (THROUGH_UTF8 only).
+  char utf8[UTF8_CAPACITY];
+  int32_t utf8_pos = 0;
+  int32_t utf8_len = 0;
+  // The offset in `utf8` of the text's first substitute for an invalid source byte, until it
   // has been written to the output; -1 otherwise.
-  int32_t medio_invalido = -1;
+  int32_t utf8_invalid_at = -1;
   // What the substitutes stood for, and the output of the call in hand, from which the first of
   // each kind is placed.
-  Tally sustitutos;
-  const char* salida = nullptr;
+  Tally substitutes;
+  const char* output = nullptr;
 
-  void Empieza(const char* out) {
-    salida = out;
-    sustitutos.first_invalid_at = sustitutos.first_unmapped_at = -1;
+  void BeginCall(const char* out) {
+    output = out;
+    substitutes.first_invalid_at = substitutes.first_unmapped_at = -1;
   }
 
   // A primitive that wrote into `out` counted these.
-  void Cuenta(const SubstituteCount& s, const char* out) {
+  void Count(const SubstituteCount& s, const char* out) {
     if (s.invalid > 0) {
-      if (sustitutos.invalid == 0)
-        sustitutos.first_invalid_at = static_cast<int32_t>(out - salida) + s.first_invalid;
-      sustitutos.invalid += s.invalid;
+      if (substitutes.invalid == 0)
+        substitutes.first_invalid_at = static_cast<int32_t>(out - output) + s.first_invalid;
+      substitutes.invalid += s.invalid;
     }
     if (s.unmapped > 0) {
-      if (sustitutos.unmapped == 0)
-        sustitutos.first_unmapped_at = static_cast<int32_t>(out - salida) + s.first_unmapped;
-      sustitutos.unmapped += s.unmapped;
+      if (substitutes.unmapped == 0)
+        substitutes.first_unmapped_at = static_cast<int32_t>(out - output) + s.first_unmapped;
+      substitutes.unmapped += s.unmapped;
     }
   }
 
-  void CuentaInvalido(const char* at) {
-    if (sustitutos.invalid++ == 0)
-      sustitutos.first_invalid_at = static_cast<int32_t>(at - salida);
+  void CountInvalid(const char* at) {
+    if (substitutes.invalid++ == 0)
+      substitutes.first_invalid_at = static_cast<int32_t>(at - output);
   }
 
   // The room below which a conversion may stop short because the output is full. With this
   // much room left, a stop short of the input's end means that the input ends inside a
   // character.
-  int32_t Holgura() const {
-    return modo == DOBLE ? FACTOR_DESTINO * B_CONVERSION_MAX_OUTPUT + EXTRA_DESTINO
-                         : B_CONVERSION_MAX_OUTPUT;
+  int32_t Slack() const {
+    return mode == THROUGH_UTF8 ? TARGET_FACTOR * B_CONVERSION_MAX_OUTPUT + TARGET_EXTRA
+                                : B_CONVERSION_MAX_OUTPUT;
   }
 
-  // Writes pending UTF-8 up to medio[hasta] into the target; returns the bytes written.
-  int32_t VaciaHasta(int32_t hasta, char* out, int32_t room) {
-    int32_t tomados = hasta - medio_pos;
-    int32_t escritos = room;
+  // Writes pending UTF-8 up to utf8[up_to] into the target; returns the bytes written.
+  int32_t DrainUpTo(int32_t up_to, char* out, int32_t room) {
+    int32_t consumed = up_to - utf8_pos;
+    int32_t written = room;
     SubstituteCount s;
-    convert_from_utf8(destino, medio + medio_pos, &tomados, out, &escritos, &estado_destino,
-                      BYTE_SUSTITUTO, &s);
-    Cuenta(s, out);
-    medio_pos += tomados;
-    return escritos;
+    convert_from_utf8(target, utf8 + utf8_pos, &consumed, out, &written, &target_state,
+                      SUBSTITUTE_BYTE, &s);
+    Count(s, out);
+    utf8_pos += consumed;
+    return written;
   }
 
   // Writes pending UTF-8 into the target; returns the bytes written. The first substitute for an
   // invalid source byte is placed where its own conversion lands: the UTF-8 before it is
   // converted on its own first.
-  int32_t Vacia(char* out, int32_t room) {
-    if (medio_pos == medio_len) return 0;
-    int32_t escritos = 0;
-    const int32_t invalido = medio_invalido;
-    if (invalido >= medio_pos) {
-      if (invalido > medio_pos) escritos = VaciaHasta(invalido, out, room);
-      if (medio_pos < invalido) return escritos;
+  int32_t Drain(char* out, int32_t room) {
+    if (utf8_pos == utf8_len) return 0;
+    int32_t written = 0;
+    const int32_t invalid = utf8_invalid_at;
+    if (invalid >= utf8_pos) {
+      if (invalid > utf8_pos) written = DrainUpTo(invalid, out, room);
+      if (utf8_pos < invalid) return written;
     }
-    char* const donde = out + escritos;
-    escritos += VaciaHasta(medio_len, donde, room - escritos);
-    if (invalido >= 0 && medio_pos > invalido) {
-      sustitutos.first_invalid_at = static_cast<int32_t>(donde - salida);
-      medio_invalido = -1;
+    char* const where = out + written;
+    written += DrainUpTo(utf8_len, where, room - written);
+    if (invalid >= 0 && utf8_pos > invalid) {
+      substitutes.first_invalid_at = static_cast<int32_t>(where - output);
+      utf8_invalid_at = -1;
     }
-    if (medio_pos == medio_len) medio_pos = medio_len = 0;
-    return escritos;
+    if (utf8_pos == utf8_len) utf8_pos = utf8_len = 0;
+    return written;
   }
 
-  bool Pendiente() const { return medio_pos != medio_len; }
+  bool Pending() const { return utf8_pos != utf8_len; }
 
-  // Converts from `in` as far as the room allows; *used tells how much was taken.
-  int32_t Paso(const char* in, int32_t n, int32_t* used, char* out, int32_t room) {
-    *used = 0;
+  // Converts from `in` as far as the room allows; *consumed tells how much was taken.
+  int32_t Step(const char* in, int32_t n, int32_t* consumed, char* out, int32_t room) {
+    *consumed = 0;
     if (n <= 0 || room <= 0) return 0;
-    int32_t tomados = n;
-    int32_t escritos = room;
+    int32_t step_consumed = n;
+    int32_t step_written = room;
     SubstituteCount s;
-    switch (modo) {
-      case COPIA:
-        escritos = std::min(n, room);
-        std::memcpy(out, in, static_cast<size_t>(escritos));
-        *used = escritos;
-        return escritos;
-      case DESDE_UTF8:
-        convert_from_utf8(destino, in, &tomados, out, &escritos, &estado_destino,
-                          BYTE_SUSTITUTO, &s);
-        Cuenta(s, out);
-        *used = tomados;
-        return escritos;
-      case HACIA_UTF8:
-        convert_to_utf8(origen, in, &tomados, out, &escritos, &estado_origen, BYTE_SUSTITUTO,
-                        &s);
-        Cuenta(s, out);
-        *used = tomados;
-        return escritos;
-      case DOBLE:
+    switch (mode) {
+      case COPY:
+        step_written = std::min(n, room);
+        std::memcpy(out, in, static_cast<size_t>(step_written));
+        *consumed = step_written;
+        return step_written;
+      case SOURCE_UTF8:
+        convert_from_utf8(target, in, &step_consumed, out, &step_written, &target_state,
+                          SUBSTITUTE_BYTE, &s);
+        Count(s, out);
+        *consumed = step_consumed;
+        return step_written;
+      case TARGET_UTF8:
+        convert_to_utf8(source, in, &step_consumed, out, &step_written, &source_state,
+                        SUBSTITUTE_BYTE, &s);
+        Count(s, out);
+        *consumed = step_consumed;
+        return step_written;
+      case THROUGH_UTF8:
         break;
     }
-    int32_t producidos = 0;
-    while (*used < n) {
-      if (Pendiente()) {
-        producidos += Vacia(out + producidos, room - producidos);
-        if (Pendiente()) break;
+    int32_t written = 0;
+    while (*consumed < n) {
+      if (Pending()) {
+        written += Drain(out + written, room - written);
+        if (Pending()) break;
       }
-      const int32_t tramo = TramoUtf8(room - producidos, CAPACIDAD_MEDIO);
-      if (tramo < B_CONVERSION_MAX_OUTPUT) break;
-      tomados = n - *used;
-      int32_t en_medio = tramo;
-      convert_to_utf8(origen, in + *used, &tomados, medio, &en_medio, &estado_origen,
-                      BYTE_SUSTITUTO, &s);
-      if (tomados == 0 && en_medio == 0) break;
-      *used += tomados;
-      medio_pos = 0;
-      medio_len = en_medio;
+      const int32_t stretch = Utf8Stretch(room - written, UTF8_CAPACITY);
+      if (stretch < B_CONVERSION_MAX_OUTPUT) break;
+      step_consumed = n - *consumed;
+      int32_t utf8_written = stretch;
+      convert_to_utf8(source, in + *consumed, &step_consumed, utf8, &utf8_written, &source_state,
+                      SUBSTITUTE_BYTE, &s);
+      if (step_consumed == 0 && utf8_written == 0) break;
+      *consumed += step_consumed;
+      utf8_pos = 0;
+      utf8_len = utf8_written;
       if (s.invalid > 0) {
         // Its place in the output is known once the UTF-8 before it has been converted.
-        if (sustitutos.invalid == 0) medio_invalido = s.first_invalid;
-        sustitutos.invalid += s.invalid;
+        if (substitutes.invalid == 0) utf8_invalid_at = s.first_invalid;
+        substitutes.invalid += s.invalid;
       }
-      producidos += Vacia(out + producidos, room - producidos);
+      written += Drain(out + written, room - written);
     }
-    return producidos;
+    return written;
   }
 
   // One substitute in the target code page, for a source byte that starts no character; 0 when
   // it does not fit.
-  int32_t Sustituye(char* out, int32_t room) {
-    if (modo == COPIA || modo == HACIA_UTF8) {
+  int32_t Substitute(char* out, int32_t room) {
+    if (mode == COPY || mode == TARGET_UTF8) {
       if (room < 1) return 0;
-      CuentaInvalido(out);
-      *out = BYTE_SUSTITUTO;
+      CountInvalid(out);
+      *out = SUBSTITUTE_BYTE;
       return 1;
     }
-    static const char kSustituto[1] = {BYTE_SUSTITUTO};
-    int32_t tomados = 1;
-    int32_t escritos = room;
-    convert_from_utf8(destino, kSustituto, &tomados, out, &escritos, &estado_destino,
-                      BYTE_SUSTITUTO);
-    if (tomados != 1) return 0;
-    CuentaInvalido(out);
-    return escritos;
+    static const char kSubstitute[1] = {SUBSTITUTE_BYTE};
+    int32_t consumed = 1;
+    int32_t written = room;
+    convert_from_utf8(target, kSubstitute, &consumed, out, &written, &target_state,
+                      SUBSTITUTE_BYTE);
+    if (consumed != 1) return 0;
+    CountInvalid(out);
+    return written;
   }
 };
 
-ConversorTexto::ConversorTexto(CodePageId origen, CodePageId destino)
+TextConverter::TextConverter(CodePageId source, CodePageId target)
     : impl_(std::make_unique<Impl>()) {
   Impl& d = *impl_;
-  d.origen = origen;
-  d.destino = destino;
-  if (!CodigoValido(origen) || !CodigoValido(destino)) {
+  d.source = source;
+  d.target = target;
+  if (!IsKnownCodePage(source) || !IsKnownCodePage(target)) {
     d.init = B_BAD_VALUE;
     return;
   }
-  if (origen == destino) {
-    d.modo = Impl::COPIA;
-  } else if (origen == CODEPAGE_UTF8) {
-    d.modo = Impl::DESDE_UTF8;
-  } else if (destino == CODEPAGE_UTF8) {
-    d.modo = Impl::HACIA_UTF8;
+  if (source == target) {
+    d.mode = Impl::COPY;
+  } else if (source == CODEPAGE_UTF8) {
+    d.mode = Impl::SOURCE_UTF8;
+  } else if (target == CODEPAGE_UTF8) {
+    d.mode = Impl::TARGET_UTF8;
   } else {
-    d.modo = Impl::DOBLE;
+    d.mode = Impl::THROUGH_UTF8;
   }
   // An empty conversion on each side opens its converter now, so that a missing one shows
   // here and not halfway through a file.
-  char vacio[1];
-  int32_t estado = 1;
-  int32_t tomados = 0;
-  int32_t escritos = 0;
-  if (d.modo == Impl::HACIA_UTF8 || d.modo == Impl::DOBLE) {
-    const status_t s = convert_to_utf8(origen, vacio, &tomados, vacio, &escritos, &estado);
+  char empty[1];
+  int32_t state = 1;
+  int32_t consumed = 0;
+  int32_t written = 0;
+  if (d.mode == Impl::TARGET_UTF8 || d.mode == Impl::THROUGH_UTF8) {
+    const status_t s = convert_to_utf8(source, empty, &consumed, empty, &written, &state);
     if (s != B_OK) d.init = s;
   }
-  if (d.modo == Impl::DESDE_UTF8 || d.modo == Impl::DOBLE) {
-    const status_t s = convert_from_utf8(destino, vacio, &tomados, vacio, &escritos, &estado);
+  if (d.mode == Impl::SOURCE_UTF8 || d.mode == Impl::THROUGH_UTF8) {
+    const status_t s = convert_from_utf8(target, empty, &consumed, empty, &written, &state);
     if (s != B_OK) d.init = s;
   }
 }
 
-ConversorTexto::~ConversorTexto() = default;
+TextConverter::~TextConverter() = default;
 
-int32_t ConversorTexto::InitCheck() const { return impl_->init; }
+int32_t TextConverter::InitCheck() const { return impl_->init; }
 
-int32_t ConversorTexto::Convierte(const char* in, int32_t count, int32_t* consumed, char* out,
-                                  int32_t capacity, int32_t estado) {
+int32_t TextConverter::Convert(const char* in, int32_t count, int32_t* consumed, char* out,
+                               int32_t capacity, int32_t state) {
   Impl& d = *impl_;
-  int32_t usados = 0;
-  int32_t producidos = 0;
-  d.Empieza(out);
-  if (consumed != nullptr) *consumed = 0;
+  int32_t ignored = 0;
+  if (consumed == nullptr) consumed = &ignored;
+  *consumed = 0;
+  int32_t written = 0;
+  d.BeginCall(out);
   if (d.init != B_OK || in == nullptr || out == nullptr || count <= 0 || capacity <= 0)
     return 0;
-  if (estado != 0 && !d.visto) {
+  if (state != 0 && !d.seen) {
     // The caller hands in the middle of a text: no byte-order mark is looked for. Once the
     // text's first bytes have been seen, the converter knows for itself where its start is (a
     // mark may be cut by the end of a first block).
-    d.estado_origen = 1;
-    d.estado_destino = 1;
+    d.source_state = 1;
+    d.target_state = 1;
   }
-  d.visto = true;
+  d.seen = true;
 
-  if (d.Pendiente()) {
-    producidos += d.Vacia(out, capacity);
-    if (d.Pendiente()) return producidos;
+  if (d.Pending()) {
+    written += d.Drain(out, capacity);
+    if (d.Pending()) return written;
   }
 
-  if (d.resto_len > 0) {
+  if (d.cut_len > 0) {
     // Complete the character cut off last time with the first bytes of this input.
-    char junto[sizeof d.resto * 2];
-    const int32_t k = std::min(count, static_cast<int32_t>(sizeof junto) - d.resto_len);
-    std::memcpy(junto, d.resto, static_cast<size_t>(d.resto_len));
-    std::memcpy(junto + d.resto_len, in, static_cast<size_t>(k));
-    int32_t t = 0;
-    producidos += d.Paso(junto, d.resto_len + k, &t, out + producidos, capacity - producidos);
-    if (t >= d.resto_len) {
-      usados = t - d.resto_len;
-      d.resto_len = 0;
+    char joined[sizeof d.cut * 2];
+    const int32_t k = std::min(count, static_cast<int32_t>(sizeof joined) - d.cut_len);
+    std::memcpy(joined, d.cut, static_cast<size_t>(d.cut_len));
+    std::memcpy(joined + d.cut_len, in, static_cast<size_t>(k));
+    int32_t step_consumed = 0;
+    written += d.Step(joined, d.cut_len + k, &step_consumed, out + written, capacity - written);
+    if (step_consumed >= d.cut_len) {
+      *consumed = step_consumed - d.cut_len;
+      d.cut_len = 0;
     } else {
-      std::memmove(d.resto, d.resto + t, static_cast<size_t>(d.resto_len - t));
-      d.resto_len -= t;
-      const int32_t libre = capacity - producidos;
-      if (libre < d.Holgura()) {
+      std::memmove(d.cut, d.cut + step_consumed, static_cast<size_t>(d.cut_len - step_consumed));
+      d.cut_len -= step_consumed;
+      const int32_t room = capacity - written;
+      if (room < d.Slack()) {
         // The output is full.
-      } else if (k == count && d.resto_len + count <= static_cast<int32_t>(sizeof d.resto)) {
+      } else if (k == count && d.cut_len + count <= static_cast<int32_t>(sizeof d.cut)) {
         // Still not a whole character: keep this input too.
-        std::memcpy(d.resto + d.resto_len, in, static_cast<size_t>(count));
-        d.resto_len += count;
-        usados = count;
+        std::memcpy(d.cut + d.cut_len, in, static_cast<size_t>(count));
+        d.cut_len += count;
+        *consumed = count;
       } else {
         // No character of the source is this long: its first byte cannot start one.
-        const int32_t s = d.Sustituye(out + producidos, libre);
+        const int32_t s = d.Substitute(out + written, room);
         if (s > 0) {
-          producidos += s;
-          std::memmove(d.resto, d.resto + 1, static_cast<size_t>(d.resto_len - 1));
-          --d.resto_len;
+          written += s;
+          std::memmove(d.cut, d.cut + 1, static_cast<size_t>(d.cut_len - 1));
+          --d.cut_len;
         }
       }
-      if (consumed != nullptr) *consumed = usados;
-      return producidos;
+      return written;
     }
   }
 
-  if (usados < count) {
-    int32_t t = 0;
-    producidos += d.Paso(in + usados, count - usados, &t, out + producidos, capacity - producidos);
-    usados += t;
-    const int32_t cola = count - usados;
-    if (cola > 0 && capacity - producidos >= d.Holgura() &&
-        cola <= static_cast<int32_t>(sizeof d.resto)) {
-      std::memcpy(d.resto, in + usados, static_cast<size_t>(cola));
-      d.resto_len = cola;
-      usados = count;
+  if (*consumed < count) {
+    int32_t step_consumed = 0;
+    written += d.Step(in + *consumed, count - *consumed, &step_consumed, out + written,
+                      capacity - written);
+    *consumed += step_consumed;
+    const int32_t tail = count - *consumed;
+    if (tail > 0 && capacity - written >= d.Slack() && tail <= static_cast<int32_t>(sizeof d.cut)) {
+      std::memcpy(d.cut, in + *consumed, static_cast<size_t>(tail));
+      d.cut_len = tail;
+      *consumed = count;
     }
   }
-  if (consumed != nullptr) *consumed = usados;
-  return producidos;
+  return written;
 }
 
-int32_t ConversorTexto::Termina(char* out, int32_t capacity) {
+int32_t TextConverter::Finish(char* out, int32_t capacity) {
   Impl& d = *impl_;
-  d.Empieza(out);
+  d.BeginCall(out);
   if (d.init != B_OK || out == nullptr || capacity <= 0) return 0;
-  int32_t producidos = d.Vacia(out, capacity);
+  int32_t written = d.Drain(out, capacity);
   // Each byte of a character that the text cut off is one substitute, as it would be inside
   // the text; a "UNICODE" source counts in two-byte units.
-  int32_t sustitutos = d.origen == B_UNICODE_CONVERSION ? (d.resto_len + 1) / 2 : d.resto_len;
-  for (; sustitutos > 0; --sustitutos) {
-    const int32_t s = d.Sustituye(out + producidos, capacity - producidos);
+  int32_t substitutes = d.source == B_UNICODE_CONVERSION ? (d.cut_len + 1) / 2 : d.cut_len;
+  for (; substitutes > 0; --substitutes) {
+    const int32_t s = d.Substitute(out + written, capacity - written);
     if (s == 0) break;
-    producidos += s;
+    written += s;
   }
-  if (d.modo == Impl::DESDE_UTF8 || d.modo == Impl::DOBLE) {
-    int32_t final = capacity - producidos;
-    if (convert_from_utf8(d.destino, nullptr, nullptr, out + producidos, &final,
-                          &d.estado_destino) == B_OK)
-      producidos += final;
+  if (d.mode == Impl::SOURCE_UTF8 || d.mode == Impl::THROUGH_UTF8) {
+    int32_t final = capacity - written;
+    if (convert_from_utf8(d.target, nullptr, nullptr, out + written, &final, &d.target_state) ==
+        B_OK)
+      written += final;
   }
   // Ready for a new text.
-  d.estado_origen = d.estado_destino = 0;
-  d.visto = false;
-  d.resto_len = 0;
-  d.medio_pos = d.medio_len = 0;
-  d.medio_invalido = -1;
-  return producidos;
+  d.source_state = d.target_state = 0;
+  d.seen = false;
+  d.cut_len = 0;
+  d.utf8_pos = d.utf8_len = 0;
+  d.utf8_invalid_at = -1;
+  return written;
 }
 
-const ConversorTexto::Tally& ConversorTexto::Substitutes() const {
-  return impl_->sustitutos;
-}
+const TextConverter::Tally& TextConverter::Substitutes() const { return impl_->substitutes; }

@@ -36,11 +36,11 @@ constexpr ConversionResult CONVERSION_KEPT = 4;
 inline constexpr char FicheroTemporal[] = "/tmp/qb.tmp";
 
 // Bytes per read of the file, and the size of each of the call's two buffers.
-constexpr int32_t TAMANO_BLOQUE = 1024;
-constexpr int32_t TAMANO_BUFFER = 2048;
+constexpr int32_t READ_BLOCK_SIZE = 1024;
+constexpr int32_t WORK_BUFFER_SIZE = 2048;
 
-// Rewrites the file of `entry` from (lineas_origen, juego_origen) to (lineas_destino,
-// juego_destino): line styles LINEAS_UNIX, LINEAS_WINDOWS or LINEAS_MAC, code pages as
+// Rewrites the file of `entry` from (source_lines, source_code_page) to (target_lines,
+// target_code_page): line styles LINEAS_UNIX, LINEAS_WINDOWS or LINEAS_MAC, code pages as
 // JuegosCaracteresInt holds them. Line endings are rewritten before the code page changes, except
 // where a side is "UNICODE": then they are rewritten on the UTF-8 form of the text, so that no
 // two-byte character is cut. Mixed line endings are kept whole: a CR LF pair is one line break
@@ -58,14 +58,14 @@ constexpr int32_t TAMANO_BUFFER = 2048;
 // binary or has other names (hard links) that would keep the old text; without one nothing is
 // called and such a file is replaced all the same.
 class ConversionObserver;
-ConversionResult ConvierteFichero(const BEntry& entry, int32_t lineas_origen,
-                                  int32_t lineas_destino, int32_t juego_origen,
-                                  int32_t juego_destino, ConversionObserver* observer = nullptr);
+ConversionResult ConvierteFichero(const BEntry& entry, int32_t source_lines, int32_t target_lines,
+                                  int32_t source_code_page, int32_t target_code_page,
+                                  ConversionObserver* observer = nullptr);
 
 // Bytes read between two progress reports.
 constexpr int64_t PROGRESS_STEP = 256 * 1024;
 
-// What converting a file would lose. A substitute (BYTE_SUSTITUTO) is written for each byte that
+// What converting a file would lose. A substitute (SUBSTITUTE_BYTE) is written for each byte that
 // is not valid in the source code page (a malformed character of a multi-byte code page counts
 // once, as it is written once; so does each two-byte unit of "UNICODE") and for each character
 // that the target code page lacks. Lines are those of the converted text, from 1, counted by its
@@ -106,10 +106,10 @@ class ConversionObserver {
   }
 };
 
-namespace fichero_testing {
+namespace file_testing {
 // Called with the state word every time text is handed to a code-page conversion (0 until that
 // conversion has been handed any of the text, 1 afterwards); nullptr (the default) calls
 // nothing.
-using ObservadorEstado = void (*)(int32_t estado);
-void SetObservadorEstado(ObservadorEstado observador);
-}  // namespace fichero_testing
+using StateObserver = void (*)(int32_t state);
+void SetStateObserver(StateObserver observer);
+}  // namespace file_testing

@@ -9,7 +9,7 @@
 namespace {
 
 // Copies n < 16 bytes with a few fixed-size moves instead of a call.
-inline void CopiaCorta(char* o, const unsigned char* p, int n) {
+inline void CopyShort(char* o, const unsigned char* p, int n) {
   if (n >= 8) {
     std::memcpy(o, p, 8);
     std::memcpy(o + n - 8, p + n - 8, 8);
@@ -21,15 +21,15 @@ inline void CopiaCorta(char* o, const unsigned char* p, int n) {
   }
 }
 
-// Copies the bytes from p up to the next LF or CR (or fin) to *o and advances both; returns
+// Copies the bytes from p up to the next LF or CR (or end) to *o and advances both; returns
 // where it stopped. Most bytes of a text are neither, so they are looked at and moved sixteen
 // at a time where the processor allows; exactly the bytes of the run are written.
-inline const unsigned char* CopiaTramo(const unsigned char* p, const unsigned char* fin, char** o) {
+inline const unsigned char* CopyRun(const unsigned char* p, const unsigned char* end, char** o) {
   char* out = *o;
 #if defined(__SSE2__)
   const __m128i lf = _mm_set1_epi8(0x0A);
   const __m128i cr = _mm_set1_epi8(0x0D);
-  while (fin - p >= 16) {
+  while (end - p >= 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
     if (mask == 0) {
@@ -39,21 +39,21 @@ inline const unsigned char* CopiaTramo(const unsigned char* p, const unsigned ch
       continue;
     }
     int run = __builtin_ctz(static_cast<unsigned>(mask));
-    CopiaCorta(out, p, run);
+    CopyShort(out, p, run);
     *o = out + run;
     return p + run;
   }
 #endif
-  while (p < fin && *p != 0x0A && *p != 0x0D) *out++ = static_cast<char>(*p++);
+  while (p < end && *p != 0x0A && *p != 0x0D) *out++ = static_cast<char>(*p++);
   *o = out;
   return p;
 }
 
 // The target's line break, written at o; returns the new end.
-inline char* Salto(char* o, int32_t destino) {
-  if (destino == LINEAS_UNIX) {
+inline char* LineBreak(char* o, int32_t target) {
+  if (target == LINEAS_UNIX) {
     *o++ = 0x0A;
-  } else if (destino == LINEAS_MAC) {
+  } else if (target == LINEAS_MAC) {
     *o++ = 0x0D;
   } else {
     *o++ = 0x0D;
@@ -64,45 +64,45 @@ inline char* Salto(char* o, int32_t destino) {
 
 }  // namespace
 
-int32_t CambiaFinLinea(const char* in, int32_t count, char* out, int32_t origen, int32_t destino,
+int32_t CambiaFinLinea(const char* in, int32_t count, char* out, int32_t source, int32_t target,
                        LineEndCarry* carry) {
   if (in == nullptr || out == nullptr || count <= 0) return 0;
   const auto* p = reinterpret_cast<const unsigned char*>(in);
-  const unsigned char* fin = p + count;
+  const unsigned char* end = p + count;
   char* o = out;
   // From an LF source a lone CR is copied and a lone LF is a line break; from a CR source the
   // other way round; from a CR LF source both are.
-  const bool lf_es_salto = origen != LINEAS_MAC;
-  const bool cr_es_salto = origen != LINEAS_UNIX;
+  const bool lf_breaks = source != LINEAS_MAC;
+  const bool cr_breaks = source != LINEAS_UNIX;
   if (carry != nullptr && carry->after_cr) {
     // The last block ended in a CR: from a source whose CR is a line break it was written as
     // one, and an LF here completes its pair; from an LF source it was held back until now.
     carry->after_cr = false;
     if (*p == 0x0A) {
-      if (!cr_es_salto) o = Salto(o, destino);
+      if (!cr_breaks) o = LineBreak(o, target);
       ++p;
-    } else if (!cr_es_salto) {
+    } else if (!cr_breaks) {
       *o++ = 0x0D;
     }
   }
-  while (p < fin) {
-    const unsigned char* q = CopiaTramo(p, fin, &o);
-    if (q == fin) break;
+  while (p < end) {
+    const unsigned char* q = CopyRun(p, end, &o);
+    if (q == end) break;
     p = q + 1;
     if (*q == 0x0A) {
-      if (lf_es_salto) {
-        o = Salto(o, destino);
+      if (lf_breaks) {
+        o = LineBreak(o, target);
       } else {
         *o++ = 0x0A;
       }
       continue;
     }
-    if (p < fin) {
+    if (p < end) {
       if (*p == 0x0A) {
         ++p;
-        o = Salto(o, destino);
-      } else if (cr_es_salto) {
-        o = Salto(o, destino);
+        o = LineBreak(o, target);
+      } else if (cr_breaks) {
+        o = LineBreak(o, target);
       } else {
         *o++ = 0x0D;
       }
@@ -111,9 +111,9 @@ int32_t CambiaFinLinea(const char* in, int32_t count, char* out, int32_t origen,
     // A CR that ends the block: the next block may complete a pair.
     if (carry != nullptr) {
       carry->after_cr = true;
-      if (cr_es_salto) o = Salto(o, destino);
-    } else if (cr_es_salto) {
-      o = Salto(o, destino);
+      if (cr_breaks) o = LineBreak(o, target);
+    } else if (cr_breaks) {
+      o = LineBreak(o, target);
     } else {
       *o++ = 0x0D;
     }
@@ -121,13 +121,13 @@ int32_t CambiaFinLinea(const char* in, int32_t count, char* out, int32_t origen,
   return static_cast<int32_t>(o - out);
 }
 
-int32_t CambiaFinLinea(const char* in, int32_t count, char* out, int32_t origen, int32_t destino) {
-  return CambiaFinLinea(in, count, out, origen, destino, nullptr);
+int32_t CambiaFinLinea(const char* in, int32_t count, char* out, int32_t source, int32_t target) {
+  return CambiaFinLinea(in, count, out, source, target, nullptr);
 }
 
-int32_t FinishLineEnds(char* out, int32_t origen, int32_t /*destino*/, LineEndCarry* carry) {
+int32_t FinishLineEnds(char* out, int32_t source, int32_t /*target*/, LineEndCarry* carry) {
   if (carry == nullptr || out == nullptr) return 0;
-  const bool held = carry->after_cr && origen == LINEAS_UNIX;
+  const bool held = carry->after_cr && source == LINEAS_UNIX;
   carry->after_cr = false;
   if (!held) return 0;
   *out = 0x0D;

@@ -14,17 +14,17 @@ struct LineEndCarry {
   bool after_cr = false;
 };
 
-// Rewrites a whole text of `count` bytes from `origen` to `destino` (each LINEAS_UNIX,
+// Rewrites a whole text of `count` bytes from `source` to `target` (each LINEAS_UNIX,
 // LINEAS_WINDOWS or LINEAS_MAC) into `out`, which must hold 2 * count bytes. Returns the bytes
 // written; 0 for count <= 0.
-int32_t CambiaFinLinea(const char* in, int32_t count, char* out, int32_t origen, int32_t destino);
+int32_t CambiaFinLinea(const char* in, int32_t count, char* out, int32_t source, int32_t target);
 
 // The same for one block of a text handed in block by block: the blocks together give exactly
 // what the whole text gives once FinishLineEnds has been called at its end. `out` must hold
 // 2 * count bytes. `carry` starts zeroed for a text and is kept between the blocks.
-int32_t CambiaFinLinea(const char* in, int32_t count, char* out, int32_t origen, int32_t destino,
+int32_t CambiaFinLinea(const char* in, int32_t count, char* out, int32_t source, int32_t target,
                        LineEndCarry* carry);
 
 // Ends a text rewritten block by block: writes what its last block held back (at most one byte,
 // a lone CR from an LF source) and resets `carry` for a new text. Returns the bytes written.
-int32_t FinishLineEnds(char* out, int32_t origen, int32_t destino, LineEndCarry* carry);
+int32_t FinishLineEnds(char* out, int32_t source, int32_t target, LineEndCarry* carry);

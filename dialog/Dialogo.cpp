@@ -65,19 +65,19 @@ void Dialogo::ConstruyeInterfazGrafica() {
   panel_mensaje->AddChild(mensaje2);
   panel_mensaje->AddChild(mensaje3);
 
-  lineas_origen = new CajaCombinada("End of line style:", TiposLineasStr, NUM_TIPOS_LINEAS,
+  lineas_origen = new CajaCombinada("End of line style:", TiposLineasStr, LINE_STYLE_COUNT,
                                     POS_MENU_LINEA, LINE_MENU_DIVIDER, "lineas_origen", this);
   panel_origen->AddChild(lineas_origen);
   codepage_origen =
-      new CajaCombinada("Codepage:", JuegosCaracteresStr, NUM_JUEGOS_CARACTERES,
-                        POS_MENU_CODEPAGE, CODEPAGE_MENU_DIVIDER, "codepage_origen", this);
+      new CajaCombinada("Codepage:", JuegosCaracteresStr, CODE_PAGE_COUNT, POS_MENU_CODEPAGE,
+                        CODEPAGE_MENU_DIVIDER, "codepage_origen", this);
   panel_origen->AddChild(codepage_origen);
-  lineas_destino = new CajaCombinada("End of line style:", TiposLineasStr, NUM_TIPOS_LINEAS,
+  lineas_destino = new CajaCombinada("End of line style:", TiposLineasStr, LINE_STYLE_COUNT,
                                      POS_MENU_LINEA, LINE_MENU_DIVIDER, "lineas_destino", this);
   panel_destino->AddChild(lineas_destino);
   codepage_destino =
-      new CajaCombinada("Codepage:", JuegosCaracteresStr, NUM_JUEGOS_CARACTERES,
-                        POS_MENU_CODEPAGE, CODEPAGE_MENU_DIVIDER, "codepage_destino", this);
+      new CajaCombinada("Codepage:", JuegosCaracteresStr, CODE_PAGE_COUNT, POS_MENU_CODEPAGE,
+                        CODEPAGE_MENU_DIVIDER, "codepage_destino", this);
   panel_destino->AddChild(codepage_destino);
 
   orden_convert = new BMessage(COMMAND_CONVERT);
@@ -145,7 +145,7 @@ bool Dialogo::MuestraSiguienteFichero() {
   elegido_codepage_origen = clase != CODEPAGE_DESCONOCIDO;
   elegido_lineas_destino = false;
   elegido_codepage_destino = false;
-  int indice_lineas = IndiceTipoLineas(lineas);
+  int indice_lineas = LineStyleIndex(lineas);
   if (indice_lineas >= 0) lineas_origen->SetElementoElegido(indice_lineas);
   if (utf16) {
     // The mark says which code page it is; the field says so too.
@@ -183,9 +183,8 @@ bool Dialogo::MenusHoldChoices() const {
     int index = caja->GetElementoElegido();
     return index >= 0 && index < count;
   };
-  return inside(lineas_origen, NUM_TIPOS_LINEAS) && inside(lineas_destino, NUM_TIPOS_LINEAS) &&
-         inside(codepage_origen, NUM_JUEGOS_CARACTERES) &&
-         inside(codepage_destino, NUM_JUEGOS_CARACTERES);
+  return inside(lineas_origen, LINE_STYLE_COUNT) && inside(lineas_destino, LINE_STYLE_COUNT) &&
+         inside(codepage_origen, CODE_PAGE_COUNT) && inside(codepage_destino, CODE_PAGE_COUNT);
 }
 
 Dialogo::ConversionOutcome Dialogo::ConvertirFicheroActual() {

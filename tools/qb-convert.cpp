@@ -15,11 +15,11 @@
 
 namespace {
 
-constexpr int SALIDA_USO = 64;
+constexpr int EXIT_USAGE = 64;
 
-int IndiceDe(const char* etiqueta, const char* const* etiquetas, int cuantas) {
-  for (int i = 0; i < cuantas; ++i)
-    if (std::strcmp(etiqueta, etiquetas[i]) == 0) return i;
+int IndexOf(const char* label, const char* const* labels, int count) {
+  for (int i = 0; i < count; ++i)
+    if (std::strcmp(label, labels[i]) == 0) return i;
   return -1;
 }
 
@@ -63,15 +63,15 @@ class Report : public ConversionObserver {
   bool keep_;
 };
 
-int Uso() {
+int Usage() {
   std::fprintf(stderr,
                "usage: qb-convert [--keep-if-lossy] FILE SRC_LINES DST_LINES SRC_CP DST_CP\n");
   std::fprintf(stderr, "line styles:");
-  for (const char* etiqueta : TiposLineasStr) std::fprintf(stderr, " \"%s\"", etiqueta);
+  for (const char* label : TiposLineasStr) std::fprintf(stderr, " \"%s\"", label);
   std::fprintf(stderr, "\ncode pages:");
-  for (const char* etiqueta : JuegosCaracteresStr) std::fprintf(stderr, " \"%s\"", etiqueta);
+  for (const char* label : JuegosCaracteresStr) std::fprintf(stderr, " \"%s\"", label);
   std::fprintf(stderr, "\n");
-  return SALIDA_USO;
+  return EXIT_USAGE;
 }
 
 }  // namespace
@@ -82,27 +82,27 @@ int main(int argc, char** argv) {
     --argc;
     ++argv;
   }
-  if (argc != 6) return Uso();
-  const int lineas_origen = IndiceDe(argv[2], TiposLineasStr, NUM_TIPOS_LINEAS);
-  const int lineas_destino = IndiceDe(argv[3], TiposLineasStr, NUM_TIPOS_LINEAS);
-  const int juego_origen = IndiceDe(argv[4], JuegosCaracteresStr, NUM_JUEGOS_CARACTERES);
-  const int juego_destino = IndiceDe(argv[5], JuegosCaracteresStr, NUM_JUEGOS_CARACTERES);
-  const int indices[] = {lineas_origen, lineas_destino, juego_origen, juego_destino};
-  bool desconocida = false;
+  if (argc != 6) return Usage();
+  const int source_lines = IndexOf(argv[2], TiposLineasStr, LINE_STYLE_COUNT);
+  const int target_lines = IndexOf(argv[3], TiposLineasStr, LINE_STYLE_COUNT);
+  const int source_code_page = IndexOf(argv[4], JuegosCaracteresStr, CODE_PAGE_COUNT);
+  const int target_code_page = IndexOf(argv[5], JuegosCaracteresStr, CODE_PAGE_COUNT);
+  const int indices[] = {source_lines, target_lines, source_code_page, target_code_page};
+  bool unknown = false;
   for (int k = 0; k < 4; ++k) {
     if (indices[k] >= 0) continue;
     std::fprintf(stderr, "qb-convert: unknown %s \"%s\"\n", k < 2 ? "line style" : "code page",
                  argv[2 + k]);
-    desconocida = true;
+    unknown = true;
   }
-  if (desconocida) return Uso();
+  if (unknown) return Usage();
   BEntry entry(argv[1], false);
   Report report(argv[1], argv[4], argv[5], keep);
   // The menu index maps through the tables exactly as a choice in the dialog does.
-  ConversionResult resultado =
-      ConvierteFichero(entry, TiposLineasInt[lineas_origen], TiposLineasInt[lineas_destino],
-                       static_cast<int32_t>(JuegosCaracteresInt[juego_origen]),
-                       static_cast<int32_t>(JuegosCaracteresInt[juego_destino]), &report);
-  std::printf("%d\n", resultado);
-  return resultado;
+  ConversionResult result =
+      ConvierteFichero(entry, TiposLineasInt[source_lines], TiposLineasInt[target_lines],
+                       static_cast<int32_t>(JuegosCaracteresInt[source_code_page]),
+                       static_cast<int32_t>(JuegosCaracteresInt[target_code_page]), &report);
+  std::printf("%d\n", result);
+  return result;
 }

@@ -7,8 +7,8 @@
 #include "platform/storage/Entry.h"
 
 namespace {
-const char* NombreLineas(int32_t estilo) {
-  switch (estilo) {
+const char* LineStyleName(int32_t style) {
+  switch (style) {
     case LINEAS_UNIX: return "LINEAS_UNIX";
     case LINEAS_WINDOWS: return "LINEAS_WINDOWS";
     case LINEAS_MAC: return "LINEAS_MAC";
@@ -16,8 +16,8 @@ const char* NombreLineas(int32_t estilo) {
   }
 }
 
-const char* NombreClase(uint32_t clase) {
-  switch (clase) {
+const char* ClassName(uint32_t code_page_class) {
+  switch (code_page_class) {
     case CODEPAGE_UTF8: return "CODEPAGE_UTF8";
     case CODEPAGE_NO_UTF8: return "CODEPAGE_NO_UTF8";
     default: return "CODEPAGE_DESCONOCIDO";
@@ -39,14 +39,14 @@ int main(int argc, char** argv) {
       status = 1;
       continue;
     }
-    int32_t lineas = LINEAS_DESCONOCIDAS;
-    uint32_t clase = CODEPAGE_DESCONOCIDO;
-    if (!TipoFichero(entry, &lineas, &clase)) {
+    int32_t lines = LINEAS_DESCONOCIDAS;
+    uint32_t code_page_class = CODEPAGE_DESCONOCIDO;
+    if (!TipoFichero(entry, &lines, &code_page_class)) {
       std::printf("%s cannot be opened\n", name);
       status = 1;
       continue;
     }
-    std::printf("%s %s %s\n", name, NombreLineas(lineas), NombreClase(clase));
+    std::printf("%s %s %s\n", name, LineStyleName(lines), ClassName(code_page_class));
   }
   return status;
 }

@@ -9,17 +9,19 @@
 
 #include "core/codigos.h"
 
-namespace lineas_testing {
+namespace line_testing {
 
-inline std::string Referencia(const std::string& texto, int32_t origen, int32_t destino) {
-  const std::string salto = destino == LINEAS_UNIX ? "\n" : destino == LINEAS_MAC ? "\r" : "\r\n";
+inline std::string Reference(const std::string& text, int32_t source, int32_t target) {
+  const std::string line_break = target == LINEAS_UNIX  ? "\n"
+                                 : target == LINEAS_MAC ? "\r"
+                                                        : "\r\n";
   std::string out;
-  for (size_t i = 0; i < texto.size(); ++i) {
-    const char b = texto[i];
-    const bool par = b == '\r' && i + 1 < texto.size() && texto[i + 1] == '\n';
-    if (par) ++i;
-    if (par || (b == '\n' && origen != LINEAS_MAC) || (b == '\r' && origen != LINEAS_UNIX)) {
-      out += salto;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char b = text[i];
+    const bool pair = b == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+    if (pair) ++i;
+    if (pair || (b == '\n' && source != LINEAS_MAC) || (b == '\r' && source != LINEAS_UNIX)) {
+      out += line_break;
     } else {
       out += b;
     }
@@ -27,4 +29,4 @@ inline std::string Referencia(const std::string& texto, int32_t origen, int32_t 
   return out;
 }
 
-}  // namespace lineas_testing
+}  // namespace line_testing

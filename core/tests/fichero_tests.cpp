@@ -33,22 +33,22 @@ using test_support::WriteFile;
 
 namespace {
 
-int32_t Juego(const char* etiqueta) {
-  for (int i = 0; i < NUM_JUEGOS_CARACTERES; ++i)
-    if (std::strcmp(JuegosCaracteresStr[i], etiqueta) == 0)
+int32_t CodePage(const char* label) {
+  for (int i = 0; i < CODE_PAGE_COUNT; ++i)
+    if (std::strcmp(JuegosCaracteresStr[i], label) == 0)
       return static_cast<int32_t>(JuegosCaracteresInt[i]);
-  ADD_FAILURE() << "no code page " << etiqueta;
+  ADD_FAILURE() << "no code page " << label;
   return -1;
 }
 
-const int32_t UTF8 = Juego("UTF-8");
-const int32_t ISO1 = Juego("ISO-8859-1");
-const int32_t UNICODE_ = Juego("UNICODE");
+const int32_t UTF8 = CodePage("UTF-8");
+const int32_t ISO1 = CodePage("ISO-8859-1");
+const int32_t UNICODE_ = CodePage("UNICODE");
 
-ConversionResult Convierte(const std::string& path, int32_t lo, int32_t ld, int32_t jo,
-                           int32_t jd) {
+ConversionResult Convert(const std::string& path, int32_t source_lines, int32_t target_lines,
+                         int32_t source_code_page, int32_t target_code_page) {
   BEntry entry(path.c_str(), false);
-  return ConvierteFichero(entry, lo, ld, jo, jd);
+  return ConvierteFichero(entry, source_lines, target_lines, source_code_page, target_code_page);
 }
 
 // Whether the path lies on the file system that holds /tmp.
@@ -58,50 +58,55 @@ bool OnTheFileSystemOfTmp(const std::string& path) {
          tmp.st_dev == here.st_dev;
 }
 
-std::string Repite(const std::string& piece, size_t times) {
+std::string Repeat(const std::string& piece, size_t times) {
   std::string out;
   for (size_t i = 0; i < times; ++i) out += piece;
   return out;
 }
 
 // Converts the whole text in one go, the plain reference for a file converted block by block.
-std::string ConvierteTodo(const std::string& text, CodePageId from, CodePageId to) {
-  ConversorTexto conversor(from, to);
-  EXPECT_EQ(conversor.InitCheck(), 0);
-  std::vector<char> out(text.size() * 4 + CAPACIDAD_MINIMA_FINAL + 16);
+std::string ConvertWhole(const std::string& text, CodePageId source, CodePageId target) {
+  TextConverter converter(source, target);
+  EXPECT_EQ(converter.InitCheck(), 0);
+  std::vector<char> out(text.size() * 4 + FINISH_CAPACITY + 16);
   std::string result;
   const char* in = text.data();
   int32_t left = static_cast<int32_t>(text.size());
   while (left > 0) {
-    int32_t used = 0;
+    int32_t consumed = 0;
     int32_t made =
-        conversor.Convierte(in, left, &used, out.data(), static_cast<int32_t>(out.size()), 0);
-    if (used == 0 && made == 0) {
+        converter.Convert(in, left, &consumed, out.data(), static_cast<int32_t>(out.size()), 0);
+    if (consumed == 0 && made == 0) {
       ADD_FAILURE() << "the converter made no progress";
       break;
     }
     result.append(out.data(), static_cast<size_t>(made));
-    in += used;
-    left -= used;
+    in += consumed;
+    left -= consumed;
   }
-  int32_t made = conversor.Termina(out.data(), static_cast<int32_t>(out.size()));
+  int32_t made = converter.Finish(out.data(), static_cast<int32_t>(out.size()));
   result.append(out.data(), static_cast<size_t>(made));
   return result;
 }
 
-std::string LineasTodo(const std::string& text, int32_t from, int32_t to) {
-  return lineas_testing::Referencia(text, from, to);
+std::string RewriteWhole(const std::string& text, int32_t source, int32_t target) {
+  return line_testing::Reference(text, source, target);
 }
 
-std::string Referencia(const std::string& text, int32_t lo, int32_t ld, int32_t jo, int32_t jd) {
-  if (lo == ld && jo == jd) return text;
-  if (lo != ld && (jo == UNICODE_ || jd == UNICODE_)) {
-    std::string utf8 = jo == UTF8 ? text : ConvierteTodo(text, jo, UTF8);
-    std::string rewritten = LineasTodo(utf8, lo, ld);
-    return jd == UTF8 ? rewritten : ConvierteTodo(rewritten, UTF8, jd);
+std::string Reference(const std::string& text, int32_t source_lines, int32_t target_lines,
+                      int32_t source_code_page, int32_t target_code_page) {
+  if (source_lines == target_lines && source_code_page == target_code_page) return text;
+  if (source_lines != target_lines &&
+      (source_code_page == UNICODE_ || target_code_page == UNICODE_)) {
+    std::string utf8 = source_code_page == UTF8 ? text : ConvertWhole(text, source_code_page, UTF8);
+    std::string rewritten = RewriteWhole(utf8, source_lines, target_lines);
+    return target_code_page == UTF8 ? rewritten : ConvertWhole(rewritten, UTF8, target_code_page);
   }
-  std::string rewritten = lo == ld ? text : LineasTodo(text, lo, ld);
-  return jo == jd ? rewritten : ConvierteTodo(rewritten, jo, jd);
+  std::string rewritten =
+      source_lines == target_lines ? text : RewriteWhole(text, source_lines, target_lines);
+  return source_code_page == target_code_page
+             ? rewritten
+             : ConvertWhole(rewritten, source_code_page, target_code_page);
 }
 
 // Checks, after a conversion of the file at path, that this process left no temporary file in
@@ -120,7 +125,7 @@ struct SeamReset {
     storage_testing::SetSetAttributeFunction(nullptr);
     storage_testing::SetNamelessFilesAllowed(true);
     storage_testing::SetReplaceStepFunction(nullptr);
-    fichero_testing::SetObservadorEstado(nullptr);
+    file_testing::SetStateObserver(nullptr);
   }
 };
 
@@ -131,33 +136,33 @@ TEST(ConvierteFichero, EdgeCases) {
   struct Case {
     const char* name;
     std::string content;
-    int32_t lo, ld;
-    const char* jo;
-    const char* jd;
+    int32_t source_lines, target_lines;
+    const char* source_code_page;
+    const char* target_code_page;
     std::string expected;
   } cases[] = {
       {"equal settings", "a\r\nb\n", LINEAS_WINDOWS, LINEAS_WINDOWS, "UTF-8", "UTF-8", "a\r\nb\n"},
       {"empty file", "", LINEAS_UNIX, LINEAS_WINDOWS, "ISO-8859-1", "UTF-8", ""},
-      {"1024 bytes, one block", Repite(std::string(63, 'x') + "\n", 16), LINEAS_UNIX, LINEAS_MAC,
-       "UTF-8", "UTF-8", Repite(std::string(63, 'x') + "\r", 16)},
+      {"1024 bytes, one block", Repeat(std::string(63, 'x') + "\n", 16), LINEAS_UNIX, LINEAS_MAC,
+       "UTF-8", "UTF-8", Repeat(std::string(63, 'x') + "\r", 16)},
       {"1025 bytes, a second block", std::string(1024, 'x') + "\n", LINEAS_UNIX, LINEAS_WINDOWS,
        "UTF-8", "UTF-8", std::string(1024, 'x') + "\r\n"},
       {"1024 LF to CR LF", std::string(1024, '\n'), LINEAS_UNIX, LINEAS_WINDOWS, "ISO-8859-1",
-       "ISO-8859-1", Repite("\r\n", 1024)},
+       "ISO-8859-1", Repeat("\r\n", 1024)},
       {"CR LF over the block boundary", a1023 + "\r\nb", LINEAS_WINDOWS, LINEAS_UNIX, "UTF-8",
        "UTF-8", a1023 + "\nb"},
       {"UTF-8 to ISO-8859-1 with line endings", "\xC3\xA9\n", LINEAS_UNIX, LINEAS_WINDOWS, "UTF-8",
        "ISO-8859-1", "\xE9\r\n"},
       {"ISO-8859-1 to UTF-8 fills the output area", std::string(2000, '\xE9'), LINEAS_MAC,
-       LINEAS_MAC, "ISO-8859-1", "UTF-8", Repite("\xC3\xA9", 2000)},
+       LINEAS_MAC, "ISO-8859-1", "UTF-8", Repeat("\xC3\xA9", 2000)},
       {"S-JIS half-width katakana: 1024 bytes become 3072", std::string(1024, '\xB1'), LINEAS_UNIX,
-       LINEAS_UNIX, "S-JIS", "UTF-8", Repite("\xEF\xBD\xB1", 1024)},
+       LINEAS_UNIX, "S-JIS", "UTF-8", Repeat("\xEF\xBD\xB1", 1024)},
       {"S-JIS character cut by the block boundary", a1023 + "\x88\x9F\n", LINEAS_UNIX,
        LINEAS_WINDOWS, "S-JIS", "UTF-8", a1023 + "\xE4\xBA\x9C\r\n"},
       {"UTF-8 character cut by the block boundary", a1023 + "\xC3\xA9", LINEAS_UNIX, LINEAS_UNIX,
        "UTF-8", "ISO-8859-1", a1023 + "\xE9"},
-      {"JIS keeps its shift state across blocks", "\x1B$B" + Repite("0!", 1500) + "\x1B(B\n",
-       LINEAS_UNIX, LINEAS_UNIX, "JIS", "UTF-8", Repite("\xE4\xBA\x9C", 1500) + "\n"},
+      {"JIS keeps its shift state across blocks", "\x1B$B" + Repeat("0!", 1500) + "\x1B(B\n",
+       LINEAS_UNIX, LINEAS_UNIX, "JIS", "UTF-8", Repeat("\xE4\xBA\x9C", 1500) + "\n"},
       {"JIS returns to ASCII at the end", "\xE4\xBA\x9C", LINEAS_UNIX, LINEAS_UNIX, "UTF-8", "JIS",
        "\x1B$B0!\x1B(B"},
       // Each byte of the cut character is one substitute, as an invalid byte inside the text is.
@@ -172,10 +177,13 @@ TEST(ConvierteFichero, EdgeCases) {
       // Worked by hand: UTF-16 little-endian with its mark, as the "UNICODE" row writes it.
       {"UNICODE output starts with its mark after a first block of line breaks",
        std::string(1024, '\n') + "A", LINEAS_WINDOWS, LINEAS_UNIX, "UTF-8", "UNICODE",
-       "\xFF\xFE" + Repite(std::string("\n\0", 2), 1024) + std::string("A\0", 2)},
+       "\xFF\xFE" + Repeat(std::string("\n\0", 2), 1024) + std::string("A\0", 2)},
       {"a UTF-8 mark after a first block of line breaks is inside the text",
-       std::string(1024, '\n') + "\xEF\xBB\xBF" "A", LINEAS_WINDOWS, LINEAS_UNIX, "UTF-8",
-       "ISO-8859-1", std::string(1024, '\n') + "\x1A" "A"},
+       std::string(1024, '\n') + "\xEF\xBB\xBF"
+                                 "A",
+       LINEAS_WINDOWS, LINEAS_UNIX, "UTF-8", "ISO-8859-1",
+       std::string(1024, '\n') + "\x1A"
+                                 "A"},
       {"an ESC of the text going to JIS, across the block boundary",
        std::string(1022, 'a') + "\x1B$@b", LINEAS_UNIX, LINEAS_UNIX, "UTF-8", "JIS",
        std::string(1022, 'a') + "\x1A$@b"},
@@ -188,7 +196,9 @@ TEST(ConvierteFichero, EdgeCases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.File("f");
     ASSERT_TRUE(WriteFile(path, c.content));
-    EXPECT_EQ(Convierte(path, c.lo, c.ld, Juego(c.jo), Juego(c.jd)), CONVERSION_CORRECTA);
+    EXPECT_EQ(Convert(path, c.source_lines, c.target_lines, CodePage(c.source_code_page),
+                      CodePage(c.target_code_page)),
+              CONVERSION_CORRECTA);
     EXPECT_EQ(ReadFile(path), c.expected);
     ExpectNoTemporaries(dir.path());
   }
@@ -201,7 +211,7 @@ TEST(ConvierteFichero, EqualSettingsLeaveTheFileAlone) {
   ASSERT_TRUE(WriteFile(path, "text\r\n"));
   struct stat before, after;
   ASSERT_EQ(::stat(path.c_str(), &before), 0);
-  EXPECT_EQ(Convierte(path, LINEAS_MAC, LINEAS_MAC, ISO1, ISO1), CONVERSION_CORRECTA);
+  EXPECT_EQ(Convert(path, LINEAS_MAC, LINEAS_MAC, ISO1, ISO1), CONVERSION_CORRECTA);
   ASSERT_EQ(::stat(path.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
@@ -209,7 +219,7 @@ TEST(ConvierteFichero, EqualSettingsLeaveTheFileAlone) {
   EXPECT_EQ(ReadFile(path), "text\r\n");
   ExpectNoTemporaries(dir.path());
   // Opening comes first: a missing file gives 1 even when there is nothing to convert.
-  EXPECT_EQ(Convierte(dir.File("missing"), LINEAS_MAC, LINEAS_MAC, ISO1, ISO1),
+  EXPECT_EQ(Convert(dir.File("missing"), LINEAS_MAC, LINEAS_MAC, ISO1, ISO1),
             CONVERSION_ERROR_ORIGEN);
 }
 
@@ -223,7 +233,7 @@ TEST(ConvierteFichero, ProgressIsReportedEveryStepAndAtTheEnd) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string path = dir.File("big");
-  const std::string content = Repite("line of text\r\n", 100000);  // about 1.4 MB
+  const std::string content = Repeat("line of text\r\n", 100000);  // about 1.4 MB
   ASSERT_TRUE(WriteFile(path, content));
   RecordingObserver observer;
   BEntry entry(path.c_str(), false);
@@ -235,11 +245,11 @@ TEST(ConvierteFichero, ProgressIsReportedEveryStepAndAtTheEnd) {
   for (const auto& [done, total] : observer.reports) {
     EXPECT_EQ(total, size);
     EXPECT_GT(done, last);
-    EXPECT_LE(done - last, PROGRESS_STEP + TAMANO_BLOQUE);
+    EXPECT_LE(done - last, PROGRESS_STEP + READ_BLOCK_SIZE);
     last = done;
   }
   EXPECT_EQ(last, size);
-  EXPECT_EQ(ReadFile(path), Repite("line of text\n", 100000));
+  EXPECT_EQ(ReadFile(path), Repeat("line of text\n", 100000));
 
   // Nothing to convert: nothing reported.
   RecordingObserver idle;
@@ -248,8 +258,8 @@ TEST(ConvierteFichero, ProgressIsReportedEveryStepAndAtTheEnd) {
   EXPECT_TRUE(idle.reports.empty());
 }
 
-std::vector<int32_t> g_estados;
-void Registra(int32_t estado) { g_estados.push_back(estado); }
+std::vector<int32_t> g_states;
+void Register(int32_t state) { g_states.push_back(state); }
 
 TEST(ConvierteFichero, StateWordIsZeroForTheFirstBlockAndOneAfter) {
   SeamReset reset;
@@ -258,7 +268,7 @@ TEST(ConvierteFichero, StateWordIsZeroForTheFirstBlockAndOneAfter) {
   const std::string path = dir.File("f");
   struct Case {
     size_t size;
-    int32_t lo, ld;
+    int32_t source_lines, target_lines;
     std::vector<int32_t> expected;
   } cases[] = {
       {10, LINEAS_UNIX, LINEAS_UNIX, {0}},
@@ -266,22 +276,22 @@ TEST(ConvierteFichero, StateWordIsZeroForTheFirstBlockAndOneAfter) {
       {3000, LINEAS_UNIX, LINEAS_UNIX, {0, 1, 1}},
       {3000, LINEAS_UNIX, LINEAS_WINDOWS, {0, 1, 1}},
   };
-  fichero_testing::SetObservadorEstado(Registra);
+  file_testing::SetStateObserver(Register);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     std::string content(c.size, 'z');
     for (size_t i = 0; i < c.size; i += 7) content[i] = '\xE9';
     ASSERT_TRUE(WriteFile(path, content));
-    g_estados.clear();
-    EXPECT_EQ(Convierte(path, c.lo, c.ld, ISO1, UTF8), CONVERSION_CORRECTA);
-    EXPECT_EQ(g_estados, c.expected);
+    g_states.clear();
+    EXPECT_EQ(Convert(path, c.source_lines, c.target_lines, ISO1, UTF8), CONVERSION_CORRECTA);
+    EXPECT_EQ(g_states, c.expected);
   }
 }
 
 // Random text of the characters that the code pages share between them, with all three kinds
 // of line ending, as UTF-8.
-std::string TextoAleatorio(std::mt19937* random, size_t characters) {
-  static const char* const piezas[] = {"a",
+std::string RandomText(std::mt19937* random, size_t characters) {
+  static const char* const pieces[] = {"a",
                                        "Z",
                                        "7",
                                        " ",
@@ -306,9 +316,9 @@ std::string TextoAleatorio(std::mt19937* random, size_t characters) {
                                        "\x1B(J",
                                        "\x1B",
                                        "\xEF\xBB\xBF"};
-  std::uniform_int_distribution<size_t> pick(0, std::size(piezas) - 1);
+  std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
   std::string text;
-  for (size_t i = 0; i < characters; ++i) text += piezas[pick(*random)];
+  for (size_t i = 0; i < characters; ++i) text += pieces[pick(*random)];
   return text;
 }
 
@@ -319,23 +329,27 @@ TEST(ConvierteFichero, BlockBoundariesNeverShowInTheResult) {
   std::mt19937 random(20240601);
   std::uniform_int_distribution<size_t> length(0, 2500);
   int conversions = 0;
-  for (int fila = 0; fila < NUM_JUEGOS_CARACTERES; ++fila) {
-    const int32_t juego = static_cast<int32_t>(JuegosCaracteresInt[fila]);
-    const int32_t otro =
-        static_cast<int32_t>(JuegosCaracteresInt[(fila + 5) % NUM_JUEGOS_CARACTERES]);
-    const std::pair<int32_t, int32_t> pares[] = {{juego, UTF8}, {UTF8, juego}, {juego, otro}};
-    for (auto [jo, jd] : pares) {
-      for (LineStyle lo : TiposLineasInt) {
-        for (LineStyle ld : TiposLineasInt) {
-          const std::string utf8 = TextoAleatorio(&random, length(random));
-          const std::string content = jo == UTF8 ? utf8 : ConvierteTodo(utf8, UTF8, jo);
-          SCOPED_TRACE(std::string(JuegosCaracteresStr[fila]) + " " + std::to_string(jo) + "->" +
-                       std::to_string(jd) + " lines " + std::to_string(lo) + "->" +
-                       std::to_string(ld) + " size " + std::to_string(content.size()));
+  for (int row = 0; row < CODE_PAGE_COUNT; ++row) {
+    const int32_t code_page = static_cast<int32_t>(JuegosCaracteresInt[row]);
+    const int32_t third = static_cast<int32_t>(JuegosCaracteresInt[(row + 5) % CODE_PAGE_COUNT]);
+    const std::pair<int32_t, int32_t> pairs[] = {
+        {code_page, UTF8}, {UTF8, code_page}, {code_page, third}};
+    for (auto [source_code_page, target_code_page] : pairs) {
+      for (LineStyle source_lines : TiposLineasInt) {
+        for (LineStyle target_lines : TiposLineasInt) {
+          const std::string utf8 = RandomText(&random, length(random));
+          const std::string content =
+              source_code_page == UTF8 ? utf8 : ConvertWhole(utf8, UTF8, source_code_page);
+          SCOPED_TRACE(std::string(JuegosCaracteresStr[row]) + " " +
+                       std::to_string(source_code_page) + "->" + std::to_string(target_code_page) +
+                       " lines " + std::to_string(source_lines) + "->" +
+                       std::to_string(target_lines) + " size " + std::to_string(content.size()));
           ASSERT_TRUE(WriteFile(path, content));
-          ASSERT_EQ(Convierte(path, lo, ld, jo, jd), CONVERSION_CORRECTA);
+          ASSERT_EQ(Convert(path, source_lines, target_lines, source_code_page, target_code_page),
+                    CONVERSION_CORRECTA);
           const std::string got = ReadFile(path);
-          const std::string want = Referencia(content, lo, ld, jo, jd);
+          const std::string want =
+              Reference(content, source_lines, target_lines, source_code_page, target_code_page);
           ASSERT_EQ(got.size(), want.size());
           ASSERT_TRUE(got == want);
           ++conversions;
@@ -343,7 +357,7 @@ TEST(ConvierteFichero, BlockBoundariesNeverShowInTheResult) {
       }
     }
   }
-  EXPECT_EQ(conversions, NUM_JUEGOS_CARACTERES * 3 * 9);
+  EXPECT_EQ(conversions, CODE_PAGE_COUNT * 3 * 9);
   ExpectNoTemporaries(dir.path());
 }
 
@@ -356,28 +370,31 @@ TEST(ConvierteFichero, EveryPairOfCodePagesConvertsAsOnePiece) {
   const std::string path = dir.File("f");
   std::mt19937 random(20261222);
   std::uniform_int_distribution<size_t> length(0, 1500);
-  std::uniform_int_distribution<int> style(0, NUM_TIPOS_LINEAS - 1);
+  std::uniform_int_distribution<int> style(0, LINE_STYLE_COUNT - 1);
   std::uniform_int_distribution<int> breaks(0, 2);
-  for (int o = 0; o < NUM_JUEGOS_CARACTERES; ++o) {
-    for (int d = 0; d < NUM_JUEGOS_CARACTERES; ++d) {
-      const int32_t jo = static_cast<int32_t>(JuegosCaracteresInt[o]);
-      const int32_t jd = static_cast<int32_t>(JuegosCaracteresInt[d]);
-      const int32_t lo = TiposLineasInt[style(random)];
-      const int32_t ld = TiposLineasInt[style(random)];
+  for (int o = 0; o < CODE_PAGE_COUNT; ++o) {
+    for (int d = 0; d < CODE_PAGE_COUNT; ++d) {
+      const int32_t source_code_page = static_cast<int32_t>(JuegosCaracteresInt[o]);
+      const int32_t target_code_page = static_cast<int32_t>(JuegosCaracteresInt[d]);
+      const int32_t source_lines = TiposLineasInt[style(random)];
+      const int32_t target_lines = TiposLineasInt[style(random)];
       std::string utf8;
       if (breaks(random) == 0) {
-        static const char* const kSaltos[] = {"\n", "\r", "\r\n"};
-        while (utf8.size() < TAMANO_BLOQUE + 40) utf8 += kSaltos[breaks(random)];
+        static const char* const kBreaks[] = {"\n", "\r", "\r\n"};
+        while (utf8.size() < READ_BLOCK_SIZE + 40) utf8 += kBreaks[breaks(random)];
       }
-      utf8 += TextoAleatorio(&random, length(random));
-      const std::string content = jo == UTF8 ? utf8 : ConvierteTodo(utf8, UTF8, jo);
+      utf8 += RandomText(&random, length(random));
+      const std::string content =
+          source_code_page == UTF8 ? utf8 : ConvertWhole(utf8, UTF8, source_code_page);
       SCOPED_TRACE(std::string(JuegosCaracteresStr[o]) + " -> " + JuegosCaracteresStr[d] +
-                   " lines " + std::to_string(lo) + "->" + std::to_string(ld) + " size " +
-                   std::to_string(content.size()));
+                   " lines " + std::to_string(source_lines) + "->" + std::to_string(target_lines) +
+                   " size " + std::to_string(content.size()));
       ASSERT_TRUE(WriteFile(path, content));
-      ASSERT_EQ(Convierte(path, lo, ld, jo, jd), CONVERSION_CORRECTA);
+      ASSERT_EQ(Convert(path, source_lines, target_lines, source_code_page, target_code_page),
+                CONVERSION_CORRECTA);
       const std::string got = ReadFile(path);
-      const std::string want = Referencia(content, lo, ld, jo, jd);
+      const std::string want =
+          Reference(content, source_lines, target_lines, source_code_page, target_code_page);
       ASSERT_EQ(got.size(), want.size());
       ASSERT_TRUE(got == want);
     }
@@ -391,21 +408,21 @@ TEST(ConvierteFichero, MixedLineEndingsCutByTheBlockBoundaries) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string path = dir.File("f");
-  const std::string secuencias[] = {"\r\n", "\r", "\n", "\r\r\n", "\n\r", "\r\n\n", "\r\r"};
-  for (LineStyle lo : TiposLineasInt) {
-    for (LineStyle ld : TiposLineasInt) {
-      if (lo == ld) continue;
-      for (const std::string& secuencia : secuencias) {
-        for (size_t limite : {size_t{1024}, size_t{2048}}) {
-          for (size_t antes = 0; antes <= secuencia.size(); ++antes) {
+  const std::string sequences[] = {"\r\n", "\r", "\n", "\r\r\n", "\n\r", "\r\n\n", "\r\r"};
+  for (LineStyle source_lines : TiposLineasInt) {
+    for (LineStyle target_lines : TiposLineasInt) {
+      if (source_lines == target_lines) continue;
+      for (const std::string& sequence : sequences) {
+        for (size_t boundary : {size_t{1024}, size_t{2048}}) {
+          for (size_t lead = 0; lead <= sequence.size(); ++lead) {
             const std::string content =
-                std::string(limite - antes, 'a') + secuencia + "b" + secuencia;
-            SCOPED_TRACE(std::to_string(lo) + "->" + std::to_string(ld) + " " +
-                         std::to_string(secuencia.size()) + " bytes, " + std::to_string(antes) +
-                         " before " + std::to_string(limite));
+                std::string(boundary - lead, 'a') + sequence + "b" + sequence;
+            SCOPED_TRACE(std::to_string(source_lines) + "->" + std::to_string(target_lines) + " " +
+                         std::to_string(sequence.size()) + " bytes, " + std::to_string(lead) +
+                         " before " + std::to_string(boundary));
             ASSERT_TRUE(WriteFile(path, content));
-            ASSERT_EQ(Convierte(path, lo, ld, UTF8, UTF8), CONVERSION_CORRECTA);
-            ASSERT_EQ(ReadFile(path), lineas_testing::Referencia(content, lo, ld));
+            ASSERT_EQ(Convert(path, source_lines, target_lines, UTF8, UTF8), CONVERSION_CORRECTA);
+            ASSERT_EQ(ReadFile(path), line_testing::Reference(content, source_lines, target_lines));
           }
         }
       }
@@ -419,32 +436,38 @@ TEST(ConvierteFichero, UnicodeLineEndingsAreRewrittenWithoutCuttingCharacters) {
   ASSERT_TRUE(dir.ok());
   const std::string path = dir.File("f");
   // U+0D0A and U+0A0D: as two-byte units each holds the bytes of a line ending.
-  const std::string cuerpo = "\xE0\xB4\x8A\xE0\xA8\x8D";
+  const std::string chars = "\xE0\xB4\x8A\xE0\xA8\x8D";
   struct Case {
-    int32_t lo, ld;
-    const char* jo;
-    const char* jd;
+    int32_t source_lines, target_lines;
+    const char* source_code_page;
+    const char* target_code_page;
     std::string utf8_in, utf8_out;
   } cases[] = {
-      {LINEAS_WINDOWS, LINEAS_UNIX, "UNICODE", "UNICODE", Repite(cuerpo + "\r\n", 400),
-       Repite(cuerpo + "\n", 400)},
-      {LINEAS_UNIX, LINEAS_MAC, "UNICODE", "UTF-8", Repite(cuerpo + "\n", 400),
-       Repite(cuerpo + "\r", 400)},
-      {LINEAS_MAC, LINEAS_WINDOWS, "UTF-8", "UNICODE", Repite(cuerpo + "\r", 400),
-       Repite(cuerpo + "\r\n", 400)},
-      {LINEAS_UNIX, LINEAS_WINDOWS, "UNICODE", "ISO-8859-1", Repite("\xC3\xA9\n", 700),
-       Repite("\xC3\xA9\r\n", 700)},
+      {LINEAS_WINDOWS, LINEAS_UNIX, "UNICODE", "UNICODE", Repeat(chars + "\r\n", 400),
+       Repeat(chars + "\n", 400)},
+      {LINEAS_UNIX, LINEAS_MAC, "UNICODE", "UTF-8", Repeat(chars + "\n", 400),
+       Repeat(chars + "\r", 400)},
+      {LINEAS_MAC, LINEAS_WINDOWS, "UTF-8", "UNICODE", Repeat(chars + "\r", 400),
+       Repeat(chars + "\r\n", 400)},
+      {LINEAS_UNIX, LINEAS_WINDOWS, "UNICODE", "ISO-8859-1", Repeat("\xC3\xA9\n", 700),
+       Repeat("\xC3\xA9\r\n", 700)},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.jo) + " -> " + c.jd);
-    const int32_t jo = Juego(c.jo), jd = Juego(c.jd);
-    const std::string content = jo == UTF8 ? c.utf8_in : ConvierteTodo(c.utf8_in, UTF8, jo);
+    SCOPED_TRACE(std::string(c.source_code_page) + " -> " + c.target_code_page);
+    const int32_t source_code_page = CodePage(c.source_code_page),
+                  target_code_page = CodePage(c.target_code_page);
+    const std::string content =
+        source_code_page == UTF8 ? c.utf8_in : ConvertWhole(c.utf8_in, UTF8, source_code_page);
     ASSERT_TRUE(WriteFile(path, content));
-    ASSERT_EQ(Convierte(path, c.lo, c.ld, jo, jd), CONVERSION_CORRECTA);
+    ASSERT_EQ(Convert(path, c.source_lines, c.target_lines, source_code_page, target_code_page),
+              CONVERSION_CORRECTA);
     const std::string got = ReadFile(path);
-    const std::string back = jd == UTF8 ? got : ConvierteTodo(got, jd, UTF8);
+    const std::string back =
+        target_code_page == UTF8 ? got : ConvertWhole(got, target_code_page, UTF8);
     const std::string want =
-        jd == ISO1 ? ConvierteTodo(ConvierteTodo(c.utf8_out, UTF8, jd), jd, UTF8) : c.utf8_out;
+        target_code_page == ISO1
+            ? ConvertWhole(ConvertWhole(c.utf8_out, UTF8, target_code_page), target_code_page, UTF8)
+            : c.utf8_out;
     EXPECT_TRUE(back == want) << "sizes " << back.size() << " and " << want.size();
   }
 }
@@ -479,7 +502,7 @@ int SyncFailingFrom(int fd) {
   return ::fsync(fd);
 }
 
-std::string ContenidoGrande(size_t size) {
+std::string LargeContent(size_t size) {
   std::string content(size, 'q');
   for (size_t i = 50; i < size; i += 51) content[i] = '\n';
   for (size_t i = 7; i < size; i += 97) content[i] = '\xE9';
@@ -497,8 +520,8 @@ TEST(ConvierteFichero, FailuresLeaveTheFileAsItWas) {
     Seam seam;
     int fail_from;
     size_t size;
-    int32_t ld;
-    int32_t jd;
+    int32_t target_lines;
+    int32_t target_code_page;
   } cases[] = {
       {"full disk at the first write", WRITE, 1, 100000, LINEAS_WINDOWS, ISO1},
       {"full disk at the first write, code page", WRITE, 1, 2 * FILE_BUFFER_SIZE, LINEAS_UNIX,
@@ -511,7 +534,7 @@ TEST(ConvierteFichero, FailuresLeaveTheFileAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string content = ContenidoGrande(c.size);
+    const std::string content = LargeContent(c.size);
     ASSERT_TRUE(WriteFile(path, content));
     struct stat before, after;
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
@@ -520,7 +543,7 @@ TEST(ConvierteFichero, FailuresLeaveTheFileAsItWas) {
     if (c.seam == WRITE) storage_testing::SetWriteFunction(WriteFailingFrom);
     if (c.seam == READ) storage_testing::SetReadFunction(ReadFailingFrom);
     if (c.seam == SYNC) storage_testing::SetSyncFunction(SyncFailingFrom);
-    ConversionResult result = Convierte(path, LINEAS_UNIX, c.ld, ISO1, c.jd);
+    ConversionResult result = Convert(path, LINEAS_UNIX, c.target_lines, ISO1, c.target_code_page);
     storage_testing::SetWriteFunction(nullptr);
     storage_testing::SetReadFunction(nullptr);
     storage_testing::SetSyncFunction(nullptr);
@@ -542,7 +565,7 @@ TEST(ConvierteFichero, FailedFlushAfterTheMoveIsReported) {
   g_calls = 0;
   g_fail_from = 2;  // the new file's own flush passes; the one after the move fails
   storage_testing::SetSyncFunction(SyncFailingFrom);
-  EXPECT_EQ(Convierte(path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_ERROR_ESCRITURA);
+  EXPECT_EQ(Convert(path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_ERROR_ESCRITURA);
   storage_testing::SetSyncFunction(nullptr);
   EXPECT_EQ(ReadFile(path), "a\r\nb\r\n");
   ExpectNoTemporaries(dir.path());
@@ -599,8 +622,7 @@ TEST(ConvierteFichero, AFileChangedMeanwhileIsNotReplaced) {
     ASSERT_TRUE(WriteFile(g_other, "another\n"));
     g_done = false;
     storage_testing::SetWriteFunction(c.write);
-    EXPECT_EQ(Convierte(g_path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8),
-              CONVERSION_ERROR_ESCRITURA);
+    EXPECT_EQ(Convert(g_path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_ERROR_ESCRITURA);
     storage_testing::SetWriteFunction(nullptr);
     EXPECT_TRUE(g_done);
     EXPECT_EQ(ReadFile(g_path), c.expected);
@@ -636,7 +658,7 @@ TEST(ConvierteFichero, AFileHeldOpenForWritingIsNotReplaced) {
   // Open for writing before the conversion starts.
   g_writer = ::open(g_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   ASSERT_GE(g_writer, 0);
-  EXPECT_EQ(Convierte(g_path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_ERROR_ESCRITURA);
+  EXPECT_EQ(Convert(g_path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_ERROR_ESCRITURA);
   ASSERT_EQ(::write(g_writer, "two\n", 4), 4);
   EXPECT_EQ(ReadFile(g_path), "one\ntwo\n");
   ::close(g_writer);
@@ -645,7 +667,7 @@ TEST(ConvierteFichero, AFileHeldOpenForWritingIsNotReplaced) {
 
   // Opened for writing while the conversion runs, and written after it.
   storage_testing::SetWriteFunction(WriteAndOpenForWriting);
-  EXPECT_EQ(Convierte(g_path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_ERROR_ESCRITURA);
+  EXPECT_EQ(Convert(g_path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_ERROR_ESCRITURA);
   storage_testing::SetWriteFunction(nullptr);
   ASSERT_GE(g_writer, 0);
   ASSERT_EQ(::write(g_writer, "three\n", 6), 6);
@@ -655,7 +677,7 @@ TEST(ConvierteFichero, AFileHeldOpenForWritingIsNotReplaced) {
   ExpectNoTemporaries(dir.path());
 
   // Once the writer has closed it, the file converts.
-  EXPECT_EQ(Convierte(g_path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_CORRECTA);
+  EXPECT_EQ(Convert(g_path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_CORRECTA);
   EXPECT_EQ(ReadFile(g_path), "one\r\ntwo\r\nthree\r\n");
 }
 
@@ -697,7 +719,7 @@ void ExpectMetadataKept(const std::string& path, mode_t mode, uid_t uid, gid_t g
   }
   struct stat before, after;
   ASSERT_EQ(::stat(path.c_str(), &before), 0);
-  ASSERT_EQ(Convierte(path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, ISO1), CONVERSION_CORRECTA);
+  ASSERT_EQ(Convert(path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, ISO1), CONVERSION_CORRECTA);
   EXPECT_EQ(ReadFile(path), "line\r\nline\r\n");
   ASSERT_EQ(::stat(path.c_str(), &after), 0);
   EXPECT_NE(after.st_ino, before.st_ino) << "the file was not replaced";
@@ -757,7 +779,7 @@ TEST(ConvierteFichero, NoRoomForTheAttributesLeavesTheFileAsItWas) {
   struct stat before, after;
   ASSERT_EQ(::stat(path.c_str(), &before), 0);
   storage_testing::SetSetAttributeFunction(NoRoomForAttributes);
-  EXPECT_EQ(Convierte(path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_ERROR_ESCRITURA);
+  EXPECT_EQ(Convert(path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_ERROR_ESCRITURA);
   storage_testing::SetSetAttributeFunction(nullptr);
   EXPECT_EQ(ReadFile(path), "line\nline\n");
   ASSERT_EQ(::stat(path.c_str(), &after), 0);
@@ -787,7 +809,7 @@ TEST(ConvierteFichero, ASymbolicLinkStaysAndItsTargetIsConverted) {
     SCOPED_TRACE(c.link);
     ASSERT_TRUE(WriteFile(real, "a\r\nb\r\n"));
     const std::string link = dir.File(c.link);
-    EXPECT_EQ(Convierte(link, LINEAS_WINDOWS, LINEAS_UNIX, UTF8, UTF8), CONVERSION_CORRECTA);
+    EXPECT_EQ(Convert(link, LINEAS_WINDOWS, LINEAS_UNIX, UTF8, UTF8), CONVERSION_CORRECTA);
     struct stat st;
     ASSERT_EQ(::lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link itself was replaced";
@@ -799,7 +821,7 @@ TEST(ConvierteFichero, ASymbolicLinkStaysAndItsTargetIsConverted) {
     ExpectNoTemporaries(dir.File("sub"));
   }
   ASSERT_EQ(::symlink("nowhere", dir.File("dangling").c_str()), 0);
-  EXPECT_EQ(Convierte(dir.File("dangling"), LINEAS_WINDOWS, LINEAS_UNIX, UTF8, UTF8),
+  EXPECT_EQ(Convert(dir.File("dangling"), LINEAS_WINDOWS, LINEAS_UNIX, UTF8, UTF8),
             CONVERSION_ERROR_ORIGEN);
 }
 
@@ -820,7 +842,7 @@ TEST(ConvierteFichero, FifoSocketDeviceAndDirectoryGiveOneAtOnce) {
                            std::string("/dev/null")}) {
     SCOPED_TRACE(path);
     for (int32_t same : {0, 1}) {
-      EXPECT_EQ(Convierte(path, LINEAS_UNIX, same ? LINEAS_UNIX : LINEAS_MAC, UTF8, UTF8),
+      EXPECT_EQ(Convert(path, LINEAS_UNIX, same ? LINEAS_UNIX : LINEAS_MAC, UTF8, UTF8),
                 CONVERSION_ERROR_ORIGEN);
     }
   }
@@ -838,7 +860,7 @@ TEST(ConvierteFichero, SettingsOutsideTheTablesCreateNothing) {
   const std::string path = dir.File("f");
   ASSERT_TRUE(WriteFile(path, "x\n"));
   struct Case {
-    int32_t lo, ld, jo, jd;
+    int32_t source_lines, target_lines, source_code_page, target_code_page;
   } cases[] = {
       {LINEAS_DESCONOCIDAS, LINEAS_UNIX, UTF8, UTF8},
       {LINEAS_UNIX, 3, UTF8, UTF8},
@@ -846,8 +868,9 @@ TEST(ConvierteFichero, SettingsOutsideTheTablesCreateNothing) {
       {LINEAS_UNIX, LINEAS_MAC, UTF8, 21},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.ld);
-    EXPECT_EQ(Convierte(path, c.lo, c.ld, c.jo, c.jd), CONVERSION_ERROR_ESCRITURA);
+    SCOPED_TRACE(c.target_lines);
+    EXPECT_EQ(Convert(path, c.source_lines, c.target_lines, c.source_code_page, c.target_code_page),
+              CONVERSION_ERROR_ESCRITURA);
     EXPECT_EQ(ReadFile(path), "x\n");
     ExpectNoTemporaries(dir.path());
   }
@@ -867,7 +890,7 @@ TEST(ConvierteFichero, NoRoomForTheTemporaryFileGivesTwo) {
     ::close(probe);
     rlimit limit{static_cast<rlim_t>(probe + 2), static_cast<rlim_t>(probe + 2)};
     if (probe < 0 || ::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(100);
-    ::_exit(Convierte(path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8));
+    ::_exit(Convert(path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8));
   }
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -957,7 +980,7 @@ TEST(ConvierteFichero, UnreadableFileAndUnwritableDirectory) {
     int code = test_support::RunAsNobody(
         [&] {
           storage_testing::SetWriteFunction(CountingWrite);
-          const ConversionResult result = Convierte(path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8);
+          const ConversionResult result = Convert(path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8);
           return result != CONVERSION_CORRECTA && g_data_writes > 0 ? 99 : result;
         },
         &child);
@@ -1006,8 +1029,7 @@ TEST(ConvierteFichero, TheDirectoryIsHeldFromTheStart) {
     g_swapped = false;
     storage_testing::SetNamelessFilesAllowed(nameless);
     storage_testing::SetReplaceStepFunction(SwapTheDirectory);
-    const ConversionResult result =
-        Convierte(g_dir + "/f", LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8);
+    const ConversionResult result = Convert(g_dir + "/f", LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8);
     storage_testing::SetReplaceStepFunction(nullptr);
     storage_testing::SetNamelessFilesAllowed(true);
     ASSERT_TRUE(g_swapped) << "the directory was not swapped";
@@ -1056,7 +1078,7 @@ TEST(ConvierteFichero, ASignalLeavesNoTemporaryFileAndTheFileAsItWas) {
       {"SIGTERM, nameless beside the file", SIGTERM, true, true},
       {"SIGTERM, named beside the file", SIGTERM, false, true},
   };
-  const std::string content = ContenidoGrande(3 * FILE_BUFFER_SIZE);
+  const std::string content = LargeContent(3 * FILE_BUFFER_SIZE);
   bool skipped = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1076,7 +1098,7 @@ TEST(ConvierteFichero, ASignalLeavesNoTemporaryFileAndTheFileAsItWas) {
       g_ready_pipe = ready[1];
       storage_testing::SetNamelessFilesAllowed(c.nameless);
       storage_testing::SetWriteFunction(WriteSlowly);
-      ::_exit(Convierte(path, LINEAS_UNIX, LINEAS_WINDOWS, ISO1, UTF8));
+      ::_exit(Convert(path, LINEAS_UNIX, LINEAS_WINDOWS, ISO1, UTF8));
     }
     ::close(ready[1]);
     char byte = 0;
@@ -1139,7 +1161,7 @@ TEST(ConvierteFichero, OwnerModeAndAttributesAreOnTheNewFileBeforeItIsNamed) {
       ASSERT_EQ(::setxattr(path.c_str(), "user.comment", "kept", 4, 0), 0);
     }
     g_before_naming = SeenBeforeNaming();
-    ASSERT_EQ(Convierte(path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_CORRECTA);
+    ASSERT_EQ(Convert(path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_CORRECTA);
     if (!g_before_naming.seen) GTEST_SKIP() << "no nameless files in /tmp here";
     EXPECT_EQ(g_before_naming.st.st_nlink, 0u) << "the new file had a name already";
     EXPECT_EQ(g_before_naming.st.st_uid, c.uid);
@@ -1166,10 +1188,10 @@ TEST(ConvierteFichero, MovesAcrossFileSystems) {
   ASSERT_NE(tmp.st_dev, mnt.st_dev);
 
   const std::string path = dir.File("mnt/f");
-  const std::string content = ContenidoGrande(300000);
+  const std::string content = LargeContent(300000);
   ASSERT_TRUE(WriteFile(path, content));
-  EXPECT_EQ(Convierte(path, LINEAS_UNIX, LINEAS_WINDOWS, ISO1, UTF8), CONVERSION_CORRECTA);
-  EXPECT_TRUE(ReadFile(path) == Referencia(content, LINEAS_UNIX, LINEAS_WINDOWS, ISO1, UTF8));
+  EXPECT_EQ(Convert(path, LINEAS_UNIX, LINEAS_WINDOWS, ISO1, UTF8), CONVERSION_CORRECTA);
+  EXPECT_TRUE(ReadFile(path) == Reference(content, LINEAS_UNIX, LINEAS_WINDOWS, ISO1, UTF8));
   ExpectNoTemporaries(dir.File("mnt"));
 
   if (::geteuid() == 0) {
@@ -1228,8 +1250,8 @@ TEST(ConvierteFichero, ASmallOrReadOnlyTmpConvertsBesideTheFile) {
   ScratchDir dir("/var/tmp");
   ASSERT_TRUE(dir.ok());
   const std::string path = dir.File("f");
-  const std::string content = ContenidoGrande(1 << 20);
-  const std::string want = Referencia(content, LINEAS_UNIX, LINEAS_WINDOWS, ISO1, UTF8);
+  const std::string content = LargeContent(1 << 20);
+  const std::string want = Reference(content, LINEAS_UNIX, LINEAS_WINDOWS, ISO1, UTF8);
   enum Tmp { SMALL_TMPFS, READ_ONLY };
   struct Case {
     const char* name;
@@ -1262,7 +1284,7 @@ TEST(ConvierteFichero, ASmallOrReadOnlyTmpConvertsBesideTheFile) {
       storage_testing::SetNamelessFilesAllowed(c.nameless);
       g_full_everywhere = c.full_beside;
       storage_testing::SetWriteFunction(WriteNotingTmp);
-      const ConversionResult result = Convierte(path, LINEAS_UNIX, LINEAS_WINDOWS, ISO1, UTF8);
+      const ConversionResult result = Convert(path, LINEAS_UNIX, LINEAS_WINDOWS, ISO1, UTF8);
       if (g_writes_to_tmp > 0) return 202;
       if (!TemporariesOf(::getpid()).empty()) return 203;
       return result;
@@ -1296,7 +1318,7 @@ TEST(ConvierteFichero, NoRoomLeftInTmpStartsAgainBesideTheFile) {
     GTEST_SKIP() << "/var/tmp is not on the file system of /tmp";
   }
   const std::string path = dir.File("f");
-  const std::string content = ContenidoGrande(3 * FILE_BUFFER_SIZE + 1000);
+  const std::string content = LargeContent(3 * FILE_BUFFER_SIZE + 1000);
   struct Case {
     const char* name;
     bool nameless;
@@ -1320,7 +1342,7 @@ TEST(ConvierteFichero, NoRoomLeftInTmpStartsAgainBesideTheFile) {
               c.expected);
     storage_testing::SetWriteFunction(nullptr);
     const std::string want = c.expected == CONVERSION_CORRECTA
-                                 ? Referencia(content, LINEAS_UNIX, LINEAS_WINDOWS, ISO1, UTF8)
+                                 ? Reference(content, LINEAS_UNIX, LINEAS_WINDOWS, ISO1, UTF8)
                                  : content;
     EXPECT_TRUE(ReadFile(path) == want);
     // Read twice, reported as once: every report further on than the one before.
@@ -1346,7 +1368,7 @@ TEST(ConvierteFichero, FullFileSystemBesideTheFile) {
   // Fits once, not twice: the copy beside it runs out of room.
   const std::string content(40000, '\n');
   ASSERT_TRUE(WriteFile(path, content));
-  EXPECT_EQ(Convierte(path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_ERROR_ESCRITURA);
+  EXPECT_EQ(Convert(path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_ERROR_ESCRITURA);
   EXPECT_TRUE(ReadFile(path) == content);
   ExpectNoTemporaries(dir.File("mnt"));
   ExpectNoTemporaries(dir.path());
@@ -1389,7 +1411,7 @@ std::string ProgramBytes() {
 TEST(ConvierteFichero, LossesAreCountedWithTheLineOfTheFirstAndKeepingLeavesTheFile) {
   // Expected bytes worked by hand: € (E2 82 AC) and 😀 have no ISO-8859-1 form, é is E9 there and
   // C3 A9 in UTF-8; ISO-8859-3 leaves A5 undefined; UTF-16 is little-endian with its mark.
-  const std::string lines5000 = Repite("line\n", 5000);
+  const std::string lines5000 = Repeat("line\n", 5000);
   const std::string utf16_lone = std::string("\xFF\xFE" "a\0\n\0b\0\n\0\x00\xD8" "c\0\n\0", 16);
   const std::string utf16_text = std::string("\xFF\xFE" "a\0\r\0\n\0\xE9\0\r\0\n\0", 14);
   const std::string program = ProgramBytes();
@@ -1397,44 +1419,124 @@ TEST(ConvierteFichero, LossesAreCountedWithTheLineOfTheFirstAndKeepingLeavesTheF
   struct Case {
     const char* name;
     std::string content;
-    int32_t lo, ld;
-    const char* jo;
-    const char* jd;
+    int32_t source_lines, target_lines;
+    const char* source_code_page;
+    const char* target_code_page;
     ConversionLosses losses;  // all zero: nothing is asked
     std::string replaced;     // the file after "replace"
   };
   const Case cases[] = {
-      {"characters outside the target", "one\ntwo \xE2\x82\xAC\nthree \xE2\x82\xAC and \xF0\x9F\x98\x80\n",
-       LINEAS_UNIX, LINEAS_UNIX, "UTF-8", "ISO-8859-1", {0, 0, 3, 2, 0},
+      {"characters outside the target",
+       "one\ntwo \xE2\x82\xAC\nthree \xE2\x82\xAC and \xF0\x9F\x98\x80\n",
+       LINEAS_UNIX,
+       LINEAS_UNIX,
+       "UTF-8",
+       "ISO-8859-1",
+       {0, 0, 3, 2, 0},
        "one\ntwo \x1A\nthree \x1A and \x1A\n"},
-      {"a Windows 1252 file read as UTF-8", "ok\ncaf\xE9\nna\xEFve\n", LINEAS_UNIX,
-       LINEAS_WINDOWS, "UTF-8", "Windows 1252", {2, 2, 0, 0, 0},
+      {"a Windows 1252 file read as UTF-8",
+       "ok\ncaf\xE9\nna\xEFve\n",
+       LINEAS_UNIX,
+       LINEAS_WINDOWS,
+       "UTF-8",
+       "Windows 1252",
+       {2, 2, 0, 0, 0},
        "ok\r\ncaf\x1A\r\nna\x1Ave\r\n"},
-      {"both kinds", "\xE9\n\n\xE2\x82\xAC\n", LINEAS_UNIX, LINEAS_MAC, "UTF-8", "ISO-8859-1",
-       {1, 1, 1, 3, 0}, "\x1A\r\r\x1A\r"},
-      {"lines of a CR text", "a\rb\r\xE2\x82\xAC", LINEAS_MAC, LINEAS_MAC, "UTF-8", "ISO-8859-1",
-       {0, 0, 1, 3, 0}, "a\rb\r\x1A"},
-      {"far into the file, past many blocks", lines5000 + "x\xE2\x82\xAC\n", LINEAS_UNIX,
-       LINEAS_WINDOWS, "UTF-8", "ISO-8859-1", {0, 0, 1, 5001, 0},
-       Repite("line\r\n", 5000) + "x\x1A\r\n"},
-      {"a character cut off at the end", "x\n\xE2\x82", LINEAS_UNIX, LINEAS_UNIX, "UTF-8",
-       "ISO-8859-2", {2, 2, 0, 0, 0}, "x\n\x1A\x1A"},
-      {"into UNICODE, lines counted in units", "a\nb\n\xFF", LINEAS_UNIX, LINEAS_WINDOWS, "UTF-8",
-       "UNICODE", {1, 3, 0, 0, 0},
-       std::string("\xFF\xFE" "a\0\r\0\n\0b\0\r\0\n\0\x1A\0", 16)},
-      {"through UTF-8 on the way into UNICODE", "a\nb\n\xA5" "c\xA5\n", LINEAS_UNIX,
-       LINEAS_WINDOWS, "ISO-8859-3", "UNICODE", {2, 3, 0, 0, 0},
-       std::string("\xFF\xFE" "a\0\r\0\n\0b\0\r\0\n\0\x1A\0" "c\0\x1A\0\r\0\n\0", 24)},
-      {"a lone surrogate out of UNICODE", utf16_lone, LINEAS_UNIX, LINEAS_MAC, "UNICODE",
-       "ISO-8859-1", {1, 3, 0, 0, 0}, "a\rb\r\x1A" "c\r"},
-      {"a program", program, LINEAS_UNIX, LINEAS_WINDOWS, "ISO-8859-1", "ISO-8859-1",
-       {0, 0, 0, 0, program_nul}, LineasTodo(program, LINEAS_UNIX, LINEAS_WINDOWS)},
-      {"NUL bytes of a UNICODE text are no loss", utf16_text, LINEAS_WINDOWS, LINEAS_UNIX,
-       "UNICODE", "UTF-8", {}, "a\n\xC3\xA9\n"},
-      {"a lossless conversion asks nothing", "caf\xE9\n", LINEAS_UNIX, LINEAS_WINDOWS,
-       "ISO-8859-1", "UTF-8", {}, "caf\xC3\xA9\r\n"},
-      {"a substitute byte of the text is no loss", "a\x1A\n", LINEAS_UNIX, LINEAS_UNIX, "UTF-8",
-       "KOI8-R", {}, "a\x1A\n"},
+      {"both kinds",
+       "\xE9\n\n\xE2\x82\xAC\n",
+       LINEAS_UNIX,
+       LINEAS_MAC,
+       "UTF-8",
+       "ISO-8859-1",
+       {1, 1, 1, 3, 0},
+       "\x1A\r\r\x1A\r"},
+      {"lines of a CR text",
+       "a\rb\r\xE2\x82\xAC",
+       LINEAS_MAC,
+       LINEAS_MAC,
+       "UTF-8",
+       "ISO-8859-1",
+       {0, 0, 1, 3, 0},
+       "a\rb\r\x1A"},
+      {"far into the file, past many blocks",
+       lines5000 + "x\xE2\x82\xAC\n",
+       LINEAS_UNIX,
+       LINEAS_WINDOWS,
+       "UTF-8",
+       "ISO-8859-1",
+       {0, 0, 1, 5001, 0},
+       Repeat("line\r\n", 5000) + "x\x1A\r\n"},
+      {"a character cut off at the end",
+       "x\n\xE2\x82",
+       LINEAS_UNIX,
+       LINEAS_UNIX,
+       "UTF-8",
+       "ISO-8859-2",
+       {2, 2, 0, 0, 0},
+       "x\n\x1A\x1A"},
+      {"into UNICODE, lines counted in units",
+       "a\nb\n\xFF",
+       LINEAS_UNIX,
+       LINEAS_WINDOWS,
+       "UTF-8",
+       "UNICODE",
+       {1, 3, 0, 0, 0},
+       std::string("\xFF\xFE"
+                   "a\0\r\0\n\0b\0\r\0\n\0\x1A\0",
+                   16)},
+      {"through UTF-8 on the way into UNICODE",
+       "a\nb\n\xA5"
+       "c\xA5\n",
+       LINEAS_UNIX,
+       LINEAS_WINDOWS,
+       "ISO-8859-3",
+       "UNICODE",
+       {2, 3, 0, 0, 0},
+       std::string("\xFF\xFE"
+                   "a\0\r\0\n\0b\0\r\0\n\0\x1A\0"
+                   "c\0\x1A\0\r\0\n\0",
+                   24)},
+      {"a lone surrogate out of UNICODE",
+       utf16_lone,
+       LINEAS_UNIX,
+       LINEAS_MAC,
+       "UNICODE",
+       "ISO-8859-1",
+       {1, 3, 0, 0, 0},
+       "a\rb\r\x1A"
+       "c\r"},
+      {"a program",
+       program,
+       LINEAS_UNIX,
+       LINEAS_WINDOWS,
+       "ISO-8859-1",
+       "ISO-8859-1",
+       {0, 0, 0, 0, program_nul},
+       RewriteWhole(program, LINEAS_UNIX, LINEAS_WINDOWS)},
+      {"NUL bytes of a UNICODE text are no loss",
+       utf16_text,
+       LINEAS_WINDOWS,
+       LINEAS_UNIX,
+       "UNICODE",
+       "UTF-8",
+       {},
+       "a\n\xC3\xA9\n"},
+      {"a lossless conversion asks nothing",
+       "caf\xE9\n",
+       LINEAS_UNIX,
+       LINEAS_WINDOWS,
+       "ISO-8859-1",
+       "UTF-8",
+       {},
+       "caf\xC3\xA9\r\n"},
+      {"a substitute byte of the text is no loss",
+       "a\x1A\n",
+       LINEAS_UNIX,
+       LINEAS_UNIX,
+       "UTF-8",
+       "KOI8-R",
+       {},
+       "a\x1A\n"},
   };
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
@@ -1452,7 +1554,8 @@ TEST(ConvierteFichero, LossesAreCountedWithTheLineOfTheFirstAndKeepingLeavesTheF
       observer.path = path;
       BEntry entry(path.c_str(), false);
       const ConversionResult result =
-          ConvierteFichero(entry, c.lo, c.ld, Juego(c.jo), Juego(c.jd), &observer);
+          ConvierteFichero(entry, c.source_lines, c.target_lines, CodePage(c.source_code_page),
+                           CodePage(c.target_code_page), &observer);
       ExpectNoTemporaries(dir.path());
       EXPECT_EQ(observer.asked, lossy ? 1 : 0);
       if (lossy) {
@@ -1485,7 +1588,7 @@ TEST(ConvierteFichero, WithoutAnObserverALossyFileIsReplacedAsBefore) {
   ASSERT_TRUE(dir.ok());
   const std::string path = dir.File("f");
   ASSERT_TRUE(WriteFile(path, "a\xE2\x82\xAC\n"));
-  EXPECT_EQ(Convierte(path, LINEAS_UNIX, LINEAS_UNIX, UTF8, ISO1), CONVERSION_CORRECTA);
+  EXPECT_EQ(Convert(path, LINEAS_UNIX, LINEAS_UNIX, UTF8, ISO1), CONVERSION_CORRECTA);
   EXPECT_EQ(ReadFile(path), "a\x1A\n");
   // An observer that only follows the progress is not asked either: it replaces.
   RecordingObserver progress_only;
@@ -1545,7 +1648,7 @@ TEST(ConvierteFichero, AFileWithOtherNamesAsksFirst) {
   const std::string other = dir.File("g-too");
   ASSERT_TRUE(WriteFile(path, "a\n"));
   ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
-  EXPECT_EQ(Convierte(path, LINEAS_UNIX, LINEAS_MAC, UTF8, UTF8), CONVERSION_CORRECTA);
+  EXPECT_EQ(Convert(path, LINEAS_UNIX, LINEAS_MAC, UTF8, UTF8), CONVERSION_CORRECTA);
   EXPECT_EQ(ReadFile(path), "a\r");
   EXPECT_EQ(ReadFile(other), "a\n");
   ASSERT_EQ(::unlink(other.c_str()), 0);
@@ -1591,7 +1694,7 @@ TEST(ConvierteFichero, AskedOnceWhenTheTextIsWrittenAgainBesideTheFile) {
       {"no room in /tmp, then kept", WriteFailingInTmp, nullptr, LossChoice::KEEP,
        CONVERSION_KEPT},
   };
-  const std::string content = Repite("one \xE2\x82\xAC\n", 1000);
+  const std::string content = Repeat("one \xE2\x82\xAC\n", 1000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.File("f");
@@ -1610,7 +1713,7 @@ TEST(ConvierteFichero, AskedOnceWhenTheTextIsWrittenAgainBesideTheFile) {
     EXPECT_EQ(observer.losses.unmapped, 1000);
     EXPECT_EQ(observer.losses.first_unmapped_line, 1);
     EXPECT_TRUE(ReadFile(path) ==
-                (c.expected == CONVERSION_CORRECTA ? Repite("one \x1A\n", 1000) : content));
+                (c.expected == CONVERSION_CORRECTA ? Repeat("one \x1A\n", 1000) : content));
     ExpectNoTemporaries(dir.path());
   }
 }

@@ -10,12 +10,12 @@
 
 namespace {
 
-using lineas_testing::Referencia;
+using line_testing::Reference;
 
-std::string Cambia(const std::string& in, int32_t origen, int32_t destino) {
+std::string Rewrite(const std::string& in, int32_t source, int32_t target) {
   std::vector<char> out(2 * in.size() + 1, '#');
   const int32_t n =
-      CambiaFinLinea(in.data(), static_cast<int32_t>(in.size()), out.data(), origen, destino);
+      CambiaFinLinea(in.data(), static_cast<int32_t>(in.size()), out.data(), source, target);
   EXPECT_GE(n, 0);
   EXPECT_LE(static_cast<size_t>(n), 2 * in.size());
   // Nothing is written past the count returned.
@@ -23,8 +23,8 @@ std::string Cambia(const std::string& in, int32_t origen, int32_t destino) {
   return std::string(out.data(), static_cast<size_t>(n));
 }
 
-const char* Nombre(int32_t estilo) {
-  switch (estilo) {
+const char* Name(int32_t style) {
+  switch (style) {
     case LINEAS_UNIX:
       return "UNIX";
     case LINEAS_WINDOWS:
@@ -35,19 +35,19 @@ const char* Nombre(int32_t estilo) {
   return "?";
 }
 
-constexpr int32_t kEstilos[] = {LINEAS_UNIX, LINEAS_WINDOWS, LINEAS_MAC};
+constexpr int32_t kStyles[] = {LINEAS_UNIX, LINEAS_WINDOWS, LINEAS_MAC};
 
 // What each sequence of the input becomes, worked by hand from the rules: a CR LF pair is one
 // line break from every source; from CR LF every lone LF and CR is one too; from LF a lone CR is
 // copied, from CR a lone LF is copied.
 TEST(CambiaFinLinea, MixedLineEndingsForEveryPairOfStyles) {
-  struct Caso {
-    int32_t origen, destino;
+  struct Case {
+    int32_t source, target;
     const char* crlf;
     const char* lf;
     const char* cr;
   };
-  const Caso casos[] = {
+  const Case cases[] = {
       {LINEAS_UNIX, LINEAS_WINDOWS, "\r\n", "\r\n", "\r"},
       {LINEAS_UNIX, LINEAS_MAC, "\r", "\r", "\r"},
       {LINEAS_WINDOWS, LINEAS_UNIX, "\n", "\n", "\n"},
@@ -55,62 +55,61 @@ TEST(CambiaFinLinea, MixedLineEndingsForEveryPairOfStyles) {
       {LINEAS_MAC, LINEAS_UNIX, "\n", "\n", "\n"},
       {LINEAS_MAC, LINEAS_WINDOWS, "\r\n", "\n", "\r\n"},
   };
-  for (const Caso& c : casos) {
-    SCOPED_TRACE(std::string(Nombre(c.origen)) + " -> " + Nombre(c.destino));
-    EXPECT_EQ(Cambia("a\r\nb", c.origen, c.destino), std::string("a") + c.crlf + "b");
-    EXPECT_EQ(Cambia("a\nb", c.origen, c.destino), std::string("a") + c.lf + "b");
-    EXPECT_EQ(Cambia("a\rb", c.origen, c.destino), std::string("a") + c.cr + "b");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(Name(c.source)) + " -> " + Name(c.target));
+    EXPECT_EQ(Rewrite("a\r\nb", c.source, c.target), std::string("a") + c.crlf + "b");
+    EXPECT_EQ(Rewrite("a\nb", c.source, c.target), std::string("a") + c.lf + "b");
+    EXPECT_EQ(Rewrite("a\rb", c.source, c.target), std::string("a") + c.cr + "b");
     // All three in one text, and the sequences that look like pairs but are not.
-    EXPECT_EQ(Cambia("x\r\ny\nz\rw", c.origen, c.destino),
+    EXPECT_EQ(Rewrite("x\r\ny\nz\rw", c.source, c.target),
               std::string("x") + c.crlf + "y" + c.lf + "z" + c.cr + "w");
-    EXPECT_EQ(Cambia("\n\r", c.origen, c.destino), std::string(c.lf) + c.cr);
-    EXPECT_EQ(Cambia("\r\r\n", c.origen, c.destino), std::string(c.cr) + c.crlf);
-    EXPECT_EQ(Cambia("\r\n\n", c.origen, c.destino), std::string(c.crlf) + c.lf);
-    EXPECT_EQ(Cambia("a\r", c.origen, c.destino), std::string("a") + c.cr);
+    EXPECT_EQ(Rewrite("\n\r", c.source, c.target), std::string(c.lf) + c.cr);
+    EXPECT_EQ(Rewrite("\r\r\n", c.source, c.target), std::string(c.cr) + c.crlf);
+    EXPECT_EQ(Rewrite("\r\n\n", c.source, c.target), std::string(c.crlf) + c.lf);
+    EXPECT_EQ(Rewrite("a\r", c.source, c.target), std::string("a") + c.cr);
   }
   // A CR LF file edited once on Linux keeps every line.
-  EXPECT_EQ(Cambia("one\r\ntwo\nthree\r\n", LINEAS_WINDOWS, LINEAS_UNIX), "one\ntwo\nthree\n");
+  EXPECT_EQ(Rewrite("one\r\ntwo\nthree\r\n", LINEAS_WINDOWS, LINEAS_UNIX), "one\ntwo\nthree\n");
 }
 
-// Rewrites `texto` cut into the pieces that end at `cortes`, carrying from piece to piece.
-std::string EnTrozos(const std::string& texto, const std::vector<size_t>& cortes, int32_t origen,
-                     int32_t destino) {
+// Rewrites `text` cut into the pieces that end at `cuts`, carrying from piece to piece.
+std::string InPieces(const std::string& text, const std::vector<size_t>& cuts, int32_t source,
+                     int32_t target) {
   LineEndCarry carry;
-  std::string salida;
-  size_t desde = 0;
-  std::vector<char> out(2 * texto.size() + 2, '#');
-  for (size_t hasta : cortes) {
-    const int32_t n = CambiaFinLinea(texto.data() + desde, static_cast<int32_t>(hasta - desde),
-                                     out.data(), origen, destino, &carry);
-    EXPECT_LE(static_cast<size_t>(n), 2 * (hasta - desde)) << "more than twice the piece";
-    salida.append(out.data(), static_cast<size_t>(n));
-    desde = hasta;
+  std::string output;
+  size_t start = 0;
+  std::vector<char> out(2 * text.size() + 2, '#');
+  for (size_t up_to : cuts) {
+    const int32_t n = CambiaFinLinea(text.data() + start, static_cast<int32_t>(up_to - start),
+                                     out.data(), source, target, &carry);
+    EXPECT_LE(static_cast<size_t>(n), 2 * (up_to - start)) << "more than twice the piece";
+    output.append(out.data(), static_cast<size_t>(n));
+    start = up_to;
   }
-  const int32_t n = FinishLineEnds(out.data(), origen, destino, &carry);
-  salida.append(out.data(), static_cast<size_t>(n));
+  const int32_t n = FinishLineEnds(out.data(), source, target, &carry);
+  output.append(out.data(), static_cast<size_t>(n));
   EXPECT_FALSE(carry.after_cr);
-  return salida;
+  return output;
 }
 
 TEST(CambiaFinLinea, PairsCutBetweenTwoCallsGiveTheUncutBytes) {
-  for (int32_t origen : kEstilos) {
-    for (int32_t destino : kEstilos) {
-      SCOPED_TRACE(std::string(Nombre(origen)) + " -> " + Nombre(destino));
+  for (int32_t source : kStyles) {
+    for (int32_t target : kStyles) {
+      SCOPED_TRACE(std::string(Name(source)) + " -> " + Name(target));
       // Every cut point of a text with every kind of sequence, each at the edge of a piece.
-      const std::string texto = "l1\r\nl2\nl3\r\r\n\n\r\rx\r";
-      const std::string todo = Cambia(texto, origen, destino);
-      for (size_t corte = 0; corte <= texto.size(); ++corte) {
-        EXPECT_EQ(EnTrozos(texto, {corte, texto.size()}, origen, destino), todo)
-            << "cut at " << corte;
+      const std::string text = "l1\r\nl2\nl3\r\r\n\n\r\rx\r";
+      const std::string whole = Rewrite(text, source, target);
+      for (size_t cut = 0; cut <= text.size(); ++cut) {
+        EXPECT_EQ(InPieces(text, {cut, text.size()}, source, target), whole) << "cut at " << cut;
       }
       // A CR that ends one piece and an LF that starts the next, with pieces of one byte too.
-      EXPECT_EQ(EnTrozos("ab\r\ncd", {3, 6}, origen, destino), Cambia("ab\r\ncd", origen, destino));
-      EXPECT_EQ(EnTrozos("\r\n\r", {1, 2, 3}, origen, destino), Cambia("\r\n\r", origen, destino));
-      EXPECT_EQ(EnTrozos("\r", {1}, origen, destino), Cambia("\r", origen, destino));
+      EXPECT_EQ(InPieces("ab\r\ncd", {3, 6}, source, target), Rewrite("ab\r\ncd", source, target));
+      EXPECT_EQ(InPieces("\r\n\r", {1, 2, 3}, source, target), Rewrite("\r\n\r", source, target));
+      EXPECT_EQ(InPieces("\r", {1}, source, target), Rewrite("\r", source, target));
     }
   }
-  EXPECT_EQ(EnTrozos("\r\n", {1, 2}, LINEAS_WINDOWS, LINEAS_UNIX), "\n");
-  EXPECT_EQ(EnTrozos("\r\n", {1, 2}, LINEAS_UNIX, LINEAS_MAC), "\r");
+  EXPECT_EQ(InPieces("\r\n", {1, 2}, LINEAS_WINDOWS, LINEAS_UNIX), "\n");
+  EXPECT_EQ(InPieces("\r\n", {1, 2}, LINEAS_UNIX, LINEAS_MAC), "\r");
 }
 
 TEST(CambiaFinLinea, ZeroOrNegativeCountWritesNothing) {
@@ -122,57 +121,60 @@ TEST(CambiaFinLinea, ZeroOrNegativeCountWritesNothing) {
 
 TEST(CambiaFinLinea, FullBlockOfLineFeedsFillsTwiceItsSize) {
   const std::string lfs(1024, '\n');
-  std::string esperado;
-  for (int i = 0; i < 1024; ++i) esperado += "\r\n";
-  const std::string salida = Cambia(lfs, LINEAS_UNIX, LINEAS_WINDOWS);
-  EXPECT_EQ(salida.size(), 2048u);
-  EXPECT_EQ(salida, esperado);
+  std::string expected;
+  for (int i = 0; i < 1024; ++i) expected += "\r\n";
+  const std::string output = Rewrite(lfs, LINEAS_UNIX, LINEAS_WINDOWS);
+  EXPECT_EQ(output.size(), 2048u);
+  EXPECT_EQ(output, expected);
 }
 
 TEST(CambiaFinLinea, EveryOtherByteIsCopiedUnchanged) {
-  EXPECT_EQ(Cambia("\xC3\xA9\n", LINEAS_UNIX, LINEAS_WINDOWS), "\xC3\xA9\r\n");
-  std::string todos;
+  EXPECT_EQ(Rewrite("\xC3\xA9\n", LINEAS_UNIX, LINEAS_WINDOWS), "\xC3\xA9\r\n");
+  std::string no_breaks;
   for (int b = 0; b < 256; ++b)
-    if (b != '\n' && b != '\r') todos += static_cast<char>(b);
-  for (int32_t origen : kEstilos)
-    for (int32_t destino : kEstilos) {
-      SCOPED_TRACE(std::string(Nombre(origen)) + " -> " + Nombre(destino));
-      EXPECT_EQ(Cambia(todos, origen, destino), todos);
+    if (b != '\n' && b != '\r') no_breaks += static_cast<char>(b);
+  for (int32_t source : kStyles)
+    for (int32_t target : kStyles) {
+      SCOPED_TRACE(std::string(Name(source)) + " -> " + Name(target));
+      EXPECT_EQ(Rewrite(no_breaks, source, target), no_breaks);
     }
 }
 
 // The in-place conversion never rewrites with equal styles; the rules hold all the same.
 TEST(CambiaFinLinea, EqualStylesFollowTheSameRules) {
-  const std::string texto = "a\r\nb\nc\rd";
-  EXPECT_EQ(Cambia(texto, LINEAS_UNIX, LINEAS_UNIX), "a\nb\nc\rd");
-  EXPECT_EQ(Cambia(texto, LINEAS_MAC, LINEAS_MAC), "a\rb\nc\rd");
-  EXPECT_EQ(Cambia(texto, LINEAS_WINDOWS, LINEAS_WINDOWS), "a\r\nb\r\nc\r\nd");
+  const std::string text = "a\r\nb\nc\rd";
+  EXPECT_EQ(Rewrite(text, LINEAS_UNIX, LINEAS_UNIX), "a\nb\nc\rd");
+  EXPECT_EQ(Rewrite(text, LINEAS_MAC, LINEAS_MAC), "a\rb\nc\rd");
+  EXPECT_EQ(Rewrite(text, LINEAS_WINDOWS, LINEAS_WINDOWS), "a\r\nb\r\nc\r\nd");
 }
 
 // Random mixed text, whole and cut at random places, against the byte-by-byte rule.
 TEST(CambiaFinLinea, MatchesTheByteByByteRuleOnRandomMixedTextCutAnywhere) {
-  std::mt19937 azar(12345);
-  std::uniform_int_distribution<int> clase(0, 7);
+  std::mt19937 random_below(12345);
+  std::uniform_int_distribution<int> code_page_class(0, 7);
   std::uniform_int_distribution<int> byte(0, 255);
-  for (int ronda = 0; ronda < 300; ++ronda) {
-    std::string texto;
-    const size_t largo = static_cast<size_t>(azar() % 300);
-    for (size_t i = 0; i < largo; ++i) {
-      const int r = clase(azar);
-      texto += r == 0 ? "\n" : r == 1 ? "\r" : r == 2 ? "\r\n" : std::string(1, char(byte(azar)));
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const size_t length = static_cast<size_t>(random_below() % 300);
+    for (size_t i = 0; i < length; ++i) {
+      const int r = code_page_class(random_below);
+      text += r == 0   ? "\n"
+              : r == 1 ? "\r"
+              : r == 2 ? "\r\n"
+                       : std::string(1, char(byte(random_below)));
     }
-    std::vector<size_t> cortes;
-    for (size_t at = 0; at < texto.size();) {
-      at = std::min(texto.size(), at + 1 + azar() % 40);
-      cortes.push_back(at);
+    std::vector<size_t> cuts;
+    for (size_t at = 0; at < text.size();) {
+      at = std::min(text.size(), at + 1 + random_below() % 40);
+      cuts.push_back(at);
     }
-    for (int32_t origen : kEstilos) {
-      for (int32_t destino : kEstilos) {
-        SCOPED_TRACE(std::string(Nombre(origen)) + " -> " + Nombre(destino) + " round " +
-                     std::to_string(ronda));
-        const std::string esperado = Referencia(texto, origen, destino);
-        ASSERT_EQ(Cambia(texto, origen, destino), esperado);
-        ASSERT_EQ(EnTrozos(texto, cortes, origen, destino), esperado);
+    for (int32_t source : kStyles) {
+      for (int32_t target : kStyles) {
+        SCOPED_TRACE(std::string(Name(source)) + " -> " + Name(target) + " round " +
+                     std::to_string(round));
+        const std::string expected = Reference(text, source, target);
+        ASSERT_EQ(Rewrite(text, source, target), expected);
+        ASSERT_EQ(InPieces(text, cuts, source, target), expected);
       }
     }
   }

@@ -35,9 +35,9 @@ class ChoiceWindow : public BWindow {
   ChoiceWindow()
       : BWindow(BRect(100, 100, 520, 310), "Choices", B_TITLED_WINDOW,
                 B_NOT_RESIZABLE | B_NOT_ZOOMABLE, B_CURRENT_WORKSPACE) {
-    lines = new CajaCombinada("End of line style:", TiposLineasStr, NUM_TIPOS_LINEAS,
+    lines = new CajaCombinada("End of line style:", TiposLineasStr, LINE_STYLE_COUNT,
                               BRect(5, 20, 185, 40), 100, "lineas_origen", this);
-    codepages = new CajaCombinada("Codepage:", JuegosCaracteresStr, NUM_JUEGOS_CARACTERES,
+    codepages = new CajaCombinada("Codepage:", JuegosCaracteresStr, CODE_PAGE_COUNT,
                                   BRect(5, 55, 185, 75), 70, "codepage_origen", this);
     AddChild(lines);
     AddChild(codepages);
