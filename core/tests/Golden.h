@@ -77,6 +77,14 @@ class Characters {
     return In(to, Through(from, utf8));
   }
 
+  // Bytes that are no character in the page and leave the bytes after them alone, each read as
+  // one substitute; empty where every byte is a character. For "UNICODE", by hand: a high
+  // surrogate with no low one after it.
+  std::string Invalid(int page) const {
+    if (page == kUnicode) return std::string("\x00\xD8", 2);
+    return invalid_[static_cast<size_t>(page)];
+  }
+
  private:
   struct Form {
     std::string bytes;  // for "JIS", without the shift sequences
@@ -84,7 +92,7 @@ class Characters {
     char32_t reads_as = 0;  // 0: the page has no form for the character
   };
 
-  explicit Characters(const std::string& path) {
+  explicit Characters(const char* path) {
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
@@ -119,6 +127,16 @@ class Characters {
       }
     }
     if (forms_.empty()) ADD_FAILURE() << "cannot read " << path;
+    std::ifstream bytes(QB_GOLDEN_DIR "/invalid.txt");
+    invalid_.resize(kPages);
+    for (int page = 0; page < kPages && std::getline(bytes, line);) {
+      if (line.empty() || line[0] == '#') continue;
+      const std::string field = line.substr(line.rfind(' ') + 1);
+      if (field != "-") {
+        invalid_[static_cast<size_t>(page)] = static_cast<char>(std::stoi(field, nullptr, 16));
+      }
+      ++page;
+    }
   }
 
   const Form* Find(int page, char32_t c) const {
@@ -157,6 +175,7 @@ class Characters {
   }
 
   std::map<char32_t, std::vector<Form>> forms_;
+  std::vector<std::string> invalid_;
 };
 
 }  // namespace golden

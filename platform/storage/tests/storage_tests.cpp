@@ -16,6 +16,7 @@
 #include "platform/storage/File.h"
 #include "platform/storage/Node.h"
 #include "platform/storage/Path.h"
+#include "testsupport/Failing.h"
 #include "testsupport/Files.h"
 
 using test_support::ReadFile;
@@ -23,29 +24,6 @@ using test_support::ScratchDir;
 using test_support::WriteFile;
 
 namespace {
-
-std::atomic<int> g_calls{0};
-std::atomic<int> g_fail_from{0};
-
-// Fails every write from the g_fail_from-th on (counting from 1) with ENOSPC.
-ssize_t FailingWrite(int fd, const void* data, size_t size) {
-  if (++g_calls >= g_fail_from) {
-    errno = ENOSPC;
-    return -1;
-  }
-  return ::write(fd, data, size);
-}
-
-ssize_t FailingRead(int, void*, size_t) {
-  errno = EIO;
-  return -1;
-}
-
-int FailingSync(int) {
-  ++g_calls;
-  errno = EIO;
-  return -1;
-}
 
 // Restores the real system calls however a test ends.
 struct SeamReset {
@@ -163,9 +141,8 @@ TEST(BFile, AFailedWriteIsReportedAndSticky) {
     const std::string path = dir.File("f" + std::to_string(c.fail_from));
     BFile out(path.c_str(), B_WRITE_ONLY | B_CREATE_FILE);
     ASSERT_EQ(out.InitCheck(), B_OK);
-    g_calls = 0;
-    g_fail_from = c.fail_from;
-    storage_testing::SetWriteFunction(FailingWrite);
+    test_support::FailFrom(c.fail_from);
+    storage_testing::SetWriteFunction(test_support::WriteFailingFrom);
     const std::string piece(c.piece, 'w');
     ssize_t first_error = 0;
     for (size_t i = 0; i < c.pieces && first_error == 0; ++i) {
@@ -193,7 +170,8 @@ TEST(BFile, FailedReadAndFsyncAreReported) {
   ASSERT_TRUE(WriteFile(dir.File("f"), "content"));
   BFile reader(dir.File("f").c_str(), B_READ_ONLY);
   ASSERT_EQ(reader.InitCheck(), B_OK);
-  storage_testing::SetReadFunction(FailingRead);
+  test_support::FailFrom(1);
+  storage_testing::SetReadFunction(test_support::ReadFailingFrom);
   char buffer[16];
   EXPECT_EQ(reader.Read(buffer, sizeof buffer), -EIO);
   storage_testing::SetReadFunction(nullptr);
@@ -202,10 +180,10 @@ TEST(BFile, FailedReadAndFsyncAreReported) {
   BFile writer(dir.File("g").c_str(), B_WRITE_ONLY | B_CREATE_FILE);
   ASSERT_EQ(writer.InitCheck(), B_OK);
   ASSERT_EQ(writer.Write("x", 1), 1);
-  g_calls = 0;
-  storage_testing::SetSyncFunction(FailingSync);
+  test_support::FailFrom(1);
+  storage_testing::SetSyncFunction(test_support::SyncFailingFrom);
   EXPECT_EQ(writer.Sync(), -EIO);
-  EXPECT_EQ(g_calls, 1) << "a failed fsync must not be retried";
+  EXPECT_EQ(test_support::Calls(), 1) << "a failed fsync must not be retried";
   EXPECT_EQ(writer.Sync(), -EIO) << "the failure is sticky";
   EXPECT_EQ(sync_directory(dir.path().c_str()), -EIO);
 }
@@ -421,15 +399,8 @@ TEST(BFile, ReadErrorAheadIsReportedWhereItsBytesWouldBe) {
   ASSERT_TRUE(WriteFile(dir.File("f"), content));
   BFile in(dir.File("f").c_str(), B_READ_ONLY);
   ASSERT_EQ(in.InitCheck(), B_OK);
-  g_calls = 0;
-  g_fail_from = 3;  // the first two buffers arrive; the third read fails
-  storage_testing::SetReadFunction([](int fd, void* data, size_t size) -> ssize_t {
-    if (++g_calls >= g_fail_from) {
-      errno = EIO;
-      return -1;
-    }
-    return ::read(fd, data, size);
-  });
+  test_support::FailFrom(3);  // the first two buffers arrive; the third read fails
+  storage_testing::SetReadFunction(test_support::ReadFailingFrom);
   std::string back;
   char piece[1024];
   ssize_t got = 0;
