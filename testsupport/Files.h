@@ -69,6 +69,8 @@ class ScratchDir {
   bool ok() const { return !path_.empty(); }
   const std::string& path() const { return path_; }
   std::string File(const std::string& leaf) const { return path_ + "/" + leaf; }
+  // Writes a file of that leaf name holding content, and returns its path.
+  std::string Put(const std::string& leaf, const std::string& content) const;
 
  private:
   std::string path_;
@@ -78,6 +80,12 @@ inline bool WriteFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
   return static_cast<bool>(out);
+}
+
+inline std::string ScratchDir::Put(const std::string& leaf, const std::string& content) const {
+  const std::string path = File(leaf);
+  EXPECT_TRUE(WriteFile(path, content)) << path;
+  return path;
 }
 
 inline std::string ReadFile(const std::string& path) {
