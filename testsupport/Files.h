@@ -28,6 +28,23 @@ namespace test_support {
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
 
+// Owners, groups and modes that a file keeps when it is copied or replaced: root's, another
+// user's, with the set-user-id bit, with the set-group-id bit and another group, and readable by
+// its owner alone. Giving a file to another owner needs root.
+struct OwnerAndMode {
+  mode_t mode;
+  uid_t uid;
+  gid_t gid;
+};
+inline constexpr OwnerAndMode kOwnersAndModes[] = {
+    {0644, 0, 0},
+    {0640, kNobody, kNogroup},
+    {04755, kNobody, kNogroup},
+    {02750, 0, kNogroup},
+    {02640, 0, kNogroup},
+    {0400, kNobody, 0},
+};
+
 class ScratchDir {
  public:
   explicit ScratchDir(const char* base = "/tmp") {
@@ -52,6 +69,8 @@ class ScratchDir {
   bool ok() const { return !path_.empty(); }
   const std::string& path() const { return path_; }
   std::string File(const std::string& leaf) const { return path_ + "/" + leaf; }
+  // Writes a file of that leaf name holding content, and returns its path.
+  std::string Put(const std::string& leaf, const std::string& content) const;
 
  private:
   std::string path_;
@@ -61,6 +80,12 @@ inline bool WriteFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
   return static_cast<bool>(out);
+}
+
+inline std::string ScratchDir::Put(const std::string& leaf, const std::string& content) const {
+  const std::string path = File(leaf);
+  EXPECT_TRUE(WriteFile(path, content)) << path;
+  return path;
 }
 
 inline std::string ReadFile(const std::string& path) {

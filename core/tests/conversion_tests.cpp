@@ -6,6 +6,7 @@
 #include "core/codigos.h"
 #include "core/conversion.h"
 #include "platform/encoding/UTF8.h"
+#include "core/tests/Golden.h"
 #include "testsupport/Bytes.h"
 
 using test_support::Hex;
@@ -61,28 +62,23 @@ std::string Stream(CodePageId source, CodePageId target, const std::string& text
   return output;
 }
 
-// The whole text through the primitives in one call each: what block-wise conversion must equal.
-std::string AtOnce(CodePageId source, CodePageId target, const std::string& text) {
-  std::string utf8 = text;
-  if (source != CODEPAGE_UTF8) {
-    std::vector<char> out(text.size() * 4 + 16);
-    int32_t n = static_cast<int32_t>(text.size());
-    int32_t m = static_cast<int32_t>(out.size());
-    int32_t state = 0;
-    EXPECT_EQ(convert_to_utf8(source, text.data(), &n, out.data(), &m, &state), B_OK);
-    EXPECT_EQ(n, static_cast<int32_t>(text.size()));
-    utf8.assign(out.data(), static_cast<size_t>(m));
-  }
-  if (target == CODEPAGE_UTF8) return utf8;
-  std::vector<char> out(utf8.size() * 5 + 16);
-  int32_t n = static_cast<int32_t>(utf8.size());
-  int32_t m = static_cast<int32_t>(out.size());
-  int32_t state = 0;
-  EXPECT_EQ(convert_from_utf8(target, utf8.data(), &n, out.data(), &m, &state), B_OK);
-  EXPECT_EQ(n, static_cast<int32_t>(utf8.size()));
-  int32_t f = 8;
-  convert_from_utf8(target, nullptr, nullptr, out.data() + m, &f, &state);
-  return std::string(out.data(), static_cast<size_t>(m + f));
+const golden::Characters& Golden() { return golden::Characters::Get(); }
+
+// The row of a code page in the menu's table.
+int RowOf(CodePageId code_page) {
+  for (int i = 0; i < CODE_PAGE_COUNT; ++i)
+    if (JuegosCaracteresInt[i] == code_page) return i;
+  ADD_FAILURE() << "no row for code page " << code_page;
+  return 0;
+}
+
+// The UTF-8 text in a code page, and the text of one code page converted to another, from the
+// golden bytes of their characters.
+std::string In(CodePageId code_page, const std::string& utf8) {
+  return Golden().In(RowOf(code_page), utf8);
+}
+std::string Converted(CodePageId source, CodePageId target, const std::string& utf8) {
+  return Golden().Converted(RowOf(source), RowOf(target), utf8);
 }
 
 // A short text for each menu row, with characters of that code page.
@@ -173,12 +169,22 @@ TEST(ConvierteJuegoCaracteres, JisBlockEndsInAscii) {
   EXPECT_LE(output.size(), 23u);
 }
 
+// A conversion worked by hand: bytes in the source code page and what they become.
+struct Known {
+  CodePageId source, target;
+  std::string input, output;
+};
+
+// Checks a conversion streamed in blocks of each size.
+void ExpectStreamed(const Known& c, std::initializer_list<size_t> blocks) {
+  for (size_t block : blocks) {
+    SCOPED_TRACE("block " + std::to_string(block));
+    EXPECT_EQ(Hex(Stream(c.source, c.target, c.input, block)), Hex(c.output));
+  }
+}
+
 TEST(ConvierteJuegoCaracteres, NeitherSideUtf8GoesThroughUtf8) {
-  struct Case {
-    CodePageId source, target;
-    std::string input, output;
-  };
-  const Case cases[] = {
+  const Known cases[] = {
       {B_ISO1_CONVERSION, B_WINDOWS_1252_CONVERSION, "caf\xE9", "caf\xE9"},
       {B_WINDOWS_1252_CONVERSION, B_ISO1_CONVERSION, "\x80 \xE9", "\x1A \xE9"},
       {B_WINDOWS_1251_CONVERSION, B_KOI8R_CONVERSION, "\xCF\xF0\xE8", "\xF0\xD2\xC9"},
@@ -191,11 +197,10 @@ TEST(ConvierteJuegoCaracteres, NeitherSideUtf8GoesThroughUtf8) {
       {B_ISO1_CONVERSION, B_UNICODE_CONVERSION, "\xE9", std::string("\xFF\xFE\xE9\0", 4)},
       {B_UNICODE_CONVERSION, B_MSDOS_437_CONVERSION, std::string("\xFF\xFE\xE7\0", 4), "\x87"},
   };
-  for (const Case& c : cases) {
+  for (const Known& c : cases) {
     SCOPED_TRACE(std::to_string(c.source) + " -> " + std::to_string(c.target));
     EXPECT_EQ(Hex(Step(c.input, 0, c.source, c.target)), Hex(c.output));
-    EXPECT_EQ(Hex(Stream(c.source, c.target, c.input, 1024)), Hex(c.output));
-    EXPECT_EQ(Hex(Stream(c.source, c.target, c.input, 1)), Hex(c.output));
+    ExpectStreamed(c, {1, 1024});
   }
 }
 
@@ -215,11 +220,12 @@ TEST(ConvierteJuegoCaracteres, EveryRowRoundTripsThroughUtf8) {
     const CodePageId cp = JuegosCaracteresInt[f.index];
     SCOPED_TRACE(JuegosCaracteresStr[f.index]);
     const std::string text = f.text;
-    const std::string encoded = Step(text, 0, CODEPAGE_UTF8, cp);
-    EXPECT_EQ(encoded.find('\x1A'), std::string::npos) << Hex(encoded);
+    const std::string encoded = In(cp, text);
+    EXPECT_EQ(encoded.find('\x1A'), std::string::npos) << "not all in the page: " << Hex(encoded);
     if (cp != CODEPAGE_UTF8) {
       EXPECT_NE(encoded, text);
     }
+    EXPECT_EQ(Hex(Step(text, 0, CODEPAGE_UTF8, cp)), Hex(encoded));
     EXPECT_EQ(Step(encoded, 0, cp, CODEPAGE_UTF8), text);
     // The same through the block-wise converter, in blocks small enough to cut characters.
     const std::string by_blocks = Stream(CODEPAGE_UTF8, cp, text, 3);
@@ -229,68 +235,72 @@ TEST(ConvierteJuegoCaracteres, EveryRowRoundTripsThroughUtf8) {
 }
 
 TEST(ConvierteJuegoCaracteres, KnownBytesOfTheMultiByteRows) {
-  struct Case {
-    CodePageId cp;
-    std::string utf8, encoded;
-  };
-  const Case cases[] = {
+  // From UTF-8 into each row, and back.
+  const Known cases[] = {
       // Backslash and tilde stay themselves in S-JIS.
-      {B_SJIS_CONVERSION, "日本 C:\\a~", "\x93\xFA\x96\x7B C:\\a~"},
-      {B_EUC_JAPANESE_CONVERSION, "日本", "\xC6\xFC\xCB\xDC"},
-      {B_EUC_KOREAN_CONVERSION, "한국", "\xC7\xD1\xB1\xB9"},
-      {B_JIS_CONVERSION, "日本a",
-       "\x1b$B\x46\x7C\x4B\x5C\x1b(B"
-       "a"},
-      {B_UNICODE_CONVERSION, "A😀",
-       std::string("\xFF\xFE"
-                   "A\0\x3D\xD8\x00\xDE",
-                   8)},
+      {CODEPAGE_UTF8, B_SJIS_CONVERSION, "日本 C:\\a~", "\x93\xFA\x96\x7B C:\\a~"},
+      {CODEPAGE_UTF8, B_EUC_JAPANESE_CONVERSION, "日本", "\xC6\xFC\xCB\xDC"},
+      {CODEPAGE_UTF8, B_EUC_KOREAN_CONVERSION, "한국", "\xC7\xD1\xB1\xB9"},
+      {CODEPAGE_UTF8, B_JIS_CONVERSION, "日本a", "\x1b$B\x46\x7C\x4B\x5C\x1b(B" "a"},
+      {CODEPAGE_UTF8, B_UNICODE_CONVERSION, "A😀",
+       std::string("\xFF\xFE" "A\0\x3D\xD8\x00\xDE", 8)},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.cp);
-    EXPECT_EQ(Hex(Step(c.utf8, 0, CODEPAGE_UTF8, c.cp)), Hex(c.encoded));
-    EXPECT_EQ(Step(c.encoded, 0, c.cp, CODEPAGE_UTF8), c.utf8);
+  for (const Known& c : cases) {
+    SCOPED_TRACE(c.target);
+    EXPECT_EQ(Hex(Step(c.input, 0, c.source, c.target)), Hex(c.output));
+    EXPECT_EQ(Step(c.output, 0, c.target, c.source), c.input);
   }
 }
 
-// Texts for the streaming checks, one per side of a conversion.
+// Texts for the streaming checks, one per side of a conversion: the text as UTF-8 and, where it
+// is not the golden bytes of that text in the source code page, the bytes to convert.
 struct StreamCase {
   CodePageId source, target;
-  std::string text;
+  std::string utf8;
+  std::string input;
+
+  std::string Input() const { return input.empty() ? In(source, utf8) : input; }
+  std::string Expected() const { return Converted(source, target, utf8); }
 };
 
 std::vector<StreamCase> StreamCases() {
-  std::string japanese, utf8, jis, utf16;
+  std::string japanese, japanese_utf8, utf8, jis, jis_utf8, utf16, utf16_utf8;
   for (int i = 0; i < 120; ++i) {
-    japanese += "\x93\xFA\x96\x7B\x8C\xEA abc \xB6\xC0\xB6\xC5 \\~ ";  // 日本語 abc ｶﾀｶﾅ
+    japanese += "\x93\xFA\x96\x7B\x8C\xEA abc \xB6\xC0\xB6\xC5 \\~ ";  // by hand
+    japanese_utf8 += "日本語 abc ｶﾀｶﾅ \\~ ";
     utf8 += "日本語 abc ｶﾀ ½ € 😀 Привет\n";
-    jis += "\x1b$B\x46\x7C\x4B\x5C\x1b(B abc \x1b(J\\~\x1b(B\n";
+    jis += "\x1b$B\x46\x7C\x4B\x5C\x1b(B abc \x1b(J\\~\x1b(B\n";  // by hand
+    jis_utf8 += "日本 abc ¥‾\n";
   }
+  // By hand: big-endian UTF-16 with its mark.
   utf16 = std::string("\xFE\xFF", 2);
-  for (int i = 0; i < 300; ++i) utf16 += std::string("\x00" "A\x65\xE5\xD8\x3D\xDE\x00", 8);
+  for (int i = 0; i < 300; ++i) {
+    utf16 += std::string("\x00" "A\x65\xE5\xD8\x3D\xDE\x00", 8);
+    utf16_utf8 += "A日😀";
+  }
   return {
-      {B_SJIS_CONVERSION, CODEPAGE_UTF8, japanese},
-      {CODEPAGE_UTF8, B_SJIS_CONVERSION, utf8},
-      {CODEPAGE_UTF8, B_ISO5_CONVERSION, utf8},
-      {CODEPAGE_UTF8, B_JIS_CONVERSION, utf8},
-      {B_JIS_CONVERSION, CODEPAGE_UTF8, jis},
-      {B_UNICODE_CONVERSION, CODEPAGE_UTF8, utf16},
-      {CODEPAGE_UTF8, B_UNICODE_CONVERSION, utf8},
-      {B_SJIS_CONVERSION, B_JIS_CONVERSION, japanese},
-      {B_JIS_CONVERSION, B_EUC_JAPANESE_CONVERSION, jis},
-      {B_UNICODE_CONVERSION, B_SJIS_CONVERSION, utf16},
-      {B_EUC_KOREAN_CONVERSION, CODEPAGE_UTF8, "\xC7\xD1\xB1\xB9\xBE\xEE a \xC7\xD1"},
+      {B_SJIS_CONVERSION, CODEPAGE_UTF8, japanese_utf8, japanese},
+      {CODEPAGE_UTF8, B_SJIS_CONVERSION, utf8, ""},
+      {CODEPAGE_UTF8, B_ISO5_CONVERSION, utf8, ""},
+      {CODEPAGE_UTF8, B_JIS_CONVERSION, utf8, ""},
+      {B_JIS_CONVERSION, CODEPAGE_UTF8, jis_utf8, jis},
+      {B_UNICODE_CONVERSION, CODEPAGE_UTF8, utf16_utf8, utf16},
+      {CODEPAGE_UTF8, B_UNICODE_CONVERSION, utf8, ""},
+      {B_SJIS_CONVERSION, B_JIS_CONVERSION, japanese_utf8, japanese},
+      {B_JIS_CONVERSION, B_EUC_JAPANESE_CONVERSION, jis_utf8, jis},
+      {B_UNICODE_CONVERSION, B_SJIS_CONVERSION, utf16_utf8, utf16},
+      {B_EUC_KOREAN_CONVERSION, CODEPAGE_UTF8, "한국어 a 한", "\xC7\xD1\xB1\xB9\xBE\xEE a \xC7\xD1"},
   };
 }
 
 TEST(TextConverter, BlocksConvertExactlyAsTheWholeText) {
   for (const StreamCase& c : StreamCases()) {
     SCOPED_TRACE(std::to_string(c.source) + " -> " + std::to_string(c.target));
-    const std::string expected = AtOnce(c.source, c.target, c.text);
+    const std::string expected = c.Expected();
     ASSERT_FALSE(expected.empty());
     for (size_t block : {1, 2, 3, 5, 7, 13, 64, 1023, 1024, 2048, 100000}) {
       SCOPED_TRACE("block " + std::to_string(block));
-      EXPECT_EQ(Stream(c.source, c.target, c.text, block), expected);
+      EXPECT_EQ(Hex(Stream(c.source, c.target, c.Input(), block)), Hex(expected));
     }
   }
 }
@@ -298,10 +308,10 @@ TEST(TextConverter, BlocksConvertExactlyAsTheWholeText) {
 TEST(TextConverter, SmallOutputAreasLoseNothing) {
   for (const StreamCase& c : StreamCases()) {
     SCOPED_TRACE(std::to_string(c.source) + " -> " + std::to_string(c.target));
-    const std::string expected = AtOnce(c.source, c.target, c.text);
+    const std::string expected = c.Expected();
     for (int32_t capacity : {72, 100, 257}) {
       SCOPED_TRACE("capacity " + std::to_string(capacity));
-      EXPECT_EQ(Stream(c.source, c.target, c.text, 1024, capacity), expected);
+      EXPECT_EQ(Hex(Stream(c.source, c.target, c.Input(), 1024, capacity)), Hex(expected));
     }
   }
 }
@@ -313,46 +323,26 @@ TEST(TextConverter, BlockThatConvertsToMoreThanTheOutputArea) {
   for (int i = 0; i < 1024; ++i) expected += "ｱ";
   EXPECT_EQ(Stream(B_SJIS_CONVERSION, CODEPAGE_UTF8, kana, 1024), expected);
   EXPECT_EQ(Stream(B_SJIS_CONVERSION, B_UNICODE_CONVERSION, kana, 1024),
-            AtOnce(B_SJIS_CONVERSION, B_UNICODE_CONVERSION, kana));
+            In(B_UNICODE_CONVERSION, expected));
 }
 
 TEST(TextConverter, MultiByteCharacterCutByEveryBlockBoundary) {
-  struct Case {
-    CodePageId source, target;
-    std::string text;
+  // The text as UTF-8; the bytes to convert are its golden bytes in the source code page.
+  const StreamCase cases[] = {
+      {B_SJIS_CONVERSION, CODEPAGE_UTF8, "a日b", ""},
+      {B_EUC_JAPANESE_CONVERSION, CODEPAGE_UTF8, "a丂b", ""},  // three bytes: 8F B0 A1
+      {CODEPAGE_UTF8, B_ISO1_CONVERSION, "aéb", ""},
+      {CODEPAGE_UTF8, B_EUC_KOREAN_CONVERSION, "a한b", ""},
+      {CODEPAGE_UTF8, B_UNICODE_CONVERSION, "a😀b", ""},
+      {B_UNICODE_CONVERSION, CODEPAGE_UTF8, "a😀b", ""},
+      {B_JIS_CONVERSION, CODEPAGE_UTF8, "a日b", ""},
+      {B_JIS_CONVERSION, B_SJIS_CONVERSION, "a日b", ""},
   };
-  const Case cases[] = {
-      {B_SJIS_CONVERSION, CODEPAGE_UTF8,
-       "a\x93\xFA"
-       "b"},
-      {B_EUC_JAPANESE_CONVERSION, CODEPAGE_UTF8,
-       "a\x8F\xB0\xA1"
-       "b"},
-      {CODEPAGE_UTF8, B_ISO1_CONVERSION,
-       "a\xC3\xA9"
-       "b"},
-      {CODEPAGE_UTF8, B_EUC_KOREAN_CONVERSION,
-       "a\xED\x95\x9C"
-       "b"},
-      {CODEPAGE_UTF8, B_UNICODE_CONVERSION,
-       "a\xF0\x9F\x98\x80"
-       "b"},
-      {B_UNICODE_CONVERSION, CODEPAGE_UTF8,
-       std::string("\xFF\xFE"
-                   "a\0\x3D\xD8\x00\xDE"
-                   "b\0",
-                   10)},
-      {B_JIS_CONVERSION, CODEPAGE_UTF8,
-       "a\x1b$B\x46\x7C\x1b(B"
-       "b"},
-      {B_JIS_CONVERSION, B_SJIS_CONVERSION,
-       "a\x1b$B\x46\x7C\x1b(B"
-       "b"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(Hex(c.text));
-    const std::string expected = AtOnce(c.source, c.target, c.text);
-    for (size_t cut = 1; cut < c.text.size(); ++cut) {
+  for (const StreamCase& c : cases) {
+    const std::string text = c.Input();
+    SCOPED_TRACE(Hex(text));
+    const std::string expected = c.Expected();
+    for (size_t cut = 1; cut < text.size(); ++cut) {
       // Two blocks cut at `cut`.
       TextConverter conv(c.source, c.target);
       char buf[2048];
@@ -360,11 +350,11 @@ TEST(TextConverter, MultiByteCharacterCutByEveryBlockBoundary) {
       int32_t consumed = 0;
       const int32_t n1 = static_cast<int32_t>(cut);
       output.append(
-          buf, static_cast<size_t>(conv.Convert(c.text.data(), n1, &consumed, buf, sizeof buf, 0)));
+          buf, static_cast<size_t>(conv.Convert(text.data(), n1, &consumed, buf, sizeof buf, 0)));
       EXPECT_EQ(consumed, n1) << "cut " << cut;
-      const int32_t n2 = static_cast<int32_t>(c.text.size() - cut);
+      const int32_t n2 = static_cast<int32_t>(text.size() - cut);
       output.append(buf, static_cast<size_t>(
-                             conv.Convert(c.text.data() + cut, n2, &consumed, buf, sizeof buf, 1)));
+                             conv.Convert(text.data() + cut, n2, &consumed, buf, sizeof buf, 1)));
       EXPECT_EQ(consumed, n2) << "cut " << cut;
       output.append(buf, static_cast<size_t>(conv.Finish(buf, sizeof buf)));
       EXPECT_EQ(Hex(output), Hex(expected)) << "cut " << cut;
@@ -424,11 +414,7 @@ TEST(TextConverter, UnicodeSourceByteOrder) {
 }
 
 TEST(TextConverter, TextEndingInsideACharacter) {
-  struct Case {
-    CodePageId source, target;
-    std::string input, output;
-  };
-  const Case cases[] = {
+  const Known cases[] = {
       {B_SJIS_CONVERSION, CODEPAGE_UTF8, "a\x93", "a\x1A"},
       {CODEPAGE_UTF8, B_ISO1_CONVERSION, "a\xE2\x82", "a\x1A\x1A"},
       {B_UNICODE_CONVERSION, CODEPAGE_UTF8, std::string("A\0B", 3), "A\x1A"},
@@ -437,10 +423,9 @@ TEST(TextConverter, TextEndingInsideACharacter) {
       {CODEPAGE_UTF8, B_JIS_CONVERSION, "日\xE6\x97", "\x1b$B\x46\x7C\x1b(B\x1A\x1A"},
       {CODEPAGE_UTF8, B_UNICODE_CONVERSION, "\xC3", std::string("\xFF\xFE\x1A\0", 4)},
   };
-  for (const Case& c : cases) {
+  for (const Known& c : cases) {
     SCOPED_TRACE(Hex(c.input));
-    for (size_t block : {1, 2, 1024})
-      EXPECT_EQ(Hex(Stream(c.source, c.target, c.input, block)), Hex(c.output));
+    ExpectStreamed(c, {1, 2, 1024});
   }
 }
 
@@ -488,10 +473,15 @@ TEST(TextConverter, ReadyForANewTextAfterFinish) {
 
 namespace {
 
-// Random text in `cp`: mixed scripts written through the converter (so each page gets its own
-// characters, and substitutes for the rest), with a few arbitrary bytes, ending on a whole
-// character.
-std::string RandomText(CodePageId cp, uint32_t* seed) {
+// Random text for a pair of code pages: mixed scripts (each page's own characters among them,
+// substitutes for the rest), now and then a byte that is no character in the source page and so
+// one substitute, ending in "z". The bytes to convert and what they must become both come from
+// the golden bytes of the characters.
+struct RandomCase {
+  std::string input, expected;
+};
+
+RandomCase RandomText(CodePageId source, CodePageId target, uint32_t* seed) {
   auto random_below = [&](uint32_t n) {
     *seed = *seed * 1103515245u + 12345u;
     return (*seed >> 8) % n;
@@ -500,20 +490,29 @@ std::string RandomText(CodePageId cp, uint32_t* seed) {
       "abc ",         "Größe ", "Привет ", "日本語", "ｶﾀｶﾅ", "한국어 ", "Καλη ", "שלום ",
       "€“”… ",        "😀",      "\r\n",    "¥‾\\~",  "░╬½ ", "Ħĉŝ ",    "ŋĸ ",   "مرحبا ",
       "\xEF\xBB\xBF", "\x1B$@", "\x1B(J",  "\x1B$B", "\x1B"};
-  std::string utf8;
-  for (int i = 0; i < 150; ++i) utf8 += kPieces[random_below(sizeof kPieces / sizeof kPieces[0])];
-  std::string text = cp == CODEPAGE_UTF8 ? utf8 : AtOnce(CODEPAGE_UTF8, cp, utf8);
-  const size_t unit = cp == B_UNICODE_CONVERSION ? 2 : 1;
-  for (int i = 0; i < 10; ++i) {
-    const size_t pos = (random_below(static_cast<uint32_t>(text.size() / unit))) * unit;
-    std::string garbage;
-    const size_t length = unit * (1 + random_below(2));
-    for (size_t k = 0; k < length; ++k) garbage += static_cast<char>(random_below(256));
-    text.insert(pos, garbage);
+  const std::string invalid = Golden().Invalid(RowOf(source));
+  std::string input, utf8;
+  // Each piece on its own in the source page: "JIS" returns to ASCII after each, and "UNICODE"
+  // has its mark only at the start.
+  auto add = [&](const std::string& piece) {
+    std::string bytes = In(source, piece);
+    if (source == B_UNICODE_CONVERSION && !input.empty()) bytes.erase(0, 2);
+    input += bytes;
+    utf8 += piece;
+  };
+  for (int i = 0; i < 150; ++i) {
+    std::string piece = kPieces[random_below(sizeof kPieces / sizeof kPieces[0])];
+    // A mark at the very start of UTF-8 text is no character of it.
+    if (utf8.empty() && piece == "\xEF\xBB\xBF") piece = "a" + piece;
+    add(piece);
+    if (!invalid.empty() && random_below(15) == 0) {
+      input += invalid;
+      utf8 += "\x1A";
+      add("z");
+    }
   }
-  if (cp == B_UNICODE_CONVERSION) return text + std::string("z\0", 2);
-  if (cp == B_JIS_CONVERSION) return text + "\x1b(Bz";
-  return text + "z";
+  add("z");
+  return {input, source == target ? input : Converted(source, target, utf8)};
 }
 
 TEST(TextConverter, EveryPairOfRowsStreamsLikeOneCall) {
@@ -523,8 +522,7 @@ TEST(TextConverter, EveryPairOfRowsStreamsLikeOneCall) {
       const CodePageId source = JuegosCaracteresInt[o];
       const CodePageId target = JuegosCaracteresInt[d];
       SCOPED_TRACE(std::string(JuegosCaracteresStr[o]) + " -> " + JuegosCaracteresStr[d]);
-      const std::string text = RandomText(source, &seed);
-      const std::string expected = source == target ? text : AtOnce(source, target, text);
+      const auto [text, expected] = RandomText(source, target, &seed);
       for (size_t block : {1, 7, 1024}) {
         const std::string output = Stream(source, target, text, block);
         size_t i = 0;

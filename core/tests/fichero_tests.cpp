@@ -17,39 +17,33 @@
 #include <vector>
 
 #include "core/codigos.h"
-#include "core/conversion.h"
 #include "core/fichero.h"
 #include "core/lineas.h"
+#include "core/tests/Golden.h"
+#include "core/tests/InPlaceTest.h"
 #include "core/tests/LineasReferencia.h"
 #include "platform/storage/Entry.h"
 #include "platform/storage/File.h"
 #include "platform/storage/Replacement.h"
+#include "testsupport/Failing.h"
 #include "testsupport/Files.h"
 
+using in_place_testing::CodePage;
+using in_place_testing::Convert;
+using in_place_testing::ExpectNoTemporaries;
+using in_place_testing::RowOf;
+using test_support::ReadFailingFrom;
 using test_support::ReadFile;
 using test_support::ScratchDir;
+using test_support::SyncFailingFrom;
 using test_support::TemporariesOf;
+using test_support::WriteFailingFrom;
 using test_support::WriteFile;
 
 namespace {
 
-int32_t CodePage(const char* label) {
-  for (int i = 0; i < CODE_PAGE_COUNT; ++i)
-    if (std::strcmp(JuegosCaracteresStr[i], label) == 0)
-      return static_cast<int32_t>(JuegosCaracteresInt[i]);
-  ADD_FAILURE() << "no code page " << label;
-  return -1;
-}
-
 const int32_t UTF8 = CodePage("UTF-8");
 const int32_t ISO1 = CodePage("ISO-8859-1");
-const int32_t UNICODE_ = CodePage("UNICODE");
-
-ConversionResult Convert(const std::string& path, int32_t source_lines, int32_t target_lines,
-                         int32_t source_code_page, int32_t target_code_page) {
-  BEntry entry(path.c_str(), false);
-  return ConvierteFichero(entry, source_lines, target_lines, source_code_page, target_code_page);
-}
 
 // Whether the path lies on the file system that holds /tmp.
 bool OnTheFileSystemOfTmp(const std::string& path) {
@@ -64,81 +58,58 @@ std::string Repeat(const std::string& piece, size_t times) {
   return out;
 }
 
-// Converts the whole text in one go, the plain reference for a file converted block by block.
-std::string ConvertWhole(const std::string& text, CodePageId source, CodePageId target) {
-  TextConverter converter(source, target);
-  EXPECT_EQ(converter.InitCheck(), 0);
-  std::vector<char> out(text.size() * 4 + FINISH_CAPACITY + 16);
-  std::string result;
-  const char* in = text.data();
-  int32_t left = static_cast<int32_t>(text.size());
-  while (left > 0) {
-    int32_t consumed = 0;
-    int32_t made =
-        converter.Convert(in, left, &consumed, out.data(), static_cast<int32_t>(out.size()), 0);
-    if (consumed == 0 && made == 0) {
-      ADD_FAILURE() << "the converter made no progress";
-      break;
-    }
-    result.append(out.data(), static_cast<size_t>(made));
-    in += consumed;
-    left -= consumed;
+// The UTF-8 text in a code page, from the golden bytes of its characters.
+std::string InCodePage(int32_t code_page, const std::string& utf8) {
+  return golden::Characters::Get().In(RowOf(code_page), utf8);
+}
+
+// What a file holding the UTF-8 text written in code page `source` must hold once converted to
+// `target` with its line breaks rewritten: from the golden bytes of every character, with the
+// line breaks rewritten by the byte-by-byte rule on the text.
+std::string Expected(const std::string& utf8, int32_t source_lines, int32_t target_lines,
+                     int32_t source, int32_t target) {
+  const golden::Characters& table = golden::Characters::Get();
+  const std::string read = table.Through(RowOf(source), utf8);
+  return table.In(RowOf(target), source_lines == target_lines
+                                     ? read
+                                     : line_testing::Reference(read, source_lines, target_lines));
+}
+
+// The suite of the in-place tests, named after the function they test; every test of it has the
+// fixture's scratch folder and seams set back after it.
+class ConvierteFichero : public in_place_testing::InPlaceTest {
+ protected:
+  // Writes the UTF-8 text into the file in code page `source`, converts it, and checks that it
+  // holds the golden bytes of the whole text.
+  void ConvertAndCompare(const std::string& utf8, int32_t source_lines, int32_t target_lines,
+                         int32_t source, int32_t target) {
+    const std::string content = InCodePage(source, utf8);
+    SCOPED_TRACE("lines " + std::to_string(source_lines) + "->" + std::to_string(target_lines) +
+                 " size " + std::to_string(content.size()));
+    ASSERT_TRUE(WriteFile(path_, content));
+    ASSERT_EQ(Convert(path_, source_lines, target_lines, source, target), CONVERSION_CORRECTA);
+    const std::string got = ReadFile(path_);
+    const std::string want = Expected(utf8, source_lines, target_lines, source, target);
+    ASSERT_EQ(got.size(), want.size());
+    ASSERT_TRUE(got == want);
   }
-  int32_t made = converter.Finish(out.data(), static_cast<int32_t>(out.size()));
-  result.append(out.data(), static_cast<size_t>(made));
-  return result;
-}
+};
 
-std::string RewriteWhole(const std::string& text, int32_t source, int32_t target) {
-  return line_testing::Reference(text, source, target);
-}
-
-std::string Reference(const std::string& text, int32_t source_lines, int32_t target_lines,
-                      int32_t source_code_page, int32_t target_code_page) {
-  if (source_lines == target_lines && source_code_page == target_code_page) return text;
-  if (source_lines != target_lines &&
-      (source_code_page == UNICODE_ || target_code_page == UNICODE_)) {
-    std::string utf8 = source_code_page == UTF8 ? text : ConvertWhole(text, source_code_page, UTF8);
-    std::string rewritten = RewriteWhole(utf8, source_lines, target_lines);
-    return target_code_page == UTF8 ? rewritten : ConvertWhole(rewritten, UTF8, target_code_page);
-  }
-  std::string rewritten =
-      source_lines == target_lines ? text : RewriteWhole(text, source_lines, target_lines);
-  return source_code_page == target_code_page
-             ? rewritten
-             : ConvertWhole(rewritten, source_code_page, target_code_page);
-}
-
-// Checks, after a conversion of the file at path, that this process left no temporary file in
-// /tmp and none beside the file.
-void ExpectNoTemporaries(const std::string& dir, pid_t pid = ::getpid()) {
-  EXPECT_TRUE(TemporariesOf(pid).empty()) << *TemporariesOf(pid).begin();
-  EXPECT_TRUE(test_support::Entries(dir, ".qb", ".tmp").empty());
-  EXPECT_TRUE(test_support::Entries(dir, "qb", ".tmp").empty());
-}
-
-struct SeamReset {
-  ~SeamReset() {
-    storage_testing::SetWriteFunction(nullptr);
-    storage_testing::SetReadFunction(nullptr);
-    storage_testing::SetSyncFunction(nullptr);
-    storage_testing::SetSetAttributeFunction(nullptr);
-    storage_testing::SetNamelessFilesAllowed(true);
-    storage_testing::SetReplaceStepFunction(nullptr);
-    file_testing::SetStateObserver(nullptr);
-  }
+// A row of a table of conversions: its name, the file's content and the four settings, the code
+// pages by their menu labels.
+struct Conversion {
+  const char* name;
+  std::string content;
+  int32_t source_lines, target_lines;
+  const char* source_code_page;
+  const char* target_code_page;
 };
 
 // ---------------------------------------------------------------------------------------------
 
-TEST(ConvierteFichero, EdgeCases) {
+TEST_F(ConvierteFichero, EdgeCases) {
   const std::string a1023(1023, 'a');
-  struct Case {
-    const char* name;
-    std::string content;
-    int32_t source_lines, target_lines;
-    const char* source_code_page;
-    const char* target_code_page;
+  struct Case : Conversion {
     std::string expected;
   } cases[] = {
       {"equal settings", "a\r\nb\n", LINEAS_WINDOWS, LINEAS_WINDOWS, "UTF-8", "UTF-8", "a\r\nb\n"},
@@ -190,36 +161,30 @@ TEST(ConvierteFichero, EdgeCases) {
       {"an ESC of the text going to JIS", "\x1B$@b\x1B(Jc", LINEAS_UNIX, LINEAS_UNIX, "UTF-8",
        "JIS", "\x1A$@b\x1A(Jc"},
   };
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = dir.File("f");
-    ASSERT_TRUE(WriteFile(path, c.content));
-    EXPECT_EQ(Convert(path, c.source_lines, c.target_lines, CodePage(c.source_code_page),
+    ASSERT_TRUE(WriteFile(path_, c.content));
+    EXPECT_EQ(Convert(path_, c.source_lines, c.target_lines, CodePage(c.source_code_page),
                       CodePage(c.target_code_page)),
               CONVERSION_CORRECTA);
-    EXPECT_EQ(ReadFile(path), c.expected);
-    ExpectNoTemporaries(dir.path());
+    EXPECT_EQ(ReadFile(path_), c.expected);
+    ExpectNothingLeft();
   }
 }
 
-TEST(ConvierteFichero, EqualSettingsLeaveTheFileAlone) {
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string path = dir.File("f");
-  ASSERT_TRUE(WriteFile(path, "text\r\n"));
+TEST_F(ConvierteFichero, EqualSettingsLeaveTheFileAlone) {
+  ASSERT_TRUE(WriteFile(path_, "text\r\n"));
   struct stat before, after;
-  ASSERT_EQ(::stat(path.c_str(), &before), 0);
-  EXPECT_EQ(Convert(path, LINEAS_MAC, LINEAS_MAC, ISO1, ISO1), CONVERSION_CORRECTA);
-  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  ASSERT_EQ(::stat(path_.c_str(), &before), 0);
+  EXPECT_EQ(Convert(path_, LINEAS_MAC, LINEAS_MAC, ISO1, ISO1), CONVERSION_CORRECTA);
+  ASSERT_EQ(::stat(path_.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
-  EXPECT_EQ(ReadFile(path), "text\r\n");
-  ExpectNoTemporaries(dir.path());
+  EXPECT_EQ(ReadFile(path_), "text\r\n");
+  ExpectNothingLeft();
   // Opening comes first: a missing file gives 1 even when there is nothing to convert.
-  EXPECT_EQ(Convert(dir.File("missing"), LINEAS_MAC, LINEAS_MAC, ISO1, ISO1),
+  EXPECT_EQ(Convert(File("missing"), LINEAS_MAC, LINEAS_MAC, ISO1, ISO1),
             CONVERSION_ERROR_ORIGEN);
 }
 
@@ -229,15 +194,12 @@ struct RecordingObserver : ConversionObserver {
   void Progress(int64_t done, int64_t total) override { reports.emplace_back(done, total); }
 };
 
-TEST(ConvierteFichero, ProgressIsReportedEveryStepAndAtTheEnd) {
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string path = dir.File("big");
+TEST_F(ConvierteFichero, ProgressIsReportedEveryStepAndAtTheEnd) {
+  const std::string path = File("big");
   const std::string content = Repeat("line of text\r\n", 100000);  // about 1.4 MB
   ASSERT_TRUE(WriteFile(path, content));
   RecordingObserver observer;
-  BEntry entry(path.c_str(), false);
-  ASSERT_EQ(ConvierteFichero(entry, LINEAS_WINDOWS, LINEAS_UNIX, UTF8, UTF8, &observer),
+  ASSERT_EQ(Convert(path, LINEAS_WINDOWS, LINEAS_UNIX, UTF8, UTF8, &observer),
             CONVERSION_CORRECTA);
   const int64_t size = static_cast<int64_t>(content.size());
   ASSERT_EQ(observer.reports.size(), static_cast<size_t>(size / PROGRESS_STEP + 1));
@@ -253,7 +215,7 @@ TEST(ConvierteFichero, ProgressIsReportedEveryStepAndAtTheEnd) {
 
   // Nothing to convert: nothing reported.
   RecordingObserver idle;
-  EXPECT_EQ(ConvierteFichero(entry, LINEAS_UNIX, LINEAS_UNIX, UTF8, UTF8, &idle),
+  EXPECT_EQ(Convert(path, LINEAS_UNIX, LINEAS_UNIX, UTF8, UTF8, &idle),
             CONVERSION_CORRECTA);
   EXPECT_TRUE(idle.reports.empty());
 }
@@ -261,11 +223,7 @@ TEST(ConvierteFichero, ProgressIsReportedEveryStepAndAtTheEnd) {
 std::vector<int32_t> g_states;
 void Register(int32_t state) { g_states.push_back(state); }
 
-TEST(ConvierteFichero, StateWordIsZeroForTheFirstBlockAndOneAfter) {
-  SeamReset reset;
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string path = dir.File("f");
+TEST_F(ConvierteFichero, StateWordIsZeroForTheFirstBlockAndOneAfter) {
   struct Case {
     size_t size;
     int32_t source_lines, target_lines;
@@ -281,9 +239,9 @@ TEST(ConvierteFichero, StateWordIsZeroForTheFirstBlockAndOneAfter) {
     SCOPED_TRACE(c.size);
     std::string content(c.size, 'z');
     for (size_t i = 0; i < c.size; i += 7) content[i] = '\xE9';
-    ASSERT_TRUE(WriteFile(path, content));
+    ASSERT_TRUE(WriteFile(path_, content));
     g_states.clear();
-    EXPECT_EQ(Convert(path, c.source_lines, c.target_lines, ISO1, UTF8), CONVERSION_CORRECTA);
+    EXPECT_EQ(Convert(path_, c.source_lines, c.target_lines, ISO1, UTF8), CONVERSION_CORRECTA);
     EXPECT_EQ(g_states, c.expected);
   }
 }
@@ -319,13 +277,12 @@ std::string RandomText(std::mt19937* random, size_t characters) {
   std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
   std::string text;
   for (size_t i = 0; i < characters; ++i) text += pieces[pick(*random)];
+  // A mark at the very start of UTF-8 text is no character of it (EdgeCases has that case).
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.insert(0, "a");
   return text;
 }
 
-TEST(ConvierteFichero, BlockBoundariesNeverShowInTheResult) {
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string path = dir.File("f");
+TEST_F(ConvierteFichero, BlockBoundariesNeverShowInTheResult) {
   std::mt19937 random(20240601);
   std::uniform_int_distribution<size_t> length(0, 2500);
   int conversions = 0;
@@ -338,36 +295,23 @@ TEST(ConvierteFichero, BlockBoundariesNeverShowInTheResult) {
       for (LineStyle source_lines : TiposLineasInt) {
         for (LineStyle target_lines : TiposLineasInt) {
           const std::string utf8 = RandomText(&random, length(random));
-          const std::string content =
-              source_code_page == UTF8 ? utf8 : ConvertWhole(utf8, UTF8, source_code_page);
           SCOPED_TRACE(std::string(JuegosCaracteresStr[row]) + " " +
-                       std::to_string(source_code_page) + "->" + std::to_string(target_code_page) +
-                       " lines " + std::to_string(source_lines) + "->" +
-                       std::to_string(target_lines) + " size " + std::to_string(content.size()));
-          ASSERT_TRUE(WriteFile(path, content));
-          ASSERT_EQ(Convert(path, source_lines, target_lines, source_code_page, target_code_page),
-                    CONVERSION_CORRECTA);
-          const std::string got = ReadFile(path);
-          const std::string want =
-              Reference(content, source_lines, target_lines, source_code_page, target_code_page);
-          ASSERT_EQ(got.size(), want.size());
-          ASSERT_TRUE(got == want);
+                       std::to_string(source_code_page) + "->" + std::to_string(target_code_page));
+          ASSERT_NO_FATAL_FAILURE(ConvertAndCompare(utf8, source_lines, target_lines,
+                                                    source_code_page, target_code_page));
           ++conversions;
         }
       }
     }
   }
   EXPECT_EQ(conversions, CODE_PAGE_COUNT * 3 * 9);
-  ExpectNoTemporaries(dir.path());
+  ExpectNothingLeft();
 }
 
 // Every pair of code pages, with random line styles, on random text that sometimes begins with
-// more than a block of line breaks: the file converted block by block equals the text converted
-// in one piece.
-TEST(ConvierteFichero, EveryPairOfCodePagesConvertsAsOnePiece) {
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string path = dir.File("f");
+// more than a block of line breaks: the file converted block by block holds the whole text's
+// golden bytes.
+TEST_F(ConvierteFichero, EveryPairOfCodePagesConvertsAsOnePiece) {
   std::mt19937 random(20261222);
   std::uniform_int_distribution<size_t> length(0, 1500);
   std::uniform_int_distribution<int> style(0, LINE_STYLE_COUNT - 1);
@@ -384,30 +328,17 @@ TEST(ConvierteFichero, EveryPairOfCodePagesConvertsAsOnePiece) {
         while (utf8.size() < READ_BLOCK_SIZE + 40) utf8 += kBreaks[breaks(random)];
       }
       utf8 += RandomText(&random, length(random));
-      const std::string content =
-          source_code_page == UTF8 ? utf8 : ConvertWhole(utf8, UTF8, source_code_page);
-      SCOPED_TRACE(std::string(JuegosCaracteresStr[o]) + " -> " + JuegosCaracteresStr[d] +
-                   " lines " + std::to_string(source_lines) + "->" + std::to_string(target_lines) +
-                   " size " + std::to_string(content.size()));
-      ASSERT_TRUE(WriteFile(path, content));
-      ASSERT_EQ(Convert(path, source_lines, target_lines, source_code_page, target_code_page),
-                CONVERSION_CORRECTA);
-      const std::string got = ReadFile(path);
-      const std::string want =
-          Reference(content, source_lines, target_lines, source_code_page, target_code_page);
-      ASSERT_EQ(got.size(), want.size());
-      ASSERT_TRUE(got == want);
+      SCOPED_TRACE(std::string(JuegosCaracteresStr[o]) + " -> " + JuegosCaracteresStr[d]);
+      ASSERT_NO_FATAL_FAILURE(ConvertAndCompare(utf8, source_lines, target_lines,
+                                                source_code_page, target_code_page));
     }
   }
-  ExpectNoTemporaries(dir.path());
+  ExpectNothingLeft();
 }
 
 // Every sequence of line-ending bytes placed across the first and the second block boundary,
 // for every pair of different styles, against the byte-by-byte rule on the whole text.
-TEST(ConvierteFichero, MixedLineEndingsCutByTheBlockBoundaries) {
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string path = dir.File("f");
+TEST_F(ConvierteFichero, MixedLineEndingsCutByTheBlockBoundaries) {
   const std::string sequences[] = {"\r\n", "\r", "\n", "\r\r\n", "\n\r", "\r\n\n", "\r\r"};
   for (LineStyle source_lines : TiposLineasInt) {
     for (LineStyle target_lines : TiposLineasInt) {
@@ -420,21 +351,19 @@ TEST(ConvierteFichero, MixedLineEndingsCutByTheBlockBoundaries) {
             SCOPED_TRACE(std::to_string(source_lines) + "->" + std::to_string(target_lines) + " " +
                          std::to_string(sequence.size()) + " bytes, " + std::to_string(lead) +
                          " before " + std::to_string(boundary));
-            ASSERT_TRUE(WriteFile(path, content));
-            ASSERT_EQ(Convert(path, source_lines, target_lines, UTF8, UTF8), CONVERSION_CORRECTA);
-            ASSERT_EQ(ReadFile(path), line_testing::Reference(content, source_lines, target_lines));
+            ASSERT_TRUE(WriteFile(path_, content));
+            ASSERT_EQ(Convert(path_, source_lines, target_lines, UTF8, UTF8), CONVERSION_CORRECTA);
+            ASSERT_EQ(ReadFile(path_),
+                      line_testing::Reference(content, source_lines, target_lines));
           }
         }
       }
     }
   }
-  ExpectNoTemporaries(dir.path());
+  ExpectNothingLeft();
 }
 
-TEST(ConvierteFichero, UnicodeLineEndingsAreRewrittenWithoutCuttingCharacters) {
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string path = dir.File("f");
+TEST_F(ConvierteFichero, UnicodeLineEndingsAreRewrittenWithoutCuttingCharacters) {
   // U+0D0A and U+0A0D: as two-byte units each holds the bytes of a line ending.
   const std::string chars = "\xE0\xB4\x8A\xE0\xA8\x8D";
   struct Case {
@@ -456,51 +385,17 @@ TEST(ConvierteFichero, UnicodeLineEndingsAreRewrittenWithoutCuttingCharacters) {
     SCOPED_TRACE(std::string(c.source_code_page) + " -> " + c.target_code_page);
     const int32_t source_code_page = CodePage(c.source_code_page),
                   target_code_page = CodePage(c.target_code_page);
-    const std::string content =
-        source_code_page == UTF8 ? c.utf8_in : ConvertWhole(c.utf8_in, UTF8, source_code_page);
-    ASSERT_TRUE(WriteFile(path, content));
-    ASSERT_EQ(Convert(path, c.source_lines, c.target_lines, source_code_page, target_code_page),
+    ASSERT_TRUE(WriteFile(path_, InCodePage(source_code_page, c.utf8_in)));
+    ASSERT_EQ(Convert(path_, c.source_lines, c.target_lines, source_code_page, target_code_page),
               CONVERSION_CORRECTA);
-    const std::string got = ReadFile(path);
-    const std::string back =
-        target_code_page == UTF8 ? got : ConvertWhole(got, target_code_page, UTF8);
-    const std::string want =
-        target_code_page == ISO1
-            ? ConvertWhole(ConvertWhole(c.utf8_out, UTF8, target_code_page), target_code_page, UTF8)
-            : c.utf8_out;
-    EXPECT_TRUE(back == want) << "sizes " << back.size() << " and " << want.size();
+    const std::string got = ReadFile(path_);
+    const std::string want = InCodePage(target_code_page, c.utf8_out);
+    EXPECT_TRUE(got == want) << "sizes " << got.size() << " and " << want.size();
   }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Failures: the file keeps its bytes and no temporary file is left.
-
-std::atomic<int> g_calls{0};
-std::atomic<int> g_fail_from{1};
-
-ssize_t WriteFailingFrom(int fd, const void* data, size_t size) {
-  if (++g_calls >= g_fail_from) {
-    errno = ENOSPC;
-    return -1;
-  }
-  return ::write(fd, data, size);
-}
-
-ssize_t ReadFailingFrom(int fd, void* data, size_t size) {
-  if (++g_calls >= g_fail_from) {
-    errno = EIO;
-    return -1;
-  }
-  return ::read(fd, data, size);
-}
-
-int SyncFailingFrom(int fd) {
-  if (++g_calls >= g_fail_from) {
-    errno = EIO;
-    return -1;
-  }
-  return ::fsync(fd);
-}
 
 std::string LargeContent(size_t size) {
   std::string content(size, 'q');
@@ -509,11 +404,15 @@ std::string LargeContent(size_t size) {
   return content;
 }
 
-TEST(ConvierteFichero, FailuresLeaveTheFileAsItWas) {
-  SeamReset reset;
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string path = dir.File("f");
+// LargeContent converted from LF to CR LF and from ISO-8859-1 to UTF-8, byte by byte: é (E9)
+// is C3 A9 in UTF-8, by hand; q is itself.
+std::string LargeContentAsUtf8WithCrLf(const std::string& content) {
+  std::string out;
+  for (char b : content) out += b == '\n' ? "\r\n" : b == '\xE9' ? "\xC3\xA9" : std::string(1, b);
+  return out;
+}
+
+TEST_F(ConvierteFichero, FailuresLeaveTheFileAsItWas) {
   enum Seam { WRITE, READ, SYNC };
   struct Case {
     const char* name;
@@ -535,40 +434,34 @@ TEST(ConvierteFichero, FailuresLeaveTheFileAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string content = LargeContent(c.size);
-    ASSERT_TRUE(WriteFile(path, content));
+    ASSERT_TRUE(WriteFile(path_, content));
     struct stat before, after;
-    ASSERT_EQ(::stat(path.c_str(), &before), 0);
-    g_calls = 0;
-    g_fail_from = c.fail_from;
+    ASSERT_EQ(::stat(path_.c_str(), &before), 0);
+    test_support::FailFrom(c.fail_from);
     if (c.seam == WRITE) storage_testing::SetWriteFunction(WriteFailingFrom);
     if (c.seam == READ) storage_testing::SetReadFunction(ReadFailingFrom);
     if (c.seam == SYNC) storage_testing::SetSyncFunction(SyncFailingFrom);
-    ConversionResult result = Convert(path, LINEAS_UNIX, c.target_lines, ISO1, c.target_code_page);
+    ConversionResult result = Convert(path_, LINEAS_UNIX, c.target_lines, ISO1, c.target_code_page);
     storage_testing::SetWriteFunction(nullptr);
     storage_testing::SetReadFunction(nullptr);
     storage_testing::SetSyncFunction(nullptr);
     EXPECT_EQ(result, CONVERSION_ERROR_ESCRITURA);
-    EXPECT_GE(g_calls, c.fail_from) << "the failure was never reached";
-    EXPECT_TRUE(ReadFile(path) == content);
-    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_GE(test_support::Calls(), c.fail_from) << "the failure was never reached";
+    EXPECT_TRUE(ReadFile(path_) == content);
+    ASSERT_EQ(::stat(path_.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
-    ExpectNoTemporaries(dir.path());
+    ExpectNothingLeft();
   }
 }
 
-TEST(ConvierteFichero, FailedFlushAfterTheMoveIsReported) {
-  SeamReset reset;
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string path = dir.File("f");
-  ASSERT_TRUE(WriteFile(path, "a\nb\n"));
-  g_calls = 0;
-  g_fail_from = 2;  // the new file's own flush passes; the one after the move fails
+TEST_F(ConvierteFichero, FailedFlushAfterTheMoveIsReported) {
+  ASSERT_TRUE(WriteFile(path_, "a\nb\n"));
+  test_support::FailFrom(2);  // the new file's own flush passes; the one after the move fails
   storage_testing::SetSyncFunction(SyncFailingFrom);
-  EXPECT_EQ(Convert(path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_ERROR_ESCRITURA);
+  EXPECT_EQ(Convert(path_, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_ERROR_ESCRITURA);
   storage_testing::SetSyncFunction(nullptr);
-  EXPECT_EQ(ReadFile(path), "a\r\nb\r\n");
-  ExpectNoTemporaries(dir.path());
+  EXPECT_EQ(ReadFile(path_), "a\r\nb\r\n");
+  ExpectNothingLeft();
 }
 
 // Another program at work on the file while it is converted.
@@ -601,12 +494,9 @@ ssize_t WriteAndChmod(int fd, const void* data, size_t size) {
   return ::write(fd, data, size);
 }
 
-TEST(ConvierteFichero, AFileChangedMeanwhileIsNotReplaced) {
-  SeamReset reset;
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  g_path = dir.File("f");
-  g_other = dir.File("other");
+TEST_F(ConvierteFichero, AFileChangedMeanwhileIsNotReplaced) {
+  g_path = File("f");
+  g_other = File("other");
   struct Case {
     const char* name;
     storage_testing::WriteFunction write;
@@ -626,7 +516,7 @@ TEST(ConvierteFichero, AFileChangedMeanwhileIsNotReplaced) {
     storage_testing::SetWriteFunction(nullptr);
     EXPECT_TRUE(g_done);
     EXPECT_EQ(ReadFile(g_path), c.expected);
-    ExpectNoTemporaries(dir.path());
+    ExpectNothingLeft();
   }
 }
 
@@ -647,11 +537,8 @@ bool LeasesWork(const std::string& path) {
   return ok;
 }
 
-TEST(ConvierteFichero, AFileHeldOpenForWritingIsNotReplaced) {
-  SeamReset reset;
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  g_path = dir.File("log");
+TEST_F(ConvierteFichero, AFileHeldOpenForWritingIsNotReplaced) {
+  g_path = File("log");
   ASSERT_TRUE(WriteFile(g_path, "one\n"));
   if (!LeasesWork(g_path)) GTEST_SKIP() << "no file leases on this file system";
 
@@ -663,7 +550,7 @@ TEST(ConvierteFichero, AFileHeldOpenForWritingIsNotReplaced) {
   EXPECT_EQ(ReadFile(g_path), "one\ntwo\n");
   ::close(g_writer);
   g_writer = -1;
-  ExpectNoTemporaries(dir.path());
+  ExpectNothingLeft();
 
   // Opened for writing while the conversion runs, and written after it.
   storage_testing::SetWriteFunction(WriteAndOpenForWriting);
@@ -674,7 +561,7 @@ TEST(ConvierteFichero, AFileHeldOpenForWritingIsNotReplaced) {
   ::close(g_writer);
   g_writer = -1;
   EXPECT_EQ(ReadFile(g_path), "one\ntwo\nthree\n");
-  ExpectNoTemporaries(dir.path());
+  ExpectNothingLeft();
 
   // Once the writer has closed it, the file converts.
   EXPECT_EQ(Convert(g_path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_CORRECTA);
@@ -734,29 +621,15 @@ void ExpectMetadataKept(const std::string& path, mode_t mode, uid_t uid, gid_t g
   }
 }
 
-TEST(ConvierteFichero, OwnerModeAndAttributesAreKept) {
+TEST_F(ConvierteFichero, OwnerModeAndAttributesAreKept) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving files to other owners needs root";
-  SeamReset reset;
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  struct Case {
-    mode_t mode;
-    uid_t uid;
-    gid_t gid;
-  } cases[] = {
-      {0644, 0, 0},
-      {0640, test_support::kNobody, test_support::kNogroup},
-      {04755, test_support::kNobody, test_support::kNogroup},
-      {02640, 0, test_support::kNogroup},
-      {0400, test_support::kNobody, 0},
-  };
   g_writes = 0;
   g_bad_writes = 0;
   storage_testing::SetWriteFunction(WriteWatchingTheTarget);
-  for (const Case& c : cases) {
+  for (const test_support::OwnerAndMode& c : test_support::kOwnersAndModes) {
     SCOPED_TRACE(c.mode);
-    ExpectMetadataKept(dir.File("f"), c.mode, c.uid, c.gid);
-    ExpectNoTemporaries(dir.path());
+    ExpectMetadataKept(File("f"), c.mode, c.uid, c.gid);
+    ExpectNothingLeft();
   }
   storage_testing::SetWriteFunction(nullptr);
   EXPECT_GT(g_writes, 0);
@@ -768,32 +641,26 @@ int NoRoomForAttributes(int, const char*, const void*, size_t, int) {
   return -1;
 }
 
-TEST(ConvierteFichero, NoRoomForTheAttributesLeavesTheFileAsItWas) {
-  SeamReset reset;
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string path = dir.File("f");
-  ASSERT_TRUE(WriteFile(path, "line\nline\n"));
-  if (!SupportsUserAttributes(path)) GTEST_SKIP() << "no user attributes on this file system";
-  ASSERT_EQ(::setxattr(path.c_str(), "user.comment", "kept", 4, 0), 0);
+TEST_F(ConvierteFichero, NoRoomForTheAttributesLeavesTheFileAsItWas) {
+  ASSERT_TRUE(WriteFile(path_, "line\nline\n"));
+  if (!SupportsUserAttributes(path_)) GTEST_SKIP() << "no user attributes on this file system";
+  ASSERT_EQ(::setxattr(path_.c_str(), "user.comment", "kept", 4, 0), 0);
   struct stat before, after;
-  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  ASSERT_EQ(::stat(path_.c_str(), &before), 0);
   storage_testing::SetSetAttributeFunction(NoRoomForAttributes);
-  EXPECT_EQ(Convert(path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_ERROR_ESCRITURA);
+  EXPECT_EQ(Convert(path_, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_ERROR_ESCRITURA);
   storage_testing::SetSetAttributeFunction(nullptr);
-  EXPECT_EQ(ReadFile(path), "line\nline\n");
-  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(ReadFile(path_), "line\nline\n");
+  ASSERT_EQ(::stat(path_.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino) << "replaced although its attributes could not follow";
   char value[8];
-  EXPECT_EQ(::getxattr(path.c_str(), "user.comment", value, sizeof value), 4);
-  ExpectNoTemporaries(dir.path());
+  EXPECT_EQ(::getxattr(path_.c_str(), "user.comment", value, sizeof value), 4);
+  ExpectNothingLeft();
 }
 
-TEST(ConvierteFichero, ASymbolicLinkStaysAndItsTargetIsConverted) {
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  ASSERT_EQ(::mkdir(dir.File("sub").c_str(), 0755), 0);
-  const std::string real = dir.File("sub/real");
+TEST_F(ConvierteFichero, ASymbolicLinkStaysAndItsTargetIsConverted) {
+  ASSERT_EQ(::mkdir(File("sub").c_str(), 0755), 0);
+  const std::string real = File("sub/real");
   struct Case {
     const char* link;
     std::string points_to;
@@ -803,12 +670,12 @@ TEST(ConvierteFichero, ASymbolicLinkStaysAndItsTargetIsConverted) {
       {"chain", "relative"},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(::symlink(c.points_to.c_str(), dir.File(c.link).c_str()), 0);
+    ASSERT_EQ(::symlink(c.points_to.c_str(), File(c.link).c_str()), 0);
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.link);
     ASSERT_TRUE(WriteFile(real, "a\r\nb\r\n"));
-    const std::string link = dir.File(c.link);
+    const std::string link = File(c.link);
     EXPECT_EQ(Convert(link, LINEAS_WINDOWS, LINEAS_UNIX, UTF8, UTF8), CONVERSION_CORRECTA);
     struct stat st;
     ASSERT_EQ(::lstat(link.c_str(), &st), 0);
@@ -817,28 +684,26 @@ TEST(ConvierteFichero, ASymbolicLinkStaysAndItsTargetIsConverted) {
     ASSERT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0);
     EXPECT_EQ(std::string(target), c.points_to);
     EXPECT_EQ(ReadFile(real), "a\nb\n");
-    ExpectNoTemporaries(dir.path());
-    ExpectNoTemporaries(dir.File("sub"));
+    ExpectNothingLeft();
+    ExpectNoTemporaries(File("sub"));
   }
-  ASSERT_EQ(::symlink("nowhere", dir.File("dangling").c_str()), 0);
-  EXPECT_EQ(Convert(dir.File("dangling"), LINEAS_WINDOWS, LINEAS_UNIX, UTF8, UTF8),
+  ASSERT_EQ(::symlink("nowhere", File("dangling").c_str()), 0);
+  EXPECT_EQ(Convert(File("dangling"), LINEAS_WINDOWS, LINEAS_UNIX, UTF8, UTF8),
             CONVERSION_ERROR_ORIGEN);
 }
 
-TEST(ConvierteFichero, FifoSocketDeviceAndDirectoryGiveOneAtOnce) {
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0666), 0);
-  ASSERT_EQ(::mkdir(dir.File("sub").c_str(), 0755), 0);
+TEST_F(ConvierteFichero, FifoSocketDeviceAndDirectoryGiveOneAtOnce) {
+  ASSERT_EQ(::mkfifo(File("fifo").c_str(), 0666), 0);
+  ASSERT_EQ(::mkdir(File("sub").c_str(), 0755), 0);
   int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(sock, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, dir.File("sock").c_str());
+  std::strcpy(address.sun_path, File("sock").c_str());
   ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::symlink(dir.File("fifo").c_str(), dir.File("to-fifo").c_str()), 0);
+  ASSERT_EQ(::symlink(File("fifo").c_str(), File("to-fifo").c_str()), 0);
   ::alarm(20);  // blocking on the FIFO would end the test here instead of hanging it
-  for (std::string path : {dir.File("fifo"), dir.File("sock"), dir.File("sub"), dir.File("to-fifo"),
+  for (std::string path : {File("fifo"), File("sock"), File("sub"), File("to-fifo"),
                            std::string("/dev/null")}) {
     SCOPED_TRACE(path);
     for (int32_t same : {0, 1}) {
@@ -849,16 +714,13 @@ TEST(ConvierteFichero, FifoSocketDeviceAndDirectoryGiveOneAtOnce) {
   ::alarm(0);
   ::close(sock);
   struct stat st;
-  ASSERT_EQ(::lstat(dir.File("fifo").c_str(), &st), 0);
+  ASSERT_EQ(::lstat(File("fifo").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
-  ExpectNoTemporaries(dir.path());
+  ExpectNothingLeft();
 }
 
-TEST(ConvierteFichero, SettingsOutsideTheTablesCreateNothing) {
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string path = dir.File("f");
-  ASSERT_TRUE(WriteFile(path, "x\n"));
+TEST_F(ConvierteFichero, SettingsOutsideTheTablesCreateNothing) {
+  ASSERT_TRUE(WriteFile(path_, "x\n"));
   struct Case {
     int32_t source_lines, target_lines, source_code_page, target_code_page;
   } cases[] = {
@@ -869,18 +731,16 @@ TEST(ConvierteFichero, SettingsOutsideTheTablesCreateNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target_lines);
-    EXPECT_EQ(Convert(path, c.source_lines, c.target_lines, c.source_code_page, c.target_code_page),
+    EXPECT_EQ(Convert(path_, c.source_lines, c.target_lines, c.source_code_page,
+                      c.target_code_page),
               CONVERSION_ERROR_ESCRITURA);
-    EXPECT_EQ(ReadFile(path), "x\n");
-    ExpectNoTemporaries(dir.path());
+    EXPECT_EQ(ReadFile(path_), "x\n");
+    ExpectNothingLeft();
   }
 }
 
-TEST(ConvierteFichero, NoRoomForTheTemporaryFileGivesTwo) {
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string path = dir.File("f");
-  ASSERT_TRUE(WriteFile(path, "x\n"));
+TEST_F(ConvierteFichero, NoRoomForTheTemporaryFileGivesTwo) {
+  ASSERT_TRUE(WriteFile(path_, "x\n"));
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -890,14 +750,14 @@ TEST(ConvierteFichero, NoRoomForTheTemporaryFileGivesTwo) {
     ::close(probe);
     rlimit limit{static_cast<rlim_t>(probe + 2), static_cast<rlim_t>(probe + 2)};
     if (probe < 0 || ::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(100);
-    ::_exit(Convert(path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8));
+    ::_exit(Convert(path_, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8));
   }
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), CONVERSION_ERROR_TEMPORAL);
-  EXPECT_EQ(ReadFile(path), "x\n");
-  ExpectNoTemporaries(dir.path(), pid);
+  EXPECT_EQ(ReadFile(path_), "x\n");
+  ExpectNoTemporaries(dir_.path(), pid);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -931,12 +791,10 @@ ssize_t CountingWrite(int fd, const void* data, size_t size) {
   return ::write(fd, data, size);
 }
 
-TEST(ConvierteFichero, UnreadableFileAndUnwritableDirectory) {
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-  ASSERT_EQ(::mkdir(dir.File("mine").c_str(), 0755), 0);
-  ASSERT_EQ(::chown(dir.File("mine").c_str(), test_support::kNobody, test_support::kNogroup), 0);
+TEST_F(ConvierteFichero, UnreadableFileAndUnwritableDirectory) {
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(File("mine").c_str(), 0755), 0);
+  ASSERT_EQ(::chown(File("mine").c_str(), test_support::kNobody, test_support::kNogroup), 0);
   const uid_t nobody = test_support::kNobody;
   const gid_t nogroup = test_support::kNogroup;
   struct Case {
@@ -948,23 +806,23 @@ TEST(ConvierteFichero, UnreadableFileAndUnwritableDirectory) {
     ConversionResult expected;
     std::string after;
   } cases[] = {
-      {"unreadable file", dir.File("secret"), 0600, 0, 0, CONVERSION_ERROR_ORIGEN, "a\nb\n"},
-      {"directory the user cannot write", dir.File("public"), 0644, 0, 0,
+      {"unreadable file", File("secret"), 0600, 0, 0, CONVERSION_ERROR_ORIGEN, "a\nb\n"},
+      {"directory the user cannot write", File("public"), 0644, 0, 0,
        CONVERSION_ERROR_ESCRITURA, "a\nb\n"},
-      {"the user's own file and directory", dir.File("mine/own"), 0640, nobody, nogroup,
+      {"the user's own file and directory", File("mine/own"), 0640, nobody, nogroup,
        CONVERSION_CORRECTA, "a\r\nb\r\n"},
       // Replacing a file needs only the directory; the user must still be allowed to write the
       // file itself, or its owner would lose it to them.
-      {"another user's file in the user's directory", dir.File("mine/theirs"), 0644, 0, 0,
+      {"another user's file in the user's directory", File("mine/theirs"), 0644, 0, 0,
        CONVERSION_ERROR_ESCRITURA, "a\nb\n"},
-      {"the user's own read-only file", dir.File("mine/readonly"), 0444, nobody, nogroup,
+      {"the user's own read-only file", File("mine/readonly"), 0444, nobody, nogroup,
        CONVERSION_ERROR_ESCRITURA, "a\nb\n"},
       // Files the user may write but whose owner or group a new file of theirs could not keep.
-      {"a root-owned file anyone may write", dir.File("mine/world"), 0666, 0, 0,
+      {"a root-owned file anyone may write", File("mine/world"), 0666, 0, 0,
        CONVERSION_ERROR_ESCRITURA, "a\nb\n"},
-      {"a root-owned file the user's group may write", dir.File("mine/group"), 0664, 0, nogroup,
+      {"a root-owned file the user's group may write", File("mine/group"), 0664, 0, nogroup,
        CONVERSION_ERROR_ESCRITURA, "a\nb\n"},
-      {"the user's own file in a group they are not in", dir.File("mine/foreign"), 0666, nobody, 0,
+      {"the user's own file in a group they are not in", File("mine/foreign"), 0666, nobody, 0,
        CONVERSION_ERROR_ESCRITURA, "a\nb\n"},
   };
   for (const Case& c : cases) {
@@ -996,8 +854,8 @@ TEST(ConvierteFichero, UnreadableFileAndUnwritableDirectory) {
       EXPECT_EQ(st.st_ino, before.st_ino);
       EXPECT_EQ(st.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
     }
-    ExpectNoTemporaries(dir.path(), child);
-    ExpectNoTemporaries(dir.File("mine"), child);
+    ExpectNoTemporaries(dir_.path(), child);
+    ExpectNoTemporaries(File("mine"), child);
   }
 }
 
@@ -1013,8 +871,7 @@ void SwapTheDirectory(storage_testing::ReplaceStep step, int) {
               ::symlink(g_elsewhere.c_str(), g_dir.c_str()) == 0;
 }
 
-TEST(ConvierteFichero, TheDirectoryIsHeldFromTheStart) {
-  SeamReset reset;
+TEST_F(ConvierteFichero, TheDirectoryIsHeldFromTheStart) {
   for (bool nameless : {true, false}) {
     SCOPED_TRACE(nameless ? "nameless new file" : "named new file");
     ScratchDir dir;
@@ -1060,10 +917,8 @@ ssize_t WriteSlowly(int fd, const void* data, size_t size) {
   return ::write(fd, data, size);
 }
 
-TEST(ConvierteFichero, ASignalLeavesNoTemporaryFileAndTheFileAsItWas) {
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  SmallFileSystem fs(dir.File("mnt"), "8m");
+TEST_F(ConvierteFichero, ASignalLeavesNoTemporaryFileAndTheFileAsItWas) {
+  SmallFileSystem fs(File("mnt"), "8m");
   struct Case {
     const char* name;
     int signal;
@@ -1086,7 +941,7 @@ TEST(ConvierteFichero, ASignalLeavesNoTemporaryFileAndTheFileAsItWas) {
       skipped = true;
       continue;
     }
-    const std::string where = c.beside ? dir.File("mnt") : dir.path();
+    const std::string where = c.beside ? File("mnt") : dir_.path();
     const std::string path = where + "/f";
     ASSERT_TRUE(WriteFile(path, content));
     int ready[2];
@@ -1112,7 +967,7 @@ TEST(ConvierteFichero, ASignalLeavesNoTemporaryFileAndTheFileAsItWas) {
         << "ended with status " << status;
     EXPECT_TRUE(ReadFile(path) == content);
     ExpectNoTemporaries(where, child);
-    ExpectNoTemporaries(dir.path(), child);
+    ExpectNoTemporaries(dir_.path(), child);
   }
   if (skipped) GTEST_SKIP() << "the rows beside the file need a tmpfs: " << fs.why();
 }
@@ -1135,12 +990,8 @@ void LookBeforeNaming(storage_testing::ReplaceStep step, int fd) {
   g_before_naming.comment = n > 0 ? std::string(value, static_cast<size_t>(n)) : "";
 }
 
-TEST(ConvierteFichero, OwnerModeAndAttributesAreOnTheNewFileBeforeItIsNamed) {
+TEST_F(ConvierteFichero, OwnerModeAndAttributesAreOnTheNewFileBeforeItIsNamed) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving files to other owners needs root";
-  SeamReset reset;
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string path = dir.File("f");
   struct Case {
     mode_t mode;
     uid_t uid;
@@ -1153,15 +1004,15 @@ TEST(ConvierteFichero, OwnerModeAndAttributesAreOnTheNewFileBeforeItIsNamed) {
   storage_testing::SetReplaceStepFunction(LookBeforeNaming);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
-    ASSERT_TRUE(WriteFile(path, "line\nline\n"));
-    ASSERT_EQ(::chown(path.c_str(), c.uid, c.gid), 0);
-    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
-    const bool attributes = SupportsUserAttributes(path);
+    ASSERT_TRUE(WriteFile(path_, "line\nline\n"));
+    ASSERT_EQ(::chown(path_.c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(::chmod(path_.c_str(), c.mode), 0);
+    const bool attributes = SupportsUserAttributes(path_);
     if (attributes) {
-      ASSERT_EQ(::setxattr(path.c_str(), "user.comment", "kept", 4, 0), 0);
+      ASSERT_EQ(::setxattr(path_.c_str(), "user.comment", "kept", 4, 0), 0);
     }
     g_before_naming = SeenBeforeNaming();
-    ASSERT_EQ(Convert(path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_CORRECTA);
+    ASSERT_EQ(Convert(path_, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_CORRECTA);
     if (!g_before_naming.seen) GTEST_SKIP() << "no nameless files in /tmp here";
     EXPECT_EQ(g_before_naming.st.st_nlink, 0u) << "the new file had a name already";
     EXPECT_EQ(g_before_naming.st.st_uid, c.uid);
@@ -1170,35 +1021,33 @@ TEST(ConvierteFichero, OwnerModeAndAttributesAreOnTheNewFileBeforeItIsNamed) {
     if (attributes) {
       EXPECT_EQ(g_before_naming.comment, "kept");
     }
-    EXPECT_EQ(ReadFile(path), "line\r\nline\r\n");
-    ExpectNoTemporaries(dir.path());
+    EXPECT_EQ(ReadFile(path_), "line\r\nline\r\n");
+    ExpectNothingLeft();
   }
 }
 
 // ---------------------------------------------------------------------------------------------
 // A file on another file system than /tmp.
-TEST(ConvierteFichero, MovesAcrossFileSystems) {
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  SmallFileSystem fs(dir.File("mnt"), "4m");
+TEST_F(ConvierteFichero, MovesAcrossFileSystems) {
+  SmallFileSystem fs(File("mnt"), "4m");
   if (!fs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << fs.why();
   struct stat tmp, mnt;
   ASSERT_EQ(::stat("/tmp", &tmp), 0);
-  ASSERT_EQ(::stat(dir.File("mnt").c_str(), &mnt), 0);
+  ASSERT_EQ(::stat(File("mnt").c_str(), &mnt), 0);
   ASSERT_NE(tmp.st_dev, mnt.st_dev);
 
-  const std::string path = dir.File("mnt/f");
+  const std::string path = File("mnt/f");
   const std::string content = LargeContent(300000);
   ASSERT_TRUE(WriteFile(path, content));
   EXPECT_EQ(Convert(path, LINEAS_UNIX, LINEAS_WINDOWS, ISO1, UTF8), CONVERSION_CORRECTA);
-  EXPECT_TRUE(ReadFile(path) == Reference(content, LINEAS_UNIX, LINEAS_WINDOWS, ISO1, UTF8));
-  ExpectNoTemporaries(dir.File("mnt"));
+  EXPECT_TRUE(ReadFile(path) == LargeContentAsUtf8WithCrLf(content));
+  ExpectNoTemporaries(File("mnt"));
 
   if (::geteuid() == 0) {
     for (mode_t mode : {mode_t{0640}, mode_t{04755}}) {
       SCOPED_TRACE(mode);
       ExpectMetadataKept(path, mode, test_support::kNobody, test_support::kNogroup);
-      ExpectNoTemporaries(dir.File("mnt"));
+      ExpectNoTemporaries(File("mnt"));
     }
   }
 }
@@ -1233,25 +1082,28 @@ bool InTmp(int fd) {
 }
 
 std::atomic<int> g_writes_to_tmp{0};
+bool g_full_tmp = false;
 bool g_full_everywhere = false;
 
-// Notes writes into /tmp, and fails every write with ENOSPC while g_full_everywhere is set.
-ssize_t WriteNotingTmp(int fd, const void* data, size_t size) {
-  if (InTmp(fd)) ++g_writes_to_tmp;
-  if (g_full_everywhere) {
+// Notes writes into /tmp; fails with ENOSPC every write into /tmp while g_full_tmp is set, and
+// every write at all while g_full_everywhere is.
+ssize_t WriteWithFullDisks(int fd, const void* data, size_t size) {
+  const bool in_tmp = InTmp(fd);
+  if (in_tmp) ++g_writes_to_tmp;
+  if (g_full_everywhere || (g_full_tmp && in_tmp)) {
     errno = ENOSPC;
     return -1;
   }
   return ::write(fd, data, size);
 }
 
-TEST(ConvierteFichero, ASmallOrReadOnlyTmpConvertsBesideTheFile) {
+TEST_F(ConvierteFichero, ASmallOrReadOnlyTmpConvertsBesideTheFile) {
   // The file lives outside /tmp, since /tmp is what the child mounts over.
-  ScratchDir dir("/var/tmp");
+  const ScratchDir& dir = OutsideTmp();
   ASSERT_TRUE(dir.ok());
   const std::string path = dir.File("f");
   const std::string content = LargeContent(1 << 20);
-  const std::string want = Reference(content, LINEAS_UNIX, LINEAS_WINDOWS, ISO1, UTF8);
+  const std::string want = LargeContentAsUtf8WithCrLf(content);
   enum Tmp { SMALL_TMPFS, READ_ONLY };
   struct Case {
     const char* name;
@@ -1282,8 +1134,9 @@ TEST(ConvierteFichero, ASmallOrReadOnlyTmpConvertsBesideTheFile) {
         return 200;
       }
       storage_testing::SetNamelessFilesAllowed(c.nameless);
+      g_full_tmp = false;
       g_full_everywhere = c.full_beside;
-      storage_testing::SetWriteFunction(WriteNotingTmp);
+      storage_testing::SetWriteFunction(WriteWithFullDisks);
       const ConversionResult result = Convert(path, LINEAS_UNIX, LINEAS_WINDOWS, ISO1, UTF8);
       if (g_writes_to_tmp > 0) return 202;
       if (!TemporariesOf(::getpid()).empty()) return 203;
@@ -1300,19 +1153,8 @@ TEST(ConvierteFichero, ASmallOrReadOnlyTmpConvertsBesideTheFile) {
   }
 }
 
-// Fails with ENOSPC every write into /tmp, or every write at all.
-
-ssize_t WriteWithFullTmp(int fd, const void* data, size_t size) {
-  if (g_full_everywhere || InTmp(fd)) {
-    errno = ENOSPC;
-    return -1;
-  }
-  return ::write(fd, data, size);
-}
-
-TEST(ConvierteFichero, NoRoomLeftInTmpStartsAgainBesideTheFile) {
-  SeamReset reset;
-  ScratchDir dir("/var/tmp");
+TEST_F(ConvierteFichero, NoRoomLeftInTmpStartsAgainBesideTheFile) {
+  const ScratchDir& dir = OutsideTmp();
   ASSERT_TRUE(dir.ok());
   if (!OnTheFileSystemOfTmp(dir.path())) {
     GTEST_SKIP() << "/var/tmp is not on the file system of /tmp";
@@ -1333,16 +1175,16 @@ TEST(ConvierteFichero, NoRoomLeftInTmpStartsAgainBesideTheFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(WriteFile(path, content));
+    g_full_tmp = true;
     g_full_everywhere = c.everywhere;
     storage_testing::SetNamelessFilesAllowed(c.nameless);
-    storage_testing::SetWriteFunction(WriteWithFullTmp);
+    storage_testing::SetWriteFunction(WriteWithFullDisks);
     RecordingObserver observer;
-    BEntry entry(path.c_str(), false);
-    EXPECT_EQ(ConvierteFichero(entry, LINEAS_UNIX, LINEAS_WINDOWS, ISO1, UTF8, &observer),
+    EXPECT_EQ(Convert(path, LINEAS_UNIX, LINEAS_WINDOWS, ISO1, UTF8, &observer),
               c.expected);
     storage_testing::SetWriteFunction(nullptr);
     const std::string want = c.expected == CONVERSION_CORRECTA
-                                 ? Reference(content, LINEAS_UNIX, LINEAS_WINDOWS, ISO1, UTF8)
+                                 ? LargeContentAsUtf8WithCrLf(content)
                                  : content;
     EXPECT_TRUE(ReadFile(path) == want);
     // Read twice, reported as once: every report further on than the one before.
@@ -1359,19 +1201,17 @@ TEST(ConvierteFichero, NoRoomLeftInTmpStartsAgainBesideTheFile) {
   }
 }
 
-TEST(ConvierteFichero, FullFileSystemBesideTheFile) {
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  SmallFileSystem fs(dir.File("mnt"), "64k");
+TEST_F(ConvierteFichero, FullFileSystemBesideTheFile) {
+  SmallFileSystem fs(File("mnt"), "64k");
   if (!fs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << fs.why();
-  const std::string path = dir.File("mnt/f");
+  const std::string path = File("mnt/f");
   // Fits once, not twice: the copy beside it runs out of room.
   const std::string content(40000, '\n');
   ASSERT_TRUE(WriteFile(path, content));
   EXPECT_EQ(Convert(path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_ERROR_ESCRITURA);
   EXPECT_TRUE(ReadFile(path) == content);
-  ExpectNoTemporaries(dir.File("mnt"));
-  ExpectNoTemporaries(dir.path());
+  ExpectNoTemporaries(File("mnt"));
+  ExpectNothingLeft();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1380,7 +1220,8 @@ TEST(ConvierteFichero, FullFileSystemBesideTheFile) {
 // Answers the question with `choice`, and notes what it was told and what the file and the
 // progress said at that moment.
 struct DecidingObserver : ConversionObserver {
-  LossChoice choice = LossChoice::KEEP;
+  DecidingObserver(LossChoice choice, const std::string& path) : choice(choice), path(path) {}
+  LossChoice choice;
   std::string path;
   int asked = 0;
   ConversionLosses losses;
@@ -1408,7 +1249,7 @@ std::string ProgramBytes() {
   return program.substr(0, 200000);
 }
 
-TEST(ConvierteFichero, LossesAreCountedWithTheLineOfTheFirstAndKeepingLeavesTheFile) {
+TEST_F(ConvierteFichero, LossesAreCountedWithTheLineOfTheFirstAndKeepingLeavesTheFile) {
   // Expected bytes worked by hand: € (E2 82 AC) and 😀 have no ISO-8859-1 form, é is E9 there and
   // C3 A9 in UTF-8; ISO-8859-3 leaves A5 undefined; UTF-16 is little-endian with its mark.
   const std::string lines5000 = Repeat("line\n", 5000);
@@ -1416,12 +1257,7 @@ TEST(ConvierteFichero, LossesAreCountedWithTheLineOfTheFirstAndKeepingLeavesTheF
   const std::string utf16_text = std::string("\xFF\xFE" "a\0\r\0\n\0\xE9\0\r\0\n\0", 14);
   const std::string program = ProgramBytes();
   const int64_t program_nul = std::count(program.begin(), program.end(), '\0');
-  struct Case {
-    const char* name;
-    std::string content;
-    int32_t source_lines, target_lines;
-    const char* source_code_page;
-    const char* target_code_page;
+  struct Case : Conversion {
     ConversionLosses losses;  // all zero: nothing is asked
     std::string replaced;     // the file after "replace"
   };
@@ -1512,7 +1348,7 @@ TEST(ConvierteFichero, LossesAreCountedWithTheLineOfTheFirstAndKeepingLeavesTheF
        "ISO-8859-1",
        "ISO-8859-1",
        {0, 0, 0, 0, program_nul},
-       RewriteWhole(program, LINEAS_UNIX, LINEAS_WINDOWS)},
+       line_testing::Reference(program, LINEAS_UNIX, LINEAS_WINDOWS)},
       {"NUL bytes of a UNICODE text are no loss",
        utf16_text,
        LINEAS_WINDOWS,
@@ -1538,25 +1374,19 @@ TEST(ConvierteFichero, LossesAreCountedWithTheLineOfTheFirstAndKeepingLeavesTheF
        {},
        "a\x1A\n"},
   };
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const bool lossy = c.losses.Any();
     for (LossChoice choice : {LossChoice::KEEP, LossChoice::REPLACE}) {
       SCOPED_TRACE(choice == LossChoice::KEEP ? "keep" : "replace");
-      const std::string path = dir.File("f");
-      ASSERT_TRUE(WriteFile(path, c.content));
+      ASSERT_TRUE(WriteFile(path_, c.content));
       struct stat before;
-      ASSERT_EQ(::stat(path.c_str(), &before), 0);
-      DecidingObserver observer;
-      observer.choice = choice;
-      observer.path = path;
-      BEntry entry(path.c_str(), false);
+      ASSERT_EQ(::stat(path_.c_str(), &before), 0);
+      DecidingObserver observer(choice, path_);
       const ConversionResult result =
-          ConvierteFichero(entry, c.source_lines, c.target_lines, CodePage(c.source_code_page),
+          Convert(path_, c.source_lines, c.target_lines, CodePage(c.source_code_page),
                            CodePage(c.target_code_page), &observer);
-      ExpectNoTemporaries(dir.path());
+      ExpectNothingLeft();
       EXPECT_EQ(observer.asked, lossy ? 1 : 0);
       if (lossy) {
         EXPECT_EQ(observer.losses.invalid, c.losses.invalid);
@@ -1570,39 +1400,35 @@ TEST(ConvierteFichero, LossesAreCountedWithTheLineOfTheFirstAndKeepingLeavesTheF
       }
       if (lossy && choice == LossChoice::KEEP) {
         EXPECT_EQ(result, CONVERSION_KEPT);
-        EXPECT_TRUE(ReadFile(path) == c.content);
+        EXPECT_TRUE(ReadFile(path_) == c.content);
         struct stat after;
-        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        ASSERT_EQ(::stat(path_.c_str(), &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
         continue;
       }
       EXPECT_EQ(result, CONVERSION_CORRECTA);
-      EXPECT_TRUE(ReadFile(path) == c.replaced);
+      EXPECT_TRUE(ReadFile(path_) == c.replaced);
     }
   }
 }
 
-TEST(ConvierteFichero, WithoutAnObserverALossyFileIsReplacedAsBefore) {
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string path = dir.File("f");
-  ASSERT_TRUE(WriteFile(path, "a\xE2\x82\xAC\n"));
-  EXPECT_EQ(Convert(path, LINEAS_UNIX, LINEAS_UNIX, UTF8, ISO1), CONVERSION_CORRECTA);
-  EXPECT_EQ(ReadFile(path), "a\x1A\n");
+TEST_F(ConvierteFichero, WithoutAnObserverALossyFileIsReplacedAsBefore) {
+  ASSERT_TRUE(WriteFile(path_, "a\xE2\x82\xAC\n"));
+  EXPECT_EQ(Convert(path_, LINEAS_UNIX, LINEAS_UNIX, UTF8, ISO1), CONVERSION_CORRECTA);
+  EXPECT_EQ(ReadFile(path_), "a\x1A\n");
   // An observer that only follows the progress is not asked either: it replaces.
   RecordingObserver progress_only;
-  ASSERT_TRUE(WriteFile(path, "a\xE2\x82\xAC\n"));
-  BEntry entry(path.c_str(), false);
-  EXPECT_EQ(ConvierteFichero(entry, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, ISO1, &progress_only),
+  ASSERT_TRUE(WriteFile(path_, "a\xE2\x82\xAC\n"));
+  EXPECT_EQ(Convert(path_, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, ISO1, &progress_only),
             CONVERSION_CORRECTA);
-  EXPECT_EQ(ReadFile(path), "a\x1A\r\n");
-  ExpectNoTemporaries(dir.path());
+  EXPECT_EQ(ReadFile(path_), "a\x1A\r\n");
+  ExpectNothingLeft();
 }
 
 // Replacing a file gives its name a new file: any other name of it (a hard link) keeps the old
 // text. The caller is asked first, as for a loss; without an observer it is replaced as before.
-TEST(ConvierteFichero, AFileWithOtherNamesAsksFirst) {
+TEST_F(ConvierteFichero, AFileWithOtherNamesAsksFirst) {
   struct Case {
     const char* name;
     int other_names;
@@ -1614,52 +1440,38 @@ TEST(ConvierteFichero, AFileWithOtherNamesAsksFirst) {
       {"two other names, kept", 2, LossChoice::KEEP},
       {"no other name: nothing asked", 0, LossChoice::KEEP},
   };
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = dir.File("f");
-    ASSERT_TRUE(WriteFile(path, "a\nb\n"));
+    ASSERT_TRUE(WriteFile(path_, "a\nb\n"));
     std::vector<std::string> others;
     for (int k = 0; k < c.other_names; ++k) {
-      others.push_back(dir.File("other" + std::to_string(k)));
-      ASSERT_EQ(::link(path.c_str(), others.back().c_str()), 0);
+      others.push_back(File("other" + std::to_string(k)));
+      ASSERT_EQ(::link(path_.c_str(), others.back().c_str()), 0);
     }
-    DecidingObserver observer;
-    observer.choice = c.choice;
-    observer.path = path;
-    BEntry entry(path.c_str(), false);
+    DecidingObserver observer(c.choice, path_);
     const ConversionResult result =
-        ConvierteFichero(entry, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8, &observer);
-    ExpectNoTemporaries(dir.path());
+        Convert(path_, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8, &observer);
+    ExpectNothingLeft();
     EXPECT_EQ(observer.asked, c.other_names > 0 ? 1 : 0);
     EXPECT_EQ(observer.losses.other_names, c.other_names);
     EXPECT_EQ(observer.losses.invalid + observer.losses.unmapped + observer.losses.nul_bytes, 0);
     const bool kept = c.other_names > 0 && c.choice == LossChoice::KEEP;
     EXPECT_EQ(result, kept ? CONVERSION_KEPT : CONVERSION_CORRECTA);
-    EXPECT_EQ(ReadFile(path), kept ? "a\nb\n" : "a\r\nb\r\n");
+    EXPECT_EQ(ReadFile(path_), kept ? "a\nb\n" : "a\r\nb\r\n");
     for (const std::string& other : others) {
       EXPECT_EQ(ReadFile(other), "a\nb\n");
       ASSERT_EQ(::unlink(other.c_str()), 0);
     }
   }
   // Without anyone to ask, the name gets the new text as it always did.
-  const std::string path = dir.File("g");
-  const std::string other = dir.File("g-too");
-  ASSERT_TRUE(WriteFile(path, "a\n"));
-  ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
-  EXPECT_EQ(Convert(path, LINEAS_UNIX, LINEAS_MAC, UTF8, UTF8), CONVERSION_CORRECTA);
-  EXPECT_EQ(ReadFile(path), "a\r");
+  const std::string path_ = File("g");
+  const std::string other = File("g-too");
+  ASSERT_TRUE(WriteFile(path_, "a\n"));
+  ASSERT_EQ(::link(path_.c_str(), other.c_str()), 0);
+  EXPECT_EQ(Convert(path_, LINEAS_UNIX, LINEAS_MAC, UTF8, UTF8), CONVERSION_CORRECTA);
+  EXPECT_EQ(ReadFile(path_), "a\r");
   EXPECT_EQ(ReadFile(other), "a\n");
   ASSERT_EQ(::unlink(other.c_str()), 0);
-}
-
-ssize_t WriteFailingInTmp(int fd, const void* data, size_t size) {
-  if (InTmp(fd)) {
-    errno = ENOSPC;
-    return -1;
-  }
-  return ::write(fd, data, size);
 }
 
 int SyncFailingInTmp(int fd) {
@@ -1672,40 +1484,37 @@ int SyncFailingInTmp(int fd) {
 
 // Written again beside the file when /tmp runs out of room, before the question or after the
 // answer: asked once all the same. € (E2 82 AC) has no ISO-8859-1 form: by hand, it becomes 1A.
-TEST(ConvierteFichero, AskedOnceWhenTheTextIsWrittenAgainBesideTheFile) {
-  SeamReset reset;
-  ScratchDir dir("/var/tmp");
+TEST_F(ConvierteFichero, AskedOnceWhenTheTextIsWrittenAgainBesideTheFile) {
+  const ScratchDir& dir = OutsideTmp();
   ASSERT_TRUE(dir.ok());
   if (!OnTheFileSystemOfTmp(dir.path())) {
     GTEST_SKIP() << "/var/tmp is not on the file system of /tmp";
   }
   struct Case {
     const char* name;
-    storage_testing::WriteFunction write;
+    bool writes_fail_in_tmp;
     storage_testing::SyncFunction sync;
     LossChoice choice;
     ConversionResult expected;
   };
   const Case cases[] = {
-      {"no room in /tmp for the text, then asked", WriteFailingInTmp, nullptr,
-       LossChoice::REPLACE, CONVERSION_CORRECTA},
-      {"asked, then no room in /tmp to flush it", nullptr, SyncFailingInTmp, LossChoice::REPLACE,
+      {"no room in /tmp for the text, then asked", true, nullptr, LossChoice::REPLACE,
        CONVERSION_CORRECTA},
-      {"no room in /tmp, then kept", WriteFailingInTmp, nullptr, LossChoice::KEEP,
-       CONVERSION_KEPT},
+      {"asked, then no room in /tmp to flush it", false, SyncFailingInTmp, LossChoice::REPLACE,
+       CONVERSION_CORRECTA},
+      {"no room in /tmp, then kept", true, nullptr, LossChoice::KEEP, CONVERSION_KEPT},
   };
   const std::string content = Repeat("one \xE2\x82\xAC\n", 1000);
+  g_full_tmp = true;
+  g_full_everywhere = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.File("f");
     ASSERT_TRUE(WriteFile(path, content));
-    DecidingObserver observer;
-    observer.choice = c.choice;
-    observer.path = path;
-    storage_testing::SetWriteFunction(c.write);
+    DecidingObserver observer(c.choice, path);
+    storage_testing::SetWriteFunction(c.writes_fail_in_tmp ? WriteWithFullDisks : nullptr);
     storage_testing::SetSyncFunction(c.sync);
-    BEntry entry(path.c_str(), false);
-    EXPECT_EQ(ConvierteFichero(entry, LINEAS_UNIX, LINEAS_UNIX, UTF8, ISO1, &observer),
+    EXPECT_EQ(Convert(path, LINEAS_UNIX, LINEAS_UNIX, UTF8, ISO1, &observer),
               c.expected);
     storage_testing::SetWriteFunction(nullptr);
     storage_testing::SetSyncFunction(nullptr);

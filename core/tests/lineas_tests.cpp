@@ -98,14 +98,19 @@ TEST(CambiaFinLinea, PairsCutBetweenTwoCallsGiveTheUncutBytes) {
       SCOPED_TRACE(std::string(Name(source)) + " -> " + Name(target));
       // Every cut point of a text with every kind of sequence, each at the edge of a piece.
       const std::string text = "l1\r\nl2\nl3\r\r\n\n\r\rx\r";
-      const std::string whole = Rewrite(text, source, target);
+      const std::string whole = Reference(text, source, target);
       for (size_t cut = 0; cut <= text.size(); ++cut) {
         EXPECT_EQ(InPieces(text, {cut, text.size()}, source, target), whole) << "cut at " << cut;
       }
       // A CR that ends one piece and an LF that starts the next, with pieces of one byte too.
-      EXPECT_EQ(InPieces("ab\r\ncd", {3, 6}, source, target), Rewrite("ab\r\ncd", source, target));
-      EXPECT_EQ(InPieces("\r\n\r", {1, 2, 3}, source, target), Rewrite("\r\n\r", source, target));
-      EXPECT_EQ(InPieces("\r", {1}, source, target), Rewrite("\r", source, target));
+      const struct {
+        std::string text;
+        std::vector<size_t> cuts;
+      } pieces[] = {{"ab\r\ncd", {3, 6}}, {"\r\n\r", {1, 2, 3}}, {"\r", {1}}};
+      for (const auto& p : pieces) {
+        EXPECT_EQ(InPieces(p.text, p.cuts, source, target), Reference(p.text, source, target))
+            << p.cuts.size() << " pieces";
+      }
     }
   }
   EXPECT_EQ(InPieces("\r\n", {1, 2}, LINEAS_WINDOWS, LINEAS_UNIX), "\n");

@@ -5,41 +5,23 @@
 # addon-host must exit 0 once the window has closed by itself. The window shows the image's
 # icon.
 # Usage: dialog_on_x11_test.sh ADDON_HOST IMAGE SAMPLES_DIR
-set -uo pipefail
+. "$(dirname "$0")/testlib.sh"
 addon_host=$1
 image=$2
 samples=$3
-
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/quillbyte-x11-test.XXXXXX")
-host_pid=
-cleanup() {
-  [ -n "$host_pid" ] && kill "$host_pid" 2> /dev/null
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-die() { echo "FAIL: $*"; exit 1; }
+scratch_folder x11-test
 
 cp "$samples/windows-utf8.txt" "$samples/mac-latin1.txt" "$scratch/"
 # What each file must become, from outside the code under test: tr, sed and iconv.
 tr -d '\r' < "$samples/windows-utf8.txt" | iconv -f UTF-8 -t ISO-8859-1 > "$scratch/expected-1"
 iconv -f ISO-8859-1 -t UTF-8 < "$samples/mac-latin1.txt" | sed 's/\r/\r\n/g' > "$scratch/expected-2"
 
-# Waits (generously) until a command succeeds.
-wait_for() {
-  local what=$1
-  shift
-  for _ in $(seq 200); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  die "timed out waiting for $what"
-}
 visible_windows() { xdotool search --onlyvisible --class quillbyte 2> /dev/null | wc -l; }
 has_windows() { [ "$(visible_windows)" -eq "$1" ]; }
 
 (cd "$scratch" && exec "$addon_host" "$image" windows-utf8.txt mac-latin1.txt) \
   > "$scratch/host.out" 2> "$scratch/host.err" &
-host_pid=$!
+background_pid=$!
 
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Quill Byte$' | head -1)
 [ -n "$window" ] || die "the dialog did not open"
@@ -89,13 +71,9 @@ convert
 wait_for "the second file to be converted" cmp -s "$scratch/mac-latin1.txt" "$scratch/expected-2"
 
 # After the last file the window closes by itself and addon-host ends.
-for _ in $(seq 200); do
-  kill -0 "$host_pid" 2> /dev/null || break
-  sleep 0.1
-done
-kill -0 "$host_pid" 2> /dev/null && die "addon-host is still running after the last file"
-wait "$host_pid"
+wait_for "addon-host to end after the last file" has_ended "$background_pid"
+wait "$background_pid"
 status=$?
-host_pid=
+background_pid=
 [ "$status" -eq 0 ] || { cat "$scratch/host.err"; die "addon-host exited with $status"; }
 echo "end-to-end checks passed"

@@ -4,16 +4,12 @@
 # survive the merge, and each entry, run the way its file manager runs it, hands names with
 # spaces, quotes, newlines, leading dashes and shell characters through unchanged.
 # Usage: install_test.sh CMAKE BUILD_DIR CHECK_IMAGE
-set -uo pipefail
+. "$(dirname "$0")/testlib.sh"
 cmake=$1
 build=$2
 check_image=$3
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/quillbyte-install-test.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-check() { if eval "$1"; then :; else fail "$2"; fi; }
+scratch_folder install-test
 
 # --- For a user -------------------------------------------------------------------------------
 home="$scratch/home"
@@ -56,8 +52,7 @@ prefix="$home/.local"
 lib="$prefix/lib/quillbyte"
 if ! HOME="$home" XDG_CONFIG_HOME= "$cmake" --install "$build" --prefix "$prefix" > "$scratch/install.log" 2>&1; then
   cat "$scratch/install.log"
-  echo "FAIL: the user install failed"
-  exit 1
+  die "the user install failed"
 fi
 
 for f in "$lib/Quillbyte" "$lib/addon-host" "$lib/libqb_kit.so" "$lib/convert-text" \
@@ -194,8 +189,4 @@ HOME="$other_home" "$cmake" --install "$build" --prefix "$scratch/bad\"prefix" >
 check '[ $? -ne 0 ] && grep -q "cannot carry" "$scratch/bad.log"' \
   "a prefix with a double quote was not refused"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "install checks passed"
+finish install

@@ -3,25 +3,20 @@
 # entries pointing at /usr, the image with its resources, dependencies found, and nothing of
 # Thunar's own system list.
 # Usage: package_test.sh CPACK BUILD_DIR CHECK_IMAGE
-set -uo pipefail
+. "$(dirname "$0")/testlib.sh"
 cpack=$1
 build=$2
 check_image=$3
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/quillbyte-package-test.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-check() { if eval "$1"; then :; else fail "$2"; fi; }
+scratch_folder package-test
 
 if ! (cd "$build" && "$cpack" -G DEB -B "$scratch/out" --config "$build/CPackConfig.cmake") \
     > "$scratch/cpack.log" 2>&1; then
   cat "$scratch/cpack.log"
-  echo "FAIL: cpack -G DEB failed"
-  exit 1
+  die "cpack -G DEB failed"
 fi
 deb=$(ls "$scratch"/out/*.deb 2> /dev/null | head -1)
-[ -n "$deb" ] || { echo "FAIL: no package made"; exit 1; }
+[ -n "$deb" ] || die "no package made"
 
 dpkg-deb -c "$deb" > "$scratch/contents.txt"
 for f in ./usr/lib/quillbyte/Quillbyte ./usr/lib/quillbyte/addon-host \
@@ -49,8 +44,4 @@ check '[ -x "$root/usr/share/kio/servicemenus/quillbyte-convert-text.desktop" ]'
 check '"$check_image" "$root/usr/lib/quillbyte/Quillbyte"' \
   "the packaged image does not load or lost its resources"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "package checks passed"
+finish package

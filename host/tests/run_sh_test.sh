@@ -5,18 +5,10 @@
 # earlier run left there, prints only its own line, and ends with 0 when the dialog is
 # cancelled.
 # Usage: run_sh_test.sh SOURCE_DIR BUILD_DIR
-set -uo pipefail
+. "$(dirname "$0")/testlib.sh"
 root=$1
 build=$2
-
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/quillbyte-run-test.XXXXXX")
-run_pid=
-cleanup() {
-  [ -n "$run_pid" ] && kill "$run_pid" 2> /dev/null
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-die() { echo "FAIL: $*"; exit 1; }
+scratch_folder run-test
 
 env -u DISPLAY -u WAYLAND_DISPLAY QB_BUILD="$build" "$root/run.sh" \
   > "$scratch/out" 2> "$scratch/err"
@@ -32,20 +24,17 @@ printf 'left over\n' > "$samples/stale.txt"
 printf 'changed\n' > "$samples/windows-utf8.txt"
 
 QB_BUILD="$build" "$root/run.sh" > "$scratch/out" 2> "$scratch/err" &
-run_pid=$!
+background_pid=$!
 window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Quill Byte$' | head -1)
 [ -n "$window" ] || { cat "$scratch/out" "$scratch/err"; die "run.sh did not open the dialog"; }
 diff -r "$root/samples" "$samples" > /dev/null || die "$samples is not a fresh copy of the samples"
 
 # Cancel (297, 175 to 410, 195 in the window).
 xdotool mousemove --window "$window" 353 185 click 1
-for _ in $(seq 200); do
-  kill -0 "$run_pid" 2> /dev/null || break
-  sleep 0.1
-done
-wait "$run_pid"
+wait_for "run.sh to end after Cancel" has_ended "$background_pid"
+wait "$background_pid"
 status=$?
-run_pid=
+background_pid=
 [ "$status" -eq 0 ] || die "run.sh exited with $status after Cancel: $(cat "$scratch/err")"
 [ "$(cat "$scratch/out")" = "Working on a fresh copy of the samples in $samples" ] ||
   die "run.sh printed more than its own line: $(head -c 400 "$scratch/out")"

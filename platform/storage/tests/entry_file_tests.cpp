@@ -4,8 +4,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/storage/Entry.h"
@@ -13,34 +11,12 @@
 #include "platform/storage/Path.h"
 #include "testsupport/Files.h"
 
-namespace {
-
-// A scratch folder, removed with everything in it at the end of the test.
-class Dir {
- public:
-  std::string Put(const std::string& name, const std::string& content) const {
-    std::string p = dir_.File(name);
-    EXPECT_TRUE(test_support::WriteFile(p, content)) << p;
-    return p;
-  }
-  std::string operator/(const std::string& name) const { return dir_.File(name); }
-  const std::string& path() const { return dir_.path(); }
-
- private:
-  test_support::ScratchDir dir_;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-}  // namespace
+using test_support::ReadFile;
+using test_support::ScratchDir;
 
 TEST(BEntry, LongestLeafNameWorksEverywhere) {
-  Dir dir;
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
   const std::string leaf(255, 'n');
   std::string path = dir.Put(leaf, "x\n");
   BEntry entry(path.c_str());
@@ -65,20 +41,21 @@ TEST(BEntry, LongestLeafNameWorksEverywhere) {
   BFile file(&again, B_READ_ONLY);
   EXPECT_EQ(file.InitCheck(), B_OK);
 
-  std::string renamed = dir / (std::string(254, 'm') + "z");
+  std::string renamed = dir.File(std::string(254, 'm') + "z");
   EXPECT_EQ(entry.Rename(renamed.c_str(), false), B_OK);
-  EXPECT_EQ(Slurp(renamed), "x\n");
+  EXPECT_EQ(ReadFile(renamed), "x\n");
   // A name over 255 bytes is refused, never truncated to another file's name.
-  BEntry too_long((dir / std::string(256, 'n')).c_str());
+  BEntry too_long(dir.File(std::string(256, 'n')).c_str());
   EXPECT_NE(too_long.InitCheck(), B_OK);
 }
 
 TEST(BEntry, RelativePathsLinksAndDirectories) {
-  Dir dir;
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
   std::string target = dir.Put("t.txt", "t");
-  std::string link = dir / "l.txt";
+  std::string link = dir.File("l.txt");
   ASSERT_EQ(symlink("t.txt", link.c_str()), 0);
-  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0700), 0);
 
   BEntry as_link(link.c_str(), false);
   EXPECT_TRUE(as_link.IsSymLink());
@@ -87,8 +64,8 @@ TEST(BEntry, RelativePathsLinksAndDirectories) {
   EXPECT_FALSE(followed.IsSymLink());
   EXPECT_EQ(followed.AbsolutePath(), target);
 
-  EXPECT_TRUE(BEntry((dir / "sub").c_str()).IsDirectory());
-  EXPECT_TRUE(BEntry((dir / "sub/").c_str()).IsDirectory());
+  EXPECT_TRUE(BEntry(dir.File("sub").c_str()).IsDirectory());
+  EXPECT_TRUE(BEntry(dir.File("sub/").c_str()).IsDirectory());
   EXPECT_EQ(BEntry((target + "/").c_str()).InitCheck(), -ENOTDIR);
   EXPECT_FALSE(BEntry(target.c_str()).IsDirectory());
 
@@ -101,20 +78,22 @@ TEST(BEntry, RelativePathsLinksAndDirectories) {
 }
 
 TEST(BEntry, RenameClobbersOnlyWhenAsked) {
-  Dir dir;
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
   std::string a = dir.Put("a", "A");
   std::string b = dir.Put("b", "B");
   BEntry entry(a.c_str());
   EXPECT_EQ(entry.Rename(b.c_str(), false), B_FILE_EXISTS);
-  EXPECT_EQ(Slurp(a), "A");
+  EXPECT_EQ(ReadFile(a), "A");
   EXPECT_EQ(entry.Rename(b.c_str(), true), B_OK);
-  EXPECT_EQ(Slurp(b), "A");
+  EXPECT_EQ(ReadFile(b), "A");
   EXPECT_FALSE(BEntry(a.c_str()).Exists());
   EXPECT_EQ(entry.AbsolutePath(), b);
 }
 
 TEST(BFile, ReadsAreShortOnlyAtTheEnd) {
-  Dir dir;
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
   std::string content;
   for (int i = 0; i < 700000; ++i) content.push_back(static_cast<char>(i * 7));
   std::string path = dir.Put("big", content);

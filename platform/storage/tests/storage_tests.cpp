@@ -16,6 +16,7 @@
 #include "platform/storage/File.h"
 #include "platform/storage/Node.h"
 #include "platform/storage/Path.h"
+#include "testsupport/Failing.h"
 #include "testsupport/Files.h"
 
 using test_support::ReadFile;
@@ -23,29 +24,6 @@ using test_support::ScratchDir;
 using test_support::WriteFile;
 
 namespace {
-
-std::atomic<int> g_calls{0};
-std::atomic<int> g_fail_from{0};
-
-// Fails every write from the g_fail_from-th on (counting from 1) with ENOSPC.
-ssize_t FailingWrite(int fd, const void* data, size_t size) {
-  if (++g_calls >= g_fail_from) {
-    errno = ENOSPC;
-    return -1;
-  }
-  return ::write(fd, data, size);
-}
-
-ssize_t FailingRead(int, void*, size_t) {
-  errno = EIO;
-  return -1;
-}
-
-int FailingSync(int) {
-  ++g_calls;
-  errno = EIO;
-  return -1;
-}
 
 // Restores the real system calls however a test ends.
 struct SeamReset {
@@ -141,21 +119,48 @@ TEST(BFile, SeekAfterWritingReadsBackFromTheStart) {
   EXPECT_EQ(file.Seek(0, 99), B_BAD_VALUE);
 }
 
-TEST(BFile, FailedWriteIsStickyAndReportedBySync) {
+// A failed write shows in Sync however far behind the caller it happened, and every later
+// Write, Flush and Sync reports it again.
+TEST(BFile, AFailedWriteIsReportedAndSticky) {
   SeamReset reset;
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
-  BFile file(dir.File("f").c_str(), B_WRITE_ONLY | B_CREATE_FILE);
-  ASSERT_EQ(file.InitCheck(), B_OK);
-  g_calls = 0;
-  g_fail_from = 1;
-  storage_testing::SetWriteFunction(FailingWrite);
-  ASSERT_EQ(file.Write("abc", 3), 3);  // only buffered so far
-  EXPECT_EQ(file.Sync(), -ENOSPC);
-  storage_testing::SetWriteFunction(nullptr);
-  EXPECT_EQ(file.Write("d", 1), -ENOSPC);
-  EXPECT_EQ(file.Flush(), -ENOSPC);
-  EXPECT_EQ(file.Sync(), -ENOSPC);
+  struct Case {
+    const char* name;
+    int fail_from;       // the first write(2) that fails, counting from 1
+    size_t piece;        // the size of each Write
+    size_t pieces;       // how many Writes at the most
+    bool seen_by_write;  // a Write itself reports the failure, before Sync
+  } cases[] = {
+      {"still buffered: reported by Sync", 1, 3, 1, false},
+      {"in the background: reported by a later Write", 3, 1024, 16 * FILE_BUFFER_SIZE / 1024,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File("f" + std::to_string(c.fail_from));
+    BFile out(path.c_str(), B_WRITE_ONLY | B_CREATE_FILE);
+    ASSERT_EQ(out.InitCheck(), B_OK);
+    test_support::FailFrom(c.fail_from);
+    storage_testing::SetWriteFunction(test_support::WriteFailingFrom);
+    const std::string piece(c.piece, 'w');
+    ssize_t first_error = 0;
+    for (size_t i = 0; i < c.pieces && first_error == 0; ++i) {
+      const ssize_t n = out.Write(piece.data(), piece.size());
+      if (n < 0) {
+        first_error = n;
+      } else {
+        EXPECT_EQ(n, static_cast<ssize_t>(piece.size()));
+      }
+    }
+    const status_t sync = out.Sync();
+    storage_testing::SetWriteFunction(nullptr);
+    EXPECT_EQ(first_error, c.seen_by_write ? -ENOSPC : 0);
+    EXPECT_EQ(sync, -ENOSPC);
+    EXPECT_EQ(out.Write("x", 1), -ENOSPC);
+    EXPECT_EQ(out.Flush(), -ENOSPC);
+    EXPECT_EQ(out.Sync(), -ENOSPC);
+  }
 }
 
 TEST(BFile, FailedReadAndFsyncAreReported) {
@@ -165,7 +170,8 @@ TEST(BFile, FailedReadAndFsyncAreReported) {
   ASSERT_TRUE(WriteFile(dir.File("f"), "content"));
   BFile reader(dir.File("f").c_str(), B_READ_ONLY);
   ASSERT_EQ(reader.InitCheck(), B_OK);
-  storage_testing::SetReadFunction(FailingRead);
+  test_support::FailFrom(1);
+  storage_testing::SetReadFunction(test_support::ReadFailingFrom);
   char buffer[16];
   EXPECT_EQ(reader.Read(buffer, sizeof buffer), -EIO);
   storage_testing::SetReadFunction(nullptr);
@@ -174,10 +180,10 @@ TEST(BFile, FailedReadAndFsyncAreReported) {
   BFile writer(dir.File("g").c_str(), B_WRITE_ONLY | B_CREATE_FILE);
   ASSERT_EQ(writer.InitCheck(), B_OK);
   ASSERT_EQ(writer.Write("x", 1), 1);
-  g_calls = 0;
-  storage_testing::SetSyncFunction(FailingSync);
+  test_support::FailFrom(1);
+  storage_testing::SetSyncFunction(test_support::SyncFailingFrom);
   EXPECT_EQ(writer.Sync(), -EIO);
-  EXPECT_EQ(g_calls, 1) << "a failed fsync must not be retried";
+  EXPECT_EQ(test_support::Calls(), 1) << "a failed fsync must not be retried";
   EXPECT_EQ(writer.Sync(), -EIO) << "the failure is sticky";
   EXPECT_EQ(sync_directory(dir.path().c_str()), -EIO);
 }
@@ -251,18 +257,7 @@ TEST(CopyOwnerAndMode, OwnerGroupThenModeIncludingSetIdBits) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   ASSERT_TRUE(WriteFile(dir.File("from"), "x"));
-  struct Case {
-    mode_t mode;
-    uid_t uid;
-    gid_t gid;
-  } cases[] = {
-      {0644, 0, 0},
-      {0640, test_support::kNobody, test_support::kNogroup},
-      {04755, test_support::kNobody, test_support::kNogroup},
-      {02750, 0, test_support::kNogroup},
-      {0400, test_support::kNobody, 0},
-  };
-  for (const Case& c : cases) {
+  for (const test_support::OwnerAndMode& c : test_support::kOwnersAndModes) {
     SCOPED_TRACE(c.mode);
     ASSERT_EQ(::chown(dir.File("from").c_str(), c.uid, c.gid), 0);
     ASSERT_EQ(::chmod(dir.File("from").c_str(), c.mode), 0);
@@ -396,30 +391,6 @@ TEST(BFile, LongStreamsInSmallPiecesComeOutWhole) {
   EXPECT_EQ(in.Read(piece.data(), 10), 0);
 }
 
-TEST(BFile, WriteErrorInTheBackgroundIsReportedAndSticky) {
-  SeamReset reset;
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  BFile out(dir.File("f").c_str(), B_WRITE_ONLY | B_CREATE_FILE);
-  ASSERT_EQ(out.InitCheck(), B_OK);
-  g_calls = 0;
-  g_fail_from = 3;
-  storage_testing::SetWriteFunction(FailingWrite);
-  const std::string piece(1024, 'w');
-  ssize_t first_error = 0;
-  const int pieces = static_cast<int>(16 * FILE_BUFFER_SIZE / piece.size());
-  for (int i = 0; i < pieces && first_error == 0; ++i) {
-    ssize_t n = out.Write(piece.data(), piece.size());
-    if (n < 0) first_error = n;
-  }
-  status_t sync = out.Sync();
-  storage_testing::SetWriteFunction(nullptr);
-  EXPECT_EQ(first_error, -ENOSPC) << "16 buffers written without the failure showing";
-  EXPECT_EQ(sync, -ENOSPC);
-  EXPECT_EQ(out.Write("x", 1), -ENOSPC);
-  EXPECT_EQ(out.Flush(), -ENOSPC);
-}
-
 TEST(BFile, ReadErrorAheadIsReportedWhereItsBytesWouldBe) {
   SeamReset reset;
   ScratchDir dir;
@@ -428,15 +399,8 @@ TEST(BFile, ReadErrorAheadIsReportedWhereItsBytesWouldBe) {
   ASSERT_TRUE(WriteFile(dir.File("f"), content));
   BFile in(dir.File("f").c_str(), B_READ_ONLY);
   ASSERT_EQ(in.InitCheck(), B_OK);
-  g_calls = 0;
-  g_fail_from = 3;  // the first two buffers arrive; the third read fails
-  storage_testing::SetReadFunction([](int fd, void* data, size_t size) -> ssize_t {
-    if (++g_calls >= g_fail_from) {
-      errno = EIO;
-      return -1;
-    }
-    return ::read(fd, data, size);
-  });
+  test_support::FailFrom(3);  // the first two buffers arrive; the third read fails
+  storage_testing::SetReadFunction(test_support::ReadFailingFrom);
   std::string back;
   char piece[1024];
   ssize_t got = 0;
