@@ -34,6 +34,7 @@ constexpr bigtime_t kTimeout = 10'000'000;
 
 class StopDisplay : public ::testing::Environment {
  public:
+  void SetUp() override { ASSERT_EQ(qt::Install(), B_OK); }
   void TearDown() override { qb::display::Shutdown(); }
 };
 ::testing::Environment* const stop_display = ::testing::AddGlobalTestEnvironment(new StopDisplay);

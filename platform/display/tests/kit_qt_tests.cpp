@@ -195,6 +195,7 @@ std::string FocusName(const char* title) {
 // The display's thread ends before the process's static objects go.
 class StopDisplay : public ::testing::Environment {
  public:
+  void SetUp() override { ASSERT_EQ(qt::Install(), B_OK); }
   void TearDown() override { qb::display::Shutdown(); }
 };
 ::testing::Environment* const stop_display = ::testing::AddGlobalTestEnvironment(new StopDisplay);

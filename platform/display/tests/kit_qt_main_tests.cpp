@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "platform/app/Application.h"
-#include "platform/display/Display.h"
 #include "platform/display/qt/QtDisplay.h"
 #include "platform/interface/Alert.h"
 #include "platform/interface/Button.h"
+#include "platform/interface/Display.h"
 #include "platform/interface/Window.h"
 #include "platform/kernel/OS.h"
 
@@ -24,6 +24,13 @@ namespace qt = qb::display::qt;
 namespace {
 
 constexpr bigtime_t kTimeout = 10'000'000;
+
+class InstallDisplay : public ::testing::Environment {
+ public:
+  void SetUp() override { ASSERT_EQ(qt::Install(), B_OK); }
+};
+::testing::Environment* const install_display =
+    ::testing::AddGlobalTestEnvironment(new InstallDisplay);
 
 BApplication* App() {
   static BApplication* app = new BApplication("application/x-kestrelworks-Quillbyte");
