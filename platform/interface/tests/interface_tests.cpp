@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/app/Message.h"
-#include "platform/display/headless/HeadlessDisplay.h"
+#include "platform/display/tests/HeadlessTesting.h"
 #include "platform/interface/Alert.h"
 #include "platform/interface/Box.h"
 #include "platform/interface/Button.h"
@@ -24,7 +24,6 @@
 #include "platform/kernel/Threads.h"
 
 using qb::display::ViewState;
-using qb::display::headless::HeadlessDisplay;
 
 namespace {
 
@@ -33,10 +32,7 @@ constexpr uint32 kCommand = 0x434F4E56;  // FourCharCode("CONV")
 constexpr uint32 kChoice = 0x43414D42;   // FourCharCode("CAMB")
 constexpr BRect kFrame(100, 100, 520, 310);
 
-HeadlessDisplay* Screen() {
-  static HeadlessDisplay* screen = qb::display::headless::InstallHeadless();
-  return screen;
-}
+using headless_testing::Screen;
 
 // What a window's thread saw: each message's copy and the thread it was handled on.
 struct Journal {
@@ -178,14 +174,7 @@ void QuitAndWait(BWindow* window, uint64 token) {
   ASSERT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
 }
 
-class KitTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_NE(Screen(), nullptr) << "the headless display is not in use"; }
-  void TearDown() override {
-    EXPECT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
-    EXPECT_EQ(BAlert::WaitUntilNoneOpen(kTimeout), B_OK);
-  }
-};
+class KitTest : public headless_testing::HeadlessTest {};
 
 // ---- windows and their threads ----
 
