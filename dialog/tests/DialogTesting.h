@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/display/headless/HeadlessDisplay.h"
-#include "platform/interface/Alert.h"
+#include "platform/display/tests/HeadlessTesting.h"
 #include "platform/storage/Entry.h"
 #include "platform/support/List.h"
 #include "platform/support/SupportDefs.h"
@@ -29,20 +28,8 @@ inline BList SelectionOf(const std::vector<std::string>& paths) {
   return list;
 }
 
-inline qb::display::headless::HeadlessDisplay* Screen() {
-  static qb::display::headless::HeadlessDisplay* screen =
-      qb::display::headless::InstallHeadless();
-  return screen;
-}
-
-// Every test starts and ends with no window busy and no alert open.
-class HeadlessTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_NE(Screen(), nullptr) << "the headless display is not in use"; }
-  void TearDown() override {
-    EXPECT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
-    EXPECT_EQ(BAlert::WaitUntilNoneOpen(kTimeout), B_OK);
-  }
-};
+// The headless display and the fixture that every test of the kit on it uses.
+using headless_testing::HeadlessTest;
+using headless_testing::Screen;
 
 }  // namespace dialog_testing

@@ -12,10 +12,8 @@
 #include <QPushButton>
 #include <QTest>
 
-#include <cstdlib>
 #include <functional>
 #include <utility>
-#include <set>
 #include <string>
 
 #include "core/codigos.h"
@@ -23,37 +21,19 @@
 #include "dialog/Layout.h"
 #include "dialog/tests/DialogTesting.h"
 #include "platform/display/qt/QtDisplay.h"
+#include "platform/display/tests/QtTesting.h"
 #include "platform/kernel/OS.h"
 #include "testsupport/Files.h"
 
 namespace qt = qb::display::qt;
+using qt_testing::kTimeout;
+using qt_testing::OnDisplayUntil;
+using qt_testing::Pixels;
 
 namespace {
 
-constexpr bigtime_t kTimeout = 10'000'000;
-
-class StopDisplay : public ::testing::Environment {
- public:
-  void TearDown() override { qb::display::Shutdown(); }
-};
-::testing::Environment* const stop_display = ::testing::AddGlobalTestEnvironment(new StopDisplay);
-
-bool OnDisplayUntil(const std::function<bool()>& fn) {
-  bigtime_t deadline = system_time() + kTimeout;
-  while (system_time() < deadline) {
-    bool result = false;
-    if (qt::RunOnDisplay([&]() { result = fn(); }, kTimeout) != B_OK) return false;
-    if (result) return true;
-    snooze(5'000);
-  }
-  return false;
-}
-
-// The pixels a kit rectangle covers: right and bottom are inside it.
-QRect Pixels(const BRect& frame) {
-  return QRect(static_cast<int>(frame.left), static_cast<int>(frame.top),
-               frame.IntegerWidth() + 1, frame.IntegerHeight() + 1);
-}
+::testing::Environment* const qt_display =
+    ::testing::AddGlobalTestEnvironment(new qt_testing::QtDisplayInstalled);
 
 QWidget* Widget(const char* name) {
   return qt::FindViewWidget(qt::FindWindowWidget("Quill Byte"), name);
@@ -163,21 +143,7 @@ TEST(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
           },
           kTimeout),
       B_OK);
-  ASSERT_FALSE(image.isNull());
-  EXPECT_EQ(image.size(), QSize(421, 211));
-  std::set<QRgb> colours;
-  int dark = 0;
-  for (int y = 0; y < image.height(); ++y) {
-    for (int x = 0; x < image.width(); ++x) {
-      colours.insert(image.pixel(x, y));
-      if (qGray(image.pixel(x, y)) < 96) ++dark;
-    }
-  }
-  EXPECT_GT(colours.size(), 8u);
-  EXPECT_GT(dark, 1000) << "too little text on the picture";
-  if (const char* out = std::getenv("QB_SCREENSHOT")) {
-    EXPECT_TRUE(image.save(QString::fromUtf8(out))) << out;
-  }
+  qt_testing::ExpectPictureNotBlank(image, QSize(421, 211), 1001);
 
   // Cancel, clicked as a person would, ends it and leaves the file as it was.
   ASSERT_EQ(qt::RunOnDisplay(

@@ -2,7 +2,8 @@
 # `cmake --install build --prefix /usr` (as root) installs for every user of the system, and
 # `cpack -G DEB` from the build folder makes a Debian package that does the same.
 #
-#   PREFIX/lib/quillbyte/       Quillbyte (the image), addon-host, the kit, convert-text
+#   PREFIX/lib/quillbyte/       Quillbyte (the image), addon-host, the kit and its displays,
+#                               convert-text
 #   PREFIX/share/icons/hicolor/ the icons, 32x32 and 16x16
 #   PREFIX/share/doc/quillbyte/ README.md
 #   and each file manager's entry (InstallEntries.cmake).
@@ -15,12 +16,13 @@ endif()
 set(QB_USER_PREFIX_GIVEN ON CACHE INTERNAL "the default prefix has been made the user's")
 
 set(QB_INSTALL_LIB lib/quillbyte)
-set_target_properties(quillbyte_image addon-host qb_kit PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(quillbyte_image addon-host qb_kit qb_display_qt qb_display_headless
+  PROPERTIES INSTALL_RPATH "$ORIGIN")
 # The image is a program too.
 install(TARGETS quillbyte_image LIBRARY DESTINATION ${QB_INSTALL_LIB}
   PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
     WORLD_EXECUTE)
-install(TARGETS qb_kit LIBRARY DESTINATION ${QB_INSTALL_LIB})
+install(TARGETS qb_kit qb_display_qt qb_display_headless LIBRARY DESTINATION ${QB_INSTALL_LIB})
 install(TARGETS addon-host RUNTIME DESTINATION ${QB_INSTALL_LIB})
 install(FILES ${QB_ICON_DIR}/32x32/quillbyte.png DESTINATION share/icons/hicolor/32x32/apps)
 install(FILES ${QB_ICON_DIR}/16x16/quillbyte.png DESTINATION share/icons/hicolor/16x16/apps)

@@ -55,7 +55,8 @@ if ! HOME="$home" XDG_CONFIG_HOME= "$cmake" --install "$build" --prefix "$prefix
   die "the user install failed"
 fi
 
-for f in "$lib/Quillbyte" "$lib/addon-host" "$lib/libqb_kit.so" "$lib/convert-text" \
+for f in "$lib/Quillbyte" "$lib/addon-host" "$lib/libqb_kit.so" "$lib/libqb_display_qt.so" \
+         "$lib/libqb_display_headless.so" "$lib/convert-text" \
          "$prefix/share/icons/hicolor/32x32/apps/quillbyte.png" \
          "$prefix/share/icons/hicolor/16x16/apps/quillbyte.png" \
          "$prefix/share/doc/quillbyte/README.md" \

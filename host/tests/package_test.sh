@@ -20,7 +20,8 @@ deb=$(ls "$scratch"/out/*.deb 2> /dev/null | head -1)
 
 dpkg-deb -c "$deb" > "$scratch/contents.txt"
 for f in ./usr/lib/quillbyte/Quillbyte ./usr/lib/quillbyte/addon-host \
-         ./usr/lib/quillbyte/libqb_kit.so ./usr/lib/quillbyte/convert-text \
+         ./usr/lib/quillbyte/libqb_kit.so ./usr/lib/quillbyte/libqb_display_qt.so \
+         ./usr/lib/quillbyte/libqb_display_headless.so ./usr/lib/quillbyte/convert-text \
          ./usr/share/nemo/actions/quillbyte.nemo_action \
          ./usr/share/kio/servicemenus/quillbyte-convert-text.desktop \
          ./usr/share/icons/hicolor/32x32/apps/quillbyte.png \

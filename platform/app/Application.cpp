@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "platform/display/Display.h"
+#include "platform/app/InstalledDisplay.h"
 #include "platform/kernel/Threads.h"
 
 BApplication* be_app = nullptr;

@@ -1,8 +1,9 @@
 // BApplication: the program's application object, reached through be_app. Making it starts
-// the display: on the process's main thread the display then runs on that thread whenever it
-// waits in the kit (Run, BAlert::Go, wait_for_thread, BAlert::WaitUntilNoneOpen); on any other
-// thread the display gets a thread of its own. With no screen the reason goes to standard
-// error once and windows and alerts fail to show, without a crash. Only one may exist at a time.
+// the display that was installed (platform/app/InstalledDisplay.h): on the process's main
+// thread the display then runs on that thread whenever it waits in the kit (Run, BAlert::Go,
+// wait_for_thread, BAlert::WaitUntilNoneOpen); on any other thread the display gets a thread of
+// its own. With no screen, or no display installed, the reason goes to standard error once and
+// windows and alerts fail to show, without a crash. Only one may exist at a time.
 #pragma once
 
 #include <atomic>

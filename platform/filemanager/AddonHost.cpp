@@ -1,11 +1,12 @@
 // addon-host IMAGE [FILE...]: stands in for the file manager. It loads the add-on image, finds
 // its entry process_refs by name and calls it, on a thread of its own, with the current folder
 // and a selection message whose "refs" are the files in the order given, while the main thread
-// runs the display. Every FILE is a path, whatever it starts with; relative paths are taken
-// from the current folder, and one that does not exist is passed all the same, for the add-on
-// to report. Exits 0 once the entry has returned and every alert it showed has been closed;
-// 2, with the reason on standard error, when there are no arguments, the image does not load,
-// it has no process_refs, or there is no screen.
+// runs the display it installs: Qt, or the headless one with QB_DISPLAY=headless (tests). The
+// add-on uses the host's display and installs none of its own. Every FILE is a path, whatever it
+// starts with; relative paths are taken from the current folder, and one that does not exist is
+// passed all the same, for the add-on to report. Exits 0 once the entry has returned and every
+// alert it showed has been closed; 2, with the reason on standard error, when there are no
+// arguments, the image does not load, it has no process_refs, or there is no screen.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -17,9 +18,10 @@
 
 #include "platform/app/Application.h"
 #include "platform/app/Message.h"
-#include "platform/display/Display.h"
+#include "platform/display/ProgramDisplay.h"
 #include "platform/filemanager/ImageResources.h"
 #include "platform/interface/Alert.h"
+#include "platform/interface/Display.h"
 #include "platform/kernel/OS.h"
 #include "platform/storage/Entry.h"
 
@@ -127,6 +129,7 @@ int main(int argc, char** argv) {
   }
 
   if (!ScreenNamed()) return NoScreen();
+  qb::display::InstallProgramDisplay();
   UseImageIcon(image);
   BApplication application("application/x-vnd.addon-host");
   if (qb::display::Current() == nullptr) return NoScreen();

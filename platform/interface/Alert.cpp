@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdio>
 
-#include "platform/display/Display.h"
-#include "platform/display/Input.h"
+#include "platform/interface/Display.h"
+#include "platform/interface/Input.h"
 #include "platform/kernel/Threads.h"
 
 namespace {

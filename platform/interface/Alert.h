@@ -14,14 +14,6 @@
 
 #include "platform/interface/Window.h"
 
-enum alert_type {
-  B_EMPTY_ALERT = 0,
-  B_INFO_ALERT = 1,
-  B_IDEA_ALERT = 2,
-  B_WARNING_ALERT = 3,
-  B_STOP_ALERT = 4,
-};
-
 enum button_width {
   B_WIDTH_AS_USUAL = 0,
   B_WIDTH_FROM_WIDEST = 1,

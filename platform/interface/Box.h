@@ -6,12 +6,6 @@
 
 #include "platform/interface/View.h"
 
-enum border_style {
-  B_PLAIN_BORDER = 0,
-  B_FANCY_BORDER = 1,
-  B_NO_BORDER = 2,
-};
-
 class BBox : public BView {
  public:
   BBox(BRect frame, const char* name = nullptr,

@@ -7,21 +7,11 @@
 #include <vector>
 
 #include "platform/app/Handler.h"
-#include "platform/display/Display.h"
+#include "platform/interface/Display.h"
+#include "platform/interface/DisplayConstants.h"
 #include "platform/interface/Rect.h"
 
 class BWindow;
-
-// Resizing modes: how a view follows its parent's edges.
-constexpr uint32 B_FOLLOW_NONE = 0;
-constexpr uint32 B_FOLLOW_LEFT = 0x0202;
-constexpr uint32 B_FOLLOW_TOP = 0x1010;
-constexpr uint32 B_FOLLOW_ALL_SIDES = 0x1234;
-
-// View flags.
-constexpr uint32 B_WILL_DRAW = 0x20000000;
-constexpr uint32 B_FRAME_EVENTS = 0x04000000;
-constexpr uint32 B_NAVIGABLE = 0x02000000;
 
 class BView : public BHandler {
  public:

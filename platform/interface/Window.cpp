@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "platform/app/KitState.h"
-#include "platform/display/Display.h"
-#include "platform/display/Input.h"
 #include "platform/interface/Button.h"
+#include "platform/interface/Display.h"
+#include "platform/interface/Input.h"
 #include "platform/interface/MenuField.h"
 
 BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags,

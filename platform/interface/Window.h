@@ -25,27 +25,11 @@
 #include <string>
 
 #include "platform/app/Looper.h"
+#include "platform/interface/DisplayConstants.h"
 #include "platform/interface/Rect.h"
 #include "platform/interface/View.h"
 
 class BButton;
-
-enum window_type {
-  B_UNTYPED_WINDOW = 0,
-  B_TITLED_WINDOW = 1,
-  B_MODAL_WINDOW = 3,
-  B_DOCUMENT_WINDOW = 11,
-  B_BORDERED_WINDOW = 20,
-};
-
-// Window flags.
-constexpr uint32 B_NOT_MOVABLE = 0x00000001;
-constexpr uint32 B_NOT_RESIZABLE = 0x00000002;
-constexpr uint32 B_NOT_CLOSABLE = 0x00000020;
-constexpr uint32 B_NOT_ZOOMABLE = 0x00000040;
-constexpr uint32 B_NOT_MINIMIZABLE = 0x00004000;
-
-constexpr uint32 B_CURRENT_WORKSPACE = 0;
 
 namespace qb::display {
 class Display;

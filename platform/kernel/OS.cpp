@@ -87,6 +87,11 @@ void Launch(thread_id id, std::function<int32()> body) {
 
 void SetPump(Pump* pump) { g_pump.store(pump); }
 
+bool StopPumpThread() {
+  Pump* pump = g_pump.load();
+  return pump != nullptr && pump->StopOwnThread();
+}
+
 bool OnPumpThread() {
   Pump* pump = g_pump.load();
   return pump != nullptr && pump->IsPumpThread();

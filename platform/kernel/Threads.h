@@ -19,12 +19,18 @@ class Pump {
   virtual bool RunUntil(const std::function<bool()>& done, bigtime_t deadline) = 0;
   // Makes a running RunUntil look at its condition again; callable from any thread.
   virtual void Wake() = 0;
+  // Ends a pump that runs on a thread of its own and waits for that thread (true); false for a
+  // pump on a thread it does not own, which goes on running.
+  virtual bool StopOwnThread() { return false; }
 };
 
 // Installs the display's pump (null removes it). The pump must outlive every wait.
 void SetPump(Pump* pump);
 // True on the thread that runs the installed pump.
 bool OnPumpThread();
+// Stops the installed pump when it has a thread of its own (Pump::StopOwnThread); false when
+// there is no pump or it runs on a thread it does not own.
+bool StopPumpThread();
 
 // Blocks until done() holds (true) or the deadline passes (false); B_INFINITE_TIMEOUT never
 // passes. done() is evaluated under the kit's wait lock, so it must only take locks of its own

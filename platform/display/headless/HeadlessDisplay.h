@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/display/Display.h"
+#include "platform/interface/Display.h"
 
 namespace qb::display::headless {
 
@@ -88,8 +88,9 @@ class HeadlessDisplay : public Display {
   int32 closed_ = 0;
 };
 
-// The process's display as a headless one: installs it when no display has been chosen yet.
-// Null when another kind of display is in use.
+// The process's display as a headless one: installs it when no display has been installed or
+// chosen yet, else gives the headless display already installed. Null when another kind of
+// display, or none, is in use.
 HeadlessDisplay* InstallHeadless();
 
 }  // namespace qb::display::headless

@@ -32,8 +32,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/interface/DisplayConstants.h"
 #include "platform/interface/Palette.h"
-#include "platform/interface/Window.h"
 #include "platform/kernel/Threads.h"
 
 namespace qb::display::qt {
@@ -334,14 +334,14 @@ class Bridge : public QObject {
   void OpenAlert(const AlertState& state) {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (state.type) {
-      case 1:
-      case 2:
+      case B_INFO_ALERT:
+      case B_IDEA_ALERT:
         icon = QMessageBox::Information;
         break;
-      case 3:
+      case B_WARNING_ALERT:
         icon = QMessageBox::Warning;
         break;
-      case 4:
+      case B_STOP_ALERT:
         icon = QMessageBox::Critical;
         break;
       default:
@@ -424,11 +424,12 @@ class Bridge : public QObject {
     Qt::FocusPolicy focus = (state.flags & B_NAVIGABLE) ? Qt::StrongFocus : Qt::NoFocus;
     switch (state.kind) {
       case ViewKind::kBox:
-        if (state.border == 1) {
+        if (state.border == B_FANCY_BORDER) {
           widgets.outer = new QGroupBox(parent);
         } else {
           auto* frame = new QFrame(parent);
-          frame->setFrameStyle(state.border == 0 ? (QFrame::Box | QFrame::Plain) : QFrame::NoFrame);
+          bool plain = state.border == B_PLAIN_BORDER;
+          frame->setFrameStyle(plain ? (QFrame::Box | QFrame::Plain) : QFrame::NoFrame);
           frame->setLineWidth(1);
           frame->setForegroundRole(QPalette::Mid);
           widgets.outer = frame;
@@ -566,7 +567,7 @@ class Bridge : public QObject {
       switch (state.kind) {
         case ViewKind::kBox:
           // The title starts 8 pixels in, with 2 pixels of space on either side.
-          if (state.border == 1) ok = fits(state.label, width - 2 * 8 - 4);
+          if (state.border == B_FANCY_BORDER) ok = fits(state.label, width - 2 * 8 - 4);
           break;
         case ViewKind::kStringView:
           ok = fits(state.text, width);
@@ -711,6 +712,12 @@ class QtDisplay : public Display, public qb::kernel::Pump {
     if (pumping_.load() > 0) Post([]() {});
   }
 
+  bool StopOwnThread() override {
+    if (!own_thread_.joinable()) return false;
+    Stop();
+    return true;
+  }
+
   // Creates the application on the calling thread; false, with the reason on standard error,
   // when Qt cannot reach a screen. The application is then deleted again on this thread.
   bool Init(const std::string& platform, bool offscreen_wanted) {
@@ -831,8 +838,6 @@ struct Handshake {
   bool ok = false;
 };
 
-}  // namespace
-
 Display* Start(bool on_calling_thread) {
   bool offscreen_wanted = false;
   std::string why;
@@ -880,12 +885,9 @@ Display* Start(bool on_calling_thread) {
   return display;
 }
 
-bool StopOwnThread(Display* display) {
-  QtDisplay* own = g_display.load();
-  if (display == nullptr || display != own || !own->own_thread_.joinable()) return false;
-  own->Stop();
-  return true;
-}
+}  // namespace
+
+status_t Install() { return qb::display::Install(&Start); }
 
 status_t RunOnDisplay(const std::function<void()>& fn, bigtime_t timeout) {
   QtDisplay* display = g_display.load();

@@ -12,19 +12,18 @@
 #include <functional>
 #include <string>
 
-#include "platform/display/Display.h"
+#include "platform/interface/Display.h"
 
 class QWidget;
 
 namespace qb::display::qt {
 
-// Starts the Qt display: on the calling thread (the process's main thread, which then runs
-// it whenever it waits in the kit) or on a thread of its own. Null, with the reason on standard
-// error, when there is no screen to connect to.
-Display* Start(bool on_calling_thread);
-// When display is the Qt display on a thread of its own: stops it, waits for the thread and
-// gives true. False for any other display, which is left alone.
-bool StopOwnThread(Display* display);
+// Makes the Qt display the process's display (qb::display::Install). It starts on first use,
+// on the calling thread when the first user asks for that (the application object made on the
+// process's main thread does), else on a thread of its own; with no screen to connect to it
+// does not start, and says why on standard error. B_NOT_ALLOWED when a display was installed
+// or chosen already.
+status_t Install();
 
 // For tests and tools that look at the widgets. Each runs on the Qt thread.
 // Runs fn on the Qt thread and returns when it has run (B_OK) or the timeout has passed

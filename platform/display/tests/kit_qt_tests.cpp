@@ -20,12 +20,12 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/display/qt/QtDisplay.h"
+#include "platform/display/tests/QtTesting.h"
 #include "platform/interface/Alert.h"
 #include "platform/interface/Box.h"
 #include "platform/interface/Button.h"
@@ -38,10 +38,14 @@
 #include "platform/kernel/Threads.h"
 
 namespace qt = qb::display::qt;
+using qt_testing::kTimeout;
+using qt_testing::OnDisplayUntil;
 
 namespace {
 
-constexpr bigtime_t kTimeout = 10'000'000;
+::testing::Environment* const qt_display =
+    ::testing::AddGlobalTestEnvironment(new qt_testing::QtDisplayInstalled);
+
 constexpr uint32 kCommand = FourCharCode("CONV");
 constexpr uint32 kChoice = FourCharCode("CAMB");
 
@@ -151,18 +155,6 @@ class SmallDialog : public BWindow {
   BView* panel_;
 };
 
-// Runs fn on the Qt thread until it gives true, or the timeout passes.
-bool OnDisplayUntil(const std::function<bool()>& fn) {
-  bigtime_t deadline = system_time() + kTimeout;
-  while (system_time() < deadline) {
-    bool result = false;
-    if (qt::RunOnDisplay([&]() { result = fn(); }, kTimeout) != B_OK) return false;
-    if (result) return true;
-    snooze(5'000);
-  }
-  return false;
-}
-
 template <typename T>
 T* ViewOf(const std::string& window, const std::string& name) {
   return qobject_cast<T*>(qt::FindViewWidget(qt::FindWindowWidget(window), name));
@@ -191,13 +183,6 @@ std::string FocusName(const char* title) {
   if (focus->objectName() == QStringLiteral("popup")) focus = focus->parentWidget();
   return focus->objectName().toStdString();
 }
-
-// The display's thread ends before the process's static objects go.
-class StopDisplay : public ::testing::Environment {
- public:
-  void TearDown() override { qb::display::Shutdown(); }
-};
-::testing::Environment* const stop_display = ::testing::AddGlobalTestEnvironment(new StopDisplay);
 
 class QtKitTest : public ::testing::Test {
  protected:
@@ -560,22 +545,8 @@ TEST_F(QtKitTest, AScreenshotOfASmallWindowIsNotBlank) {
                 },
                 kTimeout),
             B_OK);
-  ASSERT_FALSE(image.isNull());
-  EXPECT_EQ(image.size(), QSize(421, 211));
-  std::set<QRgb> colours;
-  int dark = 0;
-  for (int y = 0; y < image.height(); ++y) {
-    for (int x = 0; x < image.width(); ++x) {
-      QRgb pixel = image.pixel(x, y);
-      colours.insert(pixel);
-      if (qGray(pixel) < 96) ++dark;
-    }
-  }
   // Text, borders and the button make many shades and a fair number of dark pixels.
-  EXPECT_GT(colours.size(), 8u);
-  EXPECT_GT(dark, 200);
-  const char* out = std::getenv("QB_SCREENSHOT");
-  if (out != nullptr) image.save(QString::fromUtf8(out));
+  qt_testing::ExpectPictureNotBlank(image, QSize(421, 211), 201);
   Close();
 }
 

@@ -3,8 +3,6 @@
 // waits in the kit (BAlert::Go, wait_for_thread). A helper thread plays the user.
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -12,55 +10,32 @@
 #include <thread>
 
 #include "platform/app/Application.h"
-#include "platform/display/Display.h"
 #include "platform/display/qt/QtDisplay.h"
+#include "platform/display/tests/QtTesting.h"
 #include "platform/interface/Alert.h"
 #include "platform/interface/Button.h"
+#include "platform/interface/Display.h"
 #include "platform/interface/Window.h"
 #include "platform/kernel/OS.h"
 
 namespace qt = qb::display::qt;
+using qt_testing::kTimeout;
 
 namespace {
 
-constexpr bigtime_t kTimeout = 10'000'000;
+::testing::Environment* const qt_display =
+    ::testing::AddGlobalTestEnvironment(new qt_testing::QtDisplayInstalled);
 
 BApplication* App() {
   static BApplication* app = new BApplication("application/x-kestrelworks-Quillbyte");
   return app;
 }
 
-// From a helper thread: waits until fn, run on the display's thread, gives true.
-bool OnDisplayUntil(const std::function<bool()>& fn) {
-  bigtime_t deadline = system_time() + kTimeout;
-  while (system_time() < deadline) {
-    bool result = false;
-    if (qt::RunOnDisplay([&]() { result = fn(); }, kTimeout) != B_OK) return false;
-    if (result) return true;
-    snooze(5'000);
-  }
-  return false;
-}
-
-bool PressAlertButton(const char* title, const char* label) {
-  return OnDisplayUntil([title, label]() {
-    auto* box = qobject_cast<QMessageBox*>(qt::FindAlertWidget(title));
-    if (box == nullptr) return false;
-    for (QAbstractButton* b : box->buttons()) {
-      if (b->text() == QString::fromUtf8(label)) {
-        QTest::mouseClick(b, Qt::LeftButton);
-        return true;
-      }
-    }
-    return false;
-  });
-}
-
 TEST(QtMainThread, GoOnTheMainThreadRunsTheDisplayUntilTheButtonIsPressed) {
   ASSERT_NE(App(), nullptr);
   ASSERT_TRUE(qb::display::IsDisplayThread());
   std::atomic<bool> pressed{false};
-  std::thread user([&]() { pressed.store(PressAlertButton("Quill Byte", "OK")); });
+  std::thread user([&]() { pressed.store(qt_testing::PressAlertButton("Quill Byte", "OK")); });
   auto* alert = new BAlert("Quill Byte",
                            "Please view the readme file for information on how to install "
                            "Quillbyte",
@@ -97,7 +72,7 @@ TEST(QtMainThread, WaitingForAWindowsThreadOnTheMainThreadKeepsTheDisplayRunning
   thread_id thread = window->Thread();
   std::atomic<bool> clicked{false};
   std::thread user([&]() {
-    clicked.store(OnDisplayUntil([]() {
+    clicked.store(qt_testing::OnDisplayUntil([]() {
       QWidget* button = qt::FindViewWidget(qt::FindWindowWidget("Waiting"), "boton_cancel");
       if (button == nullptr || !button->isVisible()) return false;
       QTest::mouseClick(qobject_cast<QPushButton*>(button), Qt::LeftButton);
@@ -110,7 +85,7 @@ TEST(QtMainThread, WaitingForAWindowsThreadOnTheMainThreadKeepsTheDisplayRunning
   EXPECT_TRUE(clicked.load());
   // The alert the window showed is still up; the host's last wait keeps the display running
   // until it is answered.
-  std::thread answer([]() { PressAlertButton("Quillbyte", "Ok"); });
+  std::thread answer([]() { qt_testing::PressAlertButton("Quillbyte", "Ok"); });
   EXPECT_EQ(BAlert::WaitUntilNoneOpen(kTimeout), B_OK);
   answer.join();
 }

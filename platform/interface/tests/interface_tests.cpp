@@ -1,26 +1,17 @@
-// The kit with the headless display: what windows, views, menus, alerts and threads do as seen by
-// their callers. Every wait has a deadline, so a hang fails the test instead of stopping it.
+// The kit with the headless display, which the tests install: what windows, views, menus, alerts
+// and their threads do as seen by their callers. Every wait has a deadline, so a hang fails the
+// test instead of stopping it.
 #include <gtest/gtest.h>
 
-#include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/app/Application.h"
 #include "platform/app/Message.h"
-#include "platform/display/headless/HeadlessDisplay.h"
+#include "platform/display/tests/HeadlessTesting.h"
 #include "platform/interface/Alert.h"
 #include "platform/interface/Box.h"
 #include "platform/interface/Button.h"
@@ -31,10 +22,8 @@
 #include "platform/interface/Window.h"
 #include "platform/kernel/OS.h"
 #include "platform/kernel/Threads.h"
-#include "platform/support/List.h"
 
 using qb::display::ViewState;
-using qb::display::headless::HeadlessDisplay;
 
 namespace {
 
@@ -43,10 +32,7 @@ constexpr uint32 kCommand = 0x434F4E56;  // FourCharCode("CONV")
 constexpr uint32 kChoice = 0x43414D42;   // FourCharCode("CAMB")
 constexpr BRect kFrame(100, 100, 520, 310);
 
-HeadlessDisplay* Screen() {
-  static HeadlessDisplay* screen = qb::display::headless::InstallHeadless();
-  return screen;
-}
+using headless_testing::Screen;
 
 // What a window's thread saw: each message's copy and the thread it was handled on.
 struct Journal {
@@ -188,134 +174,7 @@ void QuitAndWait(BWindow* window, uint64 token) {
   ASSERT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
 }
 
-class KitTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_NE(Screen(), nullptr) << "the headless display is not in use"; }
-  void TearDown() override {
-    EXPECT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
-    EXPECT_EQ(BAlert::WaitUntilNoneOpen(kTimeout), B_OK);
-  }
-};
-
-// ---- messages ----
-
-TEST(BMessageTest, RefsByIndexEndWithAnErrorPastTheLast) {
-  entry_ref a;
-  a.name = "a.txt";
-  a.directory_path = "/tmp";
-  entry_ref b = a;
-  b.name = "b.txt";
-  BMessage message(FourCharCode("REFS"));
-  ASSERT_EQ(message.AddRef("refs", &a), B_OK);
-  ASSERT_EQ(message.AddRef("refs", &b), B_OK);
-
-  struct Case {
-    const char* name;
-    int32 index;
-    status_t status;
-    const char* leaf;
-  };
-  const Case cases[] = {
-      {"refs", 0, B_OK, "a.txt"},          {"refs", 1, B_OK, "b.txt"},
-      {"refs", 2, B_BAD_INDEX, nullptr},   {"refs", -1, B_BAD_INDEX, nullptr},
-      {"other", 0, B_NAME_NOT_FOUND, nullptr},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + "[" + std::to_string(c.index) + "]");
-    entry_ref found;
-    found.name = "untouched";
-    EXPECT_EQ(message.FindRef(c.name, c.index, &found), c.status);
-    EXPECT_EQ(found.name, c.leaf ? c.leaf : "untouched");
-  }
-  entry_ref first;
-  EXPECT_EQ(message.FindRef("refs", &first), B_OK);
-  EXPECT_EQ(first, a);
-}
-
-TEST(BMessageTest, FieldsKeepTheirTypeAndCopiesAreIndependent) {
-  int target = 0;
-  BMessage message(kChoice);
-  ASSERT_EQ(message.AddPointer("caja", &target), B_OK);
-  EXPECT_EQ(message.AddInt32("caja", 3), B_BAD_TYPE);
-  int32 wrong = 7;
-  EXPECT_EQ(message.FindInt32("caja", &wrong), B_BAD_TYPE);
-  EXPECT_EQ(wrong, 7);
-
-  BMessage copy(message);
-  copy.AddPointer("caja", nullptr);
-  copy.what = 1;
-  void* found = nullptr;
-  EXPECT_EQ(message.FindPointer("caja", &found), B_OK);
-  EXPECT_EQ(found, &target);
-  EXPECT_EQ(message.FindPointer("caja", 1, &found), B_BAD_INDEX);
-  EXPECT_EQ(copy.FindPointer("caja", 1, &found), B_OK);
-  EXPECT_EQ(found, nullptr);
-  EXPECT_EQ(message.what, kChoice);
-}
-
-// ---- lists ----
-
-TEST(BListTest, HoldsPointersInOrderWithoutOwningThem) {
-  int values[4] = {0, 1, 2, 3};
-  BList list(20);
-  EXPECT_EQ(list.BlockSize(), 20);
-  EXPECT_EQ(list.FirstItem(), nullptr);
-  EXPECT_EQ(list.ItemAt(0), nullptr);
-  for (int& v : values) list.AddItem(&v);
-  BList copy(list);
-  EXPECT_EQ(list.RemoveItem(int32(0)), &values[0]);
-  EXPECT_EQ(list.RemoveItem(int32(9)), nullptr);
-  EXPECT_EQ(list.CountItems(), 3);
-  EXPECT_EQ(list.FirstItem(), &values[1]);
-  EXPECT_EQ(list.ItemAt(2), &values[3]);
-  EXPECT_EQ(list.ItemAt(3), nullptr);
-  EXPECT_EQ(list.ItemAt(-1), nullptr);
-  // The copy is a list of its own with the same pointers.
-  EXPECT_EQ(copy.CountItems(), 4);
-  EXPECT_EQ(copy.FirstItem(), &values[0]);
-  BList assigned;
-  assigned = copy;
-  copy.MakeEmpty();
-  EXPECT_EQ(assigned.ItemAt(3), &values[3]);
-}
-
-// ---- threads ----
-
-int32 ReturnData(void* data) {
-  snooze(20'000);
-  return static_cast<int32>(reinterpret_cast<intptr_t>(data));
-}
-
-TEST(ThreadTest, WaitForThreadStartsASuspendedThreadAndKeepsItsIdAfterItEnds) {
-  thread_id thread = spawn_thread(ReturnData, "worker", B_NORMAL_PRIORITY,
-                                  reinterpret_cast<void*>(intptr_t{42}));
-  ASSERT_GT(thread, 0);
-  status_t result = 0;
-  ASSERT_EQ(wait_for_thread_etc(thread, kTimeout, &result), B_OK);
-  EXPECT_EQ(result, 42);
-  // Long after the end the id still answers, at once, with the same exit value.
-  snooze(10'000);
-  bigtime_t start = system_time();
-  result = 0;
-  EXPECT_EQ(wait_for_thread(thread, &result), B_OK);
-  EXPECT_EQ(result, 42);
-  EXPECT_LT(system_time() - start, 1'000'000);
-  EXPECT_EQ(resume_thread(thread), B_BAD_THREAD_ID);
-}
-
-TEST(ThreadTest, UnknownIdsAndWaitingForOneselfAreErrors) {
-  EXPECT_EQ(wait_for_thread(999'999, nullptr), B_BAD_THREAD_ID);
-  EXPECT_EQ(wait_for_thread(find_thread(nullptr), nullptr), B_DEADLOCK);
-  EXPECT_EQ(spawn_thread(nullptr, "none", B_NORMAL_PRIORITY, nullptr), B_BAD_VALUE);
-  thread_id blocked = spawn_thread(
-      [](void*) -> int32 {
-        snooze(2'000'000);
-        return 0;
-      },
-      "sleeper", B_NORMAL_PRIORITY, nullptr);
-  ASSERT_EQ(resume_thread(blocked), B_OK);
-  EXPECT_EQ(wait_for_thread_etc(blocked, 10'000, nullptr), B_TIMED_OUT);
-}
+class KitTest : public headless_testing::HeadlessTest {};
 
 // ---- windows and their threads ----
 
@@ -1063,127 +922,6 @@ TEST_F(KitTest, AnAlertWithoutButtonsStillGetsOneToCloseIt) {
   ASSERT_EQ(Screen()->WaitForAlerts(1, kTimeout, &alerts), B_OK);
   ASSERT_EQ(Screen()->PressAlertButton(alerts[0].token, 0), B_OK);
   EXPECT_EQ(BAlert::WaitUntilNoneOpen(kTimeout), B_OK);
-}
-
-// ---- application ----
-
-TEST_F(KitTest, TheApplicationObjectIsBeAppUntilDeleted) {
-  ASSERT_EQ(be_app, nullptr);
-  auto* app = new BApplication("application/x-kestrelworks-Quillbyte");
-  EXPECT_EQ(be_app, app);
-  EXPECT_EQ(app->InitCheck(), B_OK);
-  BApplication second("application/x-other");
-  EXPECT_EQ(second.InitCheck(), B_BAD_VALUE);
-  EXPECT_EQ(be_app, app);
-  std::thread quitter([app]() {
-    snooze(10'000);
-    app->Quit();
-  });
-  app->Run();
-  quitter.join();
-  delete app;
-  EXPECT_EQ(be_app, nullptr);
-}
-
-}  // namespace
-
-// ---- no screen ----
-
-namespace {
-
-// Reads both pipes until the child closes them, whichever it writes first.
-void Drain(int out_fd, int err_fd, std::string* out, std::string* err) {
-  struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-  std::string* into[2] = {out, err};
-  int open_fds = 2;
-  while (open_fds > 0) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[512];
-      ssize_t n = read(fds[i].fd, buffer, sizeof(buffer));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_fds;
-        continue;
-      }
-      into[i]->append(buffer, static_cast<size_t>(n));
-    }
-  }
-}
-
-// Runs the probe with only the environment given (and PATH, and the sanitizers' options of a
-// sanitizer build), and gives its exit status, standard output and standard error.
-int RunProbe(const std::vector<std::string>& env, std::string* out, std::string* err) {
-  std::vector<std::string> variables = env;
-  variables.push_back("PATH=/usr/bin:/bin");
-  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
-    if (const char* value = std::getenv(name)) variables.push_back(std::string(name) + "=" + value);
-  }
-  std::vector<char*> envp;
-  for (std::string& v : variables) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  int out_pipe[2];
-  int err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0) return -1;
-  if (pipe2(err_pipe, O_CLOEXEC) != 0) {
-    close(out_pipe[0]);
-    close(out_pipe[1]);
-    return -1;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
-  char probe[] = QB_NOSCREEN_PROBE;
-  char* argv[] = {probe, nullptr};
-  pid_t pid = -1;
-  int spawned = posix_spawn(&pid, probe, &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  if (spawned != 0) {
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    return -1;
-  }
-  Drain(out_pipe[0], err_pipe[0], out, err);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return status;
-}
-
-TEST(NoScreenTest, WindowsAndAlertsFailWithAClearMessageAndNoCrash) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> env;
-    const char* says;
-  };
-  const Case cases[] = {
-      {"nothing set", {}, "there is no screen (neither WAYLAND_DISPLAY nor DISPLAY is set)"},
-      {"an X display that is not there", {"DISPLAY=:87"}, "could not connect to the screen"},
-      {"a Qt platform that cannot start", {"QT_QPA_PLATFORM=xcb", "DISPLAY=:88"},
-       "could not connect to the screen"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string out;
-    std::string err;
-    int status = RunProbe(c.env, &out, &err);
-    EXPECT_EQ(status, 0) << err;
-    EXPECT_NE(err.find(c.says), std::string::npos) << err;
-    EXPECT_NE(err.find("cannot show the window \"Quill Byte\""), std::string::npos) << err;
-    EXPECT_NE(err.find("Please view the readme file"), std::string::npos) << err;
-    // The window's thread counts as ended and Go gives -1: nothing waits forever.
-    EXPECT_NE(out.find("waited=0 pressed=-1"), std::string::npos) << out;
-  }
 }
 
 }  // namespace

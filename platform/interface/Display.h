@@ -2,12 +2,14 @@
 // own and tells the display of each change as a copy of the new state, from whichever kit
 // thread made the change; the display never reaches back into kit objects. User input goes back
 // through the functions below, which address windows and views by token and post to the
-// window's queue, so input for a window that has gone is dropped.
+// window's queue, so input for a window that has gone is dropped. The kit names no display of
+// its own: whoever starts the process installs one (platform/app/InstalledDisplay.h).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "platform/app/InstalledDisplay.h"
 #include "platform/interface/Rect.h"
 #include "platform/support/SupportDefs.h"
 
@@ -79,24 +81,6 @@ class Display {
   virtual void AlertOpened(const AlertState& alert) = 0;
   virtual void AlertClosed(uint64 alert) = 0;
 };
-
-// The display of this process, chosen on first use: QB_DISPLAY=headless or an installed display
-// first, then Qt when there is a screen (QT_QPA_PLATFORM, WAYLAND_DISPLAY or DISPLAY), else none.
-// Null when there is no screen; the reason is then written once to standard error. With
-// on_calling_thread the Qt display is started on the calling thread, which must be the
-// process's main thread and runs it whenever it waits in the kit; otherwise it gets a thread of
-// its own.
-Display* Current(bool on_calling_thread = false);
-// Makes display the process's display; only before the first Current(). The display is never
-// destroyed. B_NOT_ALLOWED when a display was chosen already.
-status_t Install(Display* display);
-// Whether the calling thread is the one that runs the display.
-bool IsDisplayThread();
-// Ends a display that runs on a thread of its own and waits for that thread. A process whose
-// display has a thread of its own calls it before it ends: the process's static objects must
-// not be destroyed under a running display. Afterwards windows and alerts fail to show as with
-// no screen. Does nothing for a display on the main thread or for the headless one.
-void Shutdown();
 
 // The process's icon: width by height indices into the system palette (255 transparent), rows
 // from the top. Windows and alerts opened after it is given show it as their window icon; it may

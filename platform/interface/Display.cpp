@@ -1,23 +1,12 @@
-#include "platform/display/Display.h"
+#include "platform/interface/Display.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 #include "platform/app/Looper.h"
-#include "platform/display/Input.h"
-#include "platform/display/headless/HeadlessDisplay.h"
-#include "platform/display/qt/QtDisplay.h"
-#include "platform/kernel/Threads.h"
+#include "platform/interface/Input.h"
 
 namespace qb::display {
 namespace {
-
-struct Choice {
-  std::mutex lock;
-  bool chosen = false;
-  Display* display = nullptr;
-};
 
 struct Icon {
   std::mutex lock;
@@ -30,11 +19,6 @@ Icon& icon() {
   return *i;
 }
 
-Choice& choice() {
-  static Choice* c = new Choice;  // the display outlives static destruction
-  return *c;
-}
-
 }  // namespace
 
 int32 ViewState::MarkedItem() const {
@@ -42,38 +26,6 @@ int32 ViewState::MarkedItem() const {
     if (items[i].marked) return static_cast<int32>(i);
   }
   return -1;
-}
-
-Display* Current(bool on_calling_thread) {
-  Choice& c = choice();
-  std::lock_guard<std::mutex> guard(c.lock);
-  if (c.chosen) return c.display;
-  c.chosen = true;
-  const char* which = std::getenv("QB_DISPLAY");
-  if (which != nullptr && std::strcmp(which, "headless") == 0) {
-    c.display = new headless::HeadlessDisplay;
-    return c.display;
-  }
-  c.display = qt::Start(on_calling_thread);
-  return c.display;
-}
-
-status_t Install(Display* display) {
-  Choice& c = choice();
-  std::lock_guard<std::mutex> guard(c.lock);
-  if (c.chosen) return B_NOT_ALLOWED;
-  c.chosen = true;
-  c.display = display;
-  return B_OK;
-}
-
-bool IsDisplayThread() { return qb::kernel::OnPumpThread(); }
-
-void Shutdown() {
-  Choice& c = choice();
-  std::lock_guard<std::mutex> guard(c.lock);
-  if (c.display == nullptr || !qt::StopOwnThread(c.display)) return;
-  c.display = nullptr;
 }
 
 void SetApplicationIcon(const uint8* pixels, int32 width, int32 height) {
