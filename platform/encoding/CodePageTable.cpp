@@ -54,7 +54,7 @@ bool ConvertAll(iconv_t cd, const char* in, size_t in_len, char* out, size_t* ou
   return true;
 }
 
-bool Build(uint32_t id, SingleByteTable* t) {
+bool BuildSingleByte(uint32_t id, SingleByteTable* t) {
   iconv_t dec = iconv_open("UTF-8", kIconvNames[id]);
   if (dec == reinterpret_cast<iconv_t>(-1)) return false;
   iconv_t enc = iconv_open(kIconvNames[id], "UTF-8");
@@ -125,10 +125,26 @@ bool Build(uint32_t id, SingleByteTable* t) {
   return true;
 }
 
+// A table built on the first call of Get, from any thread, and kept as long as the process:
+// converters on any thread may hold it. Null when it could not be built.
 template <typename Table>
-struct TableSlot {
-  std::once_flag once;
-  Table* table = nullptr;
+class TableSlot {
+ public:
+  const Table* Get(uint32_t id, bool (*build)(uint32_t, Table*)) {
+    std::call_once(once_, [&] {
+      auto* t = new Table();
+      if (build(id, t)) {
+        table_ = t;
+      } else {
+        delete t;
+      }
+    });
+    return table_;
+  }
+
+ private:
+  std::once_flag once_;
+  Table* table_ = nullptr;
 };
 
 // The longest character of a multi-byte code page that the rows hold, and a bound on their number
@@ -258,34 +274,15 @@ const char* IconvName(uint32_t id) { return id < B_CONVERSION_COUNT ? kIconvName
 
 const SingleByteTable* SingleByteTableFor(uint32_t id) {
   if (!IsSingleByte(id)) return nullptr;
-  // Tables live as long as the process: converters on any thread may hold them.
   static TableSlot<SingleByteTable> slots[B_CONVERSION_COUNT];
-  TableSlot<SingleByteTable>& slot = slots[id];
-  std::call_once(slot.once, [&] {
-    auto* t = new SingleByteTable();
-    if (Build(id, t)) {
-      slot.table = t;
-    } else {
-      delete t;
-    }
-  });
-  return slot.table;
+  return slots[id].Get(id, BuildSingleByte);
 }
 
 const MultiByteTable* MultiByteTableFor(uint32_t id) {
   if (id != B_SJIS_CONVERSION && id != B_EUC_JAPANESE_CONVERSION && id != B_EUC_KOREAN_CONVERSION)
     return nullptr;
   static TableSlot<MultiByteTable> slots[B_CONVERSION_COUNT];
-  TableSlot<MultiByteTable>& slot = slots[id];
-  std::call_once(slot.once, [&] {
-    auto* t = new MultiByteTable();
-    if (BuildMultiByte(id, t)) {
-      slot.table = t;
-    } else {
-      delete t;
-    }
-  });
-  return slot.table;
+  return slots[id].Get(id, BuildMultiByte);
 }
 
 }  // namespace encoding_internal
