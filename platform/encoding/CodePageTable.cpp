@@ -74,9 +74,15 @@ bool BuildSingleByte(uint32_t id, SingleByteTable* t) {
   t->max_len = 1;
   for (int b = 0; b < 256; ++b) t->max_len = std::max<size_t>(t->max_len, t->to_utf8[b].len);
   t->ascii_identity = true;
-  for (int b = 0; b < 0x80; ++b)
-    if (t->to_utf8[b].len != 1 || static_cast<unsigned char>(t->to_utf8[b].bytes[0]) != b)
-      t->ascii_identity = false;
+  t->latin1 = true;
+  for (int b = 0; b < 256; ++b) {
+    char own[4];
+    const int own_len = AppendUtf8(static_cast<uint32_t>(b), own);
+    const Utf8Form& form = t->to_utf8[b];
+    const bool same = form.len == own_len && std::memcmp(form.bytes, own, form.len) == 0;
+    if (!same && b < 0x80) t->ascii_identity = false;
+    if (!same) t->latin1 = false;
+  }
 
   // The encoder is asked about every code point of the plane, as it may map more code points
   // than the decoder yields (several to one byte). A block is kept only when it maps something.

@@ -24,6 +24,8 @@ struct SingleByteTable {
   size_t max_len;
   // Bytes 0x00 to 0x7F stand for themselves in both directions.
   bool ascii_identity;
+  // Every byte stands for the code point of its value ("ISO-8859-1").
+  bool latin1;
   // From code point to byte for the Basic Multilingual Plane, in blocks of 256 code points:
   // block_of[cp >> 8] indexes `blocks`, where block 0 is empty and an entry is the byte plus 1,
   // or 0 for a code point without an equivalent.

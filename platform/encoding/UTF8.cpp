@@ -2,6 +2,10 @@
 
 #include <iconv.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -229,12 +233,6 @@ int RunIconv(iconv_t cd, Cursor* c, const uint8_t* window_end) {
 // ---------------------------------------------------------------------------------------------
 // To UTF-8.
 
-// Converts `count` bytes from the cursor, when even the longest form of every one of them fits in
-// the room with seven bytes to spare: each byte's form is copied as four bytes (two forms in one
-// store of eight) and the cursor advances by its length, with no room check and no branch on the
-// byte. Sixteen bytes of ASCII
-// at a time are copied as they are. Undefined bytes are rare: a block of sixteen that holds one
-// is converted again byte by byte, with its substitutes.
 // Byte `i` of a Utf8Form loaded as one word.
 inline size_t FormByte(uint64_t form, int i) {
   const int shift = std::endian::native == std::endian::little ? 8 * i : 8 * (7 - i);
@@ -251,6 +249,11 @@ inline uint64_t JoinForms(uint64_t first, uint64_t second, size_t first_len) {
   }
 }
 
+// Converts `count` bytes from the cursor, when even the longest form of every one of them fits in
+// the room with seven bytes to spare: each byte's form is copied whole (two forms in one store of
+// eight bytes) and the cursor advances by its length, with no room check and no branch on the
+// byte. Sixteen bytes of ASCII at a time are copied as they are. Undefined bytes are rare: a
+// block of sixteen that holds one is converted again byte by byte, with its substitutes.
 template <bool kHasUndefined>
 void TableToUtf8Unchecked(const SingleByteTable& t, Cursor* c, size_t count, char substitute) {
   const uint8_t* in = c->in;
@@ -302,6 +305,81 @@ void TableToUtf8Unchecked(const SingleByteTable& t, Cursor* c, size_t count, cha
   c->out = out;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define QB_LATIN1_SHUFFLE 1
+
+// For each pattern of eight bytes (bit i set where byte i is 0x80 or above), where the output
+// takes its bytes from the two UTF-8 bytes worked out for each input byte: both for a byte of
+// 0x80 or above, the second alone (the byte itself) for ASCII; -1 past the output's end.
+struct Latin1Shuffles {
+  alignas(16) int8_t pick[256][16];
+  constexpr Latin1Shuffles() : pick() {
+    for (int pattern = 0; pattern < 256; ++pattern) {
+      int at = 0;
+      for (int i = 0; i < 8; ++i) {
+        if (pattern & (1 << i)) pick[pattern][at++] = static_cast<int8_t>(2 * i);
+        pick[pattern][at++] = static_cast<int8_t>(2 * i + 1);
+      }
+      while (at < 16) pick[pattern][at++] = -1;
+    }
+  }
+};
+constexpr Latin1Shuffles kLatin1Shuffles;
+
+// "ISO-8859-1" into UTF-8 sixteen bytes at a time, for `count` bytes from the cursor (the room
+// as for TableToUtf8Unchecked): each byte b of 0x80 or above becomes 0xC0 | b >> 6 and
+// b & 0xBF, and a shuffle drops the first of those for ASCII; each half of the sixteen goes out
+// in one store.
+__attribute__((target("ssse3"))) void Latin1ToUtf8Unchecked(const SingleByteTable& t, Cursor* c,
+                                                           size_t count) {
+  const uint8_t* in = c->in;
+  const uint8_t* const stop = in + count;
+  char* out = c->out;
+  const __m128i bit6 = _mm_set1_epi8(0x40);
+  const __m128i low2 = _mm_set1_epi8(0x03);
+  const __m128i lead = _mm_set1_epi8(static_cast<char>(0xC0));
+  while (stop - in >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (high == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+      in += 16;
+      out += 16;
+      continue;
+    }
+    const __m128i above = _mm_cmplt_epi8(v, _mm_setzero_si128());
+    const __m128i first = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 6), low2), lead);
+    const __m128i second = _mm_andnot_si128(_mm_and_si128(above, bit6), v);
+    const __m128i pairs_low = _mm_unpacklo_epi8(first, second);
+    const __m128i pairs_high = _mm_unpackhi_epi8(first, second);
+    const unsigned low_half = high & 0xFF, high_half = high >> 8;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_shuffle_epi8(pairs_low, _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                     kLatin1Shuffles.pick[low_half]))));
+    out += 8 + __builtin_popcount(low_half);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_shuffle_epi8(pairs_high, _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                      kLatin1Shuffles.pick[high_half]))));
+    out += 8 + __builtin_popcount(high_half);
+    in += 16;
+  }
+  for (; in < stop; ++in) {
+    std::memcpy(out, t.to_utf8[*in].bytes, 4);
+    out += t.to_utf8[*in].len;
+  }
+  c->in = stop;
+  c->out = out;
+}
+
+bool HaveSsse3() {
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return have;
+}
+#endif
+
 void TableToUtf8(const SingleByteTable& t, Cursor* c, char substitute) {
   // In stretches short enough that no byte needs a room check.
   for (;;) {
@@ -309,6 +387,12 @@ void TableToUtf8(const SingleByteTable& t, Cursor* c, char substitute) {
     const size_t avail = static_cast<size_t>(c->in_end - c->in);
     if (room < 8 || avail == 0) break;
     const size_t count = std::min(avail, (room - 8) / t.max_len + 1);
+#if defined(QB_LATIN1_SHUFFLE)
+    if (t.latin1 && HaveSsse3()) {
+      Latin1ToUtf8Unchecked(t, c, count);
+      continue;
+    }
+#endif
     if (t.has_undefined) {
       TableToUtf8Unchecked<true>(t, c, count, substitute);
     } else {
