@@ -154,7 +154,7 @@ class TableSlot {
 };
 
 // The longest character of a multi-byte code page that the rows hold, and a bound on their number
-// (each is 1 KiB; "EUC Japanese", the largest, needs under 200).
+// (each is 1 KiB; "EUC Japanese", the largest, needs fewer than 200).
 constexpr size_t kMaxCharacterBytes = 3;
 constexpr size_t kMaxRows = 512;
 
@@ -172,7 +172,6 @@ class RowBuilder {
     auto* rows = new MultiByteEntry[rows_.size()];
     std::copy(rows_.begin(), rows_.end(), rows);
     t->rows = rows;
-    t->max_bytes = max_bytes_;
     t->ascii_identity = true;
     for (int b = 0; b < 0x80; ++b) {
       const MultiByteEntry& e = rows[b];
@@ -191,8 +190,6 @@ class RowBuilder {
       MultiByteEntry e{};
       switch (Verdict(seq, n + 1, &e)) {
         case kCharacter:
-          max_bytes_ = std::max(max_bytes_, n + 1);
-          break;
         case kInvalid:
           break;
         case kIncomplete: {
@@ -250,7 +247,6 @@ class RowBuilder {
 
   iconv_t cd_;
   std::vector<MultiByteEntry> rows_;
-  size_t max_bytes_ = 1;
 };
 
 bool BuildMultiByte(uint32_t id, MultiByteTable* t) {

@@ -68,8 +68,6 @@ struct MultiByteEntry {
 struct MultiByteTable {
   // Rows of 256 entries; row 0 is read with a character's first byte.
   const MultiByteEntry* rows;
-  // The longest character in bytes, and the longest UTF-8 form of one.
-  size_t max_bytes;
   // Bytes 0x00 to 0x7F are characters of one byte that stand for themselves.
   bool ascii_identity;
 };
