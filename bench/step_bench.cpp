@@ -82,6 +82,26 @@ const std::string& SjisText() {
   return text;
 }
 
+// The Latin-1 text in UTF-8: characters that all have a byte in ISO-8859-1.
+const std::string& Latin1TextInUtf8() {
+  static const std::string text = IconvAll("UTF-8", "ISO-8859-1", Latin1Text());
+  return text;
+}
+
+const std::string& EucJapaneseText() {
+  static const std::string text =
+      IconvAll("EUC-JP", "UTF-8", IconvAll("UTF-8", "CP932", SjisText()));
+  return text;
+}
+
+const std::string& EucKoreanText() {
+  static const std::string text = IconvAll(
+      "EUC-KR", "UTF-8",
+      MakeText({"한국어", "문서입니다.", "서울", "파일", "변환", "Linux", "2024년", "텍스트",
+                "줄바꿈", "한자", "의", "를"}));
+  return text;
+}
+
 struct Case {
   const char* name;
   CodePageId source, target;
@@ -94,7 +114,13 @@ const Case kCases[] = {
     {"ISO-8859-1 to UTF-8", B_ISO1_CONVERSION, CODEPAGE_UTF8, "ISO-8859-1", "UTF-8", Latin1Text},
     {"UTF-8 to Windows 1252", CODEPAGE_UTF8, B_WINDOWS_1252_CONVERSION, "UTF-8", "CP1252",
      Utf8Text},
+    {"UTF-8 to ISO-8859-1", CODEPAGE_UTF8, B_ISO1_CONVERSION, "UTF-8", "ISO-8859-1",
+     Latin1TextInUtf8},
     {"S-JIS to UTF-8", B_SJIS_CONVERSION, CODEPAGE_UTF8, "CP932", "UTF-8", SjisText},
+    {"EUC Japanese to UTF-8", B_EUC_JAPANESE_CONVERSION, CODEPAGE_UTF8, "EUC-JP", "UTF-8",
+     EucJapaneseText},
+    {"EUC Korean to UTF-8", B_EUC_KOREAN_CONVERSION, CODEPAGE_UTF8, "EUC-KR", "UTF-8",
+     EucKoreanText},
 };
 
 void Step(benchmark::State& state, const Case* c) {

@@ -2,66 +2,39 @@
 
 #include <cstring>
 
+#include "platform/encoding/Utf8Reader.h"
 #include "platform/storage/File.h"
 
 namespace {
 
-constexpr int32_t BLOQUE_SNIFF = 255;
+constexpr int32_t SNIFF_BLOCK = 255;
 constexpr uint8_t CR = 0x0D;
 constexpr uint8_t LF = 0x0A;
 
-bool Continuacion(uint8_t b) { return b >= 0x80 && b <= 0xBF; }
+bool IsContinuation(uint8_t b) { return b >= 0x80 && b <= 0xBF; }
 
-// Outcome of looking at a lead byte at p with `avail` bytes readable from p on.
-enum class Secuencia { Completa, Mala, Cortada };
-
-// Well-formed UTF-8 as Unicode defines it: no overlong forms, no surrogates, nothing past
-// U+10FFFF.
-Secuencia MiraSecuencia(const uint8_t* p, int32_t avail) {
-  uint8_t lead = p[0];
-  int len;
-  uint8_t low = 0x80, high = 0xBF;  // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    len = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    len = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    len = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return Secuencia::Mala;  // 0xC0, 0xC1, 0xF5 to 0xFF never start UTF-8
-  }
-  for (int k = 1; k < len; ++k) {
-    if (k >= avail) return Secuencia::Cortada;
-    uint8_t b = p[k];
-    bool ok = k == 1 ? (b >= low && b <= high) : Continuacion(b);
-    if (!ok) return Secuencia::Mala;
-  }
-  return Secuencia::Completa;
-}
-
-// The judgement of the first `count` bytes; bytes up to `avail` may only complete a line break
-// or a sequence that begins inside the first `count`.
-int32_t LineasDe(const uint8_t* p, int32_t count, int32_t avail) {
+// The judgements of the first `count` bytes at p. The bytes up to `readable` may only complete a
+// CR LF pair or a UTF-8 character that begins inside the first `count`.
+int32_t LineStyleOf(const uint8_t* p, int32_t count, int32_t readable) {
   for (int32_t i = 0; i < count; ++i) {
     if (p[i] == LF) return LINEAS_UNIX;
-    if (p[i] == CR) return (i + 1 < avail && p[i + 1] == LF) ? LINEAS_WINDOWS : LINEAS_MAC;
+    if (p[i] == CR) return (i + 1 < readable && p[i + 1] == LF) ? LINEAS_WINDOWS : LINEAS_MAC;
   }
   return LINEAS_DESCONOCIDAS;
 }
 
-uint32_t ClaseDe(const uint8_t* p, int32_t count, int32_t avail, bool* cortada = nullptr) {
+// `cut`, when given, is set when a character that begins inside the first `count` bytes is cut
+// off by `readable`.
+uint32_t CodePageClassOf(const uint8_t* p, int32_t count, int32_t readable, bool* cut = nullptr) {
   uint32_t result = CODEPAGE_DESCONOCIDO;
   for (int32_t i = 0; i < count; ++i) {
-    uint8_t b = p[i];
+    const uint8_t b = p[i];
     if (b < 0x80) continue;
-    if (Continuacion(b)) return CODEPAGE_NO_UTF8;
-    Secuencia s = MiraSecuencia(p + i, avail - i);
-    if (s == Secuencia::Completa) return CODEPAGE_UTF8;
-    if (s == Secuencia::Cortada && cortada) *cortada = true;
+    if (IsContinuation(b)) return CODEPAGE_NO_UTF8;
+    uint32_t code;
+    const int length = qb::utf8::ReadCharacter(p + i, p + readable, &code);
+    if (length > 0) return CODEPAGE_UTF8;
+    if (length == qb::utf8::kCut && cut != nullptr) *cut = true;
     result = CODEPAGE_NO_UTF8;
   }
   return result;
@@ -70,7 +43,7 @@ uint32_t ClaseDe(const uint8_t* p, int32_t count, int32_t avail, bool* cortada =
 // The line style of a UTF-16 text whose first block, mark included, is buffer[0, count): read
 // unit by unit in the mark's byte order from the unit after the mark, block by block as far as
 // it takes.
-int32_t LineasUtf16(BFile* file, uint8_t* buffer, int32_t count) {
+int32_t Utf16LineStyle(BFile* file, uint8_t* buffer, int32_t count) {
   const bool big_endian = buffer[0] == 0xFE;
   bool after_cr = false;
   int32_t first = -1;  // the first byte of a unit cut by the end of a block
@@ -87,28 +60,28 @@ int32_t LineasUtf16(BFile* file, uint8_t* buffer, int32_t count) {
       if (unit == LF) return LINEAS_UNIX;
       if (unit == CR) after_cr = true;
     }
-    if (count < BLOQUE_SNIFF) break;
-    const ssize_t n = file->Read(buffer, BLOQUE_SNIFF);
-    count = n > 0 ? static_cast<int32_t>(n) : 0;
+    if (count < SNIFF_BLOCK) break;
+    const ssize_t read_result = file->Read(buffer, SNIFF_BLOCK);
+    count = read_result > 0 ? static_cast<int32_t>(read_result) : 0;
     start = 0;
   }
   return after_cr ? LINEAS_MAC : LINEAS_DESCONOCIDAS;
 }
 
-bool MarcaUtf16(const uint8_t* p, ssize_t n) {
-  return n >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF));
+bool StartsWithUtf16Mark(const uint8_t* p, ssize_t count) {
+  return count >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF));
 }
 
 }  // namespace
 
 int32_t TipoLineas(const char* bytes, int32_t count) {
   if (bytes == nullptr || count <= 0) return LINEAS_DESCONOCIDAS;
-  return LineasDe(reinterpret_cast<const uint8_t*>(bytes), count, count);
+  return LineStyleOf(reinterpret_cast<const uint8_t*>(bytes), count, count);
 }
 
 uint32_t JuegoCaracteres(const char* bytes, int32_t count) {
   if (bytes == nullptr || count <= 0) return CODEPAGE_DESCONOCIDO;
-  return ClaseDe(reinterpret_cast<const uint8_t*>(bytes), count, count);
+  return CodePageClassOf(reinterpret_cast<const uint8_t*>(bytes), count, count);
 }
 
 bool TipoFichero(const BEntry& entry, int32_t* line_style, uint32_t* code_page_class) {
@@ -120,56 +93,61 @@ bool SniffFile(const BEntry& entry, int32_t* line_style, uint32_t* code_page_cla
   BFile file(&entry, B_READ_ONLY);
   if (file.InitCheck() != B_OK) return false;
 
-  int32_t lineas = LINEAS_DESCONOCIDAS;
-  uint32_t clase = CODEPAGE_DESCONOCIDO;
+  int32_t found_line_style = LINEAS_DESCONOCIDAS;
+  uint32_t found_code_page_class = CODEPAGE_DESCONOCIDO;
 
   // One block and, when a boundary must be looked across, the next one behind it.
-  uint8_t buffer[2 * BLOQUE_SNIFF];
-  ssize_t n = file.Read(buffer, BLOQUE_SNIFF);
-  const bool marca = MarcaUtf16(buffer, n);
-  if (utf16_mark != nullptr) *utf16_mark = marca;
-  if (marca) {
-    *line_style = LineasUtf16(&file, buffer, static_cast<int32_t>(n));
+  uint8_t buffer[2 * SNIFF_BLOCK];
+  ssize_t read_result = file.Read(buffer, SNIFF_BLOCK);
+  const bool mark = StartsWithUtf16Mark(buffer, read_result);
+  if (utf16_mark != nullptr) *utf16_mark = mark;
+  if (mark) {
+    *line_style = Utf16LineStyle(&file, buffer, static_cast<int32_t>(read_result));
     *code_page_class = CODEPAGE_NO_UTF8;
     return true;
   }
   for (;;) {
-    int32_t count = n > 0 ? static_cast<int32_t>(n) : 0;
-    bool hay_siguiente = false;  // the next block has been read already
-    ssize_t siguiente = 0;
+    const int32_t count = read_result > 0 ? static_cast<int32_t>(read_result) : 0;
+    bool next_block_read = false;  // the next block has been read already
+    ssize_t next_read_result = 0;
 
     // Judged as a buffer of its own first; only a block that ends in a CR or inside a UTF-8
-    // sequence needs the next block's first bytes, and is judged again with them.
-    bool cortada = false;
-    int32_t lineas_bloque =
-        lineas == LINEAS_DESCONOCIDAS ? LineasDe(buffer, count, count) : lineas;
-    uint32_t clase_bloque =
-        clase == CODEPAGE_DESCONOCIDO ? ClaseDe(buffer, count, count, &cortada) : clase;
-    bool cr_final = lineas == LINEAS_DESCONOCIDAS && count > 0 && buffer[count - 1] == CR;
-    if (count == BLOQUE_SNIFF && (cortada || cr_final)) {
-      siguiente = file.Read(buffer + BLOQUE_SNIFF, BLOQUE_SNIFF);
-      hay_siguiente = true;
-      if (siguiente > 0) {
-        int32_t avail = count + static_cast<int32_t>(siguiente);
-        if (cr_final) lineas_bloque = LineasDe(buffer, count, avail);
-        if (cortada) clase_bloque = ClaseDe(buffer, count, avail);
+    // character needs the next block's first bytes, and is judged again with them.
+    bool cut = false;
+    int32_t block_line_style = found_line_style == LINEAS_DESCONOCIDAS
+                                   ? LineStyleOf(buffer, count, count)
+                                   : found_line_style;
+    uint32_t block_code_page_class = found_code_page_class == CODEPAGE_DESCONOCIDO
+                                         ? CodePageClassOf(buffer, count, count, &cut)
+                                         : found_code_page_class;
+    const bool ends_in_cr =
+        found_line_style == LINEAS_DESCONOCIDAS && count > 0 && buffer[count - 1] == CR;
+    if (count == SNIFF_BLOCK && (cut || ends_in_cr)) {
+      next_read_result = file.Read(buffer + SNIFF_BLOCK, SNIFF_BLOCK);
+      next_block_read = true;
+      if (next_read_result > 0) {
+        const int32_t readable = count + static_cast<int32_t>(next_read_result);
+        if (ends_in_cr) block_line_style = LineStyleOf(buffer, count, readable);
+        if (cut) block_code_page_class = CodePageClassOf(buffer, count, readable);
       }
     }
-    lineas = lineas_bloque;
-    clase = clase_bloque;
+    found_line_style = block_line_style;
+    found_code_page_class = block_code_page_class;
 
-    if (count < BLOQUE_SNIFF) break;
-    if (lineas != LINEAS_DESCONOCIDAS && clase != CODEPAGE_DESCONOCIDO) break;
+    if (count < SNIFF_BLOCK) break;
+    if (found_line_style != LINEAS_DESCONOCIDAS && found_code_page_class != CODEPAGE_DESCONOCIDO)
+      break;
 
-    if (hay_siguiente) {
-      n = siguiente;
-      if (n > 0) std::memmove(buffer, buffer + BLOQUE_SNIFF, static_cast<size_t>(n));
+    if (next_block_read) {
+      read_result = next_read_result;
+      if (read_result > 0)
+        std::memmove(buffer, buffer + SNIFF_BLOCK, static_cast<size_t>(read_result));
     } else {
-      n = file.Read(buffer, BLOQUE_SNIFF);
+      read_result = file.Read(buffer, SNIFF_BLOCK);
     }
   }
 
-  *line_style = lineas;
-  *code_page_class = clase;
+  *line_style = found_line_style;
+  *code_page_class = found_code_page_class;
   return true;
 }

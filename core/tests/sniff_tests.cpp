@@ -22,25 +22,20 @@ std::string Bytes(std::initializer_list<int> values) {
 
 std::string Filler(size_t n) { return std::string(n, 'a'); }
 
-// A scratch folder, removed with everything in it at the end of the test.
-class TempDir {
- public:
-  std::string Write(const std::string& name, const std::string& content) const {
-    std::string p = dir_.File(name);
-    EXPECT_TRUE(test_support::WriteFile(p, content)) << p;
-    return p;
-  }
-  const std::string& path() const { return dir_.path(); }
+using test_support::ScratchDir;
 
- private:
-  test_support::ScratchDir dir_;
-};
+// Writes `content` to the file `name` in `dir`; the file's path.
+std::string WriteIn(const ScratchDir& dir, const std::string& name, const std::string& content) {
+  const std::string path = dir.File(name);
+  EXPECT_TRUE(test_support::WriteFile(path, content)) << path;
+  return path;
+}
 
 struct BufferCase {
   const char* name;
   std::string bytes;
-  int32_t lines;
-  uint32_t klass;
+  int32_t line_style;
+  uint32_t code_page_class;
 };
 
 }  // namespace
@@ -81,8 +76,8 @@ TEST(SniffBuffer, LinesAndClassOfOneBuffer) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     int32_t n = static_cast<int32_t>(c.bytes.size());
-    EXPECT_EQ(TipoLineas(c.bytes.data(), n), c.lines);
-    EXPECT_EQ(JuegoCaracteres(c.bytes.data(), n), c.klass);
+    EXPECT_EQ(TipoLineas(c.bytes.data(), n), c.line_style);
+    EXPECT_EQ(JuegoCaracteres(c.bytes.data(), n), c.code_page_class);
   }
 }
 
@@ -95,121 +90,57 @@ TEST(SniffBuffer, NonPositiveCountMeansNoBytes) {
   }
 }
 
-struct FileCase {
-  const char* name;
-  std::string content;
-  int32_t lines;
-  uint32_t klass;
-};
-
+// Each file judged by SniffFile, which tells also whether it starts with a UTF-16 mark, and by
+// TipoFichero alike. The UTF-16 cases are worked by hand: units in the mark's byte order (FF FE
+// little-endian, FE FF big-endian).
 TEST(TipoFichero, JudgesRealFiles) {
   const std::string e_acute = Bytes({0xC3, 0xA9});
-  const FileCase cases[] = {
-      {"empty", "", LINEAS_DESCONOCIDAS, CODEPAGE_DESCONOCIDO},
-      {"pure ascii lf, read to the end", Filler(1000) + "\n" + Filler(1000), LINEAS_UNIX,
-       CODEPAGE_DESCONOCIDO},
-      {"crlf first, lf later", "a\r\nb\nc\n", LINEAS_WINDOWS, CODEPAGE_DESCONOCIDO},
-      {"lf at byte 280 of 300", Filler(279) + "\n" + Filler(20), LINEAS_UNIX,
-       CODEPAGE_DESCONOCIDO},
-      {"exactly 255 bytes", Filler(254) + "\n", LINEAS_UNIX, CODEPAGE_DESCONOCIDO},
-      {"cr as last byte of the file", Filler(254) + "\r", LINEAS_MAC, CODEPAGE_DESCONOCIDO},
-      // Class from the first block, line style from a later one.
-      {"class early, break late", e_acute + Filler(600) + "\r\n", LINEAS_WINDOWS, CODEPAGE_UTF8},
-      {"latin1 in block 1, utf8 only in block 2", Bytes({0xE9}) + Filler(300) + e_acute + "\n",
-       LINEAS_UNIX, CODEPAGE_NO_UTF8},
-      {"0x93 first", "x" + Bytes({0x93}) + e_acute + "\n", LINEAS_UNIX, CODEPAGE_NO_UTF8},
-      {"three-byte first character", Bytes({0xE2, 0x82, 0xAC}) + " 5\n", LINEAS_UNIX,
-       CODEPAGE_UTF8},
-      // A CR LF pair cut by the block boundary is still CR LF.
-      {"crlf across the boundary", Filler(254) + "\r\n" + "more\n", LINEAS_WINDOWS,
-       CODEPAGE_DESCONOCIDO},
-      {"cr at 255, then not lf", Filler(254) + "\rx\n", LINEAS_MAC, CODEPAGE_DESCONOCIDO},
-      // A UTF-8 sequence cut by the block boundary is completed before it is judged.
-      {"two-byte across the boundary", Filler(254) + e_acute + "\n", LINEAS_UNIX, CODEPAGE_UTF8},
-      {"three-byte across the boundary", Filler(253) + Bytes({0xE2, 0x82, 0xAC}) + "\n",
-       LINEAS_UNIX, CODEPAGE_UTF8},
-      {"four-byte across the boundary", Filler(252) + Bytes({0xF0, 0x9F, 0x98, 0x80}) + "\n",
-       LINEAS_UNIX, CODEPAGE_UTF8},
-      {"broken sequence across the boundary", Filler(254) + Bytes({0xC3}) + "x\n", LINEAS_UNIX,
-       CODEPAGE_NO_UTF8},
-      {"lead as the very last byte of the file", Filler(254) + Bytes({0xC3}), LINEAS_DESCONOCIDAS,
-       CODEPAGE_NO_UTF8},
-      // Rule-4 verdict is final at the end of its block even if UTF-8 follows.
-      {"latin1 ends block 1, cut utf8 at boundary", Bytes({0xE9}) + Filler(253) + e_acute,
-       LINEAS_DESCONOCIDAS, CODEPAGE_UTF8},
-      {"break in the third block", Filler(600) + "\n", LINEAS_UNIX, CODEPAGE_DESCONOCIDO},
-  };
-  TempDir dir;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    BEntry entry(dir.Write("f.txt", c.content).c_str());
-    int32_t lines = -7;
-    uint32_t klass = 7;
-    ASSERT_TRUE(TipoFichero(entry, &lines, &klass));
-    EXPECT_EQ(lines, c.lines);
-    EXPECT_EQ(klass, c.klass);
-  }
-}
-
-TEST(TipoFichero, NotOpenableLeavesOutputsAlone) {
-  TempDir dir;
-  std::string unreadable = dir.Write("secret.txt", "x\n");
-  chmod(unreadable.c_str(), 0);
-  std::string fifo = dir.path() + "/pipe";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::string sock = dir.path() + "/sock";
-  int s = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
-  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-
-  struct Case { const char* name; std::string path; bool skip_as_root; };
-  const Case cases[] = {
-      {"missing", dir.path() + "/missing.txt", false},
-      {"unreadable", unreadable, true},  // root reads it anyway
-      {"directory", dir.path(), false},
-      {"fifo without writer never blocks", fifo, false},
-      {"socket", sock, false},
-      {"character device", "/dev/zero", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.skip_as_root && geteuid() == 0) continue;
-    BEntry entry(c.path.c_str());
-    int32_t lines = 12345;
-    uint32_t klass = 67890;
-    EXPECT_FALSE(TipoFichero(entry, &lines, &klass));
-    EXPECT_EQ(lines, 12345);
-    EXPECT_EQ(klass, 67890u);
-  }
-  close(s);
-}
-
-TEST(TipoFichero, FollowsALinkToItsFile) {
-  TempDir dir;
-  std::string target = dir.Write("real.txt", "a\r\nb\r\n");
-  std::string link = dir.path() + "/link.txt";
-  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-  BEntry entry(link.c_str(), false);
-  int32_t lines = 0;
-  uint32_t klass = 0;
-  ASSERT_TRUE(TipoFichero(entry, &lines, &klass));
-  EXPECT_EQ(lines, LINEAS_WINDOWS);
-}
-
-// Worked by hand: UTF-16 units in the mark's byte order (FF FE little-endian, FE FF big-endian).
-TEST(TipoFichero, AUtf16MarkMakesTheLinesJudgedOnUnits) {
   std::string units126;
   for (int i = 0; i < 126; ++i) units126 += std::string("a\0", 2);
   struct Case {
     const char* name;
     std::string content;
-    int32_t lines;
-    uint32_t klass;
-    bool mark;
+    int32_t line_style;
+    uint32_t code_page_class;
+    bool utf16_mark;
   };
   const Case cases[] = {
+      {"empty", "", LINEAS_DESCONOCIDAS, CODEPAGE_DESCONOCIDO, false},
+      {"pure ascii lf, read to the end", Filler(1000) + "\n" + Filler(1000), LINEAS_UNIX,
+       CODEPAGE_DESCONOCIDO, false},
+      {"crlf first, lf later", "a\r\nb\nc\n", LINEAS_WINDOWS, CODEPAGE_DESCONOCIDO, false},
+      {"lf at byte 280 of 300", Filler(279) + "\n" + Filler(20), LINEAS_UNIX,
+       CODEPAGE_DESCONOCIDO, false},
+      {"exactly 255 bytes", Filler(254) + "\n", LINEAS_UNIX, CODEPAGE_DESCONOCIDO, false},
+      {"cr as last byte of the file", Filler(254) + "\r", LINEAS_MAC, CODEPAGE_DESCONOCIDO,
+       false},
+      // Class from the first block, line style from a later one.
+      {"class early, break late", e_acute + Filler(600) + "\r\n", LINEAS_WINDOWS, CODEPAGE_UTF8,
+       false},
+      {"latin1 in block 1, utf8 only in block 2", Bytes({0xE9}) + Filler(300) + e_acute + "\n",
+       LINEAS_UNIX, CODEPAGE_NO_UTF8, false},
+      {"0x93 first", "x" + Bytes({0x93}) + e_acute + "\n", LINEAS_UNIX, CODEPAGE_NO_UTF8, false},
+      {"three-byte first character", Bytes({0xE2, 0x82, 0xAC}) + " 5\n", LINEAS_UNIX,
+       CODEPAGE_UTF8, false},
+      // A CR LF pair cut by the block boundary is still CR LF.
+      {"crlf across the boundary", Filler(254) + "\r\n" + "more\n", LINEAS_WINDOWS,
+       CODEPAGE_DESCONOCIDO, false},
+      {"cr at 255, then not lf", Filler(254) + "\rx\n", LINEAS_MAC, CODEPAGE_DESCONOCIDO, false},
+      // A UTF-8 sequence cut by the block boundary is completed before it is judged.
+      {"two-byte across the boundary", Filler(254) + e_acute + "\n", LINEAS_UNIX, CODEPAGE_UTF8,
+       false},
+      {"three-byte across the boundary", Filler(253) + Bytes({0xE2, 0x82, 0xAC}) + "\n",
+       LINEAS_UNIX, CODEPAGE_UTF8, false},
+      {"four-byte across the boundary", Filler(252) + Bytes({0xF0, 0x9F, 0x98, 0x80}) + "\n",
+       LINEAS_UNIX, CODEPAGE_UTF8, false},
+      {"broken sequence across the boundary", Filler(254) + Bytes({0xC3}) + "x\n", LINEAS_UNIX,
+       CODEPAGE_NO_UTF8, false},
+      {"lead as the very last byte of the file", Filler(254) + Bytes({0xC3}), LINEAS_DESCONOCIDAS,
+       CODEPAGE_NO_UTF8, false},
+      // Rule-4 verdict is final at the end of its block even if UTF-8 follows.
+      {"latin1 ends block 1, cut utf8 at boundary", Bytes({0xE9}) + Filler(253) + e_acute,
+       LINEAS_DESCONOCIDAS, CODEPAGE_UTF8, false},
+      {"break in the third block", Filler(600) + "\n", LINEAS_UNIX, CODEPAGE_DESCONOCIDO, false},
       {"little-endian CR LF", Bytes({0xFF, 0xFE, 'a', 0, 0x0D, 0, 0x0A, 0}), LINEAS_WINDOWS,
        CODEPAGE_NO_UTF8, true},
       {"big-endian CR LF", Bytes({0xFE, 0xFF, 0, 'a', 0, 0x0D, 0, 0x0A}), LINEAS_WINDOWS,
@@ -236,30 +167,74 @@ TEST(TipoFichero, AUtf16MarkMakesTheLinesJudgedOnUnits) {
       {"a lone FF", Bytes({0xFF}) + "\r\n", LINEAS_WINDOWS, CODEPAGE_NO_UTF8, false},
       {"FE FE is no mark", Bytes({0xFE, 0xFE, 0x0A}), LINEAS_UNIX, CODEPAGE_NO_UTF8, false},
   };
-  TempDir dir;
+  ScratchDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    BEntry entry(dir.Write("f.txt", c.content).c_str());
-    int32_t lines = -7;
-    uint32_t klass = 7;
-    bool mark = !c.mark;
-    ASSERT_TRUE(SniffFile(entry, &lines, &klass, &mark));
-    EXPECT_EQ(lines, c.lines);
-    EXPECT_EQ(klass, c.klass);
-    EXPECT_EQ(mark, c.mark);
-    // TipoFichero judges alike.
-    lines = -7;
-    klass = 7;
-    ASSERT_TRUE(TipoFichero(entry, &lines, &klass));
-    EXPECT_EQ(lines, c.lines);
-    EXPECT_EQ(klass, c.klass);
+    BEntry entry(WriteIn(dir, "f.txt", c.content).c_str());
+    int32_t line_style = -7;
+    uint32_t code_page_class = 7;
+    bool utf16_mark = !c.utf16_mark;
+    ASSERT_TRUE(SniffFile(entry, &line_style, &code_page_class, &utf16_mark));
+    EXPECT_EQ(line_style, c.line_style);
+    EXPECT_EQ(code_page_class, c.code_page_class);
+    EXPECT_EQ(utf16_mark, c.utf16_mark);
+    line_style = -7;
+    code_page_class = 7;
+    ASSERT_TRUE(TipoFichero(entry, &line_style, &code_page_class));
+    EXPECT_EQ(line_style, c.line_style);
+    EXPECT_EQ(code_page_class, c.code_page_class);
   }
-  // Not opened: the mark is left alone too.
-  BEntry missing((dir.path() + "/missing").c_str());
-  int32_t lines = 5;
-  uint32_t klass = 6;
-  bool mark = true;
-  EXPECT_FALSE(SniffFile(missing, &lines, &klass, &mark));
-  EXPECT_TRUE(mark);
-  EXPECT_EQ(lines, 5);
+}
+
+// SniffFile leaves its mark output alone too.
+TEST(TipoFichero, NotOpenableLeavesOutputsAlone) {
+  ScratchDir dir;
+  std::string unreadable = WriteIn(dir, "secret.txt", "x\n");
+  chmod(unreadable.c_str(), 0);
+  std::string fifo = dir.path() + "/pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string sock = dir.path() + "/sock";
+  int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+  struct Case { const char* name; std::string path; bool skip_as_root; };
+  const Case cases[] = {
+      {"missing", dir.path() + "/missing.txt", false},
+      {"unreadable", unreadable, true},  // root reads it anyway
+      {"directory", dir.path(), false},
+      {"fifo without writer never blocks", fifo, false},
+      {"socket", sock, false},
+      {"character device", "/dev/zero", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.skip_as_root && geteuid() == 0) continue;
+    BEntry entry(c.path.c_str());
+    int32_t line_style = 12345;
+    uint32_t code_page_class = 67890;
+    EXPECT_FALSE(TipoFichero(entry, &line_style, &code_page_class));
+    EXPECT_EQ(line_style, 12345);
+    EXPECT_EQ(code_page_class, 67890u);
+    bool utf16_mark = true;
+    EXPECT_FALSE(SniffFile(entry, &line_style, &code_page_class, &utf16_mark));
+    EXPECT_TRUE(utf16_mark);
+    EXPECT_EQ(line_style, 12345);
+    EXPECT_EQ(code_page_class, 67890u);
+  }
+  close(s);
+}
+
+TEST(TipoFichero, FollowsALinkToItsFile) {
+  ScratchDir dir;
+  std::string target = WriteIn(dir, "real.txt", "a\r\nb\r\n");
+  std::string link = dir.File("link.txt");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  BEntry entry(link.c_str(), false);
+  int32_t line_style = 0;
+  uint32_t code_page_class = 0;
+  ASSERT_TRUE(TipoFichero(entry, &line_style, &code_page_class));
+  EXPECT_EQ(line_style, LINEAS_WINDOWS);
 }

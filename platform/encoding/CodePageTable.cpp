@@ -54,7 +54,7 @@ bool ConvertAll(iconv_t cd, const char* in, size_t in_len, char* out, size_t* ou
   return true;
 }
 
-bool Build(uint32_t id, SingleByteTable* t) {
+bool BuildSingleByte(uint32_t id, SingleByteTable* t) {
   iconv_t dec = iconv_open("UTF-8", kIconvNames[id]);
   if (dec == reinterpret_cast<iconv_t>(-1)) return false;
   iconv_t enc = iconv_open(kIconvNames[id], "UTF-8");
@@ -62,17 +62,27 @@ bool Build(uint32_t id, SingleByteTable* t) {
     iconv_close(dec);
     return false;
   }
+  t->has_undefined = false;
   for (int b = 0; b < 256; ++b) {
     const char in = static_cast<char>(b);
-    size_t n = sizeof t->utf8[b];
-    t->utf8_len[b] = ConvertAll(dec, &in, 1, t->utf8[b], &n) ? static_cast<uint8_t>(n) : 0;
+    Utf8Form& form = t->to_utf8[b];
+    size_t n = sizeof form.bytes;
+    form.len = ConvertAll(dec, &in, 1, form.bytes, &n) ? static_cast<uint8_t>(n) : 0;
+    form.undefined = form.len == 0 ? 1 : 0;
+    if (form.undefined) t->has_undefined = true;
   }
   t->max_len = 1;
-  for (int b = 0; b < 256; ++b) t->max_len = std::max<size_t>(t->max_len, t->utf8_len[b]);
+  for (int b = 0; b < 256; ++b) t->max_len = std::max<size_t>(t->max_len, t->to_utf8[b].len);
   t->ascii_identity = true;
-  for (int b = 0; b < 0x80; ++b)
-    if (t->utf8_len[b] != 1 || static_cast<unsigned char>(t->utf8[b][0]) != b)
-      t->ascii_identity = false;
+  t->latin1 = true;
+  for (int b = 0; b < 256; ++b) {
+    char own[4];
+    const int own_len = AppendUtf8(static_cast<uint32_t>(b), own);
+    const Utf8Form& form = t->to_utf8[b];
+    const bool same = form.len == own_len && std::memcmp(form.bytes, own, form.len) == 0;
+    if (!same && b < 0x80) t->ascii_identity = false;
+    if (!same) t->latin1 = false;
+  }
 
   // The encoder is asked about every code point of the plane, as it may map more code points
   // than the decoder yields (several to one byte). A block is kept only when it maps something.
@@ -121,10 +131,131 @@ bool Build(uint32_t id, SingleByteTable* t) {
   return true;
 }
 
-struct TableSlot {
-  std::once_flag once;
-  SingleByteTable* table = nullptr;
+// A table built on the first call of Get, from any thread, and kept as long as the process:
+// converters on any thread may hold it. Null when it could not be built.
+template <typename Table>
+class TableSlot {
+ public:
+  const Table* Get(uint32_t id, bool (*build)(uint32_t, Table*)) {
+    std::call_once(once_, [&] {
+      auto* t = new Table();
+      if (build(id, t)) {
+        table_ = t;
+      } else {
+        delete t;
+      }
+    });
+    return table_;
+  }
+
+ private:
+  std::once_flag once_;
+  Table* table_ = nullptr;
 };
+
+// The longest character of a multi-byte code page that the rows hold, and a bound on their number
+// (each is 1 KiB; "EUC Japanese", the largest, needs fewer than 200).
+constexpr size_t kMaxCharacterBytes = 3;
+constexpr size_t kMaxRows = 512;
+
+// Builds the rows of a multi-byte code page by asking iconv about every sequence: each byte, and
+// after each sequence that iconv calls incomplete, each byte more.
+class RowBuilder {
+ public:
+  explicit RowBuilder(iconv_t cd) : cd_(cd) {}
+
+  // False when iconv does something that the rows cannot hold.
+  bool Build(MultiByteTable* t) {
+    rows_.resize(256);  // row 0, for the first byte
+    const uint8_t none[1] = {0};
+    if (!FillRow(none, 0, 0)) return false;
+    auto* rows = new MultiByteEntry[rows_.size()];
+    std::copy(rows_.begin(), rows_.end(), rows);
+    t->rows = rows;
+    t->ascii_identity = true;
+    for (int b = 0; b < 0x80; ++b) {
+      const MultiByteEntry& e = rows[b];
+      if (e.utf8_len != 1 || static_cast<uint8_t>(e.utf8[0]) != b) t->ascii_identity = false;
+    }
+    return true;
+  }
+
+ private:
+  // Fills row `row` with iconv's verdict on `prefix` (n bytes) followed by each byte.
+  bool FillRow(const uint8_t* prefix, size_t n, size_t row) {
+    uint8_t seq[kMaxCharacterBytes];
+    std::memcpy(seq, prefix, n);
+    for (int b = 0; b < 256; ++b) {
+      seq[n] = static_cast<uint8_t>(b);
+      MultiByteEntry e{};
+      switch (Verdict(seq, n + 1, &e)) {
+        case kCharacter:
+        case kInvalid:
+          break;
+        case kIncomplete: {
+          if (n + 1 >= kMaxCharacterBytes) return false;
+          const size_t next = NewRow();
+          if (next == 0 || !FillRow(seq, n + 1, next)) return false;
+          e.utf8[0] = 1;
+          e.utf8[1] = static_cast<char>(next & 0xFF);
+          e.utf8[2] = static_cast<char>(next >> 8);
+          break;
+        }
+        default:
+          return false;
+      }
+      rows_[row * 256 + static_cast<size_t>(b)] = e;
+    }
+    return true;
+  }
+
+  // A fresh row's index; 0 when there would be too many.
+  size_t NewRow() {
+    const size_t index = rows_.size() / 256;
+    if (index >= kMaxRows) return 0;
+    rows_.resize(rows_.size() + 256);
+    return index;
+  }
+
+  enum Outcome { kCharacter, kInvalid, kIncomplete, kOther };
+
+  // What iconv makes of the n bytes at `seq` on their own; for one character, its UTF-8 form.
+  Outcome Verdict(const uint8_t* seq, size_t n, MultiByteEntry* e) {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    char* ip = reinterpret_cast<char*>(const_cast<uint8_t*>(seq));
+    size_t il = n;
+    char out[16];
+    char* op = out;
+    size_t ol = sizeof out;
+    const size_t r = iconv(cd_, &ip, &il, &op, &ol);
+    const size_t written = static_cast<size_t>(op - out);
+    if (r == static_cast<size_t>(-1)) {
+      if (il != n || written != 0) return kOther;
+      if (errno == EILSEQ) return kInvalid;
+      if (errno == EINVAL) return kIncomplete;
+      return kOther;
+    }
+    // One character of at most three bytes of UTF-8, nothing else.
+    if (il != 0 || written == 0 || written > 3) return kOther;
+    const auto lead = static_cast<uint8_t>(out[0]);
+    const size_t form = lead < 0x80 ? 1 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (form != written) return kOther;
+    std::memcpy(e->utf8, out, written);
+    e->utf8_len = static_cast<uint8_t>(written);
+    return kCharacter;
+  }
+
+  iconv_t cd_;
+  std::vector<MultiByteEntry> rows_;
+};
+
+bool BuildMultiByte(uint32_t id, MultiByteTable* t) {
+  iconv_t dec = iconv_open("UTF-8", kIconvNames[id]);
+  if (dec == reinterpret_cast<iconv_t>(-1)) return false;
+  const bool built = RowBuilder(dec).Build(t);
+  iconv_close(dec);
+  return built;
+}
 
 }  // namespace
 
@@ -145,18 +276,15 @@ const char* IconvName(uint32_t id) { return id < B_CONVERSION_COUNT ? kIconvName
 
 const SingleByteTable* SingleByteTableFor(uint32_t id) {
   if (!IsSingleByte(id)) return nullptr;
-  // Tables live as long as the process: converters on any thread may hold them.
-  static TableSlot slots[B_CONVERSION_COUNT];
-  TableSlot& slot = slots[id];
-  std::call_once(slot.once, [&] {
-    auto* t = new SingleByteTable();
-    if (Build(id, t)) {
-      slot.table = t;
-    } else {
-      delete t;
-    }
-  });
-  return slot.table;
+  static TableSlot<SingleByteTable> slots[B_CONVERSION_COUNT];
+  return slots[id].Get(id, BuildSingleByte);
+}
+
+const MultiByteTable* MultiByteTableFor(uint32_t id) {
+  if (id != B_SJIS_CONVERSION && id != B_EUC_JAPANESE_CONVERSION && id != B_EUC_KOREAN_CONVERSION)
+    return nullptr;
+  static TableSlot<MultiByteTable> slots[B_CONVERSION_COUNT];
+  return slots[id].Get(id, BuildMultiByte);
 }
 
 }  // namespace encoding_internal

@@ -1,6 +1,6 @@
-// The tables of the single-byte code pages, each built once from iconv's own converters in both
-// directions, so that converting through them gives exactly what iconv gives. Internal to the
-// encoding library.
+// The tables of the code pages, each built once from iconv's own converters, so that converting
+// through them gives exactly what iconv gives: both directions for the single-byte code pages,
+// reading for the multi-byte ones that carry no shift state. Internal to the encoding library.
 #pragma once
 
 #include <cstddef>
@@ -8,14 +8,24 @@
 
 namespace encoding_internal {
 
+// The UTF-8 form of one byte, padded to four bytes so that it can be copied whole, in one load
+// with its length and whether the code page leaves the byte undefined (its length then 0).
+struct alignas(8) Utf8Form {
+  char bytes[4];
+  uint8_t len;
+  uint8_t undefined;
+};
+
 struct SingleByteTable {
-  // The UTF-8 form of each byte; a length of 0 marks a byte that the code page does not define.
-  char utf8[256][4];
-  uint8_t utf8_len[256];
+  Utf8Form to_utf8[256];
+  // Whether any byte is undefined.
+  bool has_undefined;
   // The longest UTF-8 form of any byte (at least 1).
   size_t max_len;
   // Bytes 0x00 to 0x7F stand for themselves in both directions.
   bool ascii_identity;
+  // Every byte stands for the code point of its value ("ISO-8859-1").
+  bool latin1;
   // From code point to byte for the Basic Multilingual Plane, in blocks of 256 code points:
   // block_of[cp >> 8] indexes `blocks`, where block 0 is empty and an entry is the byte plus 1,
   // or 0 for a code point without an equivalent.
@@ -35,6 +45,37 @@ struct SingleByteTable {
 // The table of a single-byte code page's identifier, built on first use and kept for the life of
 // the process; null for a multi-byte code page, or when iconv lacks the converter.
 const SingleByteTable* SingleByteTableFor(uint32_t id);
+
+// What iconv makes of the bytes read so far of one character of a multi-byte code page, for each
+// value of the next byte: a character (its UTF-8 form, padded to four bytes so that it can be
+// copied whole), no character whatever follows, or the start of a longer one, whose next byte
+// indexes another row. iconv's verdict on a character depends on its own bytes only in the code
+// pages served here, so reading through the rows gives what iconv gives.
+struct MultiByteEntry {
+  char utf8[3];
+  // The length of `utf8` for a character, at most 3; 0 for none.
+  uint8_t utf8_len;
+
+  bool IsCharacter() const { return utf8_len != 0; }
+  // Not a character yet: the byte after these selects the entry in row Next().
+  bool NeedsMore() const { return utf8_len == 0 && utf8[0] != 0; }
+  size_t Next() const {
+    return static_cast<size_t>(static_cast<uint8_t>(utf8[1])) |
+           static_cast<size_t>(static_cast<uint8_t>(utf8[2])) << 8;
+  }
+};
+
+struct MultiByteTable {
+  // Rows of 256 entries; row 0 is read with a character's first byte.
+  const MultiByteEntry* rows;
+  // Bytes 0x00 to 0x7F are characters of one byte that stand for themselves.
+  bool ascii_identity;
+};
+
+// The reading table of "S-JIS", "EUC Japanese" or "EUC Korean", built on first use and kept for
+// the life of the process; null for another code page, or when iconv lacks the converter or
+// behaves in a way that the rows cannot hold.
+const MultiByteTable* MultiByteTableFor(uint32_t id);
 
 // iconv's name for each identifier; null past the last one.
 const char* IconvName(uint32_t id);

@@ -2,19 +2,30 @@
 
 #include <iconv.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/encoding/AsciiBlocks.h"
 #include "platform/encoding/CodePageTable.h"
-#include "platform/encoding/Utf8Scan.h"
+#include "platform/encoding/Utf8Reader.h"
 
+using encoding_internal::AsciiPrefix16;
 using encoding_internal::AsciiRun;
+using encoding_internal::HighBits16;
 using encoding_internal::IconvName;
 using encoding_internal::IsSingleByte;
-using encoding_internal::ReadUtf8;
+using encoding_internal::MultiByteEntry;
+using encoding_internal::MultiByteTable;
+using encoding_internal::MultiByteTableFor;
 using encoding_internal::SingleByteTable;
 using encoding_internal::SingleByteTableFor;
+using encoding_internal::Utf8Form;
 
 namespace {
 
@@ -200,6 +211,14 @@ bool CopyAscii(Cursor* c) {
   return !(c->Room() == 0 && c->in < c->in_end);
 }
 
+// Where the stretch that iconv should take next ends: after the run of ASCII at the cursor has
+// been copied, when the code page maps ASCII to itself. Null when the room ran out first.
+const uint8_t* NextStretch(Cursor* c, bool ascii) {
+  if (!ascii) return c->in_end;
+  if (!CopyAscii(c)) return nullptr;
+  return IconvWindowEnd(c->in, c->in_end);
+}
+
 // Hands [c->in, window_end) to iconv. Returns 0 when the stretch converted, otherwise iconv's
 // errno (the cursor then stands at the character that stopped it).
 int RunIconv(iconv_t cd, Cursor* c, const uint8_t* window_end) {
@@ -214,55 +233,231 @@ int RunIconv(iconv_t cd, Cursor* c, const uint8_t* window_end) {
 // ---------------------------------------------------------------------------------------------
 // To UTF-8.
 
-void TableToUtf8(const SingleByteTable& t, Cursor* c, char substitute) {
-  while (c->in < c->in_end) {
-    // A stretch short enough that even the longest form of every byte fits, and that each
-    // entry can be stored as its full four bytes: no room checks inside.
-    const size_t room = c->Room();
-    const size_t avail = static_cast<size_t>(c->in_end - c->in);
-    const size_t chunk = room >= 4 ? std::min(avail, (room - (4 - t.max_len)) / t.max_len) : 0;
-    if (chunk == 0) break;
-    const uint8_t* in = c->in;
-    const uint8_t* const stop = in + chunk;
-    char* out = c->out;
-    while (in < stop) {
-      if (t.ascii_identity && stop - in >= 8) {
-        uint64_t w;
-        std::memcpy(&w, in, 8);
-        if ((w & 0x8080808080808080ull) == 0) {
-          std::memcpy(out, in, 8);
-          in += 8;
-          out += 8;
-          continue;
-        }
-      }
-      const uint8_t b = *in++;
-      const size_t len = t.utf8_len[b];
-      if (len == 0) {
+// Byte `i` of a Utf8Form loaded as one word.
+inline size_t FormByte(uint64_t form, int i) {
+  const int shift = std::endian::native == std::endian::little ? 8 * i : 8 * (7 - i);
+  return static_cast<size_t>((form >> shift) & 0xFF);
+}
+
+// The bytes of two forms loaded as words, the second right after the first's `first_len` bytes,
+// as the eight bytes that a store of the result writes.
+inline uint64_t JoinForms(uint64_t first, uint64_t second, size_t first_len) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return (first & 0xFFFFFFFFu) | (second & 0xFFFFFFFFu) << (8 * first_len);
+  } else {
+    return (first & 0xFFFFFFFF00000000u) | (second & 0xFFFFFFFF00000000u) >> (8 * first_len);
+  }
+}
+
+// Converts `count` bytes from the cursor, when even the longest form of every one of them fits in
+// the room with seven bytes to spare: each byte's form is copied whole (two forms in one store of
+// eight bytes) and the cursor advances by its length, with no room check and no branch on the
+// byte. Sixteen bytes of ASCII at a time are copied as they are. Undefined bytes are rare: a
+// block of sixteen that holds one is converted again byte by byte, with its substitutes.
+template <bool kHasUndefined>
+void TableToUtf8Unchecked(const SingleByteTable& t, Cursor* c, size_t count, char substitute) {
+  const uint8_t* in = c->in;
+  const uint8_t* const stop = in + count;
+  char* out = c->out;
+  const Utf8Form* const forms = t.to_utf8;
+  auto byte_by_byte = [&](const uint8_t* from, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      const Utf8Form& form = forms[from[i]];
+      if (kHasUndefined && form.undefined) {
         c->NoteInvalid(out);
         *out++ = substitute;
-      } else {
-        std::memcpy(out, t.utf8[b], 4);
-        out += len;
+        continue;
       }
+      std::memcpy(out, form.bytes, 4);
+      out += form.len;
     }
-    c->in = in;
-    c->out = out;
+  };
+  while (stop - in >= 16) {
+    if (t.ascii_identity && HighBits16(in) == 0) {
+      std::memcpy(out, in, 16);
+      in += 16;
+      out += 16;
+      continue;
+    }
+    char* o = out;
+    uint64_t undefined = 0;
+    for (int i = 0; i < 16; i += 2) {
+      // Each form in one load: its bytes, then its length, then whether it is undefined. Two
+      // forms go out in one store of eight bytes.
+      uint64_t first, second;
+      std::memcpy(&first, &forms[in[i]], 8);
+      std::memcpy(&second, &forms[in[i + 1]], 8);
+      const size_t first_len = FormByte(first, 4);
+      const uint64_t pair = JoinForms(first, second, first_len);
+      std::memcpy(o, &pair, 8);
+      o += first_len + FormByte(second, 4);
+      if (kHasUndefined) undefined |= FormByte(first, 5) | FormByte(second, 5);
+    }
+    if (undefined == 0) {
+      out = o;
+    } else {
+      byte_by_byte(in, 16);
+    }
+    in += 16;
+  }
+  byte_by_byte(in, static_cast<size_t>(stop - in));
+  c->in = stop;
+  c->out = out;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define QB_LATIN1_SHUFFLE 1
+
+// For each pattern of eight bytes (bit i set where byte i is 0x80 or above), where the output
+// takes its bytes from the two UTF-8 bytes worked out for each input byte: both for a byte of
+// 0x80 or above, the second alone (the byte itself) for ASCII; -1 past the output's end.
+struct Latin1Shuffles {
+  alignas(16) int8_t pick[256][16];
+  constexpr Latin1Shuffles() : pick() {
+    for (int pattern = 0; pattern < 256; ++pattern) {
+      int at = 0;
+      for (int i = 0; i < 8; ++i) {
+        if (pattern & (1 << i)) pick[pattern][at++] = static_cast<int8_t>(2 * i);
+        pick[pattern][at++] = static_cast<int8_t>(2 * i + 1);
+      }
+      while (at < 16) pick[pattern][at++] = -1;
+    }
+  }
+};
+constexpr Latin1Shuffles kLatin1Shuffles;
+
+// "ISO-8859-1" into UTF-8 sixteen bytes at a time, for `count` bytes from the cursor (the room
+// as for TableToUtf8Unchecked): each byte b of 0x80 or above becomes 0xC0 | b >> 6 and
+// b & 0xBF, and a shuffle drops the first of those for ASCII; each half of the sixteen goes out
+// in one store.
+__attribute__((target("ssse3"))) void Latin1ToUtf8Unchecked(const SingleByteTable& t, Cursor* c,
+                                                           size_t count) {
+  const uint8_t* in = c->in;
+  const uint8_t* const stop = in + count;
+  char* out = c->out;
+  const __m128i bit6 = _mm_set1_epi8(0x40);
+  const __m128i low2 = _mm_set1_epi8(0x03);
+  const __m128i lead = _mm_set1_epi8(static_cast<char>(0xC0));
+  while (stop - in >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (high == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+      in += 16;
+      out += 16;
+      continue;
+    }
+    const __m128i above = _mm_cmplt_epi8(v, _mm_setzero_si128());
+    const __m128i first = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 6), low2), lead);
+    const __m128i second = _mm_andnot_si128(_mm_and_si128(above, bit6), v);
+    const __m128i pairs_low = _mm_unpacklo_epi8(first, second);
+    const __m128i pairs_high = _mm_unpackhi_epi8(first, second);
+    const unsigned low_half = high & 0xFF, high_half = high >> 8;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_shuffle_epi8(pairs_low, _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                     kLatin1Shuffles.pick[low_half]))));
+    out += 8 + __builtin_popcount(low_half);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_shuffle_epi8(pairs_high, _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                      kLatin1Shuffles.pick[high_half]))));
+    out += 8 + __builtin_popcount(high_half);
+    in += 16;
+  }
+  for (; in < stop; ++in) {
+    std::memcpy(out, t.to_utf8[*in].bytes, 4);
+    out += t.to_utf8[*in].len;
+  }
+  c->in = stop;
+  c->out = out;
+}
+
+bool HaveSsse3() {
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return have;
+}
+#endif
+
+void TableToUtf8(const SingleByteTable& t, Cursor* c, char substitute) {
+  // In stretches short enough that no byte needs a room check.
+  for (;;) {
+    const size_t room = c->Room();
+    const size_t avail = static_cast<size_t>(c->in_end - c->in);
+    if (room < 8 || avail == 0) break;
+    const size_t count = std::min(avail, (room - 8) / t.max_len + 1);
+#if defined(QB_LATIN1_SHUFFLE)
+    if (t.latin1 && HaveSsse3()) {
+      Latin1ToUtf8Unchecked(t, c, count);
+      continue;
+    }
+#endif
+    if (t.has_undefined) {
+      TableToUtf8Unchecked<true>(t, c, count, substitute);
+    } else {
+      TableToUtf8Unchecked<false>(t, c, count, substitute);
+    }
   }
   // The last bytes, into what little room is left.
   while (c->in < c->in_end) {
-    const uint8_t b = *c->in;
-    const size_t len = t.utf8_len[b] == 0 ? 1 : t.utf8_len[b];
+    const Utf8Form& form = t.to_utf8[*c->in];
+    const size_t len = form.undefined ? 1 : form.len;
     if (c->Room() < len) return;
-    if (t.utf8_len[b] == 0) {
+    if (form.undefined) {
       c->NoteInvalid(c->out);
       *c->out = substitute;
     } else {
-      std::memcpy(c->out, t.utf8[b], len);
+      std::memcpy(c->out, form.bytes, len);
     }
     c->out += len;
     ++c->in;
   }
+}
+
+// Reads a multi-byte code page through its rows. A character is read as iconv reads it; bytes
+// that iconv calls invalid get one substitute as the iconv path gives them, and a character that
+// the source cuts off is left for the next call.
+void MultiByteToUtf8(uint32 id, const MultiByteTable& t, Cursor* c, char substitute) {
+  const uint8_t* in = c->in;
+  const uint8_t* const in_end = c->in_end;
+  char* out = c->out;
+  char* const out_end = c->out_end;
+  while (in < in_end) {
+    const size_t room = static_cast<size_t>(out_end - out);
+    const ptrdiff_t avail = in_end - in;
+    if (*in < 0x80 && t.ascii_identity && avail >= 16 && room >= 16) {
+      // Every byte of the run starts a character of its own.
+      const size_t n = AsciiPrefix16(in);
+      std::memcpy(out, in, 16);
+      in += n;
+      out += n;
+      continue;
+    }
+    MultiByteEntry e = t.rows[*in];
+    ptrdiff_t taken = 1;
+    while (e.NeedsMore() && taken < avail) e = t.rows[e.Next() * 256 + in[taken++]];
+    if (e.IsCharacter()) {
+      if (room >= 4) {
+        std::memcpy(out, &e, 4);
+      } else if (room >= e.utf8_len) {
+        std::memcpy(out, e.utf8, e.utf8_len);
+      } else {
+        break;
+      }
+      out += e.utf8_len;
+      in += taken;
+      continue;
+    }
+    if (e.NeedsMore()) break;  // the source ends inside a character
+    const int skip = DecodeSkip(id, in, in_end, kAscii);
+    if (skip == 0 || room < 1) break;
+    c->NoteInvalid(out);
+    *out++ = substitute;
+    in += skip;
+  }
+  c->in = in;
+  c->out = out;
 }
 
 status_t IconvToUtf8(uint32 id, Cursor* c, int32* state, char substitute) {
@@ -299,14 +494,8 @@ status_t IconvToUtf8(uint32 id, Cursor* c, int32* state, char substitute) {
   const uint8_t* followed = c->in;  // shift known up to here
 
   while (c->in < c->in_end) {
-    const uint8_t* window_end = c->in_end;
-    if (ascii) {
-      if (*c->in < 0x80) {
-        if (!CopyAscii(c)) break;
-        continue;
-      }
-      window_end = IconvWindowEnd(c->in, c->in_end);
-    }
+    const uint8_t* window_end = NextStretch(c, ascii);
+    if (window_end == nullptr || c->in == c->in_end) break;
     const int err = RunIconv(cd, c, window_end);
     if (err == 0) continue;
     if (err == E2BIG) break;
@@ -347,19 +536,23 @@ void TableFromUtf8(const SingleByteTable& t, Cursor* c, char substitute) {
   char* out = c->out;
   char* const out_end = c->out_end;
   while (in < in_end && out < out_end) {
-    if (t.ascii_identity && in_end - in >= 8 && out_end - out >= 8) {
-      uint64_t w;
-      std::memcpy(&w, in, 8);
-      if ((w & 0x8080808080808080ull) == 0) {
-        std::memcpy(out, in, 8);
-        in += 8;
-        out += 8;
-        continue;
-      }
+    if (t.ascii_identity && *in < 0x80 && in_end - in >= 16 && out_end - out >= 16) {
+      const size_t n = AsciiPrefix16(in);
+      std::memcpy(out, in, 16);
+      in += n;
+      out += n;
+      continue;
     }
     uint32_t code;
-    const int len = ReadUtf8(in, in_end, &code);
-    if (len == 0) break;  // cut off by the end of the source
+    int len;
+    if (in[0] >= 0xC2 && in[0] <= 0xDF && in_end - in >= 2 && (in[1] & 0xC0) == 0x80) {
+      // The two-byte form, the commonest in the text of a single-byte code page.
+      code = static_cast<uint32_t>(in[0] & 0x1F) << 6 | (in[1] & 0x3F);
+      len = 2;
+    } else {
+      len = qb::utf8::ReadCharacter(in, in_end, &code);
+      if (len == qb::utf8::kCut) break;
+    }
     const int b = len > 0 ? t.FromCode(code) : -1;
     if (b >= 0) {
       *out++ = static_cast<char>(b);
@@ -425,14 +618,8 @@ status_t IconvFromUtf8(uint32 id, Cursor* c, int32* state, char substitute) {
   char* const out_start = c->out;
 
   while (c->in < c->in_end) {
-    const uint8_t* window_end = c->in_end;
-    if (ascii) {
-      if (*c->in < 0x80) {
-        if (!CopyAscii(c)) break;
-        continue;
-      }
-      window_end = IconvWindowEnd(c->in, c->in_end);
-    }
+    const uint8_t* window_end = NextStretch(c, ascii);
+    if (window_end == nullptr || c->in == c->in_end) break;
     if (id == B_JIS_CONVERSION) {
       // Every ESC in "JIS" output starts a shift sequence, so that the shift state can be told
       // from the output alone, by a reader as by the next call: an ESC of the text itself would
@@ -453,8 +640,8 @@ status_t IconvFromUtf8(uint32 id, Cursor* c, int32* state, char substitute) {
       // A character cut off by the stretch's end is followed by ASCII, so it is invalid.
     }
     uint32_t code;
-    const int len = ReadUtf8(c->in, c->in_end, &code);
-    if (len == 0) break;
+    const int len = qb::utf8::ReadCharacter(c->in, c->in_end, &code);
+    if (len == qb::utf8::kCut) break;
     // A valid character that the target lacks is one substitute; an invalid byte is one.
     if (!WriteSubstitute(id, cd, c, substitute, len < 0)) break;
     c->in += len > 0 ? len : 1;
@@ -543,7 +730,14 @@ status_t convert_to_utf8(uint32 srcEncoding, const char* src, int32* srcLen, cha
   return Run(
       srcEncoding, &c, src, dst, srcLen, dstLen, state,
       [&](const SingleByteTable& t) { TableToUtf8(t, &c, substitute); },
-      [&] { return IconvToUtf8(srcEncoding, &c, state, substitute); });
+      [&] {
+        // A multi-byte code page without shift states reads through its rows, if it has them.
+        if (const MultiByteTable* t = MultiByteTableFor(srcEncoding)) {
+          MultiByteToUtf8(srcEncoding, *t, &c, substitute);
+          return B_OK;
+        }
+        return IconvToUtf8(srcEncoding, &c, state, substitute);
+      });
 }
 
 status_t convert_from_utf8(uint32 dstEncoding, const char* src, int32* srcLen, char* dst,

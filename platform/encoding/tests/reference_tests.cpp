@@ -1,14 +1,21 @@
-// The converters' fast paths (tables for single-byte code pages, copied runs of ASCII, iconv
-// given stretches of the text) against plain iconv over the whole text, on random input.
+// The converters' fast paths (the code pages' tables, copied runs of ASCII, iconv given stretches
+// of the text) against plain iconv over the whole text: on every character that a table holds,
+// and on random text handed in whole or cut at random places.
 #include <gtest/gtest.h>
 #include <iconv.h>
 
 #include <cerrno>
+#include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/encoding/CodePageTable.h"
 #include "platform/encoding/UTF8.h"
+#include "testsupport/Bytes.h"
+
+using test_support::Hex;
 
 namespace {
 
@@ -20,30 +27,36 @@ const char* const kNames[B_CONVERSION_COUNT] = {
 
 bool In(unsigned char b, int lo, int hi) { return b >= lo && b <= hi; }
 
-// Bytes that one substitute stands for where iconv stops at an invalid sequence when reading
-// `id`: a whole character where the bytes have a character's form, else one byte.
+// The bytes that one substitute stands for where iconv stops at an invalid sequence when reading
+// `id`: a whole character where the bytes have the form of one, else one byte; 0 where the text
+// ends inside what has a character's form so far (it is left for the next call).
 size_t ReferenceSkip(uint32 id, const std::string& s, size_t i, bool two_byte_set) {
-  const unsigned char b = static_cast<unsigned char>(s[i]);
-  const bool has2 = i + 1 < s.size();
-  const unsigned char b1 = has2 ? static_cast<unsigned char>(s[i + 1]) : 0;
+  const size_t left = s.size() - i;
+  auto at = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  // A form of `length` bytes whose bytes after the first pass `follows`.
+  auto form = [&](size_t length, auto follows) -> size_t {
+    for (size_t k = 1; k < length; ++k) {
+      if (k >= left) return 0;
+      if (!follows(at(k))) return 1;
+    }
+    return length;
+  };
+  auto euc = [](unsigned char b) { return In(b, 0xA1, 0xFE); };
+  const unsigned char b = at(0);
   switch (id) {
     case B_SJIS_CONVERSION:
-      return (In(b, 0x81, 0x9F) || In(b, 0xE0, 0xFC)) && has2 &&
-                     (In(b1, 0x40, 0x7E) || In(b1, 0x80, 0xFC))
-                 ? 2
-                 : 1;
+      if (!In(b, 0x81, 0x9F) && !In(b, 0xE0, 0xFC)) return 1;
+      return form(2, [](unsigned char t) { return In(t, 0x40, 0x7E) || In(t, 0x80, 0xFC); });
     case B_EUC_JAPANESE_CONVERSION:
-      if (b == 0x8E && has2 && In(b1, 0xA1, 0xFE)) return 2;
-      if (b == 0x8F && i + 2 < s.size() && In(b1, 0xA1, 0xFE) &&
-          In(static_cast<unsigned char>(s[i + 2]), 0xA1, 0xFE))
-        return 3;
-      return In(b, 0xA1, 0xFE) && has2 && In(b1, 0xA1, 0xFE) ? 2 : 1;
+      if (b == 0x8F) return form(3, euc);
+      return b == 0x8E || euc(b) ? form(2, euc) : 1;
     case B_EUC_KOREAN_CONVERSION:
-      return In(b, 0xA1, 0xFE) && has2 && In(b1, 0xA1, 0xFE) ? 2 : 1;
+      return euc(b) ? form(2, euc) : 1;
     case B_JIS_CONVERSION:
-      return two_byte_set && In(b, 0x21, 0x7E) && has2 && In(b1, 0x21, 0x7E) ? 2 : 1;
+      if (!two_byte_set || !In(b, 0x21, 0x7E)) return 1;
+      return form(2, [](unsigned char t) { return In(t, 0x21, 0x7E); });
     case B_UNICODE_CONVERSION:
-      return has2 ? 2 : 1;
+      return form(2, [](unsigned char) { return true; });
   }
   return 1;
 }
@@ -102,34 +115,12 @@ void Count(SubstituteCount* count, bool invalid, ptrdiff_t at) {
   if ((*n)++ == 0) *first = static_cast<int32>(at);
 }
 
-// Plain iconv over the whole text, one substitute per invalid or unmapped stretch.
-Plain ReferenceToUtf8(uint32 id, const std::string& in) {
-  iconv_t cd = iconv_open("UTF-8", kNames[id]);
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-  std::vector<char> buf(in.size() * 4 + 16);
-  char* ip = const_cast<char*>(in.data());
-  size_t il = in.size();
-  char* op = buf.data();
-  size_t ol = buf.size();
-  SubstituteCount substitutes;
-  while (il > 0) {
-    if (iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1)) break;
-    if (errno != EILSEQ) break;
-    const size_t at = static_cast<size_t>(ip - in.data());
-    const size_t skip = ReferenceSkip(id, in, at, id == B_JIS_CONVERSION && JisTwoByteAt(in, at));
-    Count(&substitutes, true, op - buf.data());
-    *op++ = 0x1A;
-    --ol;
-    ip += skip;
-    il -= skip;
-  }
-  iconv_close(cd);
-  return {std::string(buf.data(), static_cast<size_t>(op - buf.data())),
-          static_cast<size_t>(ip - in.data()), substitutes};
-}
-
-Plain ReferenceFromUtf8(uint32 id, const std::string& in) {
-  iconv_t cd = iconv_open(kNames[id], "UTF-8");
+// Plain iconv over the whole text, one substitute per invalid or unmapped stretch, stopping where
+// the text ends inside a character. Reading, a substitute stands for bytes not valid in the code
+// page; writing, for bytes not valid in UTF-8 or for a character that the code page lacks (for
+// "JIS" after a return to ASCII, for "UNICODE" as one little-endian unit).
+Plain Reference(bool to_utf8, uint32 id, const std::string& in) {
+  iconv_t cd = to_utf8 ? iconv_open("UTF-8", kNames[id]) : iconv_open(kNames[id], "UTF-8");
   EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
   std::vector<char> buf(in.size() * 8 + 16);
   char* ip = const_cast<char*>(in.data());
@@ -140,20 +131,29 @@ Plain ReferenceFromUtf8(uint32 id, const std::string& in) {
   while (il > 0) {
     if (iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1)) break;
     if (errno != EILSEQ) break;
-    const size_t len = ValidUtf8(in, static_cast<size_t>(ip - in.data()));
-    const size_t skip = len > 0 ? len : 1;
-    if (id == B_JIS_CONVERSION) iconv(cd, nullptr, nullptr, &op, &ol);
-    Count(&substitutes, len == 0, op - buf.data());
+    const size_t at = static_cast<size_t>(ip - in.data());
+    size_t skip;
+    bool invalid = true;
+    if (to_utf8) {
+      skip = ReferenceSkip(id, in, at, id == B_JIS_CONVERSION && JisTwoByteAt(in, at));
+      if (skip == 0) break;
+    } else {
+      const size_t len = ValidUtf8(in, at);
+      skip = len > 0 ? len : 1;
+      invalid = len == 0;
+      if (id == B_JIS_CONVERSION) iconv(cd, nullptr, nullptr, &op, &ol);
+    }
+    Count(&substitutes, invalid, op - buf.data());
     *op++ = 0x1A;
     --ol;
-    if (id == B_UNICODE_CONVERSION) {
+    if (!to_utf8 && id == B_UNICODE_CONVERSION) {
       *op++ = 0;
       --ol;
     }
     ip += skip;
     il -= skip;
   }
-  iconv(cd, nullptr, nullptr, &op, &ol);
+  if (!to_utf8) iconv(cd, nullptr, nullptr, &op, &ol);
   iconv_close(cd);
   return {std::string(buf.data(), static_cast<size_t>(op - buf.data())),
           static_cast<size_t>(ip - in.data()), substitutes};
@@ -179,26 +179,14 @@ Plain Fast(bool to_utf8, uint32 id, const std::string& in) {
   return {std::string(buf.data(), static_cast<size_t>(m)), static_cast<size_t>(n), substitutes};
 }
 
-std::string HexOf(const std::string& s) {
-  static const char* const kHex = "0123456789ABCDEF";
-  std::string r;
-  for (unsigned char c : s) {
-    r += kHex[c >> 4];
-    r += kHex[c & 15];
-    r += ' ';
-  }
-  return r;
-}
-
 // Where two outputs first differ, with a little of each from there.
 std::string FirstDifference(const std::string& a, const std::string& b) {
   size_t i = 0;
   while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
   const size_t from = i < 8 ? 0 : i - 8;
-  return "at " + std::to_string(i) + ": fast " + HexOf(a.substr(from, 24)) + "/ plain " +
-         HexOf(b.substr(from, 24));
+  return "at " + std::to_string(i) + ": fast " + Hex(a.substr(from, 24)) + " / plain " +
+         Hex(b.substr(from, 24));
 }
-
 
 void AppendUtf8(uint32_t c, std::string* s) {
   if (c < 0x80) {
@@ -275,7 +263,7 @@ std::string RandomUtf8(uint32 id, std::mt19937* rng) {
       id != B_UNICODE_CONVERSION && id != B_EUC_KOREAN_CONVERSION) {
     for (int b = 0x80; b < 256; ++b) {
       const std::string one(1, static_cast<char>(b));
-      const Plain p = ReferenceToUtf8(id, one);
+      const Plain p = Reference(true, id, one);
       if (p.out == "\x1A") continue;
       uint32_t c = 0;
       const unsigned char l = static_cast<unsigned char>(p.out[0]);
@@ -317,77 +305,134 @@ std::string RandomUtf8(uint32 id, std::mt19937* rng) {
   return s;
 }
 
-void ExpectSameSubstitutes(const SubstituteCount& got, const SubstituteCount& want) {
-  EXPECT_EQ(got.invalid, want.invalid);
-  EXPECT_EQ(got.first_invalid, want.first_invalid);
-  EXPECT_EQ(got.unmapped, want.unmapped);
-  EXPECT_EQ(got.first_unmapped, want.first_unmapped);
+void ExpectSame(const Plain& got, const Plain& want) {
+  EXPECT_EQ(got.consumed, want.consumed);
+  EXPECT_TRUE(got.out == want.out) << FirstDifference(got.out, want.out);
+  EXPECT_EQ(got.substitutes.invalid, want.substitutes.invalid);
+  EXPECT_EQ(got.substitutes.first_invalid, want.substitutes.first_invalid);
+  EXPECT_EQ(got.substitutes.unmapped, want.substitutes.unmapped);
+  EXPECT_EQ(got.substitutes.first_unmapped, want.substitutes.first_unmapped);
 }
 
-TEST(Reference, ReadingMatchesPlainIconvOnRandomText) {
-  for (uint32 id = 0; id < B_CONVERSION_COUNT; ++id) {
-    SCOPED_TRACE(kNames[id]);
-    std::mt19937 rng(1000 + id);
-    for (int round = 0; round < 20; ++round) {
-      const std::string in = RandomSource(id, &rng);
-      const Plain want = ReferenceToUtf8(id, in);
-      const Plain got = Fast(true, id, in);
-      ASSERT_EQ(got.consumed, want.consumed) << "round " << round;
-      ASSERT_TRUE(got.out == want.out) << "round " << round << " " << FirstDifference(got.out, want.out);
-      ExpectSameSubstitutes(got.substitutes, want.substitutes);
+// Reading a code page into UTF-8, or writing UTF-8 into one, with random text of its kind.
+struct Direction {
+  const char* name;
+  bool to_utf8;
+  unsigned seed;
+  std::string (*random_text)(uint32 id, std::mt19937* rng);
+};
+
+const Direction kDirections[] = {
+    {"reading", true, 1000, RandomSource},
+    {"writing", false, 2000, RandomUtf8},
+};
+
+TEST(Reference, FastPathsMatchPlainIconvOnRandomText) {
+  for (const Direction& d : kDirections) {
+    SCOPED_TRACE(d.name);
+    for (uint32 id = 0; id < B_CONVERSION_COUNT; ++id) {
+      SCOPED_TRACE(kNames[id]);
+      std::mt19937 rng(d.seed + id);
+      for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const std::string in = d.random_text(id, &rng);
+        ExpectSame(Fast(d.to_utf8, id, in), Reference(d.to_utf8, id, in));
+        if (HasFailure()) return;
+      }
     }
   }
 }
 
-TEST(Reference, WritingMatchesPlainIconvOnRandomText) {
+// What iconv makes of `seq` on its own: whether it asks for more bytes.
+bool IconvWantsMore(iconv_t cd, const std::string& seq) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char* ip = const_cast<char*>(seq.data());
+  size_t il = seq.size();
+  char out[16];
+  char* op = out;
+  size_t ol = sizeof out;
+  return iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) && errno == EINVAL;
+}
+
+// Every character that a code page's reading table holds, read after each sequence that iconv
+// reads as the start of a longer character: the sequences themselves, each followed by every
+// byte and then by two line feeds, so that whatever the byte does the text is in step again;
+// and each of them alone at the end of the text, where it is cut. For a single-byte code page
+// that is every byte; for a multi-byte one, every pair of bytes and every three bytes that start
+// with a pair iconv asks more of.
+TEST(Reference, ReadingTablesMatchIconvOnEveryCharacter) {
   for (uint32 id = 0; id < B_CONVERSION_COUNT; ++id) {
+    if (id == B_JIS_CONVERSION || id == B_UNICODE_CONVERSION) continue;  // read by iconv
     SCOPED_TRACE(kNames[id]);
-    std::mt19937 rng(2000 + id);
-    for (int round = 0; round < 20; ++round) {
-      const std::string in = RandomUtf8(id, &rng);
-      const Plain want = ReferenceFromUtf8(id, in);
-      const Plain got = Fast(false, id, in);
-      ASSERT_EQ(got.consumed, want.consumed) << "round " << round;
-      ASSERT_TRUE(got.out == want.out) << "round " << round << " " << FirstDifference(got.out, want.out);
-      ExpectSameSubstitutes(got.substitutes, want.substitutes);
+    const bool multi_byte = id == B_SJIS_CONVERSION || id == B_EUC_JAPANESE_CONVERSION ||
+                            id == B_EUC_KOREAN_CONVERSION;
+    if (multi_byte) {
+      ASSERT_NE(encoding_internal::MultiByteTableFor(id), nullptr);
+    } else {
+      ASSERT_NE(encoding_internal::SingleByteTableFor(id), nullptr);
+    }
+    iconv_t cd = iconv_open("UTF-8", kNames[id]);
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    std::vector<std::string> starts = {""};
+    if (multi_byte) {
+      for (int b = 0; b < 256; ++b) starts.push_back(std::string(1, static_cast<char>(b)));
+      for (int b = 0; b < 256; ++b)
+        for (int t = 0; t < 256; ++t) {
+          const std::string pair{static_cast<char>(b), static_cast<char>(t)};
+          if (IconvWantsMore(cd, pair)) starts.push_back(pair);
+        }
+    }
+    iconv_close(cd);
+    for (const std::string& start : starts) {
+      SCOPED_TRACE(Hex(start));
+      std::string text;
+      for (int b = 0; b < 256; ++b) text += start + static_cast<char>(b) + "\n\n";
+      ExpectSame(Fast(true, id, text), Reference(true, id, text));
+      if (!start.empty()) ExpectSame(Fast(true, id, "a" + start), Reference(true, id, "a" + start));
+      if (HasFailure()) return;
     }
   }
 }
 
-// Every byte and every code point of the plane through the single-byte tables.
-TEST(Reference, SingleByteTablesMatchIconvEverywhere) {
+// Every code point through the single-byte tables, Basic Multilingual Plane and beyond, in blocks
+// of 256 (iconv is slow to resume after a character it cannot convert, so the code pages take
+// four threads).
+TEST(Reference, WritingTablesMatchIconvOnEveryCodePoint) {
   const uint32 single[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 14, 16, 17, 18, 19};
-  for (uint32 id : single) {
-    SCOPED_TRACE(kNames[id]);
-    std::string bytes;
-    for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
-    EXPECT_EQ(HexOf(Fast(true, id, bytes).out), HexOf(ReferenceToUtf8(id, bytes).out));
-    // In blocks of 256: iconv is slow to resume after a character it cannot convert.
-    for (uint32_t block = 0; block < 0x10000; block += 0x100) {
-      std::string plane;
-      for (uint32_t c = block; c < block + 0x100; ++c)
-        if (c < 0xD800 || c > 0xDFFF) AppendUtf8(c, &plane);
-      if (plane.empty()) continue;
-      const Plain got = Fast(false, id, plane);
-      const Plain want = ReferenceFromUtf8(id, plane);
-      EXPECT_EQ(got.consumed, want.consumed);
-      EXPECT_TRUE(got.out == want.out) << std::hex << block << " " << FirstDifference(got.out, want.out);
+  for (uint32 id : single) ASSERT_NE(encoding_internal::SingleByteTableFor(id), nullptr);
+  auto check = [&](size_t first) {
+    for (size_t i = first; i < std::size(single); i += 4) {
+      const uint32 id = single[i];
+      SCOPED_TRACE(kNames[id]);
+      for (uint32_t block = 0; block < 0x110000; block += 0x100) {
+        std::string plane;
+        for (uint32_t c = block; c < block + 0x100; ++c)
+          if (c < 0xD800 || c > 0xDFFF) AppendUtf8(c, &plane);
+        if (plane.empty()) continue;
+        SCOPED_TRACE(block);
+        ExpectSame(Fast(false, id, plane), Reference(false, id, plane));
+        if (::testing::Test::HasFailure()) return;
+      }
     }
-  }
+  };
+  std::vector<std::thread> threads;
+  for (size_t first = 0; first < 4; ++first) threads.emplace_back(check, first);
+  for (std::thread& t : threads) t.join();
 }
 
-}  // namespace
-
-namespace {
-
-// The text handed in a few bytes at a time, what was not consumed handed in again with the
-// next bytes, the state word carried: must give what one call gives.
-std::string InPieces(bool to_utf8, uint32 id, const std::string& text, size_t piece) {
+// The text handed in pieces (what was not consumed handed in again with the next piece, the
+// state word carried) into a room of the given sizes: must give what one call gives.
+std::string InPieces(bool to_utf8, uint32 id, const std::string& text,
+                     const std::function<size_t()>& next_piece,
+                     const std::function<size_t()>& next_room) {
   std::string out, pending;
   int32 state = 1;
-  std::vector<char> buf(piece * 8 + 64);
-  for (size_t pos = 0; pos < text.size(); pos += piece) {
+  size_t pos = 0;
+  for (;;) {
+    const size_t piece = std::min(next_piece(), text.size() - pos);
     pending += text.substr(pos, piece);
+    pos += piece;
+    std::vector<char> buf(next_room());
     int32 n = static_cast<int32>(pending.size());
     int32 m = static_cast<int32>(buf.size());
     if (to_utf8) {
@@ -397,32 +442,47 @@ std::string InPieces(bool to_utf8, uint32 id, const std::string& text, size_t pi
     }
     out.append(buf.data(), static_cast<size_t>(m));
     pending.erase(0, static_cast<size_t>(n));
+    if (pos == text.size() && (pending.empty() || (n == 0 && m == 0))) break;
   }
-  EXPECT_TRUE(pending.empty());
+  EXPECT_TRUE(pending.empty()) << Hex(pending);
   if (!to_utf8) {
-    int32 m = static_cast<int32>(buf.size());
-    convert_from_utf8(id, nullptr, nullptr, buf.data(), &m, &state);
-    out.append(buf.data(), static_cast<size_t>(m));
+    char end[16];
+    int32 m = sizeof end;
+    convert_from_utf8(id, nullptr, nullptr, end, &m, &state);
+    out.append(end, static_cast<size_t>(m));
   }
   return out;
 }
 
-TEST(Reference, RandomTextInPiecesEqualsOneCall) {
-  for (uint32 id = 0; id < B_CONVERSION_COUNT; ++id) {
-    SCOPED_TRACE(kNames[id]);
-    std::mt19937 rng(3000 + id);
-    for (int round = 0; round < 4; ++round) {
-      const std::string source = RandomSource(id, &rng);
-      const std::string utf8 = RandomUtf8(id, &rng);
-      const std::string read = Fast(true, id, source).out;
-      const std::string written = Fast(false, id, utf8).out;
-      for (size_t piece : {1, 2, 3, 5}) {
-        ASSERT_TRUE(InPieces(true, id, source, piece) == read)
-            << "reading, pieces of " << piece << ", round " << round << " "
-            << FirstDifference(InPieces(true, id, source, piece), read);
-        ASSERT_TRUE(InPieces(false, id, utf8, piece) == written)
-            << "writing, pieces of " << piece << ", round " << round << " "
-            << FirstDifference(InPieces(false, id, utf8, piece), written);
+TEST(Reference, RandomTextCutAnywhereMatchesPlainIconv) {
+  for (const Direction& d : kDirections) {
+    SCOPED_TRACE(d.name);
+    for (uint32 id = 0; id < B_CONVERSION_COUNT; ++id) {
+      SCOPED_TRACE(kNames[id]);
+      std::mt19937 rng(d.seed + 1000 + id);
+      auto random = [&](size_t lo, size_t hi) {
+        return std::uniform_int_distribution<size_t>(lo, hi)(rng);
+      };
+      for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const std::string text = d.random_text(id, &rng);
+        const std::string want = Reference(d.to_utf8, id, text).out;
+        // Pieces of a few bytes into ample room, then cuts and room at random (the room at least
+        // what the widest character needs).
+        for (size_t piece : {1, 2, 3, 5}) {
+          SCOPED_TRACE(piece);
+          const std::string got = InPieces(
+              d.to_utf8, id, text, [&] { return piece; }, [&] { return piece * 8 + 64; });
+          EXPECT_TRUE(got == want) << FirstDifference(got, want);
+        }
+        for (int cuts = 0; cuts < 4; ++cuts) {
+          SCOPED_TRACE("random cuts");
+          const std::string got =
+              InPieces(d.to_utf8, id, text, [&] { return random(0, 300); },
+                       [&] { return random(B_CONVERSION_MAX_OUTPUT, 200); });
+          EXPECT_TRUE(got == want) << FirstDifference(got, want);
+        }
+        if (HasFailure()) return;
       }
     }
   }

@@ -1,0 +1,46 @@
+// Finding runs of ASCII sixteen bytes at a time, for the converters' fast paths. Internal to the
+// encoding library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace encoding_internal {
+
+// A bit for each of the sixteen bytes at `p` that is 0x80 or above, the first byte in bit 0.
+inline unsigned HighBits16(const uint8_t* p) {
+#if defined(__SSE2__)
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+#else
+  unsigned bits = 0;
+  for (int i = 0; i < 16; ++i) bits |= static_cast<unsigned>(p[i] >> 7) << i;
+  return bits;
+#endif
+}
+
+// How many of the sixteen bytes at `p` are below 0x80 before the first that is not (16 when
+// none is).
+inline size_t AsciiPrefix16(const uint8_t* p) {
+  const unsigned high = HighBits16(p);
+  return high == 0 ? 16 : static_cast<size_t>(__builtin_ctz(high));
+}
+
+// The number of bytes below 0x80 from `p`, at most `limit`.
+inline size_t AsciiRun(const uint8_t* p, size_t limit) {
+  size_t n = 0;
+  while (n + 16 <= limit) {
+    const size_t prefix = AsciiPrefix16(p + n);
+    n += prefix;
+    if (prefix < 16) return n;
+  }
+  while (n < limit && p[n] < 0x80) ++n;
+  return n;
+}
+
+}  // namespace encoding_internal

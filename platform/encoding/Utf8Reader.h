@@ -1,0 +1,58 @@
+// Reading UTF-8 one character at a time: the one rule for what is a well-formed character, for
+// the converters and for whoever judges whether a text is UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qb::utf8 {
+
+// What ReadCharacter returns when the bytes are not a character: `kCut` when the bytes up to the
+// end are the well-formed start of a character that the end cuts off, `kInvalid` when the first
+// byte starts no well-formed character (a continuation byte, a byte that never leads, an overlong
+// form, a surrogate, or a code point past U+10FFFF).
+constexpr int kCut = 0;
+constexpr int kInvalid = -1;
+
+// Reads the character that starts at `p`, with the bytes [p, end) readable (p < end). Returns
+// its length, 1 to 4, with *code set to its code point when the bytes are a well-formed
+// character (the shortest form, no surrogate, at most U+10FFFF); otherwise kCut or kInvalid, and
+// *code is left alone. A well-formed start is judged cut only by `end`: the bytes after a byte
+// that breaks the form are never read.
+inline int ReadCharacter(const uint8_t* p, const uint8_t* end, uint32_t* code) {
+  const uint8_t lead = p[0];
+  if (lead < 0x80) {
+    *code = lead;
+    return 1;
+  }
+  int length;
+  uint32_t value;
+  uint8_t low = 0x80, high = 0xBF;  // the range allowed for the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    value = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    value = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return kInvalid;
+  }
+  const ptrdiff_t readable = end - p;
+  for (int i = 1; i < length; ++i) {
+    if (i >= readable) return kCut;
+    const uint8_t next = p[i];
+    if (i == 1 ? (next < low || next > high) : (next & 0xC0) != 0x80) return kInvalid;
+    value = (value << 6) | (next & 0x3F);
+  }
+  *code = value;
+  return length;
+}
+
+}  // namespace qb::utf8
