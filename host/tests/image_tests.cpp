@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/filemanager/tests/Child.h"
+#include "testsupport/Child.h"
 #include "platform/filemanager/tests/ElfFile.h"
 #include "testsupport/Files.h"
 

@@ -15,7 +15,7 @@
 #include "host/Icons.h"
 #include "host/Resources.h"
 #include "platform/filemanager/ImageResources.h"
-#include "platform/filemanager/tests/Child.h"
+#include "testsupport/Child.h"
 #include "platform/filemanager/tests/ElfFile.h"
 #include "platform/interface/Palette.h"
 #include "testsupport/Files.h"

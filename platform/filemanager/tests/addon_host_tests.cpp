@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/filemanager/tests/Child.h"
+#include "testsupport/Child.h"
 #include "testsupport/Files.h"
 
 namespace {

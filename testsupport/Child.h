@@ -24,10 +24,12 @@ struct Result {
   std::string err;
 };
 
-// The environment a child gets: PATH and HOME from this process, then extra ("NAME=value").
+// The environment a child gets: PATH and HOME from this process (and the sanitizers' options in a
+// sanitizer build), then extra ("NAME=value").
 inline std::vector<std::string> Environment(const std::vector<std::string>& extra = {}) {
   std::vector<std::string> env;
-  for (const char* name : {"PATH", "HOME"}) {
+  for (const char* name :
+       {"PATH", "HOME", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
     if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
   }
   env.insert(env.end(), extra.begin(), extra.end());
