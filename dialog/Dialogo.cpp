@@ -130,42 +130,42 @@ bool Dialogo::MuestraSiguienteFichero() {
     PostMessage(COMMAND_SKIP);
     return true;
   }
-  char nombre[B_FILE_NAME_LENGTH] = {};
-  fichero_actual->GetName(nombre);
-  int32 lineas = LINEAS_DESCONOCIDAS;
-  uint32 clase = CODEPAGE_DESCONOCIDO;
+  char name[B_FILE_NAME_LENGTH] = {};
+  fichero_actual->GetName(name);
+  int32 line_style = LINEAS_DESCONOCIDAS;
+  uint32 code_page_class = CODEPAGE_DESCONOCIDO;
   bool utf16 = false;
-  if (!SniffFile(*fichero_actual, &lineas, &clase, &utf16)) {
-    char texto[TEXT_AREA_SIZE];
-    ComposeOpenFailure(nombre, texto);
-    Fail(texto);
+  if (!SniffFile(*fichero_actual, &line_style, &code_page_class, &utf16)) {
+    char text[TEXT_AREA_SIZE];
+    ComposeOpenFailure(name, text);
+    Fail(text);
     return false;
   }
-  elegido_lineas_origen = lineas != LINEAS_DESCONOCIDAS;
-  elegido_codepage_origen = clase != CODEPAGE_DESCONOCIDO;
+  elegido_lineas_origen = line_style != LINEAS_DESCONOCIDAS;
+  elegido_codepage_origen = code_page_class != CODEPAGE_DESCONOCIDO;
   elegido_lineas_destino = false;
   elegido_codepage_destino = false;
-  int indice_lineas = LineStyleIndex(lineas);
-  if (indice_lineas >= 0) lineas_origen->SetElementoElegido(indice_lineas);
+  int line_index = LineStyleIndex(line_style);
+  if (line_index >= 0) lineas_origen->SetElementoElegido(line_index);
   if (utf16) {
     // The mark says which code page it is; the field says so too.
     codepage_origen->SetElementoElegido(kUnicodeRow);
-  } else if (clase == CODEPAGE_UTF8) {
+  } else if (code_page_class == CODEPAGE_UTF8) {
     codepage_origen->SetElementoElegido(0);
-  } else if (clase == CODEPAGE_NO_UTF8) {
+  } else if (code_page_class == CODEPAGE_NO_UTF8) {
     // ISO-8859-1 counts as the source, but the field says that nobody knows for sure.
     codepage_origen->SetElementoElegido(1);
     codepage_origen->MenuItem()->SetLabel("Unknown");
   }
-  shown_line_style = lineas;
-  shown_class = clase;
-  PonMensaje(nombre, lineas, clase);
+  shown_line_style = line_style;
+  shown_class = code_page_class;
+  PonMensaje(name, line_style, code_page_class);
   return true;
 }
 
-void Dialogo::PonMensaje(const char* nombre, int32 lineas, uint32 codepage) {
+void Dialogo::PonMensaje(const char* name, int32 line_style, uint32 code_page_class) {
   StatusLines lines;
-  ComposeStatusLines(nombre, lineas, codepage, &lines);
+  ComposeStatusLines(name, line_style, code_page_class, &lines);
   mensaje1->SetText(lines.line1);
   mensaje2->SetText(lines.line2);
 }
@@ -188,50 +188,50 @@ bool Dialogo::MenusHoldChoices() const {
 }
 
 Dialogo::ConversionOutcome Dialogo::ConvertirFicheroActual() {
-  const int32 desde_lineas = TiposLineasInt[lineas_origen->GetElementoElegido()];
-  const int32 hacia_lineas = TiposLineasInt[lineas_destino->GetElementoElegido()];
-  const auto desde_juego =
+  const int32 source_lines = TiposLineasInt[lineas_origen->GetElementoElegido()];
+  const int32 target_lines = TiposLineasInt[lineas_destino->GetElementoElegido()];
+  const auto source_code_page =
       static_cast<int32>(JuegosCaracteresInt[codepage_origen->GetElementoElegido()]);
-  const auto hacia_juego =
+  const auto target_code_page =
       static_cast<int32>(JuegosCaracteresInt[codepage_destino->GetElementoElegido()]);
   progress->Start();
-  ConversionResult resultado = ConvierteFichero(*fichero_actual, desde_lineas, hacia_lineas,
-                                                desde_juego, hacia_juego, progress.get());
+  ConversionResult result = ConvierteFichero(*fichero_actual, source_lines, target_lines,
+                                             source_code_page, target_code_page, progress.get());
   progress->Finish();
-  if (resultado == CONVERSION_CORRECTA) return ConversionOutcome::CONVERTED;
+  if (result == CONVERSION_CORRECTA) return ConversionOutcome::CONVERTED;
 
-  char nombre[B_FILE_NAME_LENGTH] = {};
-  fichero_actual->GetName(nombre);
-  if (resultado == CONVERSION_KEPT) {
+  char name[B_FILE_NAME_LENGTH] = {};
+  fichero_actual->GetName(name);
+  if (result == CONVERSION_KEPT) {
     // The same file stays on show, as it was before Convert, for other choices.
-    PonMensaje(nombre, shown_line_style, shown_class);
+    PonMensaje(name, shown_line_style, shown_class);
     return ConversionOutcome::KEPT;
   }
-  char texto[TEXT_AREA_SIZE];
-  if (resultado == CONVERSION_ERROR_ORIGEN) {
-    ComposeOpenFailure(nombre, texto);
-  } else if (resultado == CONVERSION_ERROR_TEMPORAL) {
-    ComposeTemporaryFailure(texto);
+  char text[TEXT_AREA_SIZE];
+  if (result == CONVERSION_ERROR_ORIGEN) {
+    ComposeOpenFailure(name, text);
+  } else if (result == CONVERSION_ERROR_TEMPORAL) {
+    ComposeTemporaryFailure(text);
   } else {
     // Reading, writing or replacing failed, or the file changed meanwhile: it was left as it
     // was, and the user must hear of it rather than see the dialog move on.
-    ComposeWriteFailure(nombre, texto);
+    ComposeWriteFailure(name, text);
   }
-  Fail(texto);
+  Fail(text);
   return ConversionOutcome::ENDED;
 }
 
 LossChoice Dialogo::AskBeforeLosing(const ConversionLosses& losses) {
-  char nombre[B_FILE_NAME_LENGTH] = {};
-  fichero_actual->GetName(nombre);
-  char texto[TEXT_AREA_SIZE];
-  ComposeLossWarning(nombre, losses, JuegosCaracteresStr[codepage_origen->GetElementoElegido()],
-                     JuegosCaracteresStr[codepage_destino->GetElementoElegido()], texto);
+  char name[B_FILE_NAME_LENGTH] = {};
+  fichero_actual->GetName(name);
+  char text[TEXT_AREA_SIZE];
+  ComposeLossWarning(name, losses, JuegosCaracteresStr[codepage_origen->GetElementoElegido()],
+                     JuegosCaracteresStr[codepage_destino->GetElementoElegido()], text);
   // The user answers while the conversion waits: not busy meanwhile, and the status lines say
   // again what they said before Convert.
   SetBusy(false);
-  PonMensaje(nombre, shown_line_style, shown_class);
-  auto* alert = new BAlert("Quillbyte", texto, "Convert anyway", "Keep file", nullptr,
+  PonMensaje(name, shown_line_style, shown_class);
+  auto* alert = new BAlert("Quillbyte", text, "Convert anyway", "Keep file", nullptr,
                            B_WIDTH_AS_USUAL, B_WARNING_ALERT);
   // Without a screen Go gives -1, and the file is kept.
   return alert->Go() == kConvertAnywayButton ? LossChoice::REPLACE : LossChoice::KEEP;
@@ -288,9 +288,9 @@ void Dialogo::ProgressReport::Progress(int64_t done, int64_t total) {
   if (shown_ && now - last_shown_ < kProgressInterval && done < total) return;
   window_->SetBusy(true);
   int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
-  char texto[TEXT_AREA_SIZE];
-  ComposeProgress(percent, texto);
-  line_->SetText(texto);
+  char text[TEXT_AREA_SIZE];
+  ComposeProgress(percent, text);
+  line_->SetText(text);
   last_shown_ = now;
   shown_ = true;
 }

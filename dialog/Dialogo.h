@@ -56,7 +56,7 @@ class Dialogo : public BWindow {
 
   // Puts the two status lines for this leaf name, line style and code-page class into
   // "mensaje1" and "mensaje2".
-  void PonMensaje(const char* nombre, int32 lineas, uint32 codepage);
+  void PonMensaje(const char* name, int32 line_style, uint32 code_page_class);
 
  private:
   // Tells the user how a long conversion goes, from inside ConvierteFichero, and asks before one
