@@ -21,7 +21,7 @@
 #include "core/lineas.h"
 #include "core/tests/Golden.h"
 #include "core/tests/InPlaceTest.h"
-#include "core/tests/LineasReferencia.h"
+#include "core/tests/LineEndReference.h"
 #include "platform/storage/Entry.h"
 #include "platform/storage/File.h"
 #include "platform/storage/Replacement.h"

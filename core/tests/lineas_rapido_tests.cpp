@@ -8,7 +8,7 @@
 
 #include "core/codigos.h"
 #include "core/lineas.h"
-#include "core/tests/LineasReferencia.h"
+#include "core/tests/LineEndReference.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/lineas.h"
-#include "core/tests/LineasReferencia.h"
+#include "core/tests/LineEndReference.h"
 
 namespace {
 
