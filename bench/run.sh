@@ -150,9 +150,9 @@ printf '  CR LF->LF    / limit     %6s  (<= 1.25)\n' "$(ratio 1 0)"
 printf '  dos2unix     / CR LF->LF %6s  (>= 3)\n' "$(ratio 2 1)"
 printf '  LF->CR LF    / limit     %6s  (<= 1.25)\n' "$(ratio 4 3)"
 printf '  unix2dos     / LF->CR LF %6s  (>= 3)\n' "$(ratio 5 4)"
-printf '  Latin-1->UTF-8 / limit   %6s  (<= 1.4)\n' "$(ratio 7 6)"
+printf '  Latin-1->UTF-8 / limit   %6s  (<= 1.25)\n' "$(ratio 7 6)"
 printf '  iconv / Latin-1->UTF-8   %6s  (>= 1.5)\n' "$(ratio 8 7)"
-printf '  iconv / S-JIS->UTF-8     %6s  (>= 1)\n' "$(ratio 11 10)"
+printf '  iconv / S-JIS->UTF-8     %6s  (>= 1.5)\n' "$(ratio 11 10)"
 if [ -n "$base" ]; then
   echo
   echo "This build against $base (ratios of medians, below 1 is faster):"
