@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/app/Message.h"
-#include "platform/display/headless/HeadlessDisplay.h"
+#include "platform/display/tests/HeadlessTesting.h"
 #include "platform/interface/Alert.h"
 #include "platform/kernel/OS.h"
 #include "platform/storage/Entry.h"
@@ -20,15 +20,10 @@ namespace {
 
 using qb::display::AlertState;
 using qb::display::ViewState;
-using qb::display::headless::HeadlessDisplay;
+using headless_testing::Screen;
 
 constexpr bigtime_t kTimeout = 10'000'000;
 using ProcessRefs = void (*)(entry_ref, BMessage*, void*);
-
-HeadlessDisplay* Screen() {
-  static HeadlessDisplay* screen = qb::display::headless::InstallHeadless();
-  return screen;
-}
 
 ProcessRefs Entry() {
   static void* image = dlopen(QB_IMAGE, RTLD_NOW | RTLD_LOCAL);
