@@ -415,9 +415,15 @@ TEST(Reference, WritingTablesMatchIconvOnEveryCodePoint) {
       }
     }
   };
+  // One converter per code page stays open meanwhile, so that iconv's modules are loaded once
+  // and not loaded and unloaded again by the threads side by side.
+  std::vector<iconv_t> held;
+  for (uint32 id : single) held.push_back(iconv_open(kNames[id], "UTF-8"));
   std::vector<std::thread> threads;
   for (size_t first = 0; first < 4; ++first) threads.emplace_back(check, first);
   for (std::thread& t : threads) t.join();
+  for (iconv_t cd : held)
+    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
 }
 
 // The text handed in pieces (what was not consumed handed in again with the next piece, the
