@@ -725,6 +725,9 @@ status_t convert_to_utf8(uint32 srcEncoding, const char* src, int32* srcLen, cha
   if (!ValidArguments(srcEncoding, src, srcLen, dst, dstLen, state)) {
     return Refuse(srcLen, dstLen);
   }
+  // No destination comes with no room; iconv and memcpy take no null pointer even then.
+  char none;
+  if (dst == nullptr) dst = &none;
   Cursor c{reinterpret_cast<const uint8_t*>(src), reinterpret_cast<const uint8_t*>(src) + *srcLen,
            dst, dst + *dstLen, dst, substitutes};
   return Run(
@@ -752,6 +755,8 @@ status_t convert_from_utf8(uint32 dstEncoding, const char* src, int32* srcLen, c
   if (!ValidArguments(dstEncoding, src, srcLen, dst, dstLen, state)) {
     return Refuse(srcLen, dstLen);
   }
+  char none;  // as in convert_to_utf8
+  if (dst == nullptr) dst = &none;
   Cursor c{reinterpret_cast<const uint8_t*>(src), reinterpret_cast<const uint8_t*>(src) + *srcLen,
            dst, dst + *dstLen, dst, substitutes};
   if (*state == 0 && *srcLen > 0) {

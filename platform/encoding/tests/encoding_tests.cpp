@@ -367,6 +367,46 @@ TEST(Encoding, JisEndOfTextNeedsRoom) {
   EXPECT_EQ(End(B_ISO1_CONVERSION, &plain), "");
 }
 
+// No destination at all is a valid call when the room is 0: it takes what needs no output (a
+// shift sequence of "JIS", a byte-order mark) and writes nothing, as a call with a destination
+// of no room does.
+TEST(Encoding, NoDestinationWithNoRoom) {
+  struct Case {
+    std::string in;
+    int32 state;
+  };
+  const Case cases[] = {
+      {"abc\xC3\xA9", 1},
+      {std::string(40, 'a') + "\xE6\x97\xA5", 1},
+      {"\x1b$B\x46\x7C", 1},
+      {"\xEF\xBB\xBF" "a", 0},
+      {std::string("\xFF\xFE" "a\0", 4), 0},
+  };
+  for (uint32 id = 0; id < B_CONVERSION_COUNT; ++id) {
+    for (bool to_utf8 : {false, true}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(id) + (to_utf8 ? " to " : " from ") + Hex(c.in));
+        char none[1] = {'#'};
+        int32 n = static_cast<int32>(c.in.size()), m = 0, state = c.state;
+        const status_t with = to_utf8
+                                  ? convert_to_utf8(id, c.in.data(), &n, none, &m, &state)
+                                  : convert_from_utf8(id, c.in.data(), &n, none, &m, &state);
+        int32 null_n = static_cast<int32>(c.in.size()), null_m = 0, null_state = c.state;
+        const status_t without =
+            to_utf8 ? convert_to_utf8(id, c.in.data(), &null_n, nullptr, &null_m, &null_state)
+                    : convert_from_utf8(id, c.in.data(), &null_n, nullptr, &null_m, &null_state);
+        EXPECT_EQ(without, B_OK);
+        EXPECT_EQ(without, with);
+        EXPECT_EQ(null_n, n);
+        EXPECT_EQ(null_m, 0);
+        EXPECT_EQ(m, 0);
+        EXPECT_EQ(none[0], '#');
+        EXPECT_EQ(null_state, state);
+      }
+    }
+  }
+}
+
 TEST(Encoding, BadArguments) {
   char buf[8];
   int32 n = 1, m = 8, state = 0;
