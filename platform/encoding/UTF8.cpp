@@ -635,10 +635,9 @@ status_t IconvFromUtf8(uint32 id, Cursor* c, int32* state, char substitute) {
     int err = RunIconv(cd, c, window_end);
     if (err == 0) continue;
     if (err == E2BIG) break;
-    if (err == EINVAL) {
-      if (window_end == c->in_end) break;  // the source ends inside a character
-      // A character cut off by the stretch's end is followed by ASCII, so it is invalid.
-    }
+    // iconv also calls bytes incomplete that nothing to come can make a character of (E0 80,
+    // F8), and a character that the stretch's end cuts off is followed by ASCII: only a
+    // well-formed start that the source's end cuts off is left for the next call.
     uint32_t code;
     const int len = qb::utf8::ReadCharacter(c->in, c->in_end, &code);
     if (len == qb::utf8::kCut) break;

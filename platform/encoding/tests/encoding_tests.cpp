@@ -289,6 +289,23 @@ TEST(Encoding, IncompleteCharacterAtTheEndIsNotConsumed) {
   }
 }
 
+// Bytes at the end that no byte to come could make a character of (an overlong or surrogate
+// start, a lead byte past U+10FFFF, a byte that never leads) are not a character cut off: each
+// is one substitute now, in every code page, and nothing is left for the next call. By hand:
+// E0 needs A0-BF next, ED 80-9F, F0 90-BF, F4 80-8F; F5-FF and C0-C1 never lead.
+TEST(Encoding, InvalidBytesAtTheEndAreNotLeftAsACutCharacter) {
+  const std::string tails[] = {"\xE0\x80", "\xE0\x9F", "\xED\xA0", "\xF0\x8F", "\xF0\x80\x80",
+                               "\xF4\x90", "\xF4\x90\x80", "\xF5", "\xF8", "\xFD", "\xC0", "\xC1"};
+  for (uint32 id = 0; id < B_CONVERSION_COUNT; ++id) {
+    for (const std::string& tail : tails) {
+      SCOPED_TRACE(std::to_string(id) + " " + Hex(tail));
+      const Result r = From(id, "a" + tail, 256, 1);
+      EXPECT_EQ(r.consumed, static_cast<int32>(1 + tail.size()));
+      EXPECT_EQ(r.substitutes.invalid, static_cast<int32>(tail.size()));
+    }
+  }
+}
+
 TEST(Encoding, FullDestinationStopsAtAWholeCharacter) {
   struct Case {
     bool to_utf8;
