@@ -5,7 +5,10 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -115,23 +118,45 @@ void Count(SubstituteCount* count, bool invalid, ptrdiff_t at) {
   if ((*n)++ == 0) *first = static_cast<int32>(at);
 }
 
-// Plain iconv over the whole text, one substitute per invalid or unmapped stretch, stopping where
-// the text ends inside a character. Reading, a substitute stands for bytes not valid in the code
-// page; writing, for bytes not valid in UTF-8 or for a character that the code page lacks (for
-// "JIS" after a return to ASCII, for "UNICODE" as one little-endian unit).
-Plain Reference(bool to_utf8, uint32 id, const std::string& in) {
+// Whether the bytes from i to the end of s are the well-formed start of a UTF-8 character that
+// the end cuts off (iconv also calls bytes such as E0 80 or F8 at the end incomplete).
+bool CutUtf8(const std::string& s, size_t i) {
+  const unsigned char b = static_cast<unsigned char>(s[i]);
+  const size_t len = In(b, 0xC2, 0xDF) ? 2 : In(b, 0xE0, 0xEF) ? 3 : In(b, 0xF0, 0xF4) ? 4 : 0;
+  if (len == 0 || s.size() - i >= len) return false;
+  for (size_t k = i + 1; k < s.size(); ++k) {
+    const unsigned char t = static_cast<unsigned char>(s[k]);
+    int lo = 0x80, hi = 0xBF;
+    if (k == i + 1 && b == 0xE0) lo = 0xA0;
+    if (k == i + 1 && b == 0xED) hi = 0x9F;
+    if (k == i + 1 && b == 0xF0) lo = 0x90;
+    if (k == i + 1 && b == 0xF4) hi = 0x8F;
+    if (!In(t, lo, hi)) return false;
+  }
+  return true;
+}
+
+// Plain iconv over the whole text into `room` bytes, one substitute per invalid or unmapped
+// stretch, stopping where the text ends inside a character or where the next character or
+// substitute does not fit. Reading, a substitute stands for bytes not valid in the code page;
+// writing, for bytes not valid in UTF-8 or for a character that the code page lacks (for "JIS"
+// after a return to ASCII, for "UNICODE" as one little-endian unit).
+Plain Reference(bool to_utf8, uint32 id, const std::string& in, size_t room = SIZE_MAX) {
   iconv_t cd = to_utf8 ? iconv_open("UTF-8", kNames[id]) : iconv_open(kNames[id], "UTF-8");
   EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-  std::vector<char> buf(in.size() * 8 + 16);
+  const size_t limit = room == SIZE_MAX ? in.size() * 8 + 16 : room;
+  std::vector<char> buf(limit + 1);
   char* ip = const_cast<char*>(in.data());
   size_t il = in.size();
   char* op = buf.data();
-  size_t ol = buf.size();
+  size_t ol = limit;
   SubstituteCount substitutes;
   while (il > 0) {
     if (iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1)) break;
-    if (errno != EILSEQ) break;
     const size_t at = static_cast<size_t>(ip - in.data());
+    if (errno == EINVAL && (to_utf8 || CutUtf8(in, at))) break;
+    if (errno != EILSEQ && errno != EINVAL) break;
+    if (ol < (!to_utf8 && id == B_UNICODE_CONVERSION ? 2u : 1u)) break;
     size_t skip;
     bool invalid = true;
     if (to_utf8) {
@@ -338,6 +363,53 @@ TEST(Reference, FastPathsMatchPlainIconvOnRandomText) {
         const std::string in = d.random_text(id, &rng);
         ExpectSame(Fast(d.to_utf8, id, in), Reference(d.to_utf8, id, in));
         if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+// Short texts cut at every point into every room up to 64 bytes, the source and the destination
+// allocated at exactly their sizes, so that a sanitizer build sees a load or a store that reaches
+// one byte past either: one call takes and gives what plain iconv does into that room. ("JIS",
+// whose substitutes ask for room for a return to ASCII, is left to the tests of pieces.)
+TEST(Reference, ShortTextsCutAnywhereIntoEveryRoomWithBuffersOfExactSize) {
+  for (const Direction& d : kDirections) {
+    SCOPED_TRACE(d.name);
+    for (uint32 id = 0; id < B_CONVERSION_COUNT; ++id) {
+      if (id == B_JIS_CONVERSION) continue;
+      SCOPED_TRACE(kNames[id]);
+      std::mt19937 rng(d.seed + 2000 + id);
+      for (int round = 0; round < 4; ++round) {
+        const std::string whole = d.random_text(id, &rng);
+        std::string text =
+            whole.substr(std::uniform_int_distribution<size_t>(0, whole.size() - 40)(rng), 40);
+        // Bytes of 0x80 and above only: the longest forms, stored back to back up to the end.
+        if (round == 0 && d.to_utf8)
+          for (char& b : text) b = static_cast<char>(0x80 | (rng() & 0x7F));
+        SCOPED_TRACE(Hex(text));
+        for (size_t cut = 0; cut <= text.size(); ++cut) {
+          for (int32 room = 0; room <= 64; ++room) {
+            const std::unique_ptr<char[]> src(new char[cut]);
+            const std::unique_ptr<char[]> dst(new char[static_cast<size_t>(room)]);
+            std::memcpy(src.get(), text.data(), cut);
+            int32 n = static_cast<int32>(cut), m = room, state = 1;
+            Plain got;
+            const status_t s =
+                d.to_utf8 ? convert_to_utf8(id, src.get(), &n, dst.get(), &m, &state,
+                                            B_SUBSTITUTE, &got.substitutes)
+                          : convert_from_utf8(id, src.get(), &n, dst.get(), &m, &state,
+                                              B_SUBSTITUTE, &got.substitutes);
+            EXPECT_EQ(s, B_OK);
+            got.out.assign(dst.get(), static_cast<size_t>(m));
+            got.consumed = static_cast<size_t>(n);
+            ExpectSame(got,
+                       Reference(d.to_utf8, id, text.substr(0, cut), static_cast<size_t>(room)));
+            if (HasFailure()) {
+              ADD_FAILURE() << "cut " << cut << ", room " << room;
+              return;
+            }
+          }
+        }
       }
     }
   }
