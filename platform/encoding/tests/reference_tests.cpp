@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <latch>
 #include <memory>
 #include <random>
 #include <string>
@@ -493,6 +494,44 @@ TEST(Reference, WritingTablesMatchIconvOnEveryCodePoint) {
   for (uint32 id : single) held.push_back(iconv_open(kNames[id], "UTF-8"));
   std::vector<std::thread> threads;
   for (size_t first = 0; first < 4; ++first) threads.emplace_back(check, first);
+  for (std::thread& t : threads) t.join();
+  for (iconv_t cd : held)
+    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+}
+
+// The tables built on first use by several threads at once (each test runs in a process of its
+// own, so no table exists yet): every thread, whichever built a table, gets what plain iconv
+// gives, reading and writing every code page in the same order so that they meet on each.
+TEST(Reference, TablesFirstUsedFromSeveralThreadsAtOnce) {
+  struct Work {
+    bool to_utf8;
+    uint32 id;
+    std::string text;
+    Plain want;
+  };
+  std::vector<Work> work;
+  for (const Direction& d : kDirections) {
+    for (uint32 id = 0; id < B_CONVERSION_COUNT; ++id) {
+      std::mt19937 rng(d.seed + 3000 + id);
+      std::string text = d.random_text(id, &rng);
+      work.push_back({d.to_utf8, id, text, Reference(d.to_utf8, id, text)});
+    }
+  }
+  // As in the every-code-point check: iconv's modules stay loaded while the threads run.
+  std::vector<iconv_t> held;
+  for (const char* name : kNames) held.push_back(iconv_open(name, "UTF-8"));
+  constexpr int kThreads = 4;
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      start.arrive_and_wait();
+      for (const Work& w : work) {
+        SCOPED_TRACE(std::string(kNames[w.id]) + (w.to_utf8 ? " reading" : " writing"));
+        ExpectSame(Fast(w.to_utf8, w.id, w.text), w.want);
+      }
+    });
+  }
   for (std::thread& t : threads) t.join();
   for (iconv_t cd : held)
     if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
