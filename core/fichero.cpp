@@ -25,12 +25,6 @@ std::atomic<file_testing::StateObserver> g_observer{nullptr};
 // Replace's outcome when the observer chose to keep the file: no error, and no replace.
 constexpr status_t KEPT = 1;
 
-bool IsLineStyle(int32_t style) {
-  for (LineStyle valid : TiposLineasInt)
-    if (style == valid) return true;
-  return false;
-}
-
 bool IsCodePage(int32_t code_page) {
   for (CodePageId valid : JuegosCaracteresInt)
     if (static_cast<CodePageId>(code_page) == valid) return true;
@@ -353,8 +347,8 @@ status_t LinesOf(BFile* output_file, int32_t style, bool unicode, const int64_t 
 // takes the file's place.
 status_t Replace(FileReplacement* replacement, int32_t source_lines, int32_t target_lines,
                  int32_t source_code_page, int32_t target_code_page, ConversionObserver* observer) {
-  if (!IsLineStyle(source_lines) || !IsLineStyle(target_lines) || !IsCodePage(source_code_page) ||
-      !IsCodePage(target_code_page)) {
+  if (LineStyleIndex(source_lines) < 0 || LineStyleIndex(target_lines) < 0 ||
+      !IsCodePage(source_code_page) || !IsCodePage(target_code_page)) {
     return B_BAD_VALUE;
   }
   const CodePageId source_cp = static_cast<CodePageId>(source_code_page);
