@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/codigos.h"
 #include "core/fichero.h"
+#include "platform/locale/Translation.h"
+
+using qb::locale::Translate;
+using qb::locale::TranslatePlural;
 
 namespace {
 
@@ -24,11 +29,8 @@ class Composer {
     std::memset(area_, 0, TEXT_AREA_SIZE);
   }
   size_t Left() const { return kRoom - used_; }
-  void Append(const char* text, size_t size) {
-    size = std::min(size, Left());
-    std::memcpy(area_ + used_, text, size);
-    used_ += size;
-  }
+  // As much of text as fits, cut where a character begins.
+  void Append(const char* text, size_t size);
   void Append(const char* text) { Append(text, std::strlen(text)); }
 
  private:
@@ -45,6 +47,43 @@ size_t FittingPrefix(const char* name, size_t size, size_t room) {
     --keep;
   }
   return keep;
+}
+
+void Composer::Append(const char* text, size_t size) {
+  size = FittingPrefix(text, size, Left());
+  std::memcpy(area_ + used_, text, size);
+  used_ += size;
+}
+
+// Where the leaf name goes in a text formatted before the name is fitted into it: a byte that
+// no translation and no number holds.
+constexpr char kNameMark[] = "\x1F";
+
+// A translated text with its numbers and code pages in, the name still to come at kNameMark.
+// Translations are checked by msgfmt to take the same arguments as the English text.
+template <class... Args>
+std::string Format(const char* format, Args... args) {
+  char text[4 * TEXT_AREA_SIZE];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+  int size = std::snprintf(text, sizeof text, format, args...);
+#pragma GCC diagnostic pop
+  if (size < 0) return std::string();
+  return std::string(text, std::min(static_cast<size_t>(size), sizeof text - 1));
+}
+
+// text with the leaf name at its mark, shortened when it must be.
+void ComposeAroundName(const std::string& text, const char* leaf_name,
+                       char (&area)[TEXT_AREA_SIZE]) {
+  const size_t mark = text.find(kNameMark[0]);
+  if (mark == std::string::npos) {
+    Composer(area).Append(text.c_str(), text.size());
+    return;
+  }
+  const std::string prefix = text.substr(0, mark);
+  const std::string suffix = text.substr(mark + 1);
+  ComposeNamedText(prefix.c_str(), leaf_name, suffix.c_str(), area);
 }
 
 }  // namespace
@@ -68,113 +107,142 @@ void ComposeNamedText(const char* prefix, const char* leaf_name, const char* suf
 
 void ComposeStatusLines(const char* leaf_name, int32_t line_style, uint32_t code_page_class,
                         StatusLines* lines) {
-  const char* phrase = " appear not to be a text file.";
+  // TRANSLATORS: the first status line, going on in the second; %s is the file's name.
+  const char* phrase = Translate("The file %s appear not to be a text file.");
   switch (line_style) {
     case LINEAS_UNIX:
-      phrase = " appear to have BeOS/UNIX like lines ";
+      // TRANSLATORS: the first status line, going on in the second ("and codepage ...");
+      // %s is the file's name.
+      phrase = Translate("The file %s appear to have BeOS/UNIX like lines ");
       break;
     case LINEAS_WINDOWS:
-      phrase = " appear to have Windows like lines ";
+      // TRANSLATORS: as "The file %s appear to have BeOS/UNIX like lines ".
+      phrase = Translate("The file %s appear to have Windows like lines ");
       break;
     case LINEAS_MAC:
-      phrase = " appear to have Macintosh like lines ";
+      // TRANSLATORS: as "The file %s appear to have BeOS/UNIX like lines ".
+      phrase = Translate("The file %s appear to have Macintosh like lines ");
       break;
     default:
       break;
   }
-  ComposeNamedText("The file ", leaf_name, phrase, lines->line1);
+  ComposeAroundName(Format(phrase, kNameMark), leaf_name, lines->line1);
 
   Composer line2(lines->line2);
   if (line_style != LINEAS_UNIX && line_style != LINEAS_WINDOWS && line_style != LINEAS_MAC) {
-    line2.Append("Please make sure than is a text file before continue.");
+    line2.Append(Translate("Please make sure than is a text file before continue."));
     return;
   }
+  // TRANSLATORS: the second status lines go on with the sentence of the first.
   if (code_page_class == CODEPAGE_UTF8) {
-    line2.Append("and codepage appear to be UTF-8.");
+    line2.Append(Translate("and codepage appear to be UTF-8."));
   } else if (code_page_class == CODEPAGE_NO_UTF8) {
-    line2.Append("and codepage definitely is not UTF-8.");
+    line2.Append(Translate("and codepage definitely is not UTF-8."));
   } else {
-    line2.Append("and codepage could not been determined.");
+    line2.Append(Translate("and codepage could not been determined."));
   }
 }
 
 void ComposeOpenFailure(const char* leaf_name, char (&area)[TEXT_AREA_SIZE]) {
-  ComposeNamedText("Could not open file ", leaf_name, "", area);
+  // TRANSLATORS: a stop alert; %s is the file's name.
+  ComposeAroundName(Format(Translate("Could not open file %s"), kNameMark), leaf_name, area);
 }
 
 void ComposeWriteFailure(const char* leaf_name, char (&area)[TEXT_AREA_SIZE]) {
-  ComposeNamedText("Could not write file ", leaf_name, "", area);
+  // TRANSLATORS: a stop alert; %s is the file's name.
+  ComposeAroundName(Format(Translate("Could not write file %s"), kNameMark), leaf_name, area);
 }
 
 void ComposeTemporaryFailure(char (&area)[TEXT_AREA_SIZE]) {
-  Composer text(area);
-  text.Append("Could not open temporal file ");
-  text.Append(FicheroTemporal);
+  // TRANSLATORS: a stop alert; %s is the temporary file's path.
+  Composer(area).Append(
+      Format(Translate("Could not open temporal file %s"), FicheroTemporal).c_str());
 }
 
 void ComposeLossWarning(const char* leaf_name, const ConversionLosses& losses, const char* source,
                         const char* target, char (&area)[TEXT_AREA_SIZE]) {
   const auto count = [](int64_t n) { return static_cast<long long>(n); };
-  // The file's other names: a sentence of their own after what else it would lose, or the whole
-  // text.
-  char names[96] = {};
+  const auto form = [](int64_t n) { return static_cast<unsigned long>(n); };
+  // The file's other names: a sentence of their own after what else it would lose.
+  std::string names;
   if (losses.other_names == 1) {
-    std::snprintf(names, sizeof names,
-                  " It has another name (a hard link), which would keep the old text.");
+    // TRANSLATORS: a sentence after others in the warning before a conversion.
+    names = Translate(" It has another name (a hard link), which would keep the old text.");
   } else if (losses.other_names > 1) {
-    std::snprintf(names, sizeof names,
-                  " It has %lld other names (hard links), which would keep the old text.",
-                  count(losses.other_names));
+    names = Format(
+        TranslatePlural(" It has %lld other name (a hard link), which would keep the old text.",
+                        " It has %lld other names (hard links), which would keep the old text.",
+                        form(losses.other_names)),
+        count(losses.other_names));
   }
   if (losses.nul_bytes != 0) {
-    char suffix[TEXT_AREA_SIZE];
-    std::snprintf(suffix, sizeof suffix,
-                  "\" contains NUL bytes and looks like a binary file, which converting would "
-                  "damage.%s",
-                  names);
-    ComposeNamedText("\"", leaf_name, suffix, area);
+    // TRANSLATORS: the warning before converting a file that looks binary; %s is its name.
+    ComposeAroundName(
+        Format(Translate("\"%s\" contains NUL bytes and looks like a binary file, which "
+                         "converting would damage."),
+               kNameMark) +
+            names,
+        leaf_name, area);
     return;
   }
   if (losses.invalid == 0 && losses.unmapped == 0) {
-    // " It has ..." becomes "\"name\" has ...".
-    char suffix[TEXT_AREA_SIZE];
-    std::snprintf(suffix, sizeof suffix, "\"%s", names[0] != '\0' ? names + 3 : "");
-    ComposeNamedText("\"", leaf_name, suffix, area);
+    std::string text;
+    if (losses.other_names == 1) {
+      // TRANSLATORS: the warning before converting a file with a hard link; %s is its name.
+      text = Format(Translate("\"%s\" has another name (a hard link), which would keep the old "
+                              "text."),
+                    kNameMark);
+    } else {
+      // TRANSLATORS: the warning before converting a file with hard links; %s is its name.
+      text = Format(TranslatePlural("\"%s\" has %lld other name (a hard link), which would keep "
+                                    "the old text.",
+                                    "\"%s\" has %lld other names (hard links), which would keep "
+                                    "the old text.",
+                                    form(losses.other_names)),
+                    kNameMark, count(losses.other_names));
+    }
+    ComposeAroundName(text, leaf_name, area);
     return;
-  }
-  // The unmapped characters: their own sentence after the invalid bytes, or the whole text.
-  char unmapped[TEXT_AREA_SIZE] = {};
-  if (losses.unmapped != 0) {
-    std::snprintf(unmapped, sizeof unmapped,
-                  " %s no equivalent in %s and would be replaced, the first on line %lld.",
-                  losses.unmapped == 1 ? "has" : "have", target,
-                  count(losses.first_unmapped_line));
   }
   if (losses.invalid == 0) {
-    char prefix[32];
-    std::snprintf(prefix, sizeof prefix, "%lld character%s of \"", count(losses.unmapped),
-                  losses.unmapped == 1 ? "" : "s");
-    char suffix[TEXT_AREA_SIZE];
-    std::snprintf(suffix, sizeof suffix, "\"%s%s", unmapped, names);
-    ComposeNamedText(prefix, leaf_name, suffix, area);
+    // TRANSLATORS: the warning before a conversion that would replace characters: how many,
+    // the file's name, the target code page and the line of the first.
+    ComposeAroundName(
+        Format(TranslatePlural("%lld character of \"%s\" has no equivalent in %s and would be "
+                               "replaced, the first on line %lld.",
+                               "%lld characters of \"%s\" have no equivalent in %s and would be "
+                               "replaced, the first on line %lld.",
+                               form(losses.unmapped)),
+               count(losses.unmapped), kNameMark, target, count(losses.first_unmapped_line)) +
+            names,
+        leaf_name, area);
     return;
   }
-  char suffix[TEXT_AREA_SIZE];
-  int used = std::snprintf(
-      suffix, sizeof suffix,
-      "\" has %lld %s not valid %s, the first on line %lld, so its code page may not be %s.",
-      count(losses.invalid), losses.invalid == 1 ? "byte that is" : "bytes that are", source,
-      count(losses.first_invalid_line), source);
-  if (losses.unmapped != 0 && used > 0 && static_cast<size_t>(used) < sizeof suffix) {
-    std::snprintf(suffix + used, sizeof suffix - static_cast<size_t>(used), " Also %lld character%s%s",
-                  count(losses.unmapped), losses.unmapped == 1 ? "" : "s", unmapped);
+  // TRANSLATORS: the warning before a conversion of bytes not valid in the chosen source code
+  // page: the file's name, how many, the source code page, the line of the first, and the
+  // source code page again.
+  std::string text = Format(
+      TranslatePlural("\"%s\" has %lld byte that is not valid %s, the first on line %lld, so its "
+                      "code page may not be %s.",
+                      "\"%s\" has %lld bytes that are not valid %s, the first on line %lld, so "
+                      "its code page may not be %s.",
+                      form(losses.invalid)),
+      kNameMark, count(losses.invalid), source, count(losses.first_invalid_line), source);
+  if (losses.unmapped != 0) {
+    // TRANSLATORS: a sentence after the one on invalid bytes: how many characters, the target
+    // code page and the line of the first.
+    text += Format(TranslatePlural(" Also %lld character has no equivalent in %s and would be "
+                                   "replaced, the first on line %lld.",
+                                   " Also %lld characters have no equivalent in %s and would be "
+                                   "replaced, the first on line %lld.",
+                                   form(losses.unmapped)),
+                   count(losses.unmapped), target, count(losses.first_unmapped_line));
   }
-  const size_t used_suffix = std::strlen(suffix);
-  std::snprintf(suffix + used_suffix, sizeof suffix - used_suffix, "%s", names);
-  ComposeNamedText("\"", leaf_name, suffix, area);
+  ComposeAroundName(text + names, leaf_name, area);
 }
 
 void ComposeProgress(int percent, char (&area)[TEXT_AREA_SIZE]) {
-  std::memset(area, 0, TEXT_AREA_SIZE);
-  std::snprintf(area, kRoom, "Converting: %d%% done", std::clamp(percent, 0, 100));
+  // TRANSLATORS: the second status line during a long conversion; %d is the share done.
+  Composer(area).Append(
+      Format(Translate("Converting: %d%% done"), std::clamp(percent, 0, 100)).c_str());
 }

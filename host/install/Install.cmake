@@ -6,6 +6,7 @@
 #                               convert-text
 #   PREFIX/share/icons/hicolor/ the icons, 32x32 and 16x16
 #   PREFIX/share/doc/quillbyte/ README.md
+#   PREFIX/share/locale/LANG/LC_MESSAGES/quillbyte.mo, the translations (po/)
 #   and each file manager's entry (InstallEntries.cmake).
 # CMake's own default, /usr/local, is replaced once, the first time this build folder is
 # configured with it; a prefix set afterwards stays.
@@ -30,6 +31,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/doc/quillbyte)
 install(CODE "
   set(QB_INSTALL_SOURCE \"${CMAKE_CURRENT_LIST_DIR}\")
   set(QB_INSTALL_WORK \"${CMAKE_CURRENT_BINARY_DIR}/install-work\")
+  set(QB_ENTRY_TEMPLATES \"${QB_ENTRY_TEMPLATES}\")
   include(\"${CMAKE_CURRENT_LIST_DIR}/InstallEntries.cmake\")
 ")
 
