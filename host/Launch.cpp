@@ -7,12 +7,24 @@
 #include "platform/interface/Alert.h"
 #include "platform/locale/Translation.h"
 
+namespace {
+
+#if defined(__SANITIZE_THREAD__)
+// Under ThreadSanitizer glibc's gettext hangs on its own lock in the image run as a program (a
+// shared object, which the sanitizer's runtime cannot start before everything else as it does
+// in a program): the sanitizer build's notice stays in English.
+const char* Translate(const char* english) { return english; }
+#else
+using qb::locale::Translate;
+#endif
+
+}  // namespace
+
 int main() {
   // The user's language for the notice, as any program takes it from the environment.
   std::setlocale(LC_ALL, "");
   qb::display::InstallProgramDisplay();
   new BApplication("application/x-kestrelworks-Quillbyte");
-  using qb::locale::Translate;
   (new BAlert("Quill Byte",
               Translate("Please view the readme file for information on how to install Quillbyte"),
               Translate("OK"), nullptr, nullptr, B_WIDTH_AS_USUAL, B_OFFSET_SPACING, B_INFO_ALERT))

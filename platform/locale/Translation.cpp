@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 #include <libintl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <string>
@@ -19,12 +22,22 @@ bool EndsWith(const std::string& text, const std::string& end) {
 }
 
 // Where the code that holds this function lies: the add-on image, or a program of the build.
+// The main program's name is given as it was started (maybe relative, maybe empty), so the
+// kernel's own link to it is read instead.
 std::string ImageFolder() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&CatalogFolder), &info) == 0 || info.dli_fname == nullptr) {
-    return ".";
+  std::string path;
+  if (dladdr(reinterpret_cast<void*>(&CatalogFolder), &info) != 0 && info.dli_fname != nullptr) {
+    path = info.dli_fname;
   }
-  return FolderOf(info.dli_fname);
+  if (path.empty() || path[0] != '/') {
+    char self[PATH_MAX];
+    ssize_t size = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (size > 0) path.assign(self, static_cast<size_t>(size));
+  }
+  char real[PATH_MAX];
+  if (!path.empty() && realpath(path.c_str(), real) != nullptr) path = real;
+  return path.empty() ? std::string(".") : FolderOf(path);
 }
 
 std::string FindCatalogFolder() {
