@@ -22,6 +22,12 @@ extern "C" const char* __tsan_default_suppressions() {
          // not built for ThreadSanitizer either.
          "called_from_lib:libQt6XcbQpa.so.6\n"
          "called_from_lib:libxcb.so.1\n"
-         "deadlock:libX11.so.6\n";
+         "deadlock:libX11.so.6\n"
+         // Where a D-Bus session bus can be reached (on a desktop, or on an X server that
+         // dbus-x11 starts one for), Qt talks to it from its threads for the theme, the portal
+         // and accessibility, and libdbus, not built for ThreadSanitizer either, guards its
+         // connection with locks of its own that it takes in differing orders on them.
+         "race:libdbus-1.so.3\n"
+         "deadlock:libdbus-1.so.3\n";
 }
 #endif
