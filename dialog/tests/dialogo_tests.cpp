@@ -1007,8 +1007,7 @@ TEST_F(LossWarningTest, TheDialogSpeaksGermanAndJapaneseAndItsTextsFit) {
       {"ja", japanese_name, " の改行は BeOS/UNIX 形式のようで、", "文字コードは UTF-8 のようです。",
        "変換する前に変換元と変換先を正しく設定してください。", "変換元の形式:", "改行コード:", "不明",
        {"変換", "スキップ", "キャンセル"}, "変換先の形式, 文字コード",
-       "「notes.txt」の 1 文字は ISO-8859-1 に対応する文字がなく、置き換えられます (最初は 2 "
-       "行目)。",
+       "「notes.txt」の 1 文字は ISO-8859-1 にないため置き換えられます (最初は 2 行目)。",
        {"それでも変換", "ファイルを残す"}},
   };
   for (const Language& l : languages) {
