@@ -9,10 +9,10 @@
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
-// Under ThreadSanitizer glibc's gettext hangs on its own lock in the image run as a program (a
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+// In a sanitizer build glibc's gettext hangs on its own lock in the image run as a program (a
 // shared object, which the sanitizer's runtime cannot start before everything else as it does
-// in a program): the sanitizer build's notice stays in English.
+// in a program): the sanitizer builds' notice stays in English.
 const char* Translate(const char* english) { return english; }
 #else
 using qb::locale::Translate;

@@ -75,8 +75,8 @@ done
 for lang in de fr es it pt_BR pl ru ja ko zh_CN; do
   check '[ -f "$prefix/share/locale/$lang/LC_MESSAGES/quillbyte.mo" ]' "no $lang catalog installed"
 done
-# (The ThreadSanitizer build's stand-alone notice stays English: see host/Launch.cpp.)
-if ! readelf -d "$lib/Quillbyte" 2> /dev/null | grep -q "libtsan"; then
+# (The sanitizer builds' stand-alone notice stays English: see host/Launch.cpp.)
+if ! readelf -d "$lib/Quillbyte" 2> /dev/null | grep -qE "lib(t|a)san"; then
   env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LANGUAGE=de LC_ALL=C.UTF-8 \
     "$lib/Quillbyte" > /dev/null 2> "$scratch/notice.txt"
   check 'grep -q "Wie Quillbyte installiert wird, steht in der Readme-Datei" "$scratch/notice.txt"' \

@@ -99,7 +99,7 @@ TEST(Translation, PluralFormsFollowEachLanguagesRule) {
       {"ru", 5, " Кроме того, %lld символов "}, {"ru", 11, " Кроме того, %lld символов "},
       {"ru", 21, " Кроме того, %lld символ "}, {"pl", 1, " Ponadto %lld znak "},
       {"pl", 22, " Ponadto %lld znaki "},      {"pl", 12, " Ponadto %lld znaków "},
-      {"ja", 1, "また、%1$lld 文字"},          {"ja", 7, "また、%1$lld 文字"},
+      {"ja", 1, "また %1$lld 文字"},           {"ja", 7, "また %1$lld 文字"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.count));
