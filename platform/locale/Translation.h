@@ -16,8 +16,6 @@ constexpr char TEXT_DOMAIN[] = "quillbyte";
 const char* Translate(const char* english);
 // The form for count of a text with a singular and a plural, in the user's language.
 const char* TranslatePlural(const char* singular, const char* plural, unsigned long count);
-// Marks a text for the catalogs where it is written, to be translated later where it is shown.
-constexpr const char* Translatable(const char* english) { return english; }
 
 // The folder whose LANG/LC_MESSAGES/quillbyte.mo catalogs are used, found from where this code
 // lies: PREFIX/share/locale for an image installed in PREFIX/lib/quillbyte, and otherwise the
