@@ -135,6 +135,11 @@ void BLooper::Quit() {
     qb::kernel::EndThread(thread_, B_OK);
     return;
   }
+  // Counted from here, so that waiting for quiet also waits for the end this asks for.
+  if (!busy_) {
+    busy_ = true;
+    qb::kit::AddWork(1);
+  }
   quit_now_.store(true);
   // Under the lock, as in EnqueueLocked: the looper may be gone as soon as it is released.
   queue_changed_.notify_one();

@@ -103,8 +103,9 @@ class BLooper : public BHandler {
   mutable std::mutex lock_;
   // All below are guarded by lock_.
   bool accepting_ = true;
-  // Whether the looper counts one in the kit's outstanding work: from the post that finds it
-  // idle until its loop finds the queue empty again (or, from the loop's end, until it is gone).
+  // Whether the looper counts one in the kit's outstanding work: from the post (or the Quit
+  // from another thread) that finds it idle until its loop finds the queue empty again; from
+  // the loop's end the loop itself holds that one until the looper is gone.
   bool busy_ = false;
   // Quit on the own thread: stop after the handler in hand. Written on the looper's own
   // thread only, so the loop reads it there without the lock.
