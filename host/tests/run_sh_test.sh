@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# ./run.sh as a user meets it, on the programs already built (QB_SKIP_SETUP=1: the set-up it
-# shares with test.sh, which has just run it, is not run again). Without a screen it says how to
+# ./run.sh as a user meets it, on the programs already built (QB_SKIP_SETUP=1: the set-up that
+# it shares with test.sh is test.sh's to run, before the tests). Without a screen it says how to
 # run it under Xvfb and exits with 2, before building anything. With QB_SKIP_SETUP=1 and a build
 # folder that holds no built program it says so and exits with 1. On a screen (run this under
 # xvfb-run) with no files it opens the dialog over a fresh copy of the samples in the build

@@ -114,8 +114,8 @@ class BLooper : public BHandler {
   // Quit from another thread: stop before the next message. Also read by the loop between the
   // messages it has taken out of the queue, without the lock.
   std::atomic<bool> quit_now_{false};
-  // In the order posted. The loop swaps it with its own emptied batch, so that in the long
-  // run neither grows nor shrinks its storage.
+  // In the order posted. The loop swaps it with its own emptied batch, so the two reuse their
+  // storage from one batch to the next.
   std::vector<Envelope> queue_;
   std::condition_variable queue_changed_;
   std::vector<BHandler*> handlers_;
