@@ -24,6 +24,14 @@
 #include "platform/storage/File.h"
 #include "platform/support/SupportDefs.h"
 
+// Why a replacement was refused, besides the system's own error codes.
+// The file is marked immutable or append-only (chattr +i, +a): not even root may replace it.
+constexpr status_t B_FILE_IMMUTABLE = -EMEDIUMTYPE;
+// Another program holds the file open for writing.
+constexpr status_t B_OPEN_FOR_WRITING = -ETXTBSY;
+// The file was changed, replaced or opened for writing by another program since it was opened.
+constexpr status_t B_CHANGED_MEANWHILE = -EBUSY;
+
 class FileReplacement {
  public:
   // The step where a replacement failed first.
@@ -34,6 +42,7 @@ class FileReplacement {
     kCreating,  // the new file cannot be created, neither in /tmp nor beside the file
     kWriting,   // writing, flushing or giving the new file its metadata failed
     kCommitting,  // the file changed meanwhile, or the move failed
+    kConfirming,  // the new content is in place, but flushing its directory failed
   };
 
   FileReplacement() = default;
@@ -82,15 +91,25 @@ class FileReplacement {
   status_t Fail(Step step, status_t error);
   status_t CreateIn(Place place);
   status_t CopyBeside();
-  status_t CheckUnchanged() const;
+  // The file is still the one opened, with the same content and metadata; and, unless a lease
+  // held on it says so already, not open for writing elsewhere.
+  status_t CheckUnchanged(bool leased) const;
   status_t GiveMetadata();
   void DropOutput();
+  status_t OpenDirectoryForSync();
   status_t SyncDirectory() const;
+  status_t MoveBeside();
+  status_t Exchange();
 
   int dir_fd_ = -1;
   std::string leaf_;
   BFile source_;
   struct stat source_stat_ = {};
+  int source_flags_ = 0;  // its inode flags (chattr)
+  // The directory opened for its flush after the rename, before the rename; or, where it may
+  // not be read, the whole file system is flushed instead.
+  int sync_dir_fd_ = -1;
+  bool sync_whole_file_system_ = false;
   std::unique_ptr<BFile> output_;
   Place place_ = kNowhere;
   // A named new file: its name relative to temp_dir_fd_, and its slot among the names that the

@@ -67,17 +67,16 @@ TEST(FileReplacement, FailuresSayWhichStepFailed) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   ASSERT_TRUE(WriteFile(dir.File("f"), "x"));
-  ASSERT_EQ(::symlink("f", dir.File("link").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", dir.File("dangling").c_str()), 0);
   ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
   ASSERT_EQ(::mkdir(dir.File("sub").c_str(), 0755), 0);
   ASSERT_TRUE(WriteFile(dir.File("sub/g"), "y"));
   ASSERT_EQ(::symlink("sub", dir.File("to-sub").c_str()), 0);
-  // Paths are resolved before they get here: a link in one means something was swapped.
   struct Case {
     std::string path;
-  } cases[] = {{dir.File("missing")}, {dir.File("link")},      {dir.File("fifo")},
-               {"relative"},          {dir.path() + "/"},      {dir.File("missing/f")},
-               {dir.File("to-sub/g")}};
+  } cases[] = {{dir.File("missing")}, {dir.File("dangling")}, {dir.File("fifo")},
+               {"relative"},          {dir.path() + "/"},     {dir.File("missing/f")},
+               {dir.File("to-sub")},  {dir.File("f/")},       {dir.File("sub/..")}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     FileReplacement replacement;
@@ -89,6 +88,28 @@ TEST(FileReplacement, FailuresSayWhichStepFailed) {
   EXPECT_EQ(ReadFile(dir.File("f")), "x");
   EXPECT_EQ(ReadFile(dir.File("sub/g")), "y");
   ExpectNothingLeft(dir.path());
+}
+
+// The caller's own links, the file's and its folders', are followed: the file they lead to is
+// replaced, and the links stay.
+TEST(FileReplacement, TheCallersOwnLinksAreFollowed) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_EQ(::mkdir(dir.File("sub").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("sub", dir.File("to-sub").c_str()), 0);
+  ASSERT_EQ(::symlink("to-sub/g", dir.File("to-g").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.File("to-sub/../to-sub/./g").c_str(), dir.File("absolute").c_str()), 0);
+  for (const char* path : {"to-sub/g", "to-g", "absolute", "sub/../to-g"}) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(WriteFile(dir.File("sub/g"), "old"));
+    EXPECT_EQ(Replace(dir.File(path), "new", true), B_OK);
+    EXPECT_EQ(ReadFile(dir.File("sub/g")), "new");
+    struct stat st;
+    ASSERT_EQ(::lstat(dir.File("to-g").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ExpectNothingLeft(dir.path());
+    ExpectNothingLeft(dir.File("sub"));
+  }
 }
 
 // A host program's own dispositions of the terminating signals stay as they are.
