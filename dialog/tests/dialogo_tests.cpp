@@ -502,15 +502,18 @@ TEST_F(DialogoTest, AFileThatCannotBeOpenedInItsTurnEndsTheDialog) {
     const char* name;
     const char* leaf;  // of the second entry
     void (*spoil)(const std::string& path);
+    const char* reason;
   };
   const Case cases[] = {
-      {"vanished", "gone.txt", [](const std::string& p) { ASSERT_EQ(::unlink(p.c_str()), 0); }},
+      {"vanished", "gone.txt", [](const std::string& p) { ASSERT_EQ(::unlink(p.c_str()), 0); },
+       ". The file does not exist."},
       {"a FIFO now", "fifo.txt",
        [](const std::string& p) {
          ASSERT_EQ(::unlink(p.c_str()), 0);
          ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0);
-       }},
-      {"a device", "null", nullptr},
+       },
+       ". It is not a regular file."},
+      {"a device", "null", nullptr, ". It is not a regular file."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -521,7 +524,7 @@ TEST_F(DialogoTest, AFileThatCannotBeOpenedInItsTurnEndsTheDialog) {
     OpenAndExpectShown({first, second, third});
     if (c.spoil) c.spoil(second);
     Click("boton_skip");
-    ExpectStopAlert(AnswerTheAlert(), std::string("Could not open file ") + c.leaf);
+    ExpectStopAlert(AnswerTheAlert(), std::string("Could not open file ") + c.leaf + c.reason);
     EXPECT_TRUE(Ended());
     EXPECT_EQ(ReadFile(first), "a\n");
     EXPECT_EQ(ReadFile(third), "c\n");
@@ -532,7 +535,7 @@ TEST_F(DialogoTest, AFileThatCannotBeOpenedInItsTurnEndsTheDialog) {
 TEST_F(DialogoTest, AFirstFileThatCannotBeOpenedEndsTheDialogBeforeItIsShown) {
   const std::string later = File("later.txt", "x\n");
   EXPECT_FALSE(Open({dir_.File("missing.txt"), later}));
-  ExpectStopAlert(AnswerTheAlert(), "Could not open file missing.txt");
+  ExpectStopAlert(AnswerTheAlert(), "Could not open file missing.txt. The file does not exist.");
   // No window, and the thread that never ran counts as ended: the entry's wait returns at once.
   EXPECT_EQ(wait_for_thread_etc(thread_, 0, nullptr), B_OK);
   EXPECT_EQ(Screen()->CountOpened(), opened_before_);
@@ -566,9 +569,13 @@ TEST_F(DialogoTest, WriteFailuresAndAConcurrentWriterAreReportedAndLeaveTheFile)
     const char* name;
     storage_testing::WriteFunction write;
     std::string after;
+    const char* alert;
   };
-  const Case cases[] = {{"full disk", FullDisk, "one\ntwo\n"},
-                        {"another program appends", AppendMeanwhile, "one\ntwo\ntheirs"}};
+  const Case cases[] = {
+      {"full disk", FullDisk, "one\ntwo\n",
+       "Could not write file notes.txt. There is no room left on the disk."},
+      {"another program appends", AppendMeanwhile, "one\ntwo\ntheirs",
+       "Could not write file notes.txt. Another program changed the file meanwhile."}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     g_path = File("notes.txt", "one\ntwo\n");
@@ -580,7 +587,7 @@ TEST_F(DialogoTest, WriteFailuresAndAConcurrentWriterAreReportedAndLeaveTheFile)
     Pick("codepage_origen", 0);
     storage_testing::SetWriteFunction(c.write);
     Enter();
-    ExpectStopAlert(AnswerTheAlert(), "Could not write file notes.txt");
+    ExpectStopAlert(AnswerTheAlert(), c.alert);
     storage_testing::SetWriteFunction(nullptr);
     EXPECT_TRUE(Ended());
     EXPECT_EQ(ReadFile(g_path), c.after);
@@ -597,7 +604,7 @@ TEST_F(DialogoTest, AFileGoneBeforeConvertGivesTheOpenAlert) {
   Pick("codepage_origen", 0);
   ASSERT_EQ(::unlink(path.c_str()), 0);
   Click("boton_convert");
-  ExpectStopAlert(AnswerTheAlert(), "Could not open file notes.txt");
+  ExpectStopAlert(AnswerTheAlert(), "Could not open file notes.txt. The file does not exist.");
   EXPECT_TRUE(Ended());
   EXPECT_EQ(ReadFile(later), "later\n");
 }
@@ -699,10 +706,13 @@ TEST_F(DialogoTest, ALeafNameOf255BytesIsShortenedInTheStatusLineAndTheAlert) {
   EXPECT_LE(alert.text.size(), 254u);
   EXPECT_TRUE(IsValidUtf8(alert.text));
   EXPECT_EQ(alert.text.compare(0, 20, "Could not open file "), 0);
-  EXPECT_EQ(alert.text.substr(alert.text.size() - kEllipsis.size()), kEllipsis);
-  EXPECT_EQ(leaf.compare(0, alert.text.size() - 20 - kEllipsis.size(), alert.text, 20,
-                         alert.text.size() - 20 - kEllipsis.size()),
-            0);
+  // The name is what is shortened; the reason after it stays whole.
+  const std::string reason = ". The file does not exist.";
+  ASSERT_GT(alert.text.size(), 20 + kEllipsis.size() + reason.size());
+  EXPECT_EQ(alert.text.substr(alert.text.size() - reason.size()), reason);
+  const size_t kept = alert.text.size() - 20 - kEllipsis.size() - reason.size();
+  EXPECT_EQ(alert.text.substr(20 + kept, kEllipsis.size()), kEllipsis);
+  EXPECT_EQ(leaf.compare(0, kept, alert.text, 20, kept), 0);
   EXPECT_TRUE(Ended());
 }
 
