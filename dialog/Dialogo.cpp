@@ -132,7 +132,10 @@ bool Dialogo::MuestraSiguienteFichero() {
     return true;
   }
   char name[B_FILE_NAME_LENGTH] = {};
-  fichero_actual->GetName(name);
+  if (fichero_actual->GetName(name) != B_OK) {
+    // An entry that names no place (a link planted on its way): the name as it was handed over.
+    lista_ficheros.front()->name.copy(name, B_FILE_NAME_LENGTH - 1);
+  }
   int32 line_style = LINEAS_DESCONOCIDAS;
   uint32 code_page_class = CODEPAGE_DESCONOCIDO;
   bool utf16 = false;

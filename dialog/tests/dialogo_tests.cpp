@@ -22,6 +22,7 @@
 #include "platform/kernel/Threads.h"
 #include "platform/storage/File.h"
 #include "testsupport/Files.h"
+#include "testsupport/InodeFlags.h"
 
 using dialog_testing::IsValidUtf8;
 using dialog_testing::kTimeout;
@@ -605,6 +606,103 @@ TEST_F(DialogoTest, AFileGoneBeforeConvertGivesTheOpenAlert) {
   ASSERT_EQ(::unlink(path.c_str()), 0);
   Click("boton_convert");
   ExpectStopAlert(AnswerTheAlert(), "Could not open file notes.txt. The file does not exist.");
+  EXPECT_TRUE(Ended());
+  EXPECT_EQ(ReadFile(later), "later\n");
+}
+
+// The reasons a user can meet here as root: a file marked immutable, and links of another
+// user's on the way to a file of root's.
+TEST_F(DialogoTest, FailuresSayWhyInTheAlert) {
+  const std::string path = File("notes.txt", "one\ntwo\n");
+  test_support::FlagsCleared cleared({path});
+  std::string why;
+  if (!test_support::Chattr("+i", path, &why)) GTEST_SKIP() << "no immutable files here: " << why;
+  const std::string later = File("later.txt", "later\n");
+  OpenAndExpectShown({path, later});
+  Pick("lineas_destino", 1);
+  Pick("codepage_destino", 0);
+  Pick("codepage_origen", 0);
+  Enter();
+  ExpectStopAlert(AnswerTheAlert(),
+                  "Could not write file notes.txt. The file is marked immutable or append-only.");
+  EXPECT_TRUE(Ended());
+  ASSERT_TRUE(test_support::Chattr("-i", path));
+  EXPECT_EQ(ReadFile(path), "one\ntwo\n");
+  EXPECT_EQ(ReadFile(later), "later\n");
+}
+
+TEST_F(DialogoTest, ALinkPlantedByAnotherUserIsNamedInTheAlert) {
+  if (::geteuid() != 0) GTEST_SKIP() << "links of another user's need root to be made";
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  const std::string theirs = Directory("theirs");
+  ASSERT_EQ(::chown(theirs.c_str(), test_support::kNobody, test_support::kNogroup), 0);
+  const std::string roots = Directory("roots");
+  const std::string secret = File("roots/notes.txt", "one\ntwo\n");
+  const std::string later = File("later.txt", "later\n");
+  const std::string link = theirs + "/notes.txt";
+  const std::string folder_link = theirs + "/d";
+  for (const std::string& planted : {link, folder_link}) {
+    ASSERT_EQ(::symlink(planted == link ? secret.c_str() : roots.c_str(), planted.c_str()), 0);
+    ASSERT_EQ(::lchown(planted.c_str(), test_support::kNobody, test_support::kNogroup), 0);
+  }
+  const std::string alert =
+      "Could not open file notes.txt. A symbolic link on its way belongs to another user.";
+  // The file's own name: shown (it reads as a text file), but not converted.
+  OpenAndExpectShown({link, later});
+  Pick("lineas_destino", 1);
+  Pick("codepage_destino", 0);
+  Pick("codepage_origen", 0);
+  Enter();
+  ExpectStopAlert(AnswerTheAlert(), alert);
+  EXPECT_TRUE(Ended());
+  // A folder on its way: as a file manager hands it over, never shown.
+  BList list(2);
+  list.AddItem(new entry_ref{0, 0, "notes.txt", folder_link});
+  dialog_ = new Dialogo(list);
+  thread_ = dialog_->Thread();
+  EXPECT_FALSE(dialog_->ShowAndReport());
+  dialog_ = nullptr;
+  ExpectStopAlert(AnswerTheAlert(), alert);
+  EXPECT_EQ(ReadFile(secret), "one\ntwo\n");
+  EXPECT_EQ(ReadFile(later), "later\n");
+}
+
+// Only a directory's flush fails.
+int FailDirectoryFlush(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EIO;
+    return -1;
+  }
+  return ::fsync(fd);
+}
+
+TEST_F(DialogoTest, AConversionThatCouldNotBeConfirmedSaysSoAndGoesOn) {
+  const std::string path = File("notes.txt", "one\ntwo\n");
+  const std::string later = File("later.txt", "later\n");
+  OpenAndExpectShown({path, later});
+  Pick("lineas_destino", 1);
+  Pick("codepage_destino", 0);
+  Pick("codepage_origen", 0);
+  storage_testing::SetSyncFunction(FailDirectoryFlush);
+  Enter();
+  std::vector<AlertState> alerts;
+  status_t waited = Screen()->WaitForAlerts(1, kTimeout, &alerts);
+  storage_testing::SetSyncFunction(nullptr);
+  ASSERT_EQ(waited, B_OK);
+  AlertState alert = AnswerTheAlert();
+  EXPECT_EQ(alert.title, "Quillbyte");
+  EXPECT_EQ(alert.text,
+            "File notes.txt was converted, but the system could not confirm that the change "
+            "reached the disk.");
+  EXPECT_EQ(alert.buttons, std::vector<std::string>{"Ok"});
+  EXPECT_EQ(alert.type, B_WARNING_ALERT);
+  EXPECT_EQ(ReadFile(path), "one\r\ntwo\r\n");
+  // On to the next file, as after any conversion.
+  EXPECT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  EXPECT_TRUE(StillOpen());
+  EXPECT_NE(Text("mensaje1").find("later.txt"), std::string::npos) << Text("mensaje1");
+  Click("boton_cancel");
   EXPECT_TRUE(Ended());
   EXPECT_EQ(ReadFile(later), "later\n");
 }
