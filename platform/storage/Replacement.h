@@ -1,14 +1,17 @@
 // Replacing a file's content: the new content goes into a new file that no other program can see
 // or swap, which takes the file's place in one rename once it is complete and flushed, with the
-// file's owner, group, permission bits and extended attributes. Until then the file keeps its
-// old content; whatever does not end in Commit() leaves the file as it was and nothing behind.
+// file's owner, group, permission bits, extended attributes and the inode flags it can hold.
+// Until then the file keeps its old content; whatever does not end in Commit() leaves the file as
+// it was and nothing behind.
 //
 // Where the new file is made: in /tmp when /tmp is on the file's own file system, beside the file
 // otherwise, and beside it too when /tmp cannot take it (not writable, read-only, no room). It has
 // no name while it is written where the file system allows that (O_TMPFILE): it is given its
 // owner, group, mode and attributes, then a hidden name ".qb<unique>.tmp" beside the file just
 // before the rename. Where a named file is needed after all ("/tmp/qb<unique>.tmp", or
-// ".qb<unique>.tmp" beside the file), SIGINT, SIGTERM and SIGHUP remove it before the process
+// ".qb<unique>.tmp" beside the file), it is readable by its owner alone while it is written; one
+// in /tmp moves beside the file under a hidden name before it is given the file's metadata.
+// SIGINT, SIGTERM and SIGHUP remove a named new file before the process
 // ends as the signal would have ended it; a program that handles or ignores those signals itself
 // keeps its own disposition and nothing is installed for them.
 //
@@ -51,9 +54,11 @@ class FileReplacement {
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
 
-  // Opens the file at the absolute `path` for reading, and its directory. The path must hold no
-  // symbolic link (as a canonical path holds none, BEntry's for one): a link anywhere on it, as
-  // where a directory was swapped for one since the path was resolved, fails.
+  // Opens the file at the absolute `path` for reading, and its directory, resolving the path
+  // through descriptors (resolve_path): a symbolic link on it, the file's own or one in its
+  // folders' path, is followed only when it belongs to the caller or to the owner of what it
+  // points to, and fails with B_LINK_NOT_TRUSTED otherwise. What is opened is checked to be what
+  // the links led to.
   status_t SetTo(const char* path);
 
   // The file, open for reading; its size in bytes and its number of names (hard links) when it
@@ -62,9 +67,10 @@ class FileReplacement {
   int64 SourceSize() const { return static_cast<int64>(source_stat_.st_size); }
   int64 SourceNames() const { return static_cast<int64>(source_stat_.st_nlink); }
 
-  // Whether this caller may replace the file: may write it and its directory, can give a new
-  // file the file's owner and group, and no other program holds it open for writing.
-  // Nothing is created.
+  // Whether this caller may replace the file: it is not marked immutable or append-only
+  // (B_FILE_IMMUTABLE), the caller may write it and its directory, can give a new file the
+  // file's owner and group, and no other program holds it open for writing
+  // (B_OPEN_FOR_WRITING). Nothing is created.
   status_t CheckReplaceable();
 
   // Creates the new, empty file, opened for writing as Output().
@@ -76,10 +82,14 @@ class FileReplacement {
   // again from the start (B_OK). Any other error is returned as it is.
   status_t StartAgainBeside(status_t error);
 
-  // Flushes the new file, gives it the file's metadata, checks that the file is unchanged since
-  // SetTo and not held open for writing, and moves the new file onto it in one rename. A failure
-  // leaves the file as it was, except a failure to flush the file's metadata or directory after
-  // the rename: the new content is in place then, but may not survive a crash.
+  // Flushes the new file, opens the directory for its flush, gives the new file the file's
+  // metadata and flushes it, then, holding a read lease on the file where one can be had,
+  // checks that the file is unchanged since SetTo and swaps the two files' names in one rename
+  // (RENAME_EXCHANGE). When a writer opened the file while the lease was held, the old file takes
+  // its name back before the writer goes on, and the result is B_CHANGED_MEANWHILE; otherwise
+  // the old file's hidden name is removed. Every failure up to there leaves the file as it was.
+  // The one step after the rename, flushing the directory, fails as kConfirming: the new content
+  // is in place then, but may not survive a crash.
   status_t Commit();
 
   // The step of the first failure; kNoFailure while none has happened.
