@@ -3,7 +3,6 @@
 // failing (by a seam and by a limit on descriptors), and the file's inode flags.
 #include <gtest/gtest.h>
 #include <linux/fs.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -299,16 +299,29 @@ TEST_F(AfterTheRename, OwnerModeAttributesAndFlagsAreOnTheNewFileBeforeTheRename
 // ---------------------------------------------------------------------------------------------
 // A writer that comes between the last check and the rename.
 
-std::atomic<bool> g_lease_breaking{false};
-void OnLeaseBreak(int) { g_lease_breaking = true; }
-
 std::string g_appended_path;
+ino_t g_appended_inode = 0;
 std::thread g_writer;
+std::atomic<bool> g_appended{false};
+bool g_held_back = false;
+
+// Whether the kernel is breaking a lease on the inode, which it does while an opener for writing
+// waits for it (/proc/locks shows it "BREAKING").
+bool LeaseBreaking(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  const std::string mark = ":" + std::to_string(inode) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("LEASE") != std::string::npos && line.find("BREAKING") != std::string::npos &&
+        line.find(mark) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
 
 // Just before the rename: another program opens the file to append a line, and the test waits
-// until the kernel has told the converter (its lease is being broken) or, without a lease, until
-// the line is in.
-std::atomic<bool> g_appended{false};
+// until the kernel holds it back for the converter's lease or, without a lease, until the line is
+// in.
 void AppendBeforeTheRename(storage_testing::ReplaceStep step, int) {
   if (step != storage_testing::ReplaceStep::kBeforeRename || g_writer.joinable()) return;
   g_writer = std::thread([] {
@@ -318,8 +331,10 @@ void AppendBeforeTheRename(storage_testing::ReplaceStep step, int) {
     ::close(fd);
     g_appended = true;
   });
-  for (int waited = 0; waited < 10'000 && !g_lease_breaking && !g_appended; ++waited)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int waited = 0; waited < 10'000 && !g_held_back && !g_appended; ++waited) {
+    g_held_back = LeaseBreaking(g_appended_inode);
+    if (!g_held_back) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 bool LeasesWork(const std::string& path) {
@@ -333,15 +348,14 @@ bool LeasesWork(const std::string& path) {
 TEST_F(AfterTheRename, ALineAppendedJustBeforeTheRenameIsKept) {
   ASSERT_TRUE(WriteFile(path_, kOld));
   if (!LeasesWork(path_)) GTEST_SKIP() << "no file leases on this file system";
-  struct sigaction ours = {}, saved = {};
-  ours.sa_handler = OnLeaseBreak;
-  sigemptyset(&ours.sa_mask);
-  ASSERT_EQ(::sigaction(SIGURG, &ours, &saved), 0);
   for (bool nameless : {true, false}) {
     SCOPED_TRACE(nameless ? "nameless" : "named");
     ASSERT_TRUE(WriteFile(path_, kOld));
+    struct stat st;
+    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
     g_appended_path = path_;
-    g_lease_breaking = false;
+    g_appended_inode = st.st_ino;
+    g_held_back = false;
     g_appended = false;
     storage_testing::SetNamelessFilesAllowed(nameless);
     storage_testing::SetReplaceStepFunction(AppendBeforeTheRename);
@@ -349,13 +363,12 @@ TEST_F(AfterTheRename, ALineAppendedJustBeforeTheRenameIsKept) {
     const ConversionResult result = ConvertWithReason(path_, &failure);
     storage_testing::SetReplaceStepFunction(nullptr);
     if (g_writer.joinable()) g_writer.join();
-    EXPECT_TRUE(g_lease_breaking) << "the writer was never held back";
+    EXPECT_TRUE(g_held_back) << "the writer was never held back";
     EXPECT_EQ(result, CONVERSION_ERROR_ESCRITURA);
     EXPECT_EQ(ReasonOf(failure), FailureReason::CHANGED_MEANWHILE);
     EXPECT_EQ(ReadFile(path_), std::string(kOld) + "theirs\n");
     ExpectNothingLeft();
   }
-  ::sigaction(SIGURG, &saved, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
