@@ -2,10 +2,8 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <stdio.h>
-#include <sys/ioctl.h>
 #include <signal.h>
-#include <sys/syscall.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -427,12 +425,7 @@ status_t FileReplacement::MoveBeside() {
   std::string name;
   for (int attempt = 0; attempt < 64 && status == -EEXIST; ++attempt) {
     name = storage_internal::UniqueName(".qb", ".tmp");
-    if (::renameat2(temp_dir_fd_, temp_name_.c_str(), dir_fd_, name.c_str(), RENAME_NOREPLACE) ==
-        0) {
-      status = B_OK;
-    } else {
-      status = -errno;
-    }
+    status = posix::RenameNoReplace(temp_dir_fd_, temp_name_.c_str(), dir_fd_, name.c_str());
   }
   if (status != B_OK) return status;
   Release(signal_slot_);
@@ -506,14 +499,13 @@ status_t FileReplacement::Exchange() {
   AtStep(storage_testing::ReplaceStep::kBeforeRename, output_->FileDescriptor());
   // The new file and the file swap names: the old one keeps the hidden name until the lease is
   // given back, so that it can take its name again.
-  status = ::renameat2(temp_dir_fd_, temp_name_.c_str(), dir_fd_, leaf_.c_str(),
-                       RENAME_EXCHANGE) == 0
-               ? B_OK
-               : -errno;
+  status = posix::Exchangeat(temp_dir_fd_, temp_name_.c_str(), dir_fd_, leaf_.c_str());
   if (status == -EINVAL || status == -ENOSYS || status == -EOPNOTSUPP) {
     // A file system that cannot swap names: a plain rename, with the lease checked up to it.
     const bool broken = leased && LeaseBroken(source_fd);
-    if (!broken) status = posix::Renameat(temp_dir_fd_, temp_name_.c_str(), dir_fd_, leaf_.c_str());
+    if (!broken) {
+      status = posix::Renameat(temp_dir_fd_, temp_name_.c_str(), dir_fd_, leaf_.c_str());
+    }
     if (leased) GiveLeaseBack(source_fd);
     if (broken) return kChangedMeanwhile;
     if (status != B_OK) return status;
@@ -528,10 +520,7 @@ status_t FileReplacement::Exchange() {
   }
   if (leased && LeaseBroken(source_fd)) {
     // The old file takes its name back before the writer, waiting on the lease, goes on.
-    status = ::renameat2(temp_dir_fd_, temp_name_.c_str(), dir_fd_, leaf_.c_str(),
-                         RENAME_EXCHANGE) == 0
-                 ? B_OK
-                 : -errno;
+    status = posix::Exchangeat(temp_dir_fd_, temp_name_.c_str(), dir_fd_, leaf_.c_str());
     GiveLeaseBack(source_fd);
     if (status != B_OK) {
       // The new file stays in place and the old one under the hidden name, never removed.
