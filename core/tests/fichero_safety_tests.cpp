@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -280,6 +281,8 @@ TEST_F(AfterTheRename, OwnerModeAttributesAndFlagsAreOnTheNewFileBeforeTheRename
     ASSERT_TRUE(WriteFile(path_, kOld));
     ASSERT_EQ(::chown(path_.c_str(), kNobody, kNogroup), 0);
     ASSERT_EQ(::chmod(path_.c_str(), 02640), 0);
+    const bool attribute = ::setxattr(path_.c_str(), "user.comment", "kept", 4, 0) == 0;
+    const bool flag = test_support::Chattr("+d", path_);
     storage_testing::SetNamelessFilesAllowed(nameless);
     // With the directory's flush failing, the new file is in place with nothing done after the
     // rename: whatever it carries was given before.
@@ -292,6 +295,15 @@ TEST_F(AfterTheRename, OwnerModeAttributesAndFlagsAreOnTheNewFileBeforeTheRename
     EXPECT_EQ(st.st_uid, kNobody);
     EXPECT_EQ(st.st_gid, kNogroup);
     EXPECT_EQ(st.st_mode & 07777, 02640u);
+    if (attribute) {
+      char value[8] = {};
+      EXPECT_EQ(::getxattr(path_.c_str(), "user.comment", value, sizeof value), 4);
+      EXPECT_STREQ(value, "kept");
+    }
+    if (flag) {
+      EXPECT_NE(test_support::InodeFlagsOf(path_) & FS_NODUMP_FL, 0);
+      ASSERT_TRUE(test_support::Chattr("-d", path_));
+    }
     ExpectNothingLeft();
   }
 }
