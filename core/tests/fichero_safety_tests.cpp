@@ -3,6 +3,8 @@
 // failing (by a seam and by a limit on descriptors), and the file's inode flags.
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -205,6 +207,56 @@ TEST_F(PlantedLinks, AUsersOwnLinksConvertAndRootsLinkToTheirFileDoesNot) {
     EXPECT_EQ(ReadFile(file), c.expected == CONVERSION_CORRECTA ? kConverted : kOld);
     ExpectNoTemporaries(theirs_ + "/real", child);
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The reason a refusal carries, from the storage up.
+
+class Reasons : public in_place_testing::InPlaceTest {
+ protected:
+  // A child process's result and reason, in one exit status.
+  static int Encode(ConversionResult result, const ConversionFailure& failure) {
+    return static_cast<int>(ReasonOf(failure)) * 10 + result;
+  }
+};
+
+TEST_F(Reasons, PermissionDeniedAndAReadOnlyFileSystem) {
+  if (::geteuid() != 0) GTEST_SKIP() << "dropping to another user and mounting need root";
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  ASSERT_TRUE(WriteFile(path_, kOld));
+  const int denied = test_support::RunAsNobody([&] {
+    ConversionFailure failure;
+    return Encode(ConvertWithReason(path_, &failure), failure);
+  });
+  if (denied < 0) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  EXPECT_EQ(denied, Encode(CONVERSION_ERROR_ESCRITURA,
+                           {-EACCES, FileReplacement::kChecking}));
+  EXPECT_EQ(ReadFile(path_), kOld);
+
+  // A file system mounted read-only, in a view of the mounts of the child's own.
+  const std::string mount_point = File("ro");
+  ASSERT_EQ(::mkdir(mount_point.c_str(), 0755), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0) ::_exit(255);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(255);
+    if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=1m") != 0) ::_exit(255);
+    const std::string file = mount_point + "/notes.txt";
+    if (!WriteFile(file, kOld)) ::_exit(254);
+    if (::mount(nullptr, mount_point.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+      ::_exit(255);
+    ConversionFailure failure;
+    const ConversionResult result = ConvertWithReason(file, &failure);
+    if (ReadFile(file) != kOld) ::_exit(253);
+    ::_exit(Encode(result, failure));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 255) GTEST_SKIP() << "cannot mount a read-only tmpfs here";
+  EXPECT_EQ(WEXITSTATUS(status),
+            Encode(CONVERSION_ERROR_ESCRITURA, {-EROFS, FileReplacement::kChecking}));
 }
 
 // ---------------------------------------------------------------------------------------------
