@@ -412,8 +412,13 @@ bool LeasesWork(const std::string& path) {
 TEST_F(AfterTheRename, ALineAppendedJustBeforeTheRenameIsKept) {
   ASSERT_TRUE(WriteFile(path_, kOld));
   if (!LeasesWork(path_)) GTEST_SKIP() << "no file leases on this file system";
-  for (bool nameless : {true, false}) {
-    SCOPED_TRACE(nameless ? "nameless" : "named");
+  struct Case {
+    const char* name;
+    bool nameless;
+    bool swap;  // false: as on a file system that cannot swap two names
+  } cases[] = {{"nameless", true, true}, {"named", false, true}, {"plain rename", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     ASSERT_TRUE(WriteFile(path_, kOld));
     struct stat st;
     ASSERT_EQ(::stat(path_.c_str(), &st), 0);
@@ -421,7 +426,8 @@ TEST_F(AfterTheRename, ALineAppendedJustBeforeTheRenameIsKept) {
     g_appended_inode = st.st_ino;
     g_held_back = false;
     g_appended = false;
-    storage_testing::SetNamelessFilesAllowed(nameless);
+    storage_testing::SetNamelessFilesAllowed(c.nameless);
+    storage_testing::SetNameSwapAllowed(c.swap);
     storage_testing::SetReplaceStepFunction(AppendBeforeTheRename);
     ConversionFailure failure;
     const ConversionResult result = ConvertWithReason(path_, &failure);
@@ -431,6 +437,19 @@ TEST_F(AfterTheRename, ALineAppendedJustBeforeTheRenameIsKept) {
     EXPECT_EQ(result, CONVERSION_ERROR_ESCRITURA);
     EXPECT_EQ(ReasonOf(failure), FailureReason::CHANGED_MEANWHILE);
     EXPECT_EQ(ReadFile(path_), std::string(kOld) + "theirs\n");
+    ExpectNothingLeft();
+  }
+}
+
+// Where two names cannot be swapped, the new file still takes the file's place, on every path.
+TEST_F(AfterTheRename, APlainRenameWhereNamesCannotBeSwapped) {
+  storage_testing::SetNameSwapAllowed(false);
+  for (bool nameless : {true, false}) {
+    SCOPED_TRACE(nameless ? "nameless" : "named");
+    ASSERT_TRUE(WriteFile(path_, kOld));
+    storage_testing::SetNamelessFilesAllowed(nameless);
+    EXPECT_EQ(Convert(path_, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_CORRECTA);
+    EXPECT_EQ(ReadFile(path_), kConverted);
     ExpectNothingLeft();
   }
 }

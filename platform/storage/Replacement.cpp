@@ -23,6 +23,7 @@ constexpr char TMP_DIRECTORY[] = "/tmp";
 constexpr status_t kChangedMeanwhile = B_CHANGED_MEANWHILE;
 
 std::atomic<bool> g_nameless_allowed{true};
+std::atomic<bool> g_swap_allowed{true};
 std::atomic<storage_testing::ReplaceStepFunction> g_step_function{nullptr};
 
 void AtStep(storage_testing::ReplaceStep step, int fd) {
@@ -189,6 +190,7 @@ bool NoNamelessFiles(status_t error) {
 
 namespace storage_testing {
 void SetNamelessFilesAllowed(bool allowed) { g_nameless_allowed.store(allowed); }
+void SetNameSwapAllowed(bool allowed) { g_swap_allowed.store(allowed); }
 void SetReplaceStepFunction(ReplaceStepFunction function) { g_step_function.store(function); }
 }  // namespace storage_testing
 
@@ -499,7 +501,9 @@ status_t FileReplacement::Exchange() {
   AtStep(storage_testing::ReplaceStep::kBeforeRename, output_->FileDescriptor());
   // The new file and the file swap names: the old one keeps the hidden name until the lease is
   // given back, so that it can take its name again.
-  status = posix::Exchangeat(temp_dir_fd_, temp_name_.c_str(), dir_fd_, leaf_.c_str());
+  status = g_swap_allowed.load()
+               ? posix::Exchangeat(temp_dir_fd_, temp_name_.c_str(), dir_fd_, leaf_.c_str())
+               : -EINVAL;
   if (status == -EINVAL || status == -ENOSYS || status == -EOPNOTSUPP) {
     // A file system that cannot swap names: a plain rename, with the lease checked up to it.
     const bool broken = leased && LeaseBroken(source_fd);

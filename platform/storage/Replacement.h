@@ -136,6 +136,9 @@ namespace storage_testing {
 // False makes every new file a named one, as where the file system cannot make nameless ones;
 // true (the default) restores the usual way.
 void SetNamelessFilesAllowed(bool allowed);
+// False makes the replacement take the file's place as where the file system cannot swap two
+// names in one step (a plain rename); true (the default) restores the usual way.
+void SetNameSwapAllowed(bool allowed);
 // Called with the new file's descriptor at these moments of Commit: just before a nameless file
 // is given its name, and just before the rename that replaces the file (after the check that it
 // is unchanged). nullptr (the default) calls nothing.
