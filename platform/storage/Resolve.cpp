@@ -96,6 +96,7 @@ struct Walk {
     const int error = errno;
     posix::Close(fd);
     if (length < 0) return -error;
+    if (static_cast<size_t>(length) >= target.size()) return -ENAMETOOLONG;
     if (++links > kMostLinks) return -ELOOP;
     target.resize(static_cast<size_t>(length));
     if (target.empty()) return -ENOENT;
