@@ -11,7 +11,6 @@
 #include "core/conversion.h"
 #include "core/lineas.h"
 #include "platform/storage/File.h"
-#include "platform/storage/Path.h"
 #include "platform/storage/Replacement.h"
 #include "platform/storage/Resolve.h"
 
