@@ -7,13 +7,9 @@
 #   PREFIX/share/icons/hicolor/ the icons, 32x32 and 16x16
 #   PREFIX/share/doc/quillbyte/ README.md
 #   and each file manager's entry (InstallEntries.cmake).
-# CMake's own default, /usr/local, is replaced once, the first time this build folder is
-# configured with it; a prefix set afterwards stays.
-if(NOT QB_USER_PREFIX_GIVEN AND DEFINED ENV{HOME} AND
-   (CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT OR CMAKE_INSTALL_PREFIX STREQUAL "/usr/local"))
-  set(CMAKE_INSTALL_PREFIX "$ENV{HOME}/.local" CACHE PATH "Where to install" FORCE)
-endif()
-set(QB_USER_PREFIX_GIVEN ON CACHE INTERNAL "the default prefix has been made the user's")
+# The default prefix, the installing user's ~/.local, is found when the install runs
+# (DefaultPrefix.cmake); DESTDIR puts every file, the user's Thunar list too, under a staging
+# folder while the entries name the final places.
 
 set(QB_INSTALL_LIB lib/quillbyte)
 set_target_properties(quillbyte_image addon-host qb_kit qb_display_qt qb_display_headless
