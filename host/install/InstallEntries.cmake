@@ -79,6 +79,16 @@ endif()
 file(INSTALL "${work}/quillbyte-convert-text.desktop"
   DESTINATION "${prefix}/share/kio/servicemenus" FILE_PERMISSIONS ${executable})
 
+configure_file("${QB_INSTALL_SOURCE}/changelog.in" "${work}/changelog" @ONLY)
+execute_process(COMMAND gzip -9n -c "${work}/changelog" OUTPUT_FILE "${work}/changelog.gz"
+  COMMAND_ERROR_IS_FATAL ANY)
+file(INSTALL "${work}/changelog.gz" DESTINATION "${prefix}/share/doc/quillbyte")
+if(NOT user_install)
+  # What Debian's checker is told of the package's files, with the reasons.
+  file(INSTALL "${QB_INSTALL_SOURCE}/quillbyte.lintian-overrides"
+    DESTINATION "${prefix}/share/lintian/overrides" RENAME quillbyte)
+endif()
+
 if(user_install)
   file(INSTALL "${script}" DESTINATION "${prefix}/share/nautilus/scripts"
     FILE_PERMISSIONS ${executable})
