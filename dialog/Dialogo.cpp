@@ -9,6 +9,7 @@
 #include "platform/interface/Alert.h"
 #include "platform/kernel/OS.h"
 #include "platform/locale/Translation.h"
+#include "platform/storage/File.h"
 
 using qb::locale::Translate;
 
@@ -29,6 +30,10 @@ static_assert(std::string_view(JuegosCaracteresStr[kUnicodeRow]) == "UNICODE");
 
 // The warning's buttons: the last is what Enter, Escape and the close box give.
 constexpr int32 kConvertAnywayButton = 0;
+
+// The field of Convert's and Skip's messages that names the file they were sent for: its
+// position in the selection.
+constexpr const char* kFileField = "file";
 
 }  // namespace
 
@@ -121,6 +126,40 @@ bool Dialogo::ShowAndReport() {
 
 void Dialogo::Show() { ShowAndReport(); }
 
+void Dialogo::TellNoFileToConvert() {
+  // Waited for: the add-on entry returns once the user has read it.
+  (new BAlert("Quillbyte",
+              Translate("There is no file to convert in the selection, only folders."),
+              Translate("Ok"), nullptr, nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT))
+      ->Go();
+}
+
+bool Dialogo::IsFolder(const FileRef& ref) {
+  BEntry target(&ref, true);
+  return target.IsDirectory();
+}
+
+void Dialogo::DropHead() {
+  if (lista_ficheros.empty()) return;
+  lista_ficheros.pop_front();
+  ++head_position;
+}
+
+void Dialogo::MarkCommandsForFileOnShow() {
+  for (BMessage* command : {orden_convert, orden_skip}) {
+    command->RemoveName(kFileField);
+    command->AddInt32(kFileField, head_position);
+  }
+}
+
+bool Dialogo::IsForFileOnShow(const BMessage* command) const {
+  int32 position = 0;
+  // A command that names no file (posted by a program, not by a button) counts for the file on
+  // show.
+  if (command->FindInt32(kFileField, &position) != B_OK) return true;
+  return position == head_position;
+}
+
 void Dialogo::Fail(const char* text) {
   (new BAlert("Quillbyte", text, Translate("Ok"), nullptr, nullptr, B_WIDTH_AS_USUAL, B_STOP_ALERT))
       ->Show();
@@ -128,25 +167,29 @@ void Dialogo::Fail(const char* text) {
 }
 
 bool Dialogo::MuestraSiguienteFichero() {
+  // Folders, and links to folders, are passed over in their turn without a word.
+  while (!lista_ficheros.empty() && IsFolder(*lista_ficheros.front())) DropHead();
   if (lista_ficheros.empty()) {
+    // Only while the first file is presented: the selection held folders and nothing else.
+    if (!presented_any) TellNoFileToConvert();
     Quit();
     return false;
   }
   if (lista_ficheros.size() == 1) boton_skip->SetEnabled(false);
   fichero_actual = std::make_unique<BEntry>(lista_ficheros.front().get(), false);
-  if (fichero_actual->IsDirectory()) {
-    // Dropped in its turn, like a skipped file, without a word.
-    PostMessage(COMMAND_SKIP);
-    return true;
-  }
+  presented_any = true;
+  MarkCommandsForFileOnShow();
   char name[B_FILE_NAME_LENGTH] = {};
-  fichero_actual->GetName(name);
+  if (fichero_actual->GetName(name) != B_OK) {
+    // An entry that names no place (a link planted on its way): the name as it was handed over.
+    lista_ficheros.front()->name.copy(name, B_FILE_NAME_LENGTH - 1);
+  }
   int32 line_style = LINEAS_DESCONOCIDAS;
   uint32 code_page_class = CODEPAGE_DESCONOCIDO;
   bool utf16 = false;
   if (!SniffFile(*fichero_actual, &line_style, &code_page_class, &utf16)) {
     char text[TEXT_AREA_SIZE];
-    ComposeOpenFailure(name, text);
+    ComposeOpenFailure(name, text, WhyItCannotBeOpened());
     Fail(text);
     return false;
   }
@@ -204,30 +247,48 @@ Dialogo::ConversionOutcome Dialogo::ConvertirFicheroActual() {
   const auto target_code_page =
       static_cast<int32>(JuegosCaracteresInt[codepage_destino->GetElementoElegido()]);
   progress->Start();
-  ConversionResult result = ConvierteFichero(*fichero_actual, source_lines, target_lines,
-                                             source_code_page, target_code_page, progress.get());
+  ConversionFailure failure;
+  ConversionResult result =
+      ConvierteFichero(*fichero_actual, source_lines, target_lines, source_code_page,
+                       target_code_page, progress.get(), &failure);
   progress->Finish();
   if (result == CONVERSION_CORRECTA) return ConversionOutcome::CONVERTED;
 
   char name[B_FILE_NAME_LENGTH] = {};
   fichero_actual->GetName(name);
+  char text[TEXT_AREA_SIZE];
+  if (result == CONVERSION_UNCONFIRMED) {
+    // Converted all the same: the user hears of it, and the dialog goes on to the next file.
+    ComposeUnconfirmedConversion(name, text);
+    (new BAlert("Quillbyte", text, Translate("Ok"), nullptr, nullptr, B_WIDTH_AS_USUAL,
+                B_WARNING_ALERT))
+        ->Show();
+    return ConversionOutcome::CONVERTED;
+  }
   if (result == CONVERSION_KEPT) {
     // The same file stays on show, as it was before Convert, for other choices.
     PonMensaje(name, shown_line_style, shown_class);
     return ConversionOutcome::KEPT;
   }
-  char text[TEXT_AREA_SIZE];
+  const FailureReason reason = ReasonOf(failure);
   if (result == CONVERSION_ERROR_ORIGEN) {
-    ComposeOpenFailure(name, text);
+    ComposeOpenFailure(name, text, reason);
   } else if (result == CONVERSION_ERROR_TEMPORAL) {
     ComposeTemporaryFailure(text);
   } else {
     // Reading, writing or replacing failed, or the file changed meanwhile: it was left as it
     // was, and the user must hear of it rather than see the dialog move on.
-    ComposeWriteFailure(name, text);
+    ComposeWriteFailure(name, text, reason);
   }
   Fail(text);
   return ConversionOutcome::ENDED;
+}
+
+FailureReason Dialogo::WhyItCannotBeOpened() const {
+  if (fichero_actual->InitCheck() != B_OK)
+    return ReasonOf({fichero_actual->InitCheck(), FileReplacement::kOpening});
+  BFile file(fichero_actual.get(), B_READ_ONLY);
+  return ReasonOf({file.InitCheck(), FileReplacement::kOpening});
 }
 
 LossChoice Dialogo::AskBeforeLosing(const ConversionLosses& losses) {
@@ -270,17 +331,20 @@ void Dialogo::MessageReceived(BMessage* message) {
       Quit();
       return;
     case COMMAND_CONVERT:
-      if (!MenusHoldChoices()) return;
+      // A second click, queued while the first was still being handled, was for a file that is
+      // no longer on show.
+      if (!IsForFileOnShow(message) || !MenusHoldChoices()) return;
       if (ConvertirFicheroActual() != ConversionOutcome::CONVERTED) return;
       break;
     case COMMAND_SKIP:
+      if (!IsForFileOnShow(message)) return;
       break;
     default:
       BWindow::MessageReceived(message);
       return;
   }
   // Convert done, or Skip: on to the next file.
-  if (!lista_ficheros.empty()) lista_ficheros.pop_front();
+  DropHead();
   ReiniciarPantalla();
   MuestraSiguienteFichero();
 }

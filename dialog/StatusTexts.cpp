@@ -143,14 +143,72 @@ void ComposeStatusLines(const char* leaf_name, int32_t line_style, uint32_t code
   }
 }
 
-void ComposeOpenFailure(const char* leaf_name, char (&area)[TEXT_AREA_SIZE]) {
-  // TRANSLATORS: a stop alert; %s is the file's name.
-  ComposeAroundName(Format(Translate("Could not open file %s"), kNameMark), leaf_name, area);
+const char* FailureReasonText(FailureReason reason) {
+  // TRANSLATORS: the reasons that follow "Could not open file %s." or "Could not write file %s."
+  switch (reason) {
+    case FailureReason::PERMISSION_DENIED:
+      return Translate("Permission denied.");
+    case FailureReason::READ_ONLY_FILE_SYSTEM:
+      return Translate("The file system is read-only.");
+    case FailureReason::IMMUTABLE:
+      return Translate("The file is marked immutable or append-only.");
+    case FailureReason::NO_ROOM:
+      return Translate("There is no room left on the disk.");
+    case FailureReason::CHANGED_MEANWHILE:
+      return Translate("Another program changed the file meanwhile.");
+    case FailureReason::OPEN_FOR_WRITING:
+      return Translate("Another program has the file open for writing.");
+    case FailureReason::PLANTED_LINK:
+      return Translate("A symbolic link on its way belongs to another user.");
+    case FailureReason::NOT_FOUND:
+      return Translate("The file does not exist.");
+    case FailureReason::NOT_A_FILE:
+      return Translate("It is not a regular file.");
+    case FailureReason::DISK_ERROR:
+      return Translate("The disk reported an error.");
+    case FailureReason::NONE:
+    case FailureReason::UNKNOWN:
+      break;
+  }
+  return "";
 }
 
-void ComposeWriteFailure(const char* leaf_name, char (&area)[TEXT_AREA_SIZE]) {
-  // TRANSLATORS: a stop alert; %s is the file's name.
-  ComposeAroundName(Format(Translate("Could not write file %s"), kNameMark), leaf_name, area);
+namespace {
+
+// A failure's text: the sentence that names the file, with the reason's sentence after it when
+// there is one.
+void ComposeFailure(const char* without_reason, const char* with_reason, const char* leaf_name,
+                    FailureReason reason, char (&area)[TEXT_AREA_SIZE]) {
+  const char* sentence = FailureReasonText(reason);
+  if (sentence[0] == '\0') {
+    ComposeAroundName(Format(without_reason, kNameMark), leaf_name, area);
+    return;
+  }
+  ComposeAroundName(Format(with_reason, kNameMark, sentence), leaf_name, area);
+}
+
+}  // namespace
+
+void ComposeOpenFailure(const char* leaf_name, char (&area)[TEXT_AREA_SIZE],
+                        FailureReason reason) {
+  // TRANSLATORS: a stop alert; the first %s is the file's name, the second the reason.
+  ComposeFailure(Translate("Could not open file %s"), Translate("Could not open file %s. %s"),
+                 leaf_name, reason, area);
+}
+
+void ComposeWriteFailure(const char* leaf_name, char (&area)[TEXT_AREA_SIZE],
+                         FailureReason reason) {
+  // TRANSLATORS: a stop alert; the first %s is the file's name, the second the reason.
+  ComposeFailure(Translate("Could not write file %s"), Translate("Could not write file %s. %s"),
+                 leaf_name, reason, area);
+}
+
+void ComposeUnconfirmedConversion(const char* leaf_name, char (&area)[TEXT_AREA_SIZE]) {
+  // TRANSLATORS: a warning after a conversion; %s is the file's name.
+  ComposeAroundName(Format(Translate("File %s was converted, but the system could not confirm "
+                                     "that the change reached the disk."),
+                           kNameMark),
+                    leaf_name, area);
 }
 
 void ComposeTemporaryFailure(char (&area)[TEXT_AREA_SIZE]) {

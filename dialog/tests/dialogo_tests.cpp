@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/codigos.h"
@@ -22,6 +23,7 @@
 #include "platform/kernel/Threads.h"
 #include "platform/storage/File.h"
 #include "testsupport/Files.h"
+#include "testsupport/InodeFlags.h"
 #include "testsupport/Language.h"
 
 using dialog_testing::IsValidUtf8;
@@ -445,10 +447,10 @@ TEST_F(DialogoTest, CancelAndCloseLeaveTheFileOnShowAndEveryLaterFileUntouched) 
   }
 }
 
-TEST_F(DialogoTest, DirectoriesArePassedOverWithoutAWord) {
+TEST_F(DialogoTest, DirectoriesAndLinksToThemArePassedOverWithoutAWord) {
   struct Case {
     const char* name;
-    std::vector<std::string> order;  // "dir" or a file leaf
+    std::vector<std::string> order;  // "dir", "dir-link" (a link to it) or a file leaf
     const char* shown;               // the file on show first
     bool skip_enabled;
     bool via_show;
@@ -457,12 +459,16 @@ TEST_F(DialogoTest, DirectoriesArePassedOverWithoutAWord) {
       {"in the middle", {"a.txt", "dir", "b.txt"}, "a.txt", true, false},
       {"at the end", {"a.txt", "dir"}, "a.txt", true, false},
       {"first, shown through Show", {"dir", "b.txt"}, "b.txt", false, true},
+      {"a link in the middle", {"a.txt", "dir-link", "b.txt"}, "a.txt", true, false},
+      {"a link first", {"dir-link", "b.txt"}, "b.txt", false, false},
+      {"a link and a folder first", {"dir-link", "dir", "a.txt", "b.txt"}, "a.txt", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     ASSERT_TRUE(dir.ok());
     ASSERT_EQ(::mkdir(dir.File("dir").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(dir.File("dir").c_str(), dir.File("dir-link").c_str()), 0);
     ASSERT_TRUE(WriteFile(dir.File("a.txt"), "a\n"));
     ASSERT_TRUE(WriteFile(dir.File("b.txt"), "b\n"));
     std::vector<std::string> paths;
@@ -471,8 +477,9 @@ TEST_F(DialogoTest, DirectoriesArePassedOverWithoutAWord) {
     EXPECT_EQ(Text("mensaje1"),
               std::string("The file ") + c.shown + " appear to have BeOS/UNIX like lines ");
     EXPECT_EQ(Enabled("boton_skip"), c.skip_enabled);
+    EXPECT_TRUE(Screen()->OpenAlerts().empty());
     Click(c.skip_enabled ? "boton_skip" : "boton_cancel");
-    if (std::string(c.name) == "in the middle") {
+    if (c.order.back() == "b.txt" && c.skip_enabled) {
       EXPECT_TRUE(StillOpen());
       EXPECT_EQ(Text("mensaje1"), "The file b.txt appear to have BeOS/UNIX like lines ");
       EXPECT_FALSE(Enabled("boton_skip"));
@@ -485,15 +492,48 @@ TEST_F(DialogoTest, DirectoriesArePassedOverWithoutAWord) {
   }
 }
 
-TEST_F(DialogoTest, ASingleDirectoryShowsTheWindowAndClosesItAtOnce) {
-  const std::string only = Directory("only");
-  const int32 closed_before = Screen()->CountClosed();
-  ASSERT_TRUE(Open({only}));
-  EXPECT_TRUE(Ended());
-  EXPECT_EQ(Screen()->CountOpened(), opened_before_ + 1);
-  EXPECT_EQ(Screen()->CountClosed(), closed_before + 1);
-  EXPECT_EQ(Screen()->FindWindow("Quill Byte"), 0u);
-  EXPECT_TRUE(Screen()->OpenAlerts().empty());
+TEST_F(DialogoTest, FoldersOnlyTellTheUserAndWaitForTheirAnswerWithoutAWindow) {
+  const std::string folder = Directory("folder");
+  const std::string other = Directory("other");
+  const std::string link = dir_.File("link");
+  ASSERT_EQ(::symlink(other.c_str(), link.c_str()), 0);
+  const std::vector<std::vector<std::string>> selections = {{folder}, {link}, {folder, link, other}};
+  for (const std::vector<std::string>& selection : selections) {
+    SCOPED_TRACE(selection.size());
+    auto* dialog = new Dialogo(SelectionOf(selection));
+    const thread_id window_thread = dialog->Thread();
+    const int32 opened_before = Screen()->CountOpened();
+    std::atomic<int> shown{-1};
+    // ShowAndReport waits for the notice, so it runs where a file manager would call it.
+    std::thread presenting([&]() { shown = dialog->ShowAndReport() ? 1 : 0; });
+    // However the checks end, the notice is answered and the thread joined.
+    struct Joined {
+      std::thread& thread;
+      ~Joined() {
+        for (const AlertState& alert : Screen()->OpenAlerts()) {
+          Screen()->PressAlertButton(alert.token, 0);
+        }
+        if (thread.joinable()) thread.join();
+      }
+    } joined{presenting};
+    std::vector<AlertState> alerts;
+    EXPECT_EQ(Screen()->WaitForAlerts(1, kTimeout, &alerts), B_OK);
+    ASSERT_EQ(alerts.size(), 1u) << "no notice";
+    EXPECT_EQ(alerts[0].title, "Quillbyte");
+    EXPECT_EQ(alerts[0].text, "There is no file to convert in the selection, only folders.");
+    EXPECT_EQ(alerts[0].buttons, std::vector<std::string>{"Ok"});
+    EXPECT_EQ(alerts[0].type, B_INFO_ALERT);
+    // Still waiting for the user.
+    snooze(100'000);
+    EXPECT_EQ(shown.load(), -1);
+    EXPECT_EQ(Screen()->PressAlertButton(alerts[0].token, 0), B_OK);
+    presenting.join();
+    EXPECT_EQ(shown.load(), 0);
+    EXPECT_EQ(wait_for_thread_etc(window_thread, kTimeout, nullptr), B_OK);
+    EXPECT_EQ(BAlert::WaitUntilNoneOpen(kTimeout), B_OK);
+    EXPECT_EQ(Screen()->CountOpened(), opened_before);
+    EXPECT_EQ(Screen()->FindWindow("Quill Byte"), 0u);
+  }
 }
 
 // ---- files that cannot be read ----
@@ -503,15 +543,18 @@ TEST_F(DialogoTest, AFileThatCannotBeOpenedInItsTurnEndsTheDialog) {
     const char* name;
     const char* leaf;  // of the second entry
     void (*spoil)(const std::string& path);
+    const char* reason;
   };
   const Case cases[] = {
-      {"vanished", "gone.txt", [](const std::string& p) { ASSERT_EQ(::unlink(p.c_str()), 0); }},
+      {"vanished", "gone.txt", [](const std::string& p) { ASSERT_EQ(::unlink(p.c_str()), 0); },
+       ". The file does not exist."},
       {"a FIFO now", "fifo.txt",
        [](const std::string& p) {
          ASSERT_EQ(::unlink(p.c_str()), 0);
          ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0);
-       }},
-      {"a device", "null", nullptr},
+       },
+       ". It is not a regular file."},
+      {"a device", "null", nullptr, ". It is not a regular file."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -522,7 +565,7 @@ TEST_F(DialogoTest, AFileThatCannotBeOpenedInItsTurnEndsTheDialog) {
     OpenAndExpectShown({first, second, third});
     if (c.spoil) c.spoil(second);
     Click("boton_skip");
-    ExpectStopAlert(AnswerTheAlert(), std::string("Could not open file ") + c.leaf);
+    ExpectStopAlert(AnswerTheAlert(), std::string("Could not open file ") + c.leaf + c.reason);
     EXPECT_TRUE(Ended());
     EXPECT_EQ(ReadFile(first), "a\n");
     EXPECT_EQ(ReadFile(third), "c\n");
@@ -533,7 +576,7 @@ TEST_F(DialogoTest, AFileThatCannotBeOpenedInItsTurnEndsTheDialog) {
 TEST_F(DialogoTest, AFirstFileThatCannotBeOpenedEndsTheDialogBeforeItIsShown) {
   const std::string later = File("later.txt", "x\n");
   EXPECT_FALSE(Open({dir_.File("missing.txt"), later}));
-  ExpectStopAlert(AnswerTheAlert(), "Could not open file missing.txt");
+  ExpectStopAlert(AnswerTheAlert(), "Could not open file missing.txt. The file does not exist.");
   // No window, and the thread that never ran counts as ended: the entry's wait returns at once.
   EXPECT_EQ(wait_for_thread_etc(thread_, 0, nullptr), B_OK);
   EXPECT_EQ(Screen()->CountOpened(), opened_before_);
@@ -567,9 +610,13 @@ TEST_F(DialogoTest, WriteFailuresAndAConcurrentWriterAreReportedAndLeaveTheFile)
     const char* name;
     storage_testing::WriteFunction write;
     std::string after;
+    const char* alert;
   };
-  const Case cases[] = {{"full disk", FullDisk, "one\ntwo\n"},
-                        {"another program appends", AppendMeanwhile, "one\ntwo\ntheirs"}};
+  const Case cases[] = {
+      {"full disk", FullDisk, "one\ntwo\n",
+       "Could not write file notes.txt. There is no room left on the disk."},
+      {"another program appends", AppendMeanwhile, "one\ntwo\ntheirs",
+       "Could not write file notes.txt. Another program changed the file meanwhile."}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     g_path = File("notes.txt", "one\ntwo\n");
@@ -581,7 +628,7 @@ TEST_F(DialogoTest, WriteFailuresAndAConcurrentWriterAreReportedAndLeaveTheFile)
     Pick("codepage_origen", 0);
     storage_testing::SetWriteFunction(c.write);
     Enter();
-    ExpectStopAlert(AnswerTheAlert(), "Could not write file notes.txt");
+    ExpectStopAlert(AnswerTheAlert(), c.alert);
     storage_testing::SetWriteFunction(nullptr);
     EXPECT_TRUE(Ended());
     EXPECT_EQ(ReadFile(g_path), c.after);
@@ -598,7 +645,104 @@ TEST_F(DialogoTest, AFileGoneBeforeConvertGivesTheOpenAlert) {
   Pick("codepage_origen", 0);
   ASSERT_EQ(::unlink(path.c_str()), 0);
   Click("boton_convert");
-  ExpectStopAlert(AnswerTheAlert(), "Could not open file notes.txt");
+  ExpectStopAlert(AnswerTheAlert(), "Could not open file notes.txt. The file does not exist.");
+  EXPECT_TRUE(Ended());
+  EXPECT_EQ(ReadFile(later), "later\n");
+}
+
+// The reasons a user can meet here as root: a file marked immutable, and links of another
+// user's on the way to a file of root's.
+TEST_F(DialogoTest, FailuresSayWhyInTheAlert) {
+  const std::string path = File("notes.txt", "one\ntwo\n");
+  test_support::FlagsCleared cleared({path});
+  std::string why;
+  if (!test_support::Chattr("+i", path, &why)) GTEST_SKIP() << "no immutable files here: " << why;
+  const std::string later = File("later.txt", "later\n");
+  OpenAndExpectShown({path, later});
+  Pick("lineas_destino", 1);
+  Pick("codepage_destino", 0);
+  Pick("codepage_origen", 0);
+  Enter();
+  ExpectStopAlert(AnswerTheAlert(),
+                  "Could not write file notes.txt. The file is marked immutable or append-only.");
+  EXPECT_TRUE(Ended());
+  ASSERT_TRUE(test_support::Chattr("-i", path));
+  EXPECT_EQ(ReadFile(path), "one\ntwo\n");
+  EXPECT_EQ(ReadFile(later), "later\n");
+}
+
+TEST_F(DialogoTest, ALinkPlantedByAnotherUserIsNamedInTheAlert) {
+  if (::geteuid() != 0) GTEST_SKIP() << "links of another user's need root to be made";
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  const std::string theirs = Directory("theirs");
+  ASSERT_EQ(::chown(theirs.c_str(), test_support::kNobody, test_support::kNogroup), 0);
+  const std::string roots = Directory("roots");
+  const std::string secret = File("roots/notes.txt", "one\ntwo\n");
+  const std::string later = File("later.txt", "later\n");
+  const std::string link = theirs + "/notes.txt";
+  const std::string folder_link = theirs + "/d";
+  for (const std::string& planted : {link, folder_link}) {
+    ASSERT_EQ(::symlink(planted == link ? secret.c_str() : roots.c_str(), planted.c_str()), 0);
+    ASSERT_EQ(::lchown(planted.c_str(), test_support::kNobody, test_support::kNogroup), 0);
+  }
+  const std::string alert =
+      "Could not open file notes.txt. A symbolic link on its way belongs to another user.";
+  // The file's own name: shown (it reads as a text file), but not converted.
+  OpenAndExpectShown({link, later});
+  Pick("lineas_destino", 1);
+  Pick("codepage_destino", 0);
+  Pick("codepage_origen", 0);
+  Enter();
+  ExpectStopAlert(AnswerTheAlert(), alert);
+  EXPECT_TRUE(Ended());
+  // A folder on its way: as a file manager hands it over, never shown.
+  BList list(2);
+  list.AddItem(new entry_ref{0, 0, "notes.txt", folder_link});
+  dialog_ = new Dialogo(list);
+  thread_ = dialog_->Thread();
+  EXPECT_FALSE(dialog_->ShowAndReport());
+  dialog_ = nullptr;
+  ExpectStopAlert(AnswerTheAlert(), alert);
+  EXPECT_EQ(ReadFile(secret), "one\ntwo\n");
+  EXPECT_EQ(ReadFile(later), "later\n");
+}
+
+// Only a directory's flush fails.
+int FailDirectoryFlush(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EIO;
+    return -1;
+  }
+  return ::fsync(fd);
+}
+
+TEST_F(DialogoTest, AConversionThatCouldNotBeConfirmedSaysSoAndGoesOn) {
+  const std::string path = File("notes.txt", "one\ntwo\n");
+  const std::string later = File("later.txt", "later\n");
+  OpenAndExpectShown({path, later});
+  Pick("lineas_destino", 1);
+  Pick("codepage_destino", 0);
+  Pick("codepage_origen", 0);
+  storage_testing::SetSyncFunction(FailDirectoryFlush);
+  Enter();
+  std::vector<AlertState> alerts;
+  status_t waited = Screen()->WaitForAlerts(1, kTimeout, &alerts);
+  storage_testing::SetSyncFunction(nullptr);
+  ASSERT_EQ(waited, B_OK);
+  AlertState alert = AnswerTheAlert();
+  EXPECT_EQ(alert.title, "Quillbyte");
+  EXPECT_EQ(alert.text,
+            "File notes.txt was converted, but the system could not confirm that the change "
+            "reached the disk.");
+  EXPECT_EQ(alert.buttons, std::vector<std::string>{"Ok"});
+  EXPECT_EQ(alert.type, B_WARNING_ALERT);
+  EXPECT_EQ(ReadFile(path), "one\r\ntwo\r\n");
+  // On to the next file, as after any conversion.
+  EXPECT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  EXPECT_TRUE(StillOpen());
+  EXPECT_NE(Text("mensaje1").find("later.txt"), std::string::npos) << Text("mensaje1");
+  Click("boton_cancel");
   EXPECT_TRUE(Ended());
   EXPECT_EQ(ReadFile(later), "later\n");
 }
@@ -700,10 +844,13 @@ TEST_F(DialogoTest, ALeafNameOf255BytesIsShortenedInTheStatusLineAndTheAlert) {
   EXPECT_LE(alert.text.size(), 254u);
   EXPECT_TRUE(IsValidUtf8(alert.text));
   EXPECT_EQ(alert.text.compare(0, 20, "Could not open file "), 0);
-  EXPECT_EQ(alert.text.substr(alert.text.size() - kEllipsis.size()), kEllipsis);
-  EXPECT_EQ(leaf.compare(0, alert.text.size() - 20 - kEllipsis.size(), alert.text, 20,
-                         alert.text.size() - 20 - kEllipsis.size()),
-            0);
+  // The name is what is shortened; the reason after it stays whole.
+  const std::string reason = ". The file does not exist.";
+  ASSERT_GT(alert.text.size(), 20 + kEllipsis.size() + reason.size());
+  EXPECT_EQ(alert.text.substr(alert.text.size() - reason.size()), reason);
+  const size_t kept = alert.text.size() - 20 - kEllipsis.size() - reason.size();
+  EXPECT_EQ(alert.text.substr(20 + kept, kEllipsis.size()), kEllipsis);
+  EXPECT_EQ(leaf.compare(0, kept, alert.text, 20, kept), 0);
   EXPECT_TRUE(Ended());
 }
 
@@ -860,6 +1007,47 @@ TEST_F(LossWarningTest, CharactersOutsideTheTargetKeepThenAnotherTargetConverts)
             std::string("\xFF\xFE" "o\0n\0e\0\n\0t\0w\0o\0 \0\xAC\x20\n\0t\0h\0r\0e\0e\0 \0\xAC\x20"
                         "\n\0",
                         38));
+}
+
+TEST_F(LossWarningTest, TwoSkipsQueuedForOneFileSkipOnlyThatFile) {
+  const std::string notes = File("notes.txt", "two \xE2\x82\xAC\n");
+  const std::string second = File("second.txt", "b\n");
+  const std::string third = File("third.txt", "c\n");
+  OpenAndExpectShown({notes, second, third});
+  Pick("lineas_destino", 0);
+  Pick("codepage_destino", 1);
+  ASSERT_EQ(Screen()->Click(token_, "boton_convert"), B_OK);
+  // While the warning holds the window's thread, Skip is clicked twice: both clicks wait in the
+  // queue, and both are for notes.txt.
+  const AlertState alert = Warning();
+  ASSERT_EQ(Screen()->Click(token_, "boton_skip"), B_OK);
+  ASSERT_EQ(Screen()->Click(token_, "boton_skip"), B_OK);
+  Answer(alert, "Keep file");
+  EXPECT_TRUE(StillOpen());
+  EXPECT_EQ(Text("mensaje1"), "The file second.txt appear to have BeOS/UNIX like lines ");
+  EXPECT_TRUE(Enabled("boton_skip"));
+
+  // A Convert sent for notes.txt that arrives while second.txt is on show, with four choices:
+  // nothing is converted, dropped or presented.
+  Pick("codepage_origen", 0);
+  Pick("lineas_destino", 1);
+  Pick("codepage_destino", 0);
+  ASSERT_TRUE(Enabled("boton_convert"));
+  BMessage late(COMMAND_CONVERT);
+  late.AddInt32("file", 0);
+  Post(late);
+  EXPECT_TRUE(StillOpen());
+  EXPECT_EQ(Text("mensaje1"), "The file second.txt appear to have BeOS/UNIX like lines ");
+  EXPECT_EQ(ReadFile(second), "b\n");
+  // Its own Convert converts it and moves on to the third.
+  Enter();
+  EXPECT_EQ(ReadFile(second), "b\r\n");
+  EXPECT_EQ(Text("mensaje1"), "The file third.txt appear to have BeOS/UNIX like lines ");
+  EXPECT_FALSE(Enabled("boton_skip"));
+  Click("boton_cancel");
+  EXPECT_TRUE(Ended());
+  EXPECT_EQ(ReadFile(notes), "two \xE2\x82\xAC\n");
+  EXPECT_EQ(ReadFile(third), "c\n");
 }
 
 TEST_F(LossWarningTest, AWrongSourceCodePageIsNamedAndConvertAnywayMovesOn) {
