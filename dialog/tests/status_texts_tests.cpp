@@ -363,6 +363,20 @@ TEST(TranslatedTexts, LongNamesAreFittedAsInEnglish) {
     EXPECT_EQ(text.substr(text.size() - c.tail.size()), c.tail) << text;
     EXPECT_NE(text.find(kEllipsis + c.tail), std::string::npos) << text;
   }
+  // A failure with its reason, both in the language.
+  {
+    test_support::ScopedLanguage language("de");
+    char area[TEXT_AREA_SIZE];
+    ComposeWriteFailure("notes.txt", area, FailureReason::NO_ROOM);
+    EXPECT_STREQ(area, "Die Datei notes.txt konnte nicht geschrieben werden. Auf dem Datenträger "
+                       "ist kein Platz mehr.");
+    ComposeOpenFailure(leaf.c_str(), area, FailureReason::NOT_FOUND);
+    const std::string text = area;
+    EXPECT_LE(text.size(), TEXT_AREA_SIZE - 1);
+    const std::string end = kEllipsis + " konnte nicht geöffnet werden. Die Datei existiert nicht.";
+    ASSERT_GE(text.size(), end.size());
+    EXPECT_EQ(text.substr(text.size() - end.size()), end);
+  }
   // The status line too, in Japanese, with the longest name there is.
   test_support::ScopedLanguage language("ja");
   StatusLines lines;
