@@ -454,6 +454,43 @@ TEST_F(ConvierteFichero, FailuresLeaveTheFileAsItWas) {
   }
 }
 
+// A file system that gives a short read and then an error, or ends the file early: the
+// conversion is a failed read, and the file stays whole.
+TEST_F(ConvierteFichero, AReadThatStopsShortIsAFailedRead) {
+  const struct Case {
+    const char* name;
+    storage_testing::ReadFunction seam;
+    size_t size;
+    int32_t target_lines;
+    int32_t target_code_page;
+  } cases[] = {
+      {"short, then an error", test_support::ReadShortThenFailingFrom, 15000, LINEAS_WINDOWS,
+       UTF8},
+      {"short, then the end", test_support::ReadShortThenEndingFrom, 15000, LINEAS_UNIX, UTF8},
+      {"short, then an error, code page only", test_support::ReadShortThenFailingFrom, 15000,
+       LINEAS_UNIX, UTF8},
+      {"short, then the end, line ends only", test_support::ReadShortThenEndingFrom, 15000,
+       LINEAS_MAC, ISO1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string content = LargeContent(c.size);
+    ASSERT_TRUE(WriteFile(path_, content));
+    // Three short reads of 3000 bytes arrive; the fourth read fails or ends the file.
+    test_support::FailFrom(4);
+    test_support::ReadsOfAtMost(3000);
+    storage_testing::SetReadFunction(c.seam);
+    const ConversionResult result =
+        Convert(path_, LINEAS_UNIX, c.target_lines, ISO1, c.target_code_page);
+    storage_testing::SetReadFunction(nullptr);
+    test_support::ReadsOfAtMost(static_cast<size_t>(-1));
+    EXPECT_EQ(result, CONVERSION_ERROR_ESCRITURA);
+    EXPECT_GE(test_support::Calls(), 4) << "the short reads were never reached";
+    EXPECT_TRUE(ReadFile(path_) == content);
+    ExpectNothingLeft();
+  }
+}
+
 TEST_F(ConvierteFichero, FailedFlushAfterTheMoveIsReported) {
   ASSERT_TRUE(WriteFile(path_, "a\nb\n"));
   test_support::FailFrom(2);  // the new file's own flush passes; the one after the move fails
