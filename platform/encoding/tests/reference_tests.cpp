@@ -416,6 +416,51 @@ TEST(Reference, ShortTextsCutAnywhereIntoEveryRoomWithBuffersOfExactSize) {
   }
 }
 
+// "UNICODE" read in both byte orders, as the mark at the start of the text says: random units
+// (pairs, lone surrogates of both halves, runs of ASCII) give what plain iconv gives for them,
+// read whole and in two calls cut at every point, so that a pair, a unit and the mark are each
+// cut by the end of a call everywhere. Big-endian text is the little-endian text with each
+// unit's bytes swapped, and reads as plain iconv reads the little-endian text.
+TEST(Reference, UnicodeInBothByteOrdersCutAnywhere) {
+  std::mt19937 rng(4242);
+  for (int round = 0; round < 3; ++round) {
+    std::string little = RandomSource(B_UNICODE_CONVERSION, &rng).substr(0, 400);
+    little += std::string("z\0", 2);
+    const Plain want = Reference(true, B_UNICODE_CONVERSION, little);
+    ASSERT_EQ(want.consumed, little.size());
+    for (bool big : {false, true}) {
+      SCOPED_TRACE(big ? "big-endian" : "little-endian");
+      std::string text = big ? "\xFE\xFF" : "\xFF\xFE";
+      for (size_t i = 0; i + 1 < little.size(); i += 2) {
+        text += big ? little[i + 1] : little[i];
+        text += big ? little[i] : little[i + 1];
+      }
+      for (size_t cut = 0; cut <= text.size(); ++cut) {
+        std::vector<char> buf(text.size() * 4 + 16);
+        int32 state = 0;
+        int32 n = static_cast<int32>(cut);
+        int32 m = static_cast<int32>(buf.size());
+        SubstituteCount first, second;
+        ASSERT_EQ(convert_to_utf8(B_UNICODE_CONVERSION, text.data(), &n, buf.data(), &m, &state,
+                                  B_SUBSTITUTE, &first),
+                  B_OK);
+        std::string got(buf.data(), static_cast<size_t>(m));
+        const size_t taken = static_cast<size_t>(n);
+        n = static_cast<int32>(text.size() - taken);
+        m = static_cast<int32>(buf.size());
+        ASSERT_EQ(convert_to_utf8(B_UNICODE_CONVERSION, text.data() + taken, &n, buf.data(), &m,
+                                  &state, B_SUBSTITUTE, &second),
+                  B_OK);
+        got.append(buf.data(), static_cast<size_t>(m));
+        EXPECT_EQ(taken + static_cast<size_t>(n), text.size()) << "cut " << cut;
+        EXPECT_TRUE(got == want.out) << "cut " << cut << " " << FirstDifference(got, want.out);
+        EXPECT_EQ(first.invalid + second.invalid, want.substitutes.invalid) << "cut " << cut;
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
 // What iconv makes of `seq` on its own: whether it asks for more bytes.
 bool IconvWantsMore(iconv_t cd, const std::string& seq) {
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
