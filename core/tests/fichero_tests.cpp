@@ -363,6 +363,36 @@ TEST_F(ConvierteFichero, MixedLineEndingsCutByTheBlockBoundaries) {
   ExpectNothingLeft();
 }
 
+// "UNICODE" files in both byte orders, worked by hand: a mark, `k` units of ASCII, a surrogate
+// pair (U+1F600: D83D DE00, in UTF-8 F0 9F 98 80), a CR LF and a lone low surrogate, with k
+// taking the pair and the CR LF across the end of the first 1024-byte block at every offset.
+TEST_F(ConvierteFichero, UnicodePairsAndLineEndsCutByEveryBlockBoundary) {
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "big-endian" : "little-endian");
+    auto unit = [&](unsigned u) {
+      const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+      return big ? std::string{hi, lo} : std::string{lo, hi};
+    };
+    for (size_t k = 505; k <= 512; ++k) {
+      SCOPED_TRACE(k);
+      std::string in = unit(0xFEFF);
+      for (size_t i = 0; i < k; ++i) in += unit('a');
+      in += unit(0xD83D) + unit(0xDE00) + unit('\r') + unit('\n') + unit(0xDC00) + unit('z');
+      const std::string ascii(k, 'a');
+      ASSERT_TRUE(WriteFile(path_, in));
+      ASSERT_EQ(Convert(path_, LINEAS_WINDOWS, LINEAS_UNIX, CodePage("UNICODE"), UTF8),
+                CONVERSION_CORRECTA);
+      EXPECT_EQ(ReadFile(path_), ascii + "\xF0\x9F\x98\x80\n\x1Az");
+      // Line ends kept: the same pass without the rewriting.
+      ASSERT_TRUE(WriteFile(path_, in));
+      ASSERT_EQ(Convert(path_, LINEAS_WINDOWS, LINEAS_WINDOWS, CodePage("UNICODE"), UTF8),
+                CONVERSION_CORRECTA);
+      EXPECT_EQ(ReadFile(path_), ascii + "\xF0\x9F\x98\x80\r\n\x1Az");
+    }
+  }
+  ExpectNothingLeft();
+}
+
 TEST_F(ConvierteFichero, UnicodeLineEndingsAreRewrittenWithoutCuttingCharacters) {
   // U+0D0A and U+0A0D: as two-byte units each holds the bytes of a line ending.
   const std::string chars = "\xE0\xB4\x8A\xE0\xA8\x8D";
