@@ -26,6 +26,9 @@ using encoding_internal::IsSingleByte;
 using encoding_internal::MultiByteEntry;
 using encoding_internal::MultiByteTable;
 using encoding_internal::MultiByteTableFor;
+using encoding_internal::MultiByteWritingTable;
+using encoding_internal::MultiByteWritingTableFor;
+using encoding_internal::WriteForm;
 using encoding_internal::SingleByteTable;
 using encoding_internal::SingleByteTableFor;
 using encoding_internal::Utf8Form;
@@ -723,6 +726,77 @@ void TableFromUtf8(const SingleByteTable& t, Cursor* c, char substitute) {
   c->out = out;
 }
 
+// Writes UTF-8 into "S-JIS", "EUC Japanese" or "EUC Korean" through the page's writing table:
+// a character as iconv writes it, one substitute for a character that the page lacks and for
+// each byte that is not valid UTF-8, and a character that the source cuts off left for the next
+// call. A character beyond the Basic Multilingual Plane is handed to iconv on its own.
+status_t MultiByteFromUtf8(uint32 id, const MultiByteWritingTable& t, Cursor* c,
+                           char substitute) {
+  const uint8_t* in = c->in;
+  const uint8_t* const in_end = c->in_end;
+  char* out = c->out;
+  char* const out_end = c->out_end;
+  while (in < in_end) {
+    const ptrdiff_t room = out_end - out;
+    if (t.ascii_identity && *in < 0x80 && in_end - in >= 16 && room >= 16) {
+      const size_t n = AsciiPrefix16(in);
+      std::memcpy(out, in, 16);
+      in += n;
+      out += n;
+      continue;
+    }
+    uint32_t code;
+    const int len = qb::utf8::ReadCharacter(in, in_end, &code);
+    if (len == qb::utf8::kCut) break;
+    if (len < 0) {
+      if (room < 1) break;
+      c->NoteInvalid(out);
+      *out++ = substitute;
+      ++in;
+      continue;
+    }
+    if (code > 0xFFFF) {
+      bool ascii = false;
+      iconv_t cd = tls_handles.From(id, &ascii);
+      int err = EILSEQ;
+      if (cd != kNoHandle) {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        c->in = in;
+        c->out = out;
+        err = RunIconv(cd, c, in + len);
+        out = c->out;
+      }
+      if (err == 0) {
+        in += len;
+        continue;
+      }
+      if (err == E2BIG || room < 1) break;
+      c->NoteUnmapped(out);
+      *out++ = substitute;
+      in += len;
+      continue;
+    }
+    const WriteForm form = t.Form(code);
+    if (form.len == 0) {
+      if (room < 1 || room < form.bytes[0]) break;
+      c->NoteUnmapped(out);
+      *out++ = substitute;
+    } else if (room >= 4) {
+      std::memcpy(out, &form, 4);
+      out += form.len;
+    } else if (room >= form.len) {
+      std::memcpy(out, form.bytes, form.len);
+      out += form.len;
+    } else {
+      break;
+    }
+    in += len;
+  }
+  c->in = in;
+  c->out = out;
+  return B_OK;
+}
+
 // Writes the substitute for one character: as one little-endian unit for "UNICODE", and after a
 // return to ASCII for "JIS", so that it reads as itself. False when it does not fit.
 // `invalid` tells what it stands for: bytes that are not valid UTF-8, or a character that the
@@ -935,6 +1009,9 @@ status_t convert_from_utf8(uint32 dstEncoding, const char* src, int32* srcLen, c
         if (dstEncoding == B_UNICODE_CONVERSION) {
           Utf8ToUtf16(&c, substitute);
           return B_OK;
+        }
+        if (const MultiByteWritingTable* t = MultiByteWritingTableFor(dstEncoding)) {
+          return MultiByteFromUtf8(dstEncoding, *t, &c, substitute);
         }
         return IconvFromUtf8(dstEncoding, &c, state, substitute);
       });

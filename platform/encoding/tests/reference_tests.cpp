@@ -544,6 +544,51 @@ TEST(Reference, WritingTablesMatchIconvOnEveryCodePoint) {
     if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
 }
 
+// Every code point through the writing tables of "S-JIS", "EUC Japanese" and "EUC Korean", in
+// blocks of 256 as above (beyond the plane, where the table hands each character to iconv, too),
+// one thread per code page; and the characters of each block one by one into every room from 0
+// to 4 bytes, where iconv stops at a full destination before it looks a character up.
+TEST(Reference, MultiByteWritingTablesMatchIconvOnEveryCodePoint) {
+  const uint32 multi[] = {B_SJIS_CONVERSION, B_EUC_JAPANESE_CONVERSION, B_EUC_KOREAN_CONVERSION};
+  for (uint32 id : multi) ASSERT_NE(encoding_internal::MultiByteWritingTableFor(id), nullptr);
+  auto check = [&](uint32 id) {
+    SCOPED_TRACE(kNames[id]);
+    for (uint32_t block = 0; block < 0x110000; block += 0x100) {
+      std::string plane;
+      for (uint32_t c = block; c < block + 0x100; ++c)
+        if (c < 0xD800 || c > 0xDFFF) AppendUtf8(c, &plane);
+      if (plane.empty()) continue;
+      SCOPED_TRACE(block);
+      ExpectSame(Fast(false, id, plane), Reference(false, id, plane));
+      if (::testing::Test::HasFailure()) return;
+    }
+    for (uint32_t c = 0; c < 0x10000; c += 7) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      std::string one;
+      AppendUtf8(c, &one);
+      for (int32 room = 0; room <= 4; ++room) {
+        std::vector<char> dst(static_cast<size_t>(room) + 1);
+        int32 n = static_cast<int32>(one.size()), m = room, state = 1;
+        Plain got;
+        convert_from_utf8(id, one.data(), &n, dst.data(), &m, &state, B_SUBSTITUTE,
+                          &got.substitutes);
+        got.out.assign(dst.data(), static_cast<size_t>(m));
+        got.consumed = static_cast<size_t>(n);
+        SCOPED_TRACE(std::to_string(c) + " into " + std::to_string(room));
+        ExpectSame(got, Reference(false, id, one, static_cast<size_t>(room)));
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  };
+  std::vector<iconv_t> held;
+  for (uint32 id : multi) held.push_back(iconv_open(kNames[id], "UTF-8"));
+  std::vector<std::thread> threads;
+  for (uint32 id : multi) threads.emplace_back(check, id);
+  for (std::thread& t : threads) t.join();
+  for (iconv_t cd : held)
+    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+}
+
 // The tables built on first use by several threads at once (each test runs in a process of its
 // own, so no table exists yet): every thread, whichever built a table, gets what plain iconv
 // gives, reading and writing every code page in the same order so that they meet on each.
