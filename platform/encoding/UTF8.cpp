@@ -737,6 +737,25 @@ status_t MultiByteFromUtf8(uint32 id, const MultiByteWritingTable& t, Cursor* c,
   char* out = c->out;
   char* const out_end = c->out_end;
   while (in < in_end) {
+    if (*in >= 0xE1 && out_end - out >= 16 && in_end - in >= 16) {
+      // A run of three-byte characters (most of a CJK text) that the page has, with room for
+      // the longest form of each: no room or length check per character. E0 and ED, whose
+      // second byte has a narrower range, go the general way.
+      const uint8_t* const run_start = in;
+      const uint8_t* const stop = in_end - 3;
+      char* const out_stop = out_end - 4;
+      while (in <= stop && out <= out_stop && *in >= 0xE1 && *in <= 0xEF && *in != 0xED &&
+             (in[1] & 0xC0) == 0x80 && (in[2] & 0xC0) == 0x80) {
+        const uint32_t code = static_cast<uint32_t>(in[0] & 0x0F) << 12 |
+                              static_cast<uint32_t>(in[1] & 0x3F) << 6 | (in[2] & 0x3F);
+        const WriteForm form = t.Form(code);
+        if (form.len == 0) break;
+        std::memcpy(out, &form, 4);
+        out += form.len;
+        in += 3;
+      }
+      if (in != run_start) continue;
+    }
     const ptrdiff_t room = out_end - out;
     if (t.ascii_identity && *in < 0x80 && in_end - in >= 16 && room >= 16) {
       const size_t n = AsciiPrefix16(in);
