@@ -477,24 +477,28 @@ inline uint32_t UnitAt(const uint8_t* p, bool big_endian) {
                     : (static_cast<uint32_t>(p[1]) << 8 | p[0]);
 }
 
-// Whether the eight units at p are all below 0x80; then *ascii holds them as eight bytes.
-inline bool EightAsciiUnits(const uint8_t* p, bool big_endian, uint64_t* ascii) {
+// How many of the eight units at p are below 0x80 before the first that is not (8 when none is);
+// *ascii holds the eight units as bytes, the first that many of them the characters.
+inline size_t AsciiUnitsPrefix8(const uint8_t* p, bool big_endian, uint64_t* ascii) {
 #if defined(__SSE2__)
   __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   if (big_endian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
   const __m128i high = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80)));
-  if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) return false;
+  const unsigned above =
+      ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128()))) &
+      0xFFFF;
   _mm_storel_epi64(reinterpret_cast<__m128i*>(ascii), _mm_packus_epi16(v, v));
-  return true;
+  return above == 0 ? 8 : static_cast<size_t>(__builtin_ctz(above)) / 2;
 #else
-  uint8_t bytes[8];
-  for (int i = 0; i < 8; ++i) {
-    const uint32_t unit = UnitAt(p + 2 * i, big_endian);
-    if (unit >= 0x80) return false;
-    bytes[i] = static_cast<uint8_t>(unit);
+  uint8_t bytes[8] = {};
+  size_t n = 0;
+  while (n < 8) {
+    const uint32_t unit = UnitAt(p + 2 * n, big_endian);
+    if (unit >= 0x80) break;
+    bytes[n++] = static_cast<uint8_t>(unit);
   }
   std::memcpy(ascii, bytes, 8);
-  return true;
+  return n;
 #endif
 }
 
@@ -529,12 +533,15 @@ void Utf16ToUtf8(Cursor* c, bool big_endian, char substitute) {
   char* out = c->out;
   char* const out_end = c->out_end;
   while (in_end - in >= 2) {
-    uint64_t ascii;
-    if (in_end - in >= 16 && out_end - out >= 8 && EightAsciiUnits(in, big_endian, &ascii)) {
-      std::memcpy(out, &ascii, 8);
-      in += 16;
-      out += 8;
-      continue;
+    if (in_end - in >= 16 && out_end - out >= 8) {
+      uint64_t ascii;
+      const size_t n = AsciiUnitsPrefix8(in, big_endian, &ascii);
+      if (n > 0) {
+        std::memcpy(out, &ascii, 8);
+        in += 2 * n;
+        out += n;
+        continue;
+      }
     }
     uint32_t code = UnitAt(in, big_endian);
     ptrdiff_t taken = 2;
