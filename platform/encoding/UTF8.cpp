@@ -751,11 +751,14 @@ status_t MultiByteFromUtf8(uint32 id, const MultiByteWritingTable& t, Cursor* c,
       const uint8_t* const run_start = in;
       const uint8_t* const stop = in_end - 3;
       char* const out_stop = out_end - 4;
+      // The table's parts in locals: the stores through `out` may alias anything.
+      const uint16_t* const block_of = t.block_of;
+      const WriteForm(*const blocks)[256] = t.blocks;
       while (in <= stop && out <= out_stop && *in >= 0xE1 && *in <= 0xEF && *in != 0xED &&
              (in[1] & 0xC0) == 0x80 && (in[2] & 0xC0) == 0x80) {
         const uint32_t code = static_cast<uint32_t>(in[0] & 0x0F) << 12 |
                               static_cast<uint32_t>(in[1] & 0x3F) << 6 | (in[2] & 0x3F);
-        const WriteForm form = t.Form(code);
+        const WriteForm form = blocks[block_of[code >> 8]][code & 0xFF];
         if (form.len == 0) break;
         std::memcpy(out, &form, 4);
         out += form.len;
