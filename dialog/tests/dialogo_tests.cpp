@@ -289,10 +289,20 @@ TEST_F(DialogoTest, OneFilePresetPickedAndConverted) {
        "The file crlf.txt appear to have Windows like lines ", "and codepage appear to be UTF-8.",
        "CRLF", 1, "UTF-8", 0, {{"lineas_destino", 0}, {"codepage_destino", 1}}, false,
        "caf\xE9\nb\n", false},
-      {"not UTF-8: ISO-8859-1 chosen while the field reads Unknown", "latin.txt",
-       "caf\xE9\nx\n", "The file latin.txt appear to have BeOS/UNIX like lines ",
-       "and codepage definitely is not UTF-8.", "LF", 0, "Unknown", 1,
-       {{"codepage_destino", 0}, {"lineas_destino", 0}}, true, "caf\xC3\xA9\nx\n", false},
+      // Bytes by Python's codecs ("latin-1", "mac_roman", "utf-8").
+      {"not UTF-8, the code page detected: the field names it", "latin.txt",
+       "caf\xE9 na\xEFve, d\xE9j\xE0 vu\n", "The file latin.txt appear to have BeOS/UNIX like lines ",
+       "and codepage appear to be ISO-8859-1.", "LF", 0, "ISO-8859-1", 1,
+       {{"codepage_destino", 0}, {"lineas_destino", 0}}, true,
+       "caf\xC3\xA9 na\xC3\xAFve, d\xC3\xA9j\xC3\xA0 vu\n", false},
+      {"not UTF-8, no code page sure: nothing preset, Convert waits", "letter.txt",
+       "J\xD5" "ai \x8Et\x8E ravie d\xD5" "apprendre ta venue \x88 No\x91l.\n",
+       "The file letter.txt appear to have BeOS/UNIX like lines ",
+       "and codepage definitely is not UTF-8.", "LF", 0, "Unknown", -1,
+       {{"codepage_destino", 0}, {"lineas_destino", 0}, {"codepage_origen", 11}}, true,
+       "J\xE2\x80\x99" "ai \xC3\xA9t\xC3\xA9 ravie d\xE2\x80\x99" "apprendre ta venue \xC3\xA0 "
+       "No\xC3\xABl.\n",
+       false},
       {"CR", "mac.txt", "a\rb\r", "The file mac.txt appear to have Macintosh like lines ",
        "and codepage could not been determined.", "CR", 2, "Unknown", -1,
        {{"codepage_origen", 0}, {"lineas_destino", 0}, {"codepage_destino", 0}}, false, "a\nb\n",
@@ -865,7 +875,7 @@ TEST_F(LossWarningTest, AWrongSourceCodePageIsNamedAndConvertAnywayMovesOn) {
   const std::string latin = File("latin.txt", "caf\xE9\nna\xEFve\n");
   const std::string next = File("next.txt", "caf\xC3\xA9\n");
   OpenAndExpectShown({latin, next});
-  EXPECT_EQ(Text("codepage_origen"), "Unknown");
+  EXPECT_EQ(Text("codepage_origen"), "ISO-8859-1");
   Pick("codepage_origen", 0);  // UTF-8, wrongly
   Pick("lineas_destino", 1);
   Pick("codepage_destino", 15);
