@@ -110,7 +110,7 @@ void ComposeJudgementLines(const char* leaf_name, const FileJudgement& judgement
     ComposeNamedText("The file ", leaf_name, " looks like a binary file (contains NUL bytes).",
                      lines->line1);
     Composer line2(lines->line2);
-    line2.Append("No source line style is preset: make sure it is text before convert.");
+    line2.Append("No source line style preset; make sure it is text.");
     line3.Append(DEFAULT_THIRD_LINE);
     return;
   }

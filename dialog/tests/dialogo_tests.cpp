@@ -1041,7 +1041,7 @@ TEST_F(DialogoTest, TheStatusLinesNameMixedLineEndsBinaryFilesAndDetectedCodePag
       {"binary", "image.png",
        std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0", 29),
        "The file image.png looks like a binary file (contains NUL bytes).",
-       "No source line style is preset: make sure it is text before convert.",
+       "No source line style preset; make sure it is text.",
        "Set correct source and target option before convert.", "Unknown", "Unknown"},
       // By Python's codecs: "Дорогие друзья, ждём вас в субботу." in KOI8-R.
       {"detected", "letter.txt",
