@@ -195,22 +195,11 @@ void ComposeLossWarning(const char* leaf_name, const ConversionLosses& losses, c
     std::snprintf(prefix, sizeof prefix, "%lld byte%s of \"", count(losses.c1_controls),
                   losses.c1_controls == 1 ? "" : "s");
     char suffix[TEXT_AREA_SIZE];
-    int used = std::snprintf(suffix, sizeof suffix,
-                             "\" would become control characters, the first on line %lld, so its "
-                             "code page is probably not %s.",
-                             count(losses.first_c1_line), source);
-    if (losses.invalid != 0 && used > 0 && static_cast<size_t>(used) < sizeof suffix) {
-      used += std::snprintf(suffix + used, sizeof suffix - static_cast<size_t>(used),
-                            " Also %lld %s not valid %s.", count(losses.invalid),
-                            losses.invalid == 1 ? "byte is" : "bytes are", source);
-    }
-    if (losses.unmapped != 0 && used > 0 && static_cast<size_t>(used) < sizeof suffix) {
-      used += std::snprintf(suffix + used, sizeof suffix - static_cast<size_t>(used),
-                            " Also %lld character%s no equivalent in %s.", count(losses.unmapped),
-                            losses.unmapped == 1 ? " has" : "s have", target);
-    }
-    const size_t used_suffix = std::strlen(suffix);
-    std::snprintf(suffix + used_suffix, sizeof suffix - used_suffix, "%s", names);
+    // The code page is wrong: what else it would lose follows from that, and is left out.
+    std::snprintf(suffix, sizeof suffix,
+                  "\" would become control characters, the first on line %lld, so its code page "
+                  "is probably not %s.%s",
+                  count(losses.first_c1_line), source, names);
     ComposeNamedText(prefix, leaf_name, suffix, area);
     return;
   }

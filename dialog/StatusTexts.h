@@ -50,8 +50,8 @@ void ComposeTemporaryFailure(char (&area)[TEXT_AREA_SIZE]);
 // and last, that the file has other names (hard links) that would keep the old text. Only the
 // kinds that are not zero are named; a binary file is named as that alone, with its other names.
 // A source that is already valid UTF-8 is named as that alone (reading it as `source` would
-// encode it twice), with its other names; bytes that would become C1 control characters come
-// first, as a sign that the code page is probably not `source`.
+// encode it twice), with its other names; so are bytes that would become C1 control
+// characters, as a sign that the code page is probably not `source`.
 struct ConversionLosses;
 void ComposeLossWarning(const char* leaf_name, const ConversionLosses& losses, const char* source,
                         const char* target, char (&area)[TEXT_AREA_SIZE]);
