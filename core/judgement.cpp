@@ -185,8 +185,10 @@ bool DecodesCleanly(int row, const uint8_t* p, int32_t count, bool more_follows,
       return false;
     }
     if (!piece.empty()) carry = static_cast<uint8_t>(piece.back()) == 0xC2 ? 1 : 0;
-    if (expected != nullptr) {
-      if (expected->compare(produced, piece.size(), piece) != 0) return false;
+    if (expected != nullptr &&
+        (produced + piece.size() > expected->size() ||
+         std::string_view(*expected).substr(produced, piece.size()) != piece)) {
+      return false;
     }
     produced += piece.size();
     done += source_length;
