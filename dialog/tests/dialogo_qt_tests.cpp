@@ -389,3 +389,48 @@ TEST(DialogoOnQt, AMenuThatReadsUnknownOpensWithNoItemChecked) {
   EXPECT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
   EXPECT_EQ(test_support::ReadFile(second), "c\nd\n");
 }
+
+// The newer status lines fit their labels, for names of a usual length: a binary file, a
+// detected code page, mixed line ends.
+TEST(DialogoOnQt, TheJudgementsStatusLinesFitTheirBox) {
+  ASSERT_NE(qb::display::Current(), nullptr) << "no Qt display";
+  test_support::ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string binary = dir.File("holiday.png");
+  const std::string mixed = dir.File("report.txt");
+  ASSERT_TRUE(test_support::WriteFile(
+      binary, std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0", 29)));
+  // Bytes by Python's codecs: Windows 1252 text, CR LF and LF and CR line ends.
+  ASSERT_TRUE(test_support::WriteFile(
+      mixed, std::string(1200, ' ') + "\x93" "Deluxe\x94 coffee maker \x96 49,99 \x80\r\n"
+                                      "Cr\xE8me br\xFBl\xE9" "e set\r\nSe\xF1or\xB4s sauce\nend\r"));
+  auto* dialog = new Dialogo(dialog_testing::SelectionOf({binary, mixed}));
+  thread_id thread = dialog->Thread();
+  ASSERT_TRUE(dialog->ShowAndReport());
+  for (const char* leaf : {"The file holiday.png", "The file report.txt"}) {
+    ASSERT_TRUE(OnDisplayUntil([leaf]() {
+      auto* line = qobject_cast<QLabel*>(Widget("mensaje1"));
+      return line != nullptr && line->isVisible() && line->text().startsWith(QString(leaf));
+    }));
+    ASSERT_EQ(qt::RunOnDisplay(
+                  []() {
+                    for (const char* name : {"mensaje1", "mensaje2", "mensaje3"}) {
+                      SCOPED_TRACE(name);
+                      auto* line = qobject_cast<QLabel*>(Widget(name));
+                      ASSERT_NE(line, nullptr);
+                      EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()),
+                                line->width())
+                          << line->text().toStdString();
+                    }
+                    // Skip, and Cancel on the last file (Skip is disabled there).
+                    auto* skip = qobject_cast<QPushButton*>(Widget("boton_skip"));
+                    QTest::mouseClick(skip->isEnabled()
+                                          ? skip
+                                          : qobject_cast<QPushButton*>(Widget("boton_cancel")),
+                                      Qt::LeftButton);
+                  },
+                  kTimeout),
+              B_OK);
+  }
+  EXPECT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
+}
