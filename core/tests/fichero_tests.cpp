@@ -371,6 +371,36 @@ TEST_F(ConvierteFichero, MixedLineEndingsCutByTheBlockBoundaries) {
   ExpectNothingLeft();
 }
 
+// "UNICODE" files in both byte orders, worked by hand: a mark, `k` units of ASCII, a surrogate
+// pair (U+1F600: D83D DE00, in UTF-8 F0 9F 98 80), a CR LF and a lone low surrogate, with k
+// taking the pair and the CR LF across the end of the first 1024-byte block at every offset.
+TEST_F(ConvierteFichero, UnicodePairsAndLineEndsCutByEveryBlockBoundary) {
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "big-endian" : "little-endian");
+    auto unit = [&](unsigned u) {
+      const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+      return big ? std::string{hi, lo} : std::string{lo, hi};
+    };
+    for (size_t k = 505; k <= 512; ++k) {
+      SCOPED_TRACE(k);
+      std::string in = unit(0xFEFF);
+      for (size_t i = 0; i < k; ++i) in += unit('a');
+      in += unit(0xD83D) + unit(0xDE00) + unit('\r') + unit('\n') + unit(0xDC00) + unit('z');
+      const std::string ascii(k, 'a');
+      ASSERT_TRUE(WriteFile(path_, in));
+      ASSERT_EQ(Convert(path_, LINEAS_WINDOWS, LINEAS_UNIX, CodePage("UNICODE"), UTF8),
+                CONVERSION_CORRECTA);
+      EXPECT_EQ(ReadFile(path_), ascii + "\xF0\x9F\x98\x80\n\x1Az");
+      // Line ends kept: the same pass without the rewriting.
+      ASSERT_TRUE(WriteFile(path_, in));
+      ASSERT_EQ(Convert(path_, LINEAS_WINDOWS, LINEAS_WINDOWS, CodePage("UNICODE"), UTF8),
+                CONVERSION_CORRECTA);
+      EXPECT_EQ(ReadFile(path_), ascii + "\xF0\x9F\x98\x80\r\n\x1Az");
+    }
+  }
+  ExpectNothingLeft();
+}
+
 TEST_F(ConvierteFichero, UnicodeLineEndingsAreRewrittenWithoutCuttingCharacters) {
   // U+0D0A and U+0A0D: as two-byte units each holds the bytes of a line ending.
   const std::string chars = "\xE0\xB4\x8A\xE0\xA8\x8D";
@@ -458,6 +488,43 @@ TEST_F(ConvierteFichero, FailuresLeaveTheFileAsItWas) {
     EXPECT_TRUE(ReadFile(path_) == content);
     ASSERT_EQ(::stat(path_.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
+    ExpectNothingLeft();
+  }
+}
+
+// A file system that gives a short read and then an error, or ends the file early: the
+// conversion is a failed read, and the file stays whole.
+TEST_F(ConvierteFichero, AReadThatStopsShortIsAFailedRead) {
+  const struct Case {
+    const char* name;
+    storage_testing::ReadFunction seam;
+    size_t size;
+    int32_t target_lines;
+    int32_t target_code_page;
+  } cases[] = {
+      {"short, then an error", test_support::ReadShortThenFailingFrom, 15000, LINEAS_WINDOWS,
+       UTF8},
+      {"short, then the end", test_support::ReadShortThenEndingFrom, 15000, LINEAS_UNIX, UTF8},
+      {"short, then an error, code page only", test_support::ReadShortThenFailingFrom, 15000,
+       LINEAS_UNIX, UTF8},
+      {"short, then the end, line ends only", test_support::ReadShortThenEndingFrom, 15000,
+       LINEAS_MAC, ISO1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string content = LargeContent(c.size);
+    ASSERT_TRUE(WriteFile(path_, content));
+    // Three short reads of 3000 bytes arrive; the fourth read fails or ends the file.
+    test_support::FailFrom(4);
+    test_support::ReadsOfAtMost(3000);
+    storage_testing::SetReadFunction(c.seam);
+    const ConversionResult result =
+        Convert(path_, LINEAS_UNIX, c.target_lines, ISO1, c.target_code_page);
+    storage_testing::SetReadFunction(nullptr);
+    test_support::ReadsOfAtMost(static_cast<size_t>(-1));
+    EXPECT_EQ(result, CONVERSION_ERROR_ESCRITURA);
+    EXPECT_GE(test_support::Calls(), 4) << "the short reads were never reached";
+    EXPECT_TRUE(ReadFile(path_) == content);
     ExpectNothingLeft();
   }
 }
