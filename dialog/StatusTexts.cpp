@@ -1,12 +1,15 @@
 #include "dialog/StatusTexts.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core/codigos.h"
 #include "core/fichero.h"
+#include "core/judgement.h"
 #include "platform/locale/Translation.h"
 
 using qb::locale::Translate;
@@ -105,6 +108,13 @@ void ComposeNamedText(const char* prefix, const char* leaf_name, const char* suf
   text.Append(suffix, suffix_size);
 }
 
+const char* DefaultThirdLine() {
+  static_assert(std::string_view(DEFAULT_THIRD_LINE) ==
+                "Set correct source and target option before convert.");
+  // TRANSLATORS: the third status line while nothing more is to be said of the file.
+  return Translate("Set correct source and target option before convert.");
+}
+
 void ComposeStatusLines(const char* leaf_name, int32_t line_style, uint32_t code_page_class,
                         StatusLines* lines) {
   // TRANSLATORS: the first status line, going on in the second; %s is the file's name.
@@ -128,6 +138,8 @@ void ComposeStatusLines(const char* leaf_name, int32_t line_style, uint32_t code
   }
   ComposeAroundName(Format(phrase, kNameMark), leaf_name, lines->line1);
 
+  Composer line3(lines->line3);
+  line3.Append(DefaultThirdLine());
   Composer line2(lines->line2);
   if (line_style != LINEAS_UNIX && line_style != LINEAS_WINDOWS && line_style != LINEAS_MAC) {
     line2.Append(Translate("Please make sure than is a text file before continue."));
@@ -141,6 +153,55 @@ void ComposeStatusLines(const char* leaf_name, int32_t line_style, uint32_t code
   } else {
     line2.Append(Translate("and codepage could not been determined."));
   }
+}
+
+void ComposeJudgementLines(const char* leaf_name, const FileJudgement& judgement,
+                           StatusLines* lines) {
+  ComposeStatusLines(leaf_name, judgement.line_style, judgement.code_page_class, lines);
+  Composer line3(lines->line3);
+  if (judgement.binary) {
+    // TRANSLATORS: the first status line of a file with NUL bytes; %s is its name.
+    ComposeAroundName(
+        Format(Translate("The file %s looks like a binary file (contains NUL bytes)."), kNameMark),
+        leaf_name, lines->line1);
+    Composer line2(lines->line2);
+    line2.Append(Translate("No source line style preset; make sure it is text."));
+    line3.Append(DefaultThirdLine());
+    return;
+  }
+  if (judgement.CodePageDetected() && judgement.line_style_row >= 0) {
+    Composer line2(lines->line2);
+    // TRANSLATORS: the second status line, going on with the first; %s is the code page that
+    // was detected, as the menu names it.
+    line2.Append(Format(Translate("and codepage appear to be %s."),
+                        JuegosCaracteresStr[judgement.code_page_row])
+                     .c_str());
+  }
+  if (judgement.LineBreakKinds() < 2) {
+    line3.Append(DefaultThirdLine());
+    return;
+  }
+  struct Kind {
+    int64_t count;
+    const char* name;
+  };
+  Kind kinds[] = {{judgement.crlf_breaks, "CR LF"}, {judgement.lf_breaks, "LF"},
+                  {judgement.cr_breaks, "CR"}};
+  std::stable_sort(std::begin(kinds), std::end(kinds),
+                   [](const Kind& a, const Kind& b) { return a.count > b.count; });
+  // TRANSLATORS: the third status line, followed by the count of each kind of line break
+  // ("120 CR LF, 3 LF.").
+  line3.Append(Translate("Mixed line ends:"));
+  const char* separator = " ";
+  for (const Kind& kind : kinds) {
+    if (kind.count == 0) continue;
+    char piece[48];
+    std::snprintf(piece, sizeof piece, "%s%lld %s", separator, static_cast<long long>(kind.count),
+                  kind.name);
+    line3.Append(piece);
+    separator = ", ";
+  }
+  line3.Append(".");
 }
 
 const char* FailureReasonText(FailureReason reason) {
@@ -239,6 +300,32 @@ void ComposeLossWarning(const char* leaf_name, const ConversionLosses& losses, c
         Format(Translate("\"%s\" contains NUL bytes and looks like a binary file, which "
                          "converting would damage."),
                kNameMark) +
+            names,
+        leaf_name, area);
+    return;
+  }
+  if (losses.already_utf8) {
+    // TRANSLATORS: the warning before reading a UTF-8 file in another code page: the file's
+    // name and the code page chosen as its source.
+    ComposeAroundName(
+        Format(Translate("\"%s\" is already valid UTF-8, so reading it as %s would encode it "
+                         "twice."),
+               kNameMark, source) +
+            names,
+        leaf_name, area);
+    return;
+  }
+  if (losses.c1_controls != 0) {
+    // The code page is wrong: what else it would lose follows from that, and is left out.
+    // TRANSLATORS: how many bytes, the file's name, the line of the first, and the code page
+    // chosen as the source.
+    ComposeAroundName(
+        Format(TranslatePlural("%lld byte of \"%s\" would become control characters, the first "
+                               "on line %lld, so its code page is probably not %s.",
+                               "%lld bytes of \"%s\" would become control characters, the "
+                               "first on line %lld, so its code page is probably not %s.",
+                               form(losses.c1_controls)),
+               count(losses.c1_controls), kNameMark, count(losses.first_c1_line), source) +
             names,
         leaf_name, area);
     return;
