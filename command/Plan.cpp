@@ -1,0 +1,79 @@
+#include "command/Plan.h"
+
+#include "command/Names.h"
+#include "core/codigos.h"
+
+namespace {
+
+constexpr int UNICODE_ROW = CodePageRowOfId(UNICODE_CODE_PAGE);
+constexpr int LATIN1_ROW = 1;
+constexpr int SJIS_ROW = 18;
+static_assert(JuegosCaracteresStr[SJIS_ROW][0] == 'S' && JuegosCaracteresStr[LATIN1_ROW][9] == '1');
+
+// Pages in which a text of ASCII bytes reads as those same characters: not "UNICODE", and not
+// S-JIS, which reads 0x5C and 0x7E as the yen sign and the overline.
+bool ReadsAsciiAsItself(int row) { return row != UNICODE_ROW && row != SJIS_ROW; }
+// Pages that write ASCII characters as their ASCII bytes.
+bool WritesAsciiAsItself(int row) { return row != UNICODE_ROW; }
+
+int32_t CodePageOfRow(int row) { return static_cast<int32_t>(JuegosCaracteresInt[row]); }
+
+}  // namespace
+
+Plan PlanFor(const FileJudgement& judgement, const Wanted& wanted) {
+  Plan plan;
+  if (judgement.binary && !judgement.utf16_mark) {
+    plan.step = Step::BINARY;
+    return plan;
+  }
+
+  // The code page.
+  const int source_row = wanted.from ? *wanted.from : judgement.code_page_row;
+  const bool reads_as_ascii =
+      judgement.ascii && !judgement.utf16_mark && (!wanted.from || ReadsAsciiAsItself(*wanted.from));
+  bool page_changes = false;
+  if (wanted.to) {
+    page_changes = reads_as_ascii ? !WritesAsciiAsItself(*wanted.to) : source_row != *wanted.to;
+  }
+  if (page_changes && source_row < 0 && !reads_as_ascii) {
+    plan.step = Step::UNKNOWN_CODE_PAGE;
+    return plan;
+  }
+  if (page_changes) {
+    // An ASCII text is taken for UTF-8, which holds it as it is.
+    plan.source_code_page = CodePageOfRow(source_row >= 0 ? source_row : 0);
+    plan.target_code_page = CodePageOfRow(*wanted.to);
+  } else {
+    // Equal pages on both sides: no code-page step runs. A page that cannot be told is then
+    // passed through byte for byte, its line breaks being the bytes 0x0A and 0x0D of any page
+    // that is not "UNICODE" (which is always told, by its mark).
+    const int row = source_row >= 0 ? source_row : wanted.to ? *wanted.to : LATIN1_ROW;
+    plan.source_code_page = plan.target_code_page = CodePageOfRow(row);
+  }
+
+  // The line breaks.
+  bool lines_change = false;
+  plan.source_lines = plan.target_lines = LINEAS_UNIX;
+  if (wanted.eol) {
+    plan.target_lines = TiposLineasInt[*wanted.eol];
+    if (wanted.from_eol) {
+      plan.source_lines = TiposLineasInt[*wanted.from_eol];
+    } else if (judgement.Kinds() == 1) {
+      plan.source_lines = judgement.lf > 0 ? LINEAS_UNIX
+                          : judgement.crlf > 0 ? LINEAS_WINDOWS
+                                               : LINEAS_MAC;
+    } else if (judgement.Kinds() > 1) {
+      // From CR LF every kind is a break; to CR LF itself, from the other kind the file holds
+      // (where it holds all three, the lone CRs wait for a second run, which finds CR LF and CR).
+      plan.source_lines = plan.target_lines != LINEAS_WINDOWS ? LINEAS_WINDOWS
+                          : judgement.lf > 0                  ? LINEAS_UNIX
+                                                              : LINEAS_MAC;
+    } else {
+      plan.source_lines = plan.target_lines;
+    }
+    lines_change = plan.source_lines != plan.target_lines;
+  }
+
+  plan.step = page_changes || lines_change ? Step::CONVERT : Step::ALREADY_RIGHT;
+  return plan;
+}

@@ -1,0 +1,8 @@
+// A fixed number of threads that take the items 0 .. count-1 in order, one at a time, until
+// none is left; the call returns when every item is done.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+void RunPool(size_t count, int threads, const std::function<void(size_t item)>& work);
