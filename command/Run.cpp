@@ -8,10 +8,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "command/Judgement.h"
@@ -372,6 +374,22 @@ Output::Lines ConvertOne(const Options& options, const std::string& path, Output
   }
 }
 
+// For each file, the first of the files that is the same file under the same name (through links
+// to it or to its folders), so that it is converted once: two conversions of one file at once
+// would each read the text the other replaces.
+std::vector<size_t> FirstPaths(const std::vector<FoundFile>& files) {
+  std::vector<size_t> first(files.size());
+  std::unordered_map<std::string, size_t> seen;
+  for (size_t item = 0; item < files.size(); ++item) {
+    first[item] = item;
+    char* resolved = ::realpath(files[item].path.c_str(), nullptr);
+    if (resolved == nullptr) continue;
+    first[item] = seen.try_emplace(resolved, item).first->second;
+    std::free(resolved);
+  }
+  return first;
+}
+
 }  // namespace
 
 int RunList() {
@@ -424,9 +442,18 @@ int RunConvert(const Options& options) {
     ++tally.failed;
     output.Now("quillbyte: " + problem.path + ": " + problem.reason + "\n");
   }
+  const std::vector<size_t> first_path = FirstPaths(walk.files);
   output.StartProgress();
   RunPool(walk.files.size(), Jobs(options), [&](size_t item) {
     const FoundFile& file = walk.files[item];
+    if (first_path[item] != item) {
+      Output::Lines lines;
+      if (options.verbosity == Verbosity::VERBOSE) {
+        lines.out = file.path + ": the same file as " + walk.files[first_path[item]].path + "\n";
+      }
+      output.Done(item, std::move(lines), file.size);
+      return;
+    }
     int64_t reported = 0;
     Output::Lines lines = ConvertOne(options, file.path, &output, &tally, &reported);
     output.Done(item, std::move(lines), std::max<int64_t>(0, file.size - reported));

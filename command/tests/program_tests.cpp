@@ -194,10 +194,17 @@ TEST_F(QuillbyteTest, WalksFoldersInOrderWithoutFollowingLinksToFolders) {
   EXPECT_EQ(run.out, "top/a.txt\tCRLF\tASCII\ttext\n");
   EXPECT_EQ(run.err, "quillbyte: top: is a folder (-r walks folders)\n");
 
-  // A link to a file is converted as the file it points to, and stays a link.
-  run = Quillbyte({"convert", "-r", "--eol", "lf", "top"}, dir_.path());
+  // A link to a file is converted as the file it points to, and stays a link; a file met twice
+  // is converted once.
+  run = Quillbyte({"convert", "-rv", "--eol", "lf", "top"}, dir_.path());
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.out, SummaryLine(4, 1, 0, 0, 0));
+  EXPECT_EQ(run.out,
+            "top/a.txt: converted (CRLF to LF)\n"
+            "top/link to file.txt: the same file as top/a.txt\n"
+            "top/z.txt: converted (CRLF to LF)\n"
+            "top/b-sub/c.txt: converted (CRLF to LF)\n"
+            "top/b-sub/deeper/d.txt: converted (CRLF to LF)\n" +
+                SummaryLine(4, 0, 0, 0, 0));
   EXPECT_EQ(test_support::ReadFile(top + "/a.txt"), "a\n");
   EXPECT_EQ(test_support::ReadFile(top + "/b-sub/deeper/d.txt"), "d\n");
   struct stat st {};
