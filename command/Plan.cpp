@@ -20,6 +20,11 @@ int32_t CodePageOfRow(int row) { return static_cast<int32_t>(JuegosCaracteresInt
 
 }  // namespace
 
+bool IsAscii(const FileJudgement& judgement) {
+  return judgement.code_page_class == CODEPAGE_DESCONOCIDO && judgement.code_page_row < 0 &&
+         !judgement.utf16_mark;
+}
+
 Plan PlanFor(const FileJudgement& judgement, const Wanted& wanted) {
   Plan plan;
   if (judgement.binary && !judgement.utf16_mark) {
@@ -30,7 +35,7 @@ Plan PlanFor(const FileJudgement& judgement, const Wanted& wanted) {
   // The code page.
   const int source_row = wanted.from ? *wanted.from : judgement.code_page_row;
   const bool reads_as_ascii =
-      judgement.ascii && !judgement.utf16_mark && (!wanted.from || ReadsAsciiAsItself(*wanted.from));
+      IsAscii(judgement) && (!wanted.from || ReadsAsciiAsItself(*wanted.from));
   bool page_changes = false;
   if (wanted.to) {
     page_changes = reads_as_ascii ? !WritesAsciiAsItself(*wanted.to) : source_row != *wanted.to;
@@ -58,15 +63,15 @@ Plan PlanFor(const FileJudgement& judgement, const Wanted& wanted) {
     plan.target_lines = TiposLineasInt[*wanted.eol];
     if (wanted.from_eol) {
       plan.source_lines = TiposLineasInt[*wanted.from_eol];
-    } else if (judgement.Kinds() == 1) {
-      plan.source_lines = judgement.lf > 0 ? LINEAS_UNIX
-                          : judgement.crlf > 0 ? LINEAS_WINDOWS
+    } else if (judgement.LineBreakKinds() == 1) {
+      plan.source_lines = judgement.lf_breaks > 0 ? LINEAS_UNIX
+                          : judgement.crlf_breaks > 0 ? LINEAS_WINDOWS
                                                : LINEAS_MAC;
-    } else if (judgement.Kinds() > 1) {
+    } else if (judgement.LineBreakKinds() > 1) {
       // From CR LF every kind is a break; to CR LF itself, from the other kind the file holds
       // (where it holds all three, the lone CRs wait for a second run, which finds CR LF and CR).
       plan.source_lines = plan.target_lines != LINEAS_WINDOWS ? LINEAS_WINDOWS
-                          : judgement.lf > 0                  ? LINEAS_UNIX
+                          : judgement.lf_breaks > 0                  ? LINEAS_UNIX
                                                               : LINEAS_MAC;
     } else {
       plan.source_lines = plan.target_lines;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "command/Judgement.h"
+#include "core/judgement.h"
 
 // The target and the overrides of the judged source, as menu rows; nullopt where not given.
 struct Wanted {
@@ -30,6 +30,9 @@ struct Plan {
   int32_t source_code_page = 0;
   int32_t target_code_page = 0;
 };
+
+// Whether the judged window is plain ASCII: no byte of 0x80 or above, and no JIS escapes.
+bool IsAscii(const FileJudgement& judgement);
 
 // Line breaks are rewritten when --eol names a style the file does not hold alone; the code page
 // changes when --to names a page other than the source's (an ASCII text is already right in any

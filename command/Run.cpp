@@ -16,13 +16,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "command/Judgement.h"
 #include "command/Names.h"
 #include "command/Plan.h"
 #include "command/Pool.h"
 #include "command/Walk.h"
 #include "core/codigos.h"
 #include "core/fichero.h"
+#include "core/judgement.h"
 #include "platform/storage/Entry.h"
 #include "platform/storage/Posix.h"
 
@@ -78,6 +78,13 @@ std::string NotAFile(const std::string& path) {
   if (fd < 0) return std::string("cannot be opened: ") + std::strerror(-fd);
   posix::Close(fd);
   return std::string();
+}
+
+// The one judgement of a file that the dialog presets its menus from; false when it cannot be
+// read.
+bool Judge(const std::string& path, FileJudgement* judgement) {
+  const BEntry entry(path.c_str(), false);
+  return JudgeFile(entry, judgement);
 }
 
 // The lines for each file, printed in the order the files were found, whatever order they are
@@ -190,18 +197,18 @@ int64_t TotalBytes(const std::vector<FoundFile>& files) {
 
 std::string LineBreaks(const FileJudgement& judgement) {
   if (judgement.binary && !judgement.utf16_mark) return "none";
-  switch (judgement.Kinds()) {
+  switch (judgement.LineBreakKinds()) {
     case 0:
       return "none";
     case 1:
-      return judgement.lf > 0 ? "LF" : judgement.crlf > 0 ? "CRLF" : "CR";
+      return judgement.lf_breaks > 0 ? "LF" : judgement.crlf_breaks > 0 ? "CRLF" : "CR";
     default:
       break;
   }
   std::string mixed = "mixed ";
   const char* separator = "";
   const std::pair<const char*, int64_t> kinds[] = {
-      {"LF", judgement.lf}, {"CRLF", judgement.crlf}, {"CR", judgement.cr}};
+      {"LF", judgement.lf_breaks}, {"CRLF", judgement.crlf_breaks}, {"CR", judgement.cr_breaks}};
   for (const auto& [name, count] : kinds) {
     if (count == 0) continue;
     mixed += separator + std::string(name) + "=" + std::to_string(count);
@@ -213,7 +220,7 @@ std::string LineBreaks(const FileJudgement& judgement) {
 std::string CodePage(const FileJudgement& judgement) {
   if (judgement.binary && !judgement.utf16_mark) return "unknown";
   if (judgement.code_page_row >= 0) return JuegosCaracteresStr[judgement.code_page_row];
-  return judgement.ascii ? "ASCII" : "unknown";
+  return IsAscii(judgement) ? "ASCII" : "unknown";
 }
 
 const char* Kind(const FileJudgement& judgement) {
@@ -260,6 +267,17 @@ std::string LossWords(const ConversionLosses& losses, const Plan& plan) {
     phrases.push_back(Plural(losses.unmapped, "character", "characters") +
                       " with no equivalent in " + PageLabel(plan.target_code_page) +
                       ", the first on line " + std::to_string(losses.first_unmapped_line));
+  }
+  if (losses.already_utf8) {
+    // A UTF-8 text read as a single-byte page mostly shows C1 controls too: the one cause is
+    // named.
+    phrases.push_back(std::string("it is already valid UTF-8, so reading it as ") +
+                      PageLabel(plan.source_code_page) + " would encode it twice");
+  } else if (losses.c1_controls != 0) {
+    phrases.push_back(Plural(losses.c1_controls, "byte", "bytes") +
+                      " would become control characters, the first on line " +
+                      std::to_string(losses.first_c1_line) + ", so its code page is probably not " +
+                      PageLabel(plan.source_code_page));
   }
   if (losses.nul_bytes != 0) {
     phrases.push_back(Plural(losses.nul_bytes, "NUL byte", "NUL bytes") + ", as in a binary file");
@@ -322,8 +340,8 @@ Output::Lines ConvertOne(const Options& options, const std::string& path, Output
     problem(&tally->failed, not_a_file);
     return lines;
   }
-  const FileJudgement judgement = JudgeFile(path);
-  if (!judgement.opened) {
+  FileJudgement judgement;
+  if (!Judge(path, &judgement)) {
     problem(&tally->failed, "cannot be read");
     return lines;
   }
@@ -418,8 +436,7 @@ int RunCheck(const Options& options) {
     std::string not_a_file = NotAFile(file.path);
     FileJudgement judgement;
     if (not_a_file.empty()) {
-      judgement = JudgeFile(file.path);
-      if (!judgement.opened) not_a_file = "cannot be read";
+      if (!Judge(file.path, &judgement)) not_a_file = "cannot be read";
     }
     if (!not_a_file.empty()) {
       any_failed = true;
