@@ -46,7 +46,50 @@ std::string SummaryLine(int64_t converted, int64_t right, int64_t binary, int64_
          std::to_string(held) + " held back, " + std::to_string(failed) + " failed\n";
 }
 
+// `text` from the code page `from` to `to`, as the iconv command writes it.
+std::string Iconv(const std::string& text, const char* from, const char* to,
+                  const std::string& scratch) {
+  const std::string input = scratch + "/iconv-input";
+  EXPECT_TRUE(test_support::WriteFile(input, text));
+  Result run = test_child::Run({"/usr/bin/iconv", "-f", from, "-t", to, input},
+                               test_child::Environment(), "", 30);
+  EXPECT_EQ(run.exit_code, 0) << from << " to " << to << ": " << run.err;
+  ::unlink(input.c_str());
+  return run.out;
+}
+
+// `utf8` in the code page `iconv_name`.
+std::string Iconv(const std::string& utf8, const char* iconv_name, const std::string& scratch) {
+  return Iconv(utf8, "UTF-8", iconv_name, scratch);
+}
+
 class QuillbyteTest : public test_support::ScratchTest {};
+
+// Texts of a few lines, in UTF-8 with LF line breaks.
+const std::string FRENCH =
+    "Les \u00ABprix\u00BB sont de 5 \u20AC pour le caf\u00E9 et la cr\u00E8me br\u00FBl\u00E9e, "
+    "\u00E0 Paris.\nLe th\u00E9\u00E2tre est ferm\u00E9 le lundi \u2014 ouvert le mardi.\n";
+const std::string JAPANESE =
+    "\u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8\u3067\u3059\u3002\u4ECA\u65E5\u306F"
+    "\u826F\u3044\u5929\u6C17\u3067\u3059\u306D\u3002\n\u660E\u65E5\u306F\u96E8\u304C\u964D"
+    "\u308B\u3067\u3057\u3087\u3046\u3002\u6771\u4EAC\u3068\u5927\u962A\u306E\u5929\u6C17"
+    "\u4E88\u5831\u3002\n";
+const std::string RUSSIAN =
+    "\u041F\u0440\u0438\u0432\u0435\u0442, \u043C\u0438\u0440! \u042D\u0442\u043E "
+    "\u043F\u0440\u0438\u043C\u0435\u0440 \u0442\u0435\u043A\u0441\u0442\u0430 \u043D\u0430 "
+    "\u0440\u0443\u0441\u0441\u043A\u043E\u043C \u044F\u0437\u044B\u043A\u0435.\n"
+    "\u0421\u0435\u0433\u043E\u0434\u043D\u044F \u0445\u043E\u0440\u043E\u0448\u0430\u044F "
+    "\u043F\u043E\u0433\u043E\u0434\u0430, \u0438 \u043C\u044B \u0438\u0434\u0451\u043C "
+    "\u0433\u0443\u043B\u044F\u0442\u044C \u0432 \u043F\u0430\u0440\u043A.\n";
+
+std::string Crlf(const std::string& lf_text) {
+  std::string text;
+  for (char c : lf_text) {
+    if (c == '\n') text += '\r';
+    text += c;
+  }
+  return text;
+}
 
 // --- arguments ------------------------------------------------------------------------------
 
@@ -151,6 +194,136 @@ TEST_F(QuillbyteTest, NamesAndAliasesPickTheirPage) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(test_support::ReadFile(path), c.bytes);
   }
+}
+
+// --- every kind of file -------------------------------------------------------------------
+
+// A tree of every kind: check tells each; convert to UTF-8 with LF rewrites each text, passes the
+// image over and leaves the file already right untouched; a second run rewrites nothing.
+TEST_F(QuillbyteTest, EveryKindIsCheckedAndConvertedAndASecondRunDoesNothing) {
+  const std::string tree = File("tree");
+  ASSERT_EQ(::mkdir(tree.c_str(), 0755), 0);
+  const std::string png("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0", 29);
+  struct Case {
+    const char* leaf;
+    std::string content;
+    std::string check;  // check's columns after the path
+    std::string after;  // the file after the conversion
+  };
+  const Case cases[] = {
+      {"ascii.txt", "plain text\r\n", "CRLF\tASCII\ttext", "plain text\n"},
+      {"cr.txt", "one\rtwo\r", "CR\tASCII\ttext", "one\ntwo\n"},
+      {"crlf utf-8.txt", Crlf(FRENCH), "CRLF\tUTF-8\ttext", FRENCH},
+      {"empty.txt", "", "none\tASCII\ttext", ""},
+      {"image.png", png, "none\tunknown\tbinary", png},
+      {"koi8-r.txt", Crlf(Iconv(RUSSIAN, "KOI8-R", dir_.path())), "CRLF\tKOI8-R\ttext", RUSSIAN},
+      {"mixed.txt", "a\r\nb\nc\r\nd\n", "mixed LF=2,CRLF=2\tASCII\ttext", "a\nb\nc\nd\n"},
+      {"right.txt", FRENCH, "LF\tUTF-8\ttext", FRENCH},
+      {"s-jis.txt", Crlf(Iconv(JAPANESE, "SHIFT_JIS", dir_.path())), "CRLF\tS-JIS\ttext",
+       JAPANESE},
+      {"utf-16.txt", Iconv(Crlf(RUSSIAN), "UTF-16", dir_.path()), "CRLF\tUNICODE\tutf16",
+       RUSSIAN},
+      {"windows-1252.txt", Crlf(Iconv(FRENCH, "WINDOWS-1252", dir_.path())),
+       "CRLF\tWindows 1252\ttext", FRENCH},
+  };
+  std::string expected_check;
+  for (const Case& c : cases) {
+    dir_.Put(std::string("tree/") + c.leaf, c.content);
+    expected_check += std::string("tree/") + c.leaf + "\t" + c.check + "\n";
+  }
+  const std::string utf16 = test_support::ReadFile(tree + "/utf-16.txt");
+  ASSERT_EQ(utf16.substr(0, 2), "\xFF\xFE") << "iconv's UTF-16 is little-endian with a mark";
+
+  Result run = Quillbyte({"check", "-r", "tree"}, dir_.path());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, expected_check);
+
+  const Identity right_before = IdentityOf(tree + "/right.txt");
+  run = Quillbyte({"convert", "-r", "--eol", "lf", "--to", "utf-8", "tree"}, dir_.path());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, SummaryLine(8, 2, 1, 0, 0));
+  for (const Case& c : cases) EXPECT_EQ(test_support::ReadFile(tree + "/" + c.leaf), c.after) << c.leaf;
+  EXPECT_EQ(IdentityOf(tree + "/right.txt"), right_before);
+
+  std::vector<Identity> identities;
+  for (const Case& c : cases) identities.push_back(IdentityOf(tree + "/" + c.leaf));
+  run = Quillbyte({"convert", "-r", "--eol", "lf", "--to", "utf-8", "tree"}, dir_.path());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, SummaryLine(0, 10, 1, 0, 0));
+  for (size_t k = 0; k < std::size(cases); ++k)
+    EXPECT_EQ(IdentityOf(tree + "/" + cases[k].leaf), identities[k]) << cases[k].leaf;
+}
+
+// The other way: from UTF-8 with LF to each legacy page with CR LF, as iconv writes them.
+TEST_F(QuillbyteTest, ConvertsToEachLegacyPage) {
+  struct Case {
+    const char* to;
+    const std::string* text;
+    const char* iconv_name;
+  };
+  const Case cases[] = {{"cp1252", &FRENCH, "WINDOWS-1252"},
+                        {"sjis", &JAPANESE, "SHIFT_JIS"},
+                        {"koi8-r", &RUSSIAN, "KOI8-R"},
+                        {"euc-jp", &JAPANESE, "EUC-JP"},
+                        {"windows-1251", &RUSSIAN, "WINDOWS-1251"},
+                        {"ibm866", &RUSSIAN, "CP866"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    const std::string path = dir_.Put("text.txt", *c.text);
+    Result run = Quillbyte({"convert", "-q", "--eol", "crlf", "--to", c.to, path});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(test_support::ReadFile(path), Crlf(Iconv(*c.text, c.iconv_name, dir_.path())));
+  }
+}
+
+// A source the bytes contradict is a loss: held back, and converted with --force.
+TEST_F(QuillbyteTest, ASourceTheBytesContradictIsHeldBack) {
+  const std::string windows = Iconv(FRENCH, "WINDOWS-1252", dir_.path());
+  const std::string as_latin1 = dir_.Put("prices.csv", windows);
+  const std::string utf8 = dir_.Put("notes.txt", FRENCH);
+  // In Windows 1252, the euro sign is 80 and the dash 97: C1 controls in ISO-8859-1.
+  Result run = Quillbyte({"convert", "--from", "latin1", "--to", "utf-8", as_latin1});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "quillbyte: " + as_latin1 +
+                         ": held back, left as it was: 2 bytes would become control characters, "
+                         "the first on line 1, so its code page is probably not ISO-8859-1 "
+                         "(--force converts it all the same)\n");
+  EXPECT_EQ(test_support::ReadFile(as_latin1), windows);
+  run = Quillbyte({"convert", "--from", "cp1252", "--to", "utf-8", utf8});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "quillbyte: " + utf8 +
+                         ": held back, left as it was: it is already valid UTF-8, so reading it "
+                         "as Windows 1252 would encode it twice (--force converts it all the "
+                         "same)\n");
+  EXPECT_EQ(test_support::ReadFile(utf8), FRENCH);
+  // Forced, it is read as it was told: as Windows 1252, encoded a second time.
+  run = Quillbyte({"convert", "-q", "--force", "--from", "cp1252", "--to", "utf-8", utf8});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(test_support::ReadFile(utf8), Iconv(FRENCH, "WINDOWS-1252", "UTF-8", dir_.path()));
+}
+
+// A file whose code page cannot be told is held back when the code page is to change, and named;
+// --from tells it; its line breaks alone are rewritten byte for byte.
+TEST_F(QuillbyteTest, AnUntoldCodePageIsHeldBackNotGuessed) {
+  const std::string odd("\x81\x8D\x8F\x90\x9D\r\n", 7);
+  const std::string path = dir_.Put("odd.txt", odd);
+  Result run = Quillbyte({"check", path});
+  EXPECT_EQ(run.out, path + "\tCRLF\tunknown\ttext\n");
+  run = Quillbyte({"convert", "--to", "utf-8", path});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "quillbyte: " + path +
+                         ": held back: its code page cannot be told (--from names it)\n");
+  EXPECT_EQ(run.out, SummaryLine(0, 0, 0, 1, 0));
+  EXPECT_EQ(test_support::ReadFile(path), odd);
+  run = Quillbyte({"convert", "-q", "--eol", "lf", path});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(test_support::ReadFile(path), std::string("\x81\x8D\x8F\x90\x9D\n", 6));
+  // MS-DOS 437: 81 is u with diaeresis, 8D i with grave, 8F A with ring, 90 E with acute, 9D the
+  // yen sign.
+  run = Quillbyte({"convert", "-q", "--from", "cp437", "--to", "utf-8", path});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(test_support::ReadFile(path), "\u00FC\u00EC\u00C5\u00C9\u00A5\n");
 }
 
 // --- walking --------------------------------------------------------------------------------
