@@ -22,6 +22,10 @@ extern "C" const char* __tsan_default_suppressions() {
          // not built for ThreadSanitizer either.
          "called_from_lib:libQt6XcbQpa.so.6\n"
          "called_from_lib:libxcb.so.1\n"
-         "deadlock:libX11.so.6\n";
+         "deadlock:libX11.so.6\n"
+         // glibc's iconv loads and unloads its code-page modules (dlopen, dlclose) under the
+         // dynamic loader's own lock, which is invisible too: threads opening converters of
+         // different code pages at once look as if they raced on the loader's own records.
+         "race:ld-linux-x86-64.so.2\n";
 }
 #endif
