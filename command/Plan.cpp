@@ -40,18 +40,14 @@ Plan PlanFor(const FileJudgement& judgement, const Wanted& wanted) {
   if (wanted.to) {
     page_changes = reads_as_ascii ? !WritesAsciiAsItself(*wanted.to) : source_row != *wanted.to;
   }
-  if (page_changes && source_row < 0 && !reads_as_ascii) {
-    plan.step = Step::UNKNOWN_CODE_PAGE;
-    return plan;
-  }
+  const bool untold = source_row < 0 && !reads_as_ascii;
   if (page_changes) {
     // An ASCII text is taken for UTF-8, which holds it as it is.
     plan.source_code_page = CodePageOfRow(source_row >= 0 ? source_row : 0);
     plan.target_code_page = CodePageOfRow(*wanted.to);
   } else {
-    // Equal pages on both sides: no code-page step runs. A page that cannot be told is then
-    // passed through byte for byte, its line breaks being the bytes 0x0A and 0x0D of any page
-    // that is not "UNICODE" (which is always told, by its mark).
+    // Equal pages on both sides: no code-page step runs (an ASCII text is in every page that
+    // reads ASCII as itself).
     const int row = source_row >= 0 ? source_row : wanted.to ? *wanted.to : LATIN1_ROW;
     plan.source_code_page = plan.target_code_page = CodePageOfRow(row);
   }
@@ -79,6 +75,12 @@ Plan PlanFor(const FileJudgement& judgement, const Wanted& wanted) {
     lines_change = plan.source_lines != plan.target_lines;
   }
 
-  plan.step = page_changes || lines_change ? Step::CONVERT : Step::ALREADY_RIGHT;
+  if (!page_changes && !lines_change) {
+    plan.step = Step::ALREADY_RIGHT;
+  } else {
+    // Bytes that no page reads cleanly may not be text at all (a compressed stream holds no NUL
+    // byte as often as not): not even their line breaks are rewritten on a guess.
+    plan.step = untold ? Step::UNKNOWN_CODE_PAGE : Step::CONVERT;
+  }
   return plan;
 }

@@ -9,17 +9,17 @@
 
 // The target and the overrides of the judged source, as menu rows; nullopt where not given.
 struct Wanted {
-  std::optional<int> eol;        // --eol
-  std::optional<int> to;         // --to
-  std::optional<int> from;       // --from
-  std::optional<int> from_eol;   // --from-eol
+  std::optional<int> eol = std::nullopt;       // --eol
+  std::optional<int> to = std::nullopt;        // --to
+  std::optional<int> from = std::nullopt;      // --from
+  std::optional<int> from_eol = std::nullopt;  // --from-eol
 };
 
 enum class Step {
   CONVERT,        // ConvierteFichero with the settings below
   ALREADY_RIGHT,  // nothing to do: the file is left untouched
   BINARY,         // not text: passed over
-  UNKNOWN_CODE_PAGE,  // a code page is to change and the file's cannot be told: held back
+  UNKNOWN_CODE_PAGE,  // something is to change and the file's code page cannot be told: held back
 };
 
 struct Plan {
@@ -38,5 +38,6 @@ bool IsAscii(const FileJudgement& judgement);
 // changes when --to names a page other than the source's (an ASCII text is already right in any
 // page that writes ASCII as it is). Without --from-eol a file of mixed line breaks is read so that
 // every kind becomes the target where one pass can do it (from CR LF, where a lone LF and a lone
-// CR are breaks too); without --from the judged page is the source.
+// CR are breaks too); without --from the judged page is the source. A file whose code page cannot
+// be told (neither UTF-8 nor ASCII, and none proposed) is held back whenever it would change.
 Plan PlanFor(const FileJudgement& judgement, const Wanted& wanted);

@@ -303,25 +303,29 @@ TEST_F(QuillbyteTest, ASourceTheBytesContradictIsHeldBack) {
   EXPECT_EQ(test_support::ReadFile(utf8), Iconv(FRENCH, "WINDOWS-1252", "UTF-8", dir_.path()));
 }
 
-// A file whose code page cannot be told is held back when the code page is to change, and named;
-// --from tells it; its line breaks alone are rewritten byte for byte.
+// A file whose code page cannot be told is held back whenever it would change, and named; --from
+// tells it.
 TEST_F(QuillbyteTest, AnUntoldCodePageIsHeldBackNotGuessed) {
   const std::string odd("\x81\x8D\x8F\x90\x9D\r\n", 7);
   const std::string path = dir_.Put("odd.txt", odd);
   Result run = Quillbyte({"check", path});
   EXPECT_EQ(run.out, path + "\tCRLF\tunknown\ttext\n");
-  run = Quillbyte({"convert", "--to", "utf-8", path});
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.err, "quillbyte: " + path +
-                         ": held back: its code page cannot be told (--from names it)\n");
-  EXPECT_EQ(run.out, SummaryLine(0, 0, 0, 1, 0));
-  EXPECT_EQ(test_support::ReadFile(path), odd);
-  run = Quillbyte({"convert", "-q", "--eol", "lf", path});
+  for (const char* target : {"--to", "--eol"}) {
+    SCOPED_TRACE(target);
+    run = Quillbyte({"convert", target, std::string(target) == "--to" ? "utf-8" : "lf", path});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "quillbyte: " + path +
+                           ": held back: its code page cannot be told (--from names it)\n");
+    EXPECT_EQ(run.out, SummaryLine(0, 0, 0, 1, 0));
+    EXPECT_EQ(test_support::ReadFile(path), odd);
+  }
+  // Nothing to change: nothing is held back.
+  run = Quillbyte({"convert", "--eol", "crlf", path});
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(test_support::ReadFile(path), std::string("\x81\x8D\x8F\x90\x9D\n", 6));
+  EXPECT_EQ(run.out, SummaryLine(0, 1, 0, 0, 0));
   // MS-DOS 437: 81 is u with diaeresis, 8D i with grave, 8F A with ring, 90 E with acute, 9D the
   // yen sign.
-  run = Quillbyte({"convert", "-q", "--from", "cp437", "--to", "utf-8", path});
+  run = Quillbyte({"convert", "-q", "--from", "cp437", "--to", "utf-8", "--eol", "lf", path});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(test_support::ReadFile(path), "\u00FC\u00EC\u00C5\u00C9\u00A5\n");
 }
