@@ -1,5 +1,6 @@
-// A fixed number of threads that take the items 0 .. count-1 in order, one at a time, until
-// none is left; the call returns when every item is done.
+// Up to `threads` threads (the calling one among them) take the items 0 .. count-1 in order, one
+// at a time, until none is left; the call returns when every item is done. Fewer threads work
+// where the system cannot start as many.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 #include "command/Run.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -129,38 +129,47 @@ class Output {
     bytes_done_ += bytes;
   }
 
-  // Draws the progress line every PROGRESS_PERIOD once the run has lasted PROGRESS_DELAY, until
-  // Stop.
+  // Draws the progress line on a thread of its own, every PROGRESS_PERIOD once the run has
+  // lasted PROGRESS_DELAY, until StopProgress. Without that thread (the system gave none) the run
+  // goes on without the line.
   void StartProgress() {
     if (!progress_) return;
-    drawer_ = std::thread([this] {
-      const Clock::time_point start = Clock::now();
-      std::unique_lock lock(mutex_);
-      while (!stopping_) {
-        wake_.wait_for(lock, PROGRESS_PERIOD);
-        if (stopping_ || Clock::now() - start < PROGRESS_DELAY) continue;
-        const std::string line = "quillbyte: " + std::to_string(files_done_) + " of " +
-                                 std::to_string(lines_.size()) + " files, " +
-                                 Bytes(bytes_done_) + " of " + Bytes(total_bytes_);
-        std::fprintf(stderr, "\r\033[K%s", line.c_str());
-        std::fflush(stderr);
-        shown_ = true;
-      }
-      WipeProgress();
-    });
+    drawing_ = pthread_create(&drawer_, nullptr, &Output::Draw, this) == 0;
   }
 
   void StopProgress() {
-    if (!drawer_.joinable()) return;
+    if (!drawing_) return;
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
     wake_.notify_all();
-    drawer_.join();
+    pthread_join(drawer_, nullptr);
+    drawing_ = false;
   }
 
  private:
+  static void* Draw(void* self) {
+    static_cast<Output*>(self)->DrawUntilStopped();
+    return nullptr;
+  }
+
+  void DrawUntilStopped() {
+    const Clock::time_point start = Clock::now();
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+      wake_.wait_for(lock, PROGRESS_PERIOD);
+      if (stopping_ || Clock::now() - start < PROGRESS_DELAY) continue;
+      const std::string line = "quillbyte: " + std::to_string(files_done_) + " of " +
+                               std::to_string(lines_.size()) + " files, " + Bytes(bytes_done_) +
+                               " of " + Bytes(total_bytes_);
+      std::fprintf(stderr, "\r\033[K%s", line.c_str());
+      std::fflush(stderr);
+      shown_ = true;
+    }
+    WipeProgress();
+  }
+
   void WipeProgress() {
     if (!shown_) return;
     std::fputs("\r\033[K", stderr);
@@ -178,12 +187,13 @@ class Output {
   const bool progress_;
   bool shown_ = false;
   bool stopping_ = false;
-  std::thread drawer_;
+  pthread_t drawer_{};
+  bool drawing_ = false;
 };
 
 int Jobs(const Options& options) {
   if (options.jobs > 0) return options.jobs;
-  const unsigned processors = std::thread::hardware_concurrency();
+  const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
   return processors > 0 ? static_cast<int>(processors) : 1;
 }
 
