@@ -68,8 +68,10 @@ std::string NotAFile(const std::string& path) {
   const status_t status = posix::Fstatat(AT_FDCWD, path.c_str(), &st, 0);
   if (status != B_OK) {
     struct stat link;
-    if (status == -ENOENT && posix::Fstatat(AT_FDCWD, path.c_str(), &link, AT_SYMLINK_NOFOLLOW) == B_OK)
+    if (status == -ENOENT &&
+        posix::Fstatat(AT_FDCWD, path.c_str(), &link, AT_SYMLINK_NOFOLLOW) == B_OK) {
       return "is a link to nothing";
+    }
     return std::string("cannot be opened: ") + std::strerror(-status);
   }
   if (S_ISDIR(st.st_mode)) return "is a folder (-r walks folders)";
@@ -247,8 +249,9 @@ class Decision : public ConversionObserver {
   Decision(bool force, Output* output) : force_(force), output_(output) {}
 
   void Progress(int64_t done, int64_t /*total*/) override {
-    if (done > reported_) output_->Read(done - reported_);
-    if (done > reported_) reported_ = done;
+    if (done <= reported_) return;
+    output_->Read(done - reported_);
+    reported_ = done;
   }
   LossChoice DecideOnLosses(const ConversionLosses& losses) override {
     losses_ = losses;
@@ -388,12 +391,14 @@ Output::Lines ConvertOne(const Options& options, const std::string& path, Output
       ++tally->converted;
       if (verbose) {
         lines.out = path + ": converted (" + Change(plan) + ")";
-        if (decision.Losses().Any()) lines.out += ", with --force: " + LossWords(decision.Losses(), plan);
+        if (decision.Losses().Any())
+          lines.out += ", with --force: " + LossWords(decision.Losses(), plan);
         lines.out += "\n";
       }
       return lines;
     case CONVERSION_KEPT:
-      problem(&tally->held_back, "held back, left as it was: " + LossWords(decision.Losses(), plan) +
+      problem(&tally->held_back, "held back, left as it was: " +
+                                     LossWords(decision.Losses(), plan) +
                                      " (--force converts it all the same)");
       return lines;
     default:
@@ -429,7 +434,8 @@ int RunList() {
     std::printf("  %-14s%s\n", JuegosCaracteresStr[row], names.c_str());
   }
   std::printf("Line breaks (--eol, --from-eol): lf, crlf, cr\n");
-  std::printf("Any name may be given in any case, with or without spaces, hyphens and underscores.\n");
+  std::printf(
+      "Any name may be given in any case, with or without spaces, hyphens and underscores.\n");
   return EXIT_ALL_RIGHT;
 }
 
@@ -490,7 +496,8 @@ int RunConvert(const Options& options) {
     std::printf("%s%lld %s, %lld already right, %lld passed over (binary), %lld held back, "
                 "%lld failed\n",
                 options.dry_run ? "dry run, nothing changed: " : "",
-                static_cast<long long>(tally.converted), options.dry_run ? "to convert" : "converted",
+                static_cast<long long>(tally.converted),
+                options.dry_run ? "to convert" : "converted",
                 static_cast<long long>(tally.already_right), static_cast<long long>(tally.binary),
                 static_cast<long long>(tally.held_back), static_cast<long long>(tally.failed));
   }

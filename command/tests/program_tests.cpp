@@ -163,7 +163,8 @@ TEST(QuillbyteArguments, ListShowsEveryPageWithItsNames) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.err, "");
   for (const char* line :
-       {"\n  UTF-8         \n", "\n  ISO-8859-1    latin1\n", "\n  Mac Roman     macintosh, macroman\n",
+       {"\n  UTF-8         \n", "\n  ISO-8859-1    latin1\n",
+        "\n  Mac Roman     macintosh, macroman\n",
         "\n  MS-DOS 437    cp437, ibm437\n", "\n  Windows 1252  cp1252, windows-1252\n",
         "\n  UNICODE       utf-16, utf-16le\n", "\n  S-JIS         shift_jis, sjis, cp932\n",
         "\n  EUC Japanese  euc-jp\n", "\n  KOI8-R        \n",
@@ -243,7 +244,8 @@ TEST_F(QuillbyteTest, EveryKindIsCheckedAndConvertedAndASecondRunDoesNothing) {
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, SummaryLine(8, 2, 1, 0, 0));
-  for (const Case& c : cases) EXPECT_EQ(test_support::ReadFile(tree + "/" + c.leaf), c.after) << c.leaf;
+  for (const Case& c : cases)
+    EXPECT_EQ(test_support::ReadFile(tree + "/" + c.leaf), c.after) << c.leaf;
   EXPECT_EQ(IdentityOf(tree + "/right.txt"), right_before);
 
   std::vector<Identity> identities;
