@@ -3,9 +3,15 @@
 // ISO-8859-1 and Windows 1252, 82 in MS-DOS 437, 8E in Mac Roman, C3 A9 in UTF-8; € is 80 in
 // Windows 1252, E2 82 AC in UTF-8 and has no ISO-8859-1 form), or made with the iconv command
 // where a line says so.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -574,6 +580,96 @@ TEST_F(QuillbyteTest, ManyFilesAtOnceComeOutInTheOrderFound) {
     Result back = Quillbyte({"convert", "-rq", "--eol", "crlf", "tree"}, dir_.path());
     EXPECT_EQ(back.exit_code, 0) << back.err;
   }
+}
+
+// A run with standard error on a terminal (a pseudo-terminal whose other side this test reads)
+// and standard output on /dev/null: what the terminal showed, the exit code, and how long it ran.
+struct TerminalRun {
+  int exit_code = -1;
+  std::string shown;
+  double seconds = 0;
+};
+
+TerminalRun OnATerminal(const std::vector<std::string>& args, const std::string& cwd) {
+  TerminalRun run;
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    ADD_FAILURE() << "no pseudo-terminal";
+    return run;
+  }
+  const std::string slave_name = ::ptsname(master);
+  std::vector<std::string> argv = {QB_PROGRAM};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> pointers;
+  for (std::string& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+    const int null = ::open("/dev/null", O_RDWR);
+    if (slave < 0 || null < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(slave, STDERR_FILENO);
+    ::execv(pointers[0], pointers.data());
+    ::_exit(127);
+  }
+  // Read the terminal meanwhile, so that the program never waits on a full one.
+  int status = 0;
+  for (;;) {
+    pollfd fd = {master, POLLIN, 0};
+    if (::poll(&fd, 1, 100) > 0 && (fd.revents & POLLIN) != 0) {
+      char buffer[4096];
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n > 0) run.shown.append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (::waitpid(pid, &status, WNOHANG) == pid) break;
+  }
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  char buffer[4096];
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+    run.shown.append(buffer, static_cast<size_t>(n));
+  ::close(master);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// On a terminal a run that lasts over a second shows how far it is, and wipes the line at the
+// end; a short one shows nothing.
+TEST_F(QuillbyteTest, AProgressLineOnATerminal) {
+  const std::string tree = File("tree");
+  ASSERT_EQ(::mkdir(tree.c_str(), 0755), 0);
+  dir_.Put("tree/one.txt", "one\r\n");
+  TerminalRun run = OnATerminal({"convert", "-q", "-r", "--eol", "lf", "tree"}, dir_.path());
+  EXPECT_EQ(run.exit_code, 0);
+  if (run.seconds < 1) {
+    EXPECT_EQ(run.shown, "");
+  }
+
+  // One file at a time, each flushed to the disk: a run of seconds.
+  constexpr int FILES = 1500;
+  std::string text;
+  for (int line = 0; line < 200; ++line) text += "a line of text\r\n";
+  for (int k = 0; k < FILES; ++k) dir_.Put("tree/f" + std::to_string(k) + ".txt", text);
+  run = OnATerminal({"convert", "-q", "-j", "1", "-r", "--eol", "lf", "tree"}, dir_.path());
+  EXPECT_EQ(run.exit_code, 0);
+  const std::string of_all = " of " + std::to_string(FILES + 1) + " files, ";
+  if (run.seconds >= 1.5) {
+    EXPECT_NE(run.shown.find("\r\033[Kquillbyte: "), std::string::npos) << run.shown;
+    EXPECT_NE(run.shown.find(of_all), std::string::npos) << run.shown;
+    // 1,500 files of 3,200 bytes and one of 5: 4,800,005 bytes, 4.58 MiB.
+    EXPECT_NE(run.shown.find(" MiB of 4.6 MiB"), std::string::npos) << run.shown;
+  }
+  // Whatever was shown is wiped at the end.
+  if (!run.shown.empty()) {
+    const std::string wipe = "\r\033[K";
+    ASSERT_GE(run.shown.size(), wipe.size());
+    EXPECT_EQ(run.shown.substr(run.shown.size() - wipe.size()), wipe);
+  }
+  EXPECT_EQ(test_support::ReadFile(tree + "/f7.txt").substr(0, 16), "a line of text\na");
 }
 
 }  // namespace
