@@ -12,8 +12,8 @@
 #include "core/lineas.h"
 #include "core/source_checks.h"
 #include "platform/storage/File.h"
-#include "platform/storage/Path.h"
 #include "platform/storage/Replacement.h"
+#include "platform/storage/Resolve.h"
 
 namespace {
 
@@ -436,22 +436,11 @@ ConversionResult Result(const FileReplacement& replacement, status_t status) {
       return CONVERSION_ERROR_ORIGEN;
     case FileReplacement::kCreating:
       return CONVERSION_ERROR_TEMPORAL;
+    case FileReplacement::kConfirming:
+      return CONVERSION_UNCONFIRMED;
     default:
       return CONVERSION_ERROR_ESCRITURA;
   }
-}
-
-// The file that the entry names: a link stays as it is, and the file it points to is the one
-// converted and replaced. Empty when the entry does not name one.
-std::string PathOf(const BEntry& entry) {
-  BEntry file;
-  BPath path;
-  if (entry.InitCheck() != B_OK ||
-      file.SetTo(entry.AbsolutePath().c_str(), entry.IsSymLink()) != B_OK ||
-      file.GetPath(&path) != B_OK) {
-    return std::string();
-  }
-  return path.Path();
 }
 
 }  // namespace
@@ -462,12 +451,59 @@ void SetStateObserver(StateObserver observer) { g_observer.store(observer); }
 
 ConversionResult ConvierteFichero(const BEntry& entry, int32_t source_lines, int32_t target_lines,
                                   int32_t source_code_page, int32_t target_code_page,
-                                  ConversionObserver* observer) {
+                                  ConversionObserver* observer, ConversionFailure* failure) {
+  if (failure != nullptr) *failure = ConversionFailure();
+  if (entry.InitCheck() != B_OK) {
+    // Not even a place in the file system (a link planted on the way to it, say).
+    if (failure != nullptr) *failure = {entry.InitCheck(), FileReplacement::kOpening};
+    return CONVERSION_ERROR_ORIGEN;
+  }
   FileReplacement replacement;
-  status_t status = replacement.SetTo(PathOf(entry).c_str());
+  // The links on the path, the file's own among them, are followed by the replacement itself,
+  // through what it opens.
+  status_t status = replacement.SetTo(entry.AbsolutePath().c_str());
   if (status == B_OK && (source_lines != target_lines || source_code_page != target_code_page)) {
     status = Replace(&replacement, source_lines, target_lines, source_code_page, target_code_page,
                      observer);
   }
-  return Result(replacement, status);
+  const ConversionResult result = Result(replacement, status);
+  if (failure != nullptr && result != CONVERSION_CORRECTA && result != CONVERSION_KEPT) {
+    *failure = {status, replacement.FailedStep()};
+  }
+  return result;
+}
+
+FailureReason ReasonOf(const ConversionFailure& failure) {
+  switch (failure.status) {
+    case B_OK:
+      return FailureReason::NONE;
+    case -EACCES:
+      return FailureReason::PERMISSION_DENIED;
+    case -EROFS:
+      return FailureReason::READ_ONLY_FILE_SYSTEM;
+    case B_FILE_IMMUTABLE:
+      return FailureReason::IMMUTABLE;
+    case -ENOSPC:
+    case -EDQUOT:
+      return FailureReason::NO_ROOM;
+    case B_CHANGED_MEANWHILE:
+      return FailureReason::CHANGED_MEANWHILE;
+    case B_OPEN_FOR_WRITING:
+      return FailureReason::OPEN_FOR_WRITING;
+    case B_LINK_NOT_TRUSTED:
+      return FailureReason::PLANTED_LINK;
+    case -ENOENT:
+      return FailureReason::NOT_FOUND;
+    case B_NOT_A_FILE:
+      return FailureReason::NOT_A_FILE;
+    case -EIO:
+      return FailureReason::DISK_ERROR;
+    case -EPERM:
+      // B_ERROR has the same value: only the system's own refusals of these steps say it.
+      if (failure.step == FileReplacement::kOpening || failure.step == FileReplacement::kChecking)
+        return FailureReason::PERMISSION_DENIED;
+      return FailureReason::UNKNOWN;
+    default:
+      return FailureReason::UNKNOWN;
+  }
 }

@@ -8,27 +8,57 @@
 
 #include "core/codigos.h"
 #include "platform/storage/Entry.h"
+#include "platform/storage/Replacement.h"
 
 using ConversionResult = int32_t;
 
 // Converted and replaced, or nothing to do because the settings on both sides are equal.
 constexpr ConversionResult CONVERSION_CORRECTA = 0;
-// The file cannot be opened for reading, or is not a regular file; nothing was done.
+// The file cannot be opened for reading, or is not a regular file, or a symbolic link on its way
+// (its own, or one in its folders' path) belongs neither to the user converting nor to the owner
+// of what it points to; nothing was done.
 constexpr ConversionResult CONVERSION_ERROR_ORIGEN = 1;
 // The temporary file cannot be created, neither in /tmp nor beside the file; the file is
 // untouched.
 constexpr ConversionResult CONVERSION_ERROR_TEMPORAL = 2;
 // The file may not be replaced by this user (they may not write it or its directory, or a new
-// file of theirs could not keep its owner and group), another program holds it open for writing
-// or changed it meanwhile, or reading the file, writing or flushing the new content (no room, in
-// /tmp and beside the file alike), or moving it into place failed. Nothing is left behind and
-// the file is as it was; the one exception is a failure to flush the new file's metadata or its
-// directory after the rename, where the converted content is already in place but may not
-// survive a crash.
+// file of theirs could not keep its owner and group), it is marked immutable or append-only,
+// another program holds it open for writing or changed it meanwhile (up to the rename itself),
+// or reading the file, writing or flushing the new content (no room, in /tmp and beside the file
+// alike), or moving it into place failed. Nothing is left behind and the file is as it was.
 constexpr ConversionResult CONVERSION_ERROR_ESCRITURA = 3;
 // The conversion would have lost something (see ConversionLosses) and the observer chose to keep
 // the file: it is exactly as it was, and the new file is gone.
 constexpr ConversionResult CONVERSION_KEPT = 4;
+// Converted: the new content has taken the file's place, but flushing its directory afterwards
+// failed, so the system could not confirm that the change reached the disk (it may not survive
+// a crash). The file must not be converted again as if it still held the old text.
+constexpr ConversionResult CONVERSION_UNCONFIRMED = 5;
+
+// Why a conversion failed, as the storage layer saw it: the system's status and the step of the
+// replacement where it came (FileReplacement::kNoFailure for a failure before the file opened).
+struct ConversionFailure {
+  status_t status = B_OK;
+  FileReplacement::Step step = FileReplacement::kNoFailure;
+};
+
+// The reason of a failure in the words a user reads, one kind each; UNKNOWN where the system's
+// status says nothing a user could act on.
+enum class FailureReason {
+  NONE,
+  PERMISSION_DENIED,
+  READ_ONLY_FILE_SYSTEM,
+  IMMUTABLE,  // marked immutable or append-only
+  NO_ROOM,
+  CHANGED_MEANWHILE,
+  OPEN_FOR_WRITING,
+  PLANTED_LINK,  // a symbolic link of another user's on the way to the file
+  NOT_FOUND,
+  NOT_A_FILE,
+  DISK_ERROR,
+  UNKNOWN,
+};
+FailureReason ReasonOf(const ConversionFailure& failure);
 
 // How the failure alert names the temporary file. The new file mostly has no name at all while it
 // is written; where it needs one, it is "/tmp/qb<unique>.tmp" or ".qb<unique>.tmp" beside the
@@ -45,7 +75,9 @@ constexpr int32_t WORK_BUFFER_SIZE = 2048;
 // where a side is "UNICODE": then they are rewritten on the UTF-8 form of the text, so that no
 // two-byte character is cut. Mixed line endings are kept whole: a CR LF pair is one line break
 // from every source style, wherever the blocks fall. A symbolic link is kept, and the file it
-// points to is converted; its directory is opened once, and every later step goes through it.
+// points to is converted, where the link belongs to the user converting or to the owner of that
+// file (so too every link in its folders' path); its directory is opened once, and every later
+// step goes through it.
 // The new file gets the old one's owner, group, permission bits and extended attributes; a file
 // whose owner or group the caller could not give a new file is left alone
 // (CONVERSION_ERROR_ESCRITURA, before anything is written). The file is opened once, without
@@ -57,10 +89,17 @@ constexpr int32_t WORK_BUFFER_SIZE = 2048;
 // runs, and is asked whether to go on when the new file would hold substitutes, the file looks
 // binary or has other names (hard links) that would keep the old text; without one nothing is
 // called and such a file is replaced all the same.
+//
+// A file marked immutable or append-only is refused before anything is written; the inode flags
+// that a new file can hold (no dump, no access time, secure deletion, undeletable, synchronous,
+// and no copy-on-write and compression, which are given before its first byte) go with it.
+// `failure`, when given, receives the status and step of a result other than CONVERSION_CORRECTA
+// and CONVERSION_KEPT (and is reset otherwise).
 class ConversionObserver;
 ConversionResult ConvierteFichero(const BEntry& entry, int32_t source_lines, int32_t target_lines,
                                   int32_t source_code_page, int32_t target_code_page,
-                                  ConversionObserver* observer = nullptr);
+                                  ConversionObserver* observer = nullptr,
+                                  ConversionFailure* failure = nullptr);
 
 // Bytes read between two progress reports.
 constexpr int64_t PROGRESS_STEP = 256 * 1024;

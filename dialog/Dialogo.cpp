@@ -8,6 +8,7 @@
 #include "dialog/StatusTexts.h"
 #include "platform/interface/Alert.h"
 #include "platform/kernel/OS.h"
+#include "platform/storage/File.h"
 
 namespace {
 
@@ -131,13 +132,16 @@ bool Dialogo::MuestraSiguienteFichero() {
     return true;
   }
   char name[B_FILE_NAME_LENGTH] = {};
-  fichero_actual->GetName(name);
+  if (fichero_actual->GetName(name) != B_OK) {
+    // An entry that names no place (a link planted on its way): the name as it was handed over.
+    lista_ficheros.front()->name.copy(name, B_FILE_NAME_LENGTH - 1);
+  }
   int32 line_style = LINEAS_DESCONOCIDAS;
   uint32 code_page_class = CODEPAGE_DESCONOCIDO;
   bool utf16 = false;
   if (!SniffFile(*fichero_actual, &line_style, &code_page_class, &utf16)) {
     char text[TEXT_AREA_SIZE];
-    ComposeOpenFailure(name, text);
+    ComposeOpenFailure(name, text, WhyItCannotBeOpened());
     Fail(text);
     return false;
   }
@@ -195,30 +199,47 @@ Dialogo::ConversionOutcome Dialogo::ConvertirFicheroActual() {
   const auto target_code_page =
       static_cast<int32>(JuegosCaracteresInt[codepage_destino->GetElementoElegido()]);
   progress->Start();
-  ConversionResult result = ConvierteFichero(*fichero_actual, source_lines, target_lines,
-                                             source_code_page, target_code_page, progress.get());
+  ConversionFailure failure;
+  ConversionResult result =
+      ConvierteFichero(*fichero_actual, source_lines, target_lines, source_code_page,
+                       target_code_page, progress.get(), &failure);
   progress->Finish();
   if (result == CONVERSION_CORRECTA) return ConversionOutcome::CONVERTED;
 
   char name[B_FILE_NAME_LENGTH] = {};
   fichero_actual->GetName(name);
+  char text[TEXT_AREA_SIZE];
+  if (result == CONVERSION_UNCONFIRMED) {
+    // Converted all the same: the user hears of it, and the dialog goes on to the next file.
+    ComposeUnconfirmedConversion(name, text);
+    (new BAlert("Quillbyte", text, "Ok", nullptr, nullptr, B_WIDTH_AS_USUAL, B_WARNING_ALERT))
+        ->Show();
+    return ConversionOutcome::CONVERTED;
+  }
   if (result == CONVERSION_KEPT) {
     // The same file stays on show, as it was before Convert, for other choices.
     PonMensaje(name, shown_line_style, shown_class);
     return ConversionOutcome::KEPT;
   }
-  char text[TEXT_AREA_SIZE];
+  const FailureReason reason = ReasonOf(failure);
   if (result == CONVERSION_ERROR_ORIGEN) {
-    ComposeOpenFailure(name, text);
+    ComposeOpenFailure(name, text, reason);
   } else if (result == CONVERSION_ERROR_TEMPORAL) {
     ComposeTemporaryFailure(text);
   } else {
     // Reading, writing or replacing failed, or the file changed meanwhile: it was left as it
     // was, and the user must hear of it rather than see the dialog move on.
-    ComposeWriteFailure(name, text);
+    ComposeWriteFailure(name, text, reason);
   }
   Fail(text);
   return ConversionOutcome::ENDED;
+}
+
+FailureReason Dialogo::WhyItCannotBeOpened() const {
+  if (fichero_actual->InitCheck() != B_OK)
+    return ReasonOf({fichero_actual->InitCheck(), FileReplacement::kOpening});
+  BFile file(fichero_actual.get(), B_READ_ONLY);
+  return ReasonOf({file.InitCheck(), FileReplacement::kOpening});
 }
 
 LossChoice Dialogo::AskBeforeLosing(const ConversionLosses& losses) {

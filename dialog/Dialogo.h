@@ -83,8 +83,11 @@ class Dialogo : public BWindow {
   void ConstruyeInterfazGrafica();
   // Gives false when the window has quit: the handler in hand must then stop at once.
   bool MuestraSiguienteFichero();
-  // ENDED when the window has quit; KEPT when the user chose to keep the file as it was.
+  // ENDED when the window has quit; KEPT when the user chose to keep the file as it was. A
+  // conversion whose flush could not be confirmed is CONVERTED, with an alert saying so.
   ConversionOutcome ConvertirFicheroActual();
+  // Why the file on show cannot be opened for reading, as the system says it.
+  FailureReason WhyItCannotBeOpened() const;
   // The warning before a lossy conversion, answered on this thread: KEEP unless the user chose
   // "Convert anyway".
   LossChoice AskBeforeLosing(const ConversionLosses& losses);

@@ -98,12 +98,63 @@ void ComposeStatusLines(const char* leaf_name, int32_t line_style, uint32_t code
   }
 }
 
-void ComposeOpenFailure(const char* leaf_name, char (&area)[TEXT_AREA_SIZE]) {
-  ComposeNamedText("Could not open file ", leaf_name, "", area);
+const char* FailureReasonText(FailureReason reason) {
+  switch (reason) {
+    case FailureReason::PERMISSION_DENIED:
+      return "Permission denied.";
+    case FailureReason::READ_ONLY_FILE_SYSTEM:
+      return "The file system is read-only.";
+    case FailureReason::IMMUTABLE:
+      return "The file is marked immutable or append-only.";
+    case FailureReason::NO_ROOM:
+      return "There is no room left on the disk.";
+    case FailureReason::CHANGED_MEANWHILE:
+      return "Another program changed the file meanwhile.";
+    case FailureReason::OPEN_FOR_WRITING:
+      return "Another program has the file open for writing.";
+    case FailureReason::PLANTED_LINK:
+      return "A symbolic link on its way belongs to another user.";
+    case FailureReason::NOT_FOUND:
+      return "The file does not exist.";
+    case FailureReason::NOT_A_FILE:
+      return "It is not a regular file.";
+    case FailureReason::DISK_ERROR:
+      return "The disk reported an error.";
+    case FailureReason::NONE:
+    case FailureReason::UNKNOWN:
+      break;
+  }
+  return "";
 }
 
-void ComposeWriteFailure(const char* leaf_name, char (&area)[TEXT_AREA_SIZE]) {
-  ComposeNamedText("Could not write file ", leaf_name, "", area);
+namespace {
+
+// A failure's text: prefix, the leaf name, and the reason's sentence after it.
+void ComposeFailure(const char* prefix, const char* leaf_name, FailureReason reason,
+                    char (&area)[TEXT_AREA_SIZE]) {
+  const char* sentence = FailureReasonText(reason);
+  char suffix[96] = {};
+  if (sentence[0] != '\0') std::snprintf(suffix, sizeof suffix, ". %s", sentence);
+  ComposeNamedText(prefix, leaf_name, suffix, area);
+}
+
+}  // namespace
+
+void ComposeOpenFailure(const char* leaf_name, char (&area)[TEXT_AREA_SIZE],
+                        FailureReason reason) {
+  ComposeFailure("Could not open file ", leaf_name, reason, area);
+}
+
+void ComposeWriteFailure(const char* leaf_name, char (&area)[TEXT_AREA_SIZE],
+                         FailureReason reason) {
+  ComposeFailure("Could not write file ", leaf_name, reason, area);
+}
+
+void ComposeUnconfirmedConversion(const char* leaf_name, char (&area)[TEXT_AREA_SIZE]) {
+  ComposeNamedText("File ", leaf_name,
+                   " was converted, but the system could not confirm that the change reached "
+                   "the disk.",
+                   area);
 }
 
 void ComposeTemporaryFailure(char (&area)[TEXT_AREA_SIZE]) {

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/fichero.h"
+
 constexpr size_t TEXT_AREA_SIZE = 255;
 
 struct StatusLines {
@@ -25,10 +27,18 @@ void ComposeStatusLines(const char* leaf_name, int32_t line_style, uint32_t code
 void ComposeNamedText(const char* prefix, const char* leaf_name, const char* suffix,
                       char (&area)[TEXT_AREA_SIZE]);
 
-// "Could not open file " and the leaf name.
-void ComposeOpenFailure(const char* leaf_name, char (&area)[TEXT_AREA_SIZE]);
-// "Could not write file " and the leaf name.
-void ComposeWriteFailure(const char* leaf_name, char (&area)[TEXT_AREA_SIZE]);
+// The reason of a failure as a sentence of its own ("Permission denied."), "" for NONE and
+// UNKNOWN.
+const char* FailureReasonText(FailureReason reason);
+// "Could not open file " and the leaf name, then the reason's sentence when there is one; the
+// name is what gets shortened, the reason stays whole.
+void ComposeOpenFailure(const char* leaf_name, char (&area)[TEXT_AREA_SIZE],
+                        FailureReason reason = FailureReason::NONE);
+// "Could not write file " and the leaf name, then the reason's sentence when there is one.
+void ComposeWriteFailure(const char* leaf_name, char (&area)[TEXT_AREA_SIZE],
+                         FailureReason reason = FailureReason::NONE);
+// That the file was converted but the system could not confirm that the change reached the disk.
+void ComposeUnconfirmedConversion(const char* leaf_name, char (&area)[TEXT_AREA_SIZE]);
 // "Could not open temporal file " and the name by which the temporary file is shown.
 void ComposeTemporaryFailure(char (&area)[TEXT_AREA_SIZE]);
 // The warning before a conversion that would lose something, in plain words: that the file

@@ -15,6 +15,7 @@ QB_PACKAGES=(
   qt6-wayland xvfb xauth
   zlib1g-dev dpkg-dev xdotool x11-utils libxml2-utils
   libuchardet-dev
+  e2fsprogs
 )
 
 qb_install_packages() {

@@ -4,7 +4,8 @@
 // conversion would lose (substitutes for bytes not valid in SRC_CP or for characters that DST_CP
 // lacks, NUL bytes of a binary file, other names of the file that keep the old text) goes to
 // standard error, one line for each kind that is not zero; the file is converted all the same unless --keep-if-lossy is given, which keeps it as it
-// was and gives 4. Prints the result code and exits with it; a wrong number of arguments or an
+// was and gives 4. Prints the result code and exits with it (5: converted, but the flush that
+// would confirm it reached the disk failed); a wrong number of arguments or an
 // unknown label prints the valid labels and exits 64.
 #include <cstdio>
 #include <cstring>

@@ -454,14 +454,26 @@ TEST_F(ConvierteFichero, FailuresLeaveTheFileAsItWas) {
   }
 }
 
+// The converted content is in place when the directory's flush fails: that is its own result,
+// never a failure to write, and nothing of the old file nor of the new one is left beside it.
 TEST_F(ConvierteFichero, FailedFlushAfterTheMoveIsReported) {
-  ASSERT_TRUE(WriteFile(path_, "a\nb\n"));
-  test_support::FailFrom(2);  // the new file's own flush passes; the one after the move fails
-  storage_testing::SetSyncFunction(SyncFailingFrom);
-  EXPECT_EQ(Convert(path_, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_ERROR_ESCRITURA);
-  storage_testing::SetSyncFunction(nullptr);
-  EXPECT_EQ(ReadFile(path_), "a\r\nb\r\n");
-  ExpectNothingLeft();
+  for (bool nameless : {true, false}) {
+    SCOPED_TRACE(nameless ? "nameless" : "named");
+    ASSERT_TRUE(WriteFile(path_, "a\nb\n"));
+    storage_testing::SetNamelessFilesAllowed(nameless);
+    test_support::FailFrom(2);  // the new file's own flush passes; the one after the move fails
+    storage_testing::SetSyncFunction(SyncFailingFrom);
+    BEntry entry(path_.c_str());
+    ConversionFailure failure;
+    EXPECT_EQ(::ConvierteFichero(entry, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8, nullptr, &failure),
+              CONVERSION_UNCONFIRMED);
+    storage_testing::SetSyncFunction(nullptr);
+    EXPECT_EQ(test_support::Calls(), 2) << "the directory's flush is the last thing done";
+    EXPECT_EQ(failure.step, FileReplacement::kConfirming);
+    EXPECT_EQ(failure.status, -EIO);
+    EXPECT_EQ(ReadFile(path_), "a\r\nb\r\n");
+    ExpectNothingLeft();
+  }
 }
 
 // Another program at work on the file while it is converted.

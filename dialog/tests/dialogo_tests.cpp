@@ -22,6 +22,7 @@
 #include "platform/kernel/Threads.h"
 #include "platform/storage/File.h"
 #include "testsupport/Files.h"
+#include "testsupport/InodeFlags.h"
 
 using dialog_testing::IsValidUtf8;
 using dialog_testing::kTimeout;
@@ -502,15 +503,18 @@ TEST_F(DialogoTest, AFileThatCannotBeOpenedInItsTurnEndsTheDialog) {
     const char* name;
     const char* leaf;  // of the second entry
     void (*spoil)(const std::string& path);
+    const char* reason;
   };
   const Case cases[] = {
-      {"vanished", "gone.txt", [](const std::string& p) { ASSERT_EQ(::unlink(p.c_str()), 0); }},
+      {"vanished", "gone.txt", [](const std::string& p) { ASSERT_EQ(::unlink(p.c_str()), 0); },
+       ". The file does not exist."},
       {"a FIFO now", "fifo.txt",
        [](const std::string& p) {
          ASSERT_EQ(::unlink(p.c_str()), 0);
          ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0);
-       }},
-      {"a device", "null", nullptr},
+       },
+       ". It is not a regular file."},
+      {"a device", "null", nullptr, ". It is not a regular file."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -521,7 +525,7 @@ TEST_F(DialogoTest, AFileThatCannotBeOpenedInItsTurnEndsTheDialog) {
     OpenAndExpectShown({first, second, third});
     if (c.spoil) c.spoil(second);
     Click("boton_skip");
-    ExpectStopAlert(AnswerTheAlert(), std::string("Could not open file ") + c.leaf);
+    ExpectStopAlert(AnswerTheAlert(), std::string("Could not open file ") + c.leaf + c.reason);
     EXPECT_TRUE(Ended());
     EXPECT_EQ(ReadFile(first), "a\n");
     EXPECT_EQ(ReadFile(third), "c\n");
@@ -532,7 +536,7 @@ TEST_F(DialogoTest, AFileThatCannotBeOpenedInItsTurnEndsTheDialog) {
 TEST_F(DialogoTest, AFirstFileThatCannotBeOpenedEndsTheDialogBeforeItIsShown) {
   const std::string later = File("later.txt", "x\n");
   EXPECT_FALSE(Open({dir_.File("missing.txt"), later}));
-  ExpectStopAlert(AnswerTheAlert(), "Could not open file missing.txt");
+  ExpectStopAlert(AnswerTheAlert(), "Could not open file missing.txt. The file does not exist.");
   // No window, and the thread that never ran counts as ended: the entry's wait returns at once.
   EXPECT_EQ(wait_for_thread_etc(thread_, 0, nullptr), B_OK);
   EXPECT_EQ(Screen()->CountOpened(), opened_before_);
@@ -566,9 +570,13 @@ TEST_F(DialogoTest, WriteFailuresAndAConcurrentWriterAreReportedAndLeaveTheFile)
     const char* name;
     storage_testing::WriteFunction write;
     std::string after;
+    const char* alert;
   };
-  const Case cases[] = {{"full disk", FullDisk, "one\ntwo\n"},
-                        {"another program appends", AppendMeanwhile, "one\ntwo\ntheirs"}};
+  const Case cases[] = {
+      {"full disk", FullDisk, "one\ntwo\n",
+       "Could not write file notes.txt. There is no room left on the disk."},
+      {"another program appends", AppendMeanwhile, "one\ntwo\ntheirs",
+       "Could not write file notes.txt. Another program changed the file meanwhile."}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     g_path = File("notes.txt", "one\ntwo\n");
@@ -580,7 +588,7 @@ TEST_F(DialogoTest, WriteFailuresAndAConcurrentWriterAreReportedAndLeaveTheFile)
     Pick("codepage_origen", 0);
     storage_testing::SetWriteFunction(c.write);
     Enter();
-    ExpectStopAlert(AnswerTheAlert(), "Could not write file notes.txt");
+    ExpectStopAlert(AnswerTheAlert(), c.alert);
     storage_testing::SetWriteFunction(nullptr);
     EXPECT_TRUE(Ended());
     EXPECT_EQ(ReadFile(g_path), c.after);
@@ -597,7 +605,104 @@ TEST_F(DialogoTest, AFileGoneBeforeConvertGivesTheOpenAlert) {
   Pick("codepage_origen", 0);
   ASSERT_EQ(::unlink(path.c_str()), 0);
   Click("boton_convert");
-  ExpectStopAlert(AnswerTheAlert(), "Could not open file notes.txt");
+  ExpectStopAlert(AnswerTheAlert(), "Could not open file notes.txt. The file does not exist.");
+  EXPECT_TRUE(Ended());
+  EXPECT_EQ(ReadFile(later), "later\n");
+}
+
+// The reasons a user can meet here as root: a file marked immutable, and links of another
+// user's on the way to a file of root's.
+TEST_F(DialogoTest, FailuresSayWhyInTheAlert) {
+  const std::string path = File("notes.txt", "one\ntwo\n");
+  test_support::FlagsCleared cleared({path});
+  std::string why;
+  if (!test_support::Chattr("+i", path, &why)) GTEST_SKIP() << "no immutable files here: " << why;
+  const std::string later = File("later.txt", "later\n");
+  OpenAndExpectShown({path, later});
+  Pick("lineas_destino", 1);
+  Pick("codepage_destino", 0);
+  Pick("codepage_origen", 0);
+  Enter();
+  ExpectStopAlert(AnswerTheAlert(),
+                  "Could not write file notes.txt. The file is marked immutable or append-only.");
+  EXPECT_TRUE(Ended());
+  ASSERT_TRUE(test_support::Chattr("-i", path));
+  EXPECT_EQ(ReadFile(path), "one\ntwo\n");
+  EXPECT_EQ(ReadFile(later), "later\n");
+}
+
+TEST_F(DialogoTest, ALinkPlantedByAnotherUserIsNamedInTheAlert) {
+  if (::geteuid() != 0) GTEST_SKIP() << "links of another user's need root to be made";
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  const std::string theirs = Directory("theirs");
+  ASSERT_EQ(::chown(theirs.c_str(), test_support::kNobody, test_support::kNogroup), 0);
+  const std::string roots = Directory("roots");
+  const std::string secret = File("roots/notes.txt", "one\ntwo\n");
+  const std::string later = File("later.txt", "later\n");
+  const std::string link = theirs + "/notes.txt";
+  const std::string folder_link = theirs + "/d";
+  for (const std::string& planted : {link, folder_link}) {
+    ASSERT_EQ(::symlink(planted == link ? secret.c_str() : roots.c_str(), planted.c_str()), 0);
+    ASSERT_EQ(::lchown(planted.c_str(), test_support::kNobody, test_support::kNogroup), 0);
+  }
+  const std::string alert =
+      "Could not open file notes.txt. A symbolic link on its way belongs to another user.";
+  // The file's own name: shown (it reads as a text file), but not converted.
+  OpenAndExpectShown({link, later});
+  Pick("lineas_destino", 1);
+  Pick("codepage_destino", 0);
+  Pick("codepage_origen", 0);
+  Enter();
+  ExpectStopAlert(AnswerTheAlert(), alert);
+  EXPECT_TRUE(Ended());
+  // A folder on its way: as a file manager hands it over, never shown.
+  BList list(2);
+  list.AddItem(new entry_ref{0, 0, "notes.txt", folder_link});
+  dialog_ = new Dialogo(list);
+  thread_ = dialog_->Thread();
+  EXPECT_FALSE(dialog_->ShowAndReport());
+  dialog_ = nullptr;
+  ExpectStopAlert(AnswerTheAlert(), alert);
+  EXPECT_EQ(ReadFile(secret), "one\ntwo\n");
+  EXPECT_EQ(ReadFile(later), "later\n");
+}
+
+// Only a directory's flush fails.
+int FailDirectoryFlush(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EIO;
+    return -1;
+  }
+  return ::fsync(fd);
+}
+
+TEST_F(DialogoTest, AConversionThatCouldNotBeConfirmedSaysSoAndGoesOn) {
+  const std::string path = File("notes.txt", "one\ntwo\n");
+  const std::string later = File("later.txt", "later\n");
+  OpenAndExpectShown({path, later});
+  Pick("lineas_destino", 1);
+  Pick("codepage_destino", 0);
+  Pick("codepage_origen", 0);
+  storage_testing::SetSyncFunction(FailDirectoryFlush);
+  Enter();
+  std::vector<AlertState> alerts;
+  status_t waited = Screen()->WaitForAlerts(1, kTimeout, &alerts);
+  storage_testing::SetSyncFunction(nullptr);
+  ASSERT_EQ(waited, B_OK);
+  AlertState alert = AnswerTheAlert();
+  EXPECT_EQ(alert.title, "Quillbyte");
+  EXPECT_EQ(alert.text,
+            "File notes.txt was converted, but the system could not confirm that the change "
+            "reached the disk.");
+  EXPECT_EQ(alert.buttons, std::vector<std::string>{"Ok"});
+  EXPECT_EQ(alert.type, B_WARNING_ALERT);
+  EXPECT_EQ(ReadFile(path), "one\r\ntwo\r\n");
+  // On to the next file, as after any conversion.
+  EXPECT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  EXPECT_TRUE(StillOpen());
+  EXPECT_NE(Text("mensaje1").find("later.txt"), std::string::npos) << Text("mensaje1");
+  Click("boton_cancel");
   EXPECT_TRUE(Ended());
   EXPECT_EQ(ReadFile(later), "later\n");
 }
@@ -699,10 +804,13 @@ TEST_F(DialogoTest, ALeafNameOf255BytesIsShortenedInTheStatusLineAndTheAlert) {
   EXPECT_LE(alert.text.size(), 254u);
   EXPECT_TRUE(IsValidUtf8(alert.text));
   EXPECT_EQ(alert.text.compare(0, 20, "Could not open file "), 0);
-  EXPECT_EQ(alert.text.substr(alert.text.size() - kEllipsis.size()), kEllipsis);
-  EXPECT_EQ(leaf.compare(0, alert.text.size() - 20 - kEllipsis.size(), alert.text, 20,
-                         alert.text.size() - 20 - kEllipsis.size()),
-            0);
+  // The name is what is shortened; the reason after it stays whole.
+  const std::string reason = ". The file does not exist.";
+  ASSERT_GT(alert.text.size(), 20 + kEllipsis.size() + reason.size());
+  EXPECT_EQ(alert.text.substr(alert.text.size() - reason.size()), reason);
+  const size_t kept = alert.text.size() - 20 - kEllipsis.size() - reason.size();
+  EXPECT_EQ(alert.text.substr(20 + kept, kEllipsis.size()), kEllipsis);
+  EXPECT_EQ(leaf.compare(0, kept, alert.text, 20, kept), 0);
   EXPECT_TRUE(Ended());
 }
 

@@ -162,6 +162,56 @@ TEST(AlertTexts, Wording) {
   EXPECT_EQ(std::string(area), "Could not write file " + std::string(230, 'f') + kEllipsis);
 }
 
+TEST(AlertTexts, EachReasonIsASentenceAfterTheNameAndStaysWholeWhenTheNameIsCut) {
+  struct Case {
+    FailureReason reason;
+    const char* sentence;  // "" where nothing is added
+  } cases[] = {
+      {FailureReason::NONE, ""},
+      {FailureReason::UNKNOWN, ""},
+      {FailureReason::PERMISSION_DENIED, "Permission denied."},
+      {FailureReason::READ_ONLY_FILE_SYSTEM, "The file system is read-only."},
+      {FailureReason::IMMUTABLE, "The file is marked immutable or append-only."},
+      {FailureReason::NO_ROOM, "There is no room left on the disk."},
+      {FailureReason::CHANGED_MEANWHILE, "Another program changed the file meanwhile."},
+      {FailureReason::OPEN_FOR_WRITING, "Another program has the file open for writing."},
+      {FailureReason::PLANTED_LINK, "A symbolic link on its way belongs to another user."},
+      {FailureReason::NOT_FOUND, "The file does not exist."},
+      {FailureReason::NOT_A_FILE, "It is not a regular file."},
+      {FailureReason::DISK_ERROR, "The disk reported an error."},
+  };
+  char area[TEXT_AREA_SIZE];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    const std::string after = c.sentence[0] == '\0' ? "" : std::string(". ") + c.sentence;
+    EXPECT_STREQ(FailureReasonText(c.reason), c.sentence);
+    ComposeOpenFailure("notes.txt", area, c.reason);
+    EXPECT_EQ(std::string(area), "Could not open file notes.txt" + after);
+    ComposeWriteFailure("notes.txt", area, c.reason);
+    EXPECT_EQ(std::string(area), "Could not write file notes.txt" + after);
+    // A name of 255 two-byte characters' worth: cut, the reason kept whole, in the area.
+    std::string leaf;
+    while (leaf.size() + 2 <= 255) leaf += "\xC3\xA9";
+    ComposeWriteFailure(leaf.c_str(), area, c.reason);
+    const std::string text = area;
+    EXPECT_LE(text.size(), TEXT_AREA_SIZE - 1);
+    EXPECT_TRUE(IsValidUtf8(text));
+    EXPECT_EQ(text.compare(0, 21, "Could not write file "), 0);
+    ASSERT_GE(text.size(), after.size() + kEllipsis.size());
+    EXPECT_EQ(text.substr(text.size() - after.size()), after);
+    EXPECT_EQ(text.substr(text.size() - after.size() - kEllipsis.size(), kEllipsis.size()),
+              kEllipsis);
+  }
+}
+
+TEST(AlertTexts, AConversionThatCouldNotBeConfirmed) {
+  char area[TEXT_AREA_SIZE];
+  ComposeUnconfirmedConversion("notes.txt", area);
+  EXPECT_STREQ(area,
+               "File notes.txt was converted, but the system could not confirm that the change "
+               "reached the disk.");
+}
+
 TEST(ProgressText, ShareDoneClampedToWholePercent) {
   struct Case {
     int percent;

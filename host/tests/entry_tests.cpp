@@ -140,7 +140,7 @@ TEST_F(EntryTest, AFirstFileThatCannotBeOpenedShowsNoWindowAndReturnsAtOnce) {
   std::vector<AlertState> alerts;
   ASSERT_EQ(Screen()->WaitForAlerts(1, kTimeout, &alerts), B_OK);
   EXPECT_EQ(alerts[0].title, "Quillbyte");
-  EXPECT_EQ(alerts[0].text, "Could not open file gone.txt");
+  EXPECT_EQ(alerts[0].text, "Could not open file gone.txt. The file does not exist.");
   EXPECT_EQ(alerts[0].type, 4);
   EXPECT_EQ(WindowsOpened(), 0);
 }

@@ -10,15 +10,25 @@
 #include <memory>
 
 #include "platform/storage/Path.h"
+#include "platform/storage/Posix.h"
+#include "platform/storage/Resolve.h"
 
 namespace {
 
-// Canonical absolute path of an existing directory.
-status_t CanonicalDirectory(const std::string& dir, std::string* out) {
-  std::unique_ptr<char, decltype(&free)> real(realpath(dir.c_str(), nullptr), &free);
-  if (!real) return -errno;
-  *out = real.get();
+// The canonical absolute path of what an existing absolute path leads to. A link planted by
+// another user on the way is not followed (B_LINK_NOT_TRUSTED).
+status_t Canonical(const std::string& path, std::string* out, bool directory = false) {
+  ResolvedPath resolved;
+  const status_t status = resolve_path(path.c_str(), &resolved);
+  if (status != B_OK) return status;
+  posix::Close(resolved.directory_fd);
+  if (directory && !S_ISDIR(resolved.entry_stat.st_mode)) return -ENOTDIR;
+  *out = resolved.path;
   return B_OK;
+}
+
+status_t CanonicalDirectory(const std::string& dir, std::string* out) {
+  return Canonical(dir, out, true);
 }
 
 std::string Join(const std::string& dir, const std::string& leaf) {
@@ -87,9 +97,10 @@ status_t BEntry::SetTo(const char* path, bool traverse) {
   if (traverse) {
     struct stat st;
     if (::lstat(absolute.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-      std::unique_ptr<char, decltype(&free)> real(realpath(absolute.c_str(), nullptr), &free);
-      if (!real) return status_ = -errno;
-      absolute = real.get();
+      std::string real;
+      status = Canonical(absolute, &real);
+      if (status != B_OK) return status_ = status;
+      absolute = real;
     }
   }
   path_ = absolute;

@@ -1,6 +1,7 @@
 #include "platform/storage/Posix.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,6 +123,20 @@ status_t Fstatat(int dir_fd, const char* name, struct stat* st, int flags) {
 status_t Renameat(int from_dir_fd, const char* from, int to_dir_fd, const char* to) {
   for (;;) {
     if (::renameat(from_dir_fd, from, to_dir_fd, to) == 0) return B_OK;
+    if (errno != EINTR) return -errno;
+  }
+}
+
+status_t Exchangeat(int from_dir_fd, const char* from, int to_dir_fd, const char* to) {
+  for (;;) {
+    if (::renameat2(from_dir_fd, from, to_dir_fd, to, RENAME_EXCHANGE) == 0) return B_OK;
+    if (errno != EINTR) return -errno;
+  }
+}
+
+status_t RenameNoReplace(int from_dir_fd, const char* from, int to_dir_fd, const char* to) {
+  for (;;) {
+    if (::renameat2(from_dir_fd, from, to_dir_fd, to, RENAME_NOREPLACE) == 0) return B_OK;
     if (errno != EINTR) return -errno;
   }
 }

@@ -1,9 +1,9 @@
 #include "platform/storage/Replacement.h"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
+#include <linux/fs.h>
 #include <signal.h>
-#include <sys/syscall.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,14 +15,15 @@
 
 #include "platform/storage/Node.h"
 #include "platform/storage/Posix.h"
+#include "platform/storage/Resolve.h"
 
 namespace {
 
 constexpr char TMP_DIRECTORY[] = "/tmp";
-// The file changed since it was opened, or another program holds it open for writing.
-constexpr status_t kChangedMeanwhile = -EBUSY;
+constexpr status_t kChangedMeanwhile = B_CHANGED_MEANWHILE;
 
 std::atomic<bool> g_nameless_allowed{true};
+std::atomic<bool> g_swap_allowed{true};
 std::atomic<storage_testing::ReplaceStepFunction> g_step_function{nullptr};
 
 void AtStep(storage_testing::ReplaceStep step, int fd) {
@@ -128,6 +129,52 @@ bool CanGiveOwnerAndGroup(const struct stat& st) {
   return false;
 }
 
+// The file's inode flags (chattr), 0 where the file system keeps none.
+int InodeFlags(int fd) {
+  int flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return 0;
+  return flags;
+}
+
+// The flags a new file takes from the file before its first byte is written (copy-on-write and
+// compression decide how the data is laid out), and those it takes before it gets a name.
+constexpr int kFlagsBeforeWriting = FS_NOCOW_FL | FS_COMPR_FL | FS_NOCOMP_FL;
+constexpr int kFlagsBeforeNaming =
+    FS_NODUMP_FL | FS_NOATIME_FL | FS_SECRM_FL | FS_UNRM_FL | FS_SYNC_FL;
+
+// Gives the file open at fd the flags of `mask` that `from` has. A flag that its file system
+// cannot hold, or that this caller may not set, is left out, the others still given.
+void CarryInodeFlags(int from, int fd, int mask) {
+  int now = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &now) != 0) return;
+  int want = (now & ~mask) | (from & mask);
+  if (want == now || ::ioctl(fd, FS_IOC_SETFLAGS, &want) == 0) return;
+  for (int bit = 1; bit != 0; bit <<= 1) {
+    if ((from & mask & bit) == 0 || (now & bit) != 0) continue;
+    int one_more = now | bit;
+    if (::ioctl(fd, FS_IOC_SETFLAGS, &one_more) == 0) now = one_more;
+  }
+}
+
+// A read lease on the file open at fd (read-only): while it is held, another program that opens
+// the file for writing, or truncates it, makes the kernel break it and waits until it is given
+// back. False where none can be had (another user's file, a network file system) or where the
+// file is open for writing already.
+bool TakeLease(int fd, bool* writers) {
+  *writers = false;
+  // A break is signalled to the holder, with SIGIO unless told otherwise, and SIGIO ends a
+  // process. SIGURG is ignored unless a program asks for it.
+  if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return false;
+  if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return true;
+  *writers = errno == EAGAIN || errno == EBUSY;
+  return false;
+}
+
+// Whether a writer has come since the lease was taken: the kernel has begun to break it.
+bool LeaseBroken(int fd) { return ::fcntl(fd, F_GETLEASE) != F_RDLCK; }
+
+void GiveLeaseBack(int fd) { ::fcntl(fd, F_SETLEASE, F_UNLCK); }
+
 // Failures of /tmp that the file's own directory may not share.
 bool TmpCannotTakeIt(status_t error) {
   return error == -ENOSPC || error == -EDQUOT || error == -EROFS || error == -EACCES ||
@@ -139,33 +186,17 @@ bool NoNamelessFiles(status_t error) {
   return error == -EOPNOTSUPP || error == -EISDIR || error == -EINVAL || error == -ENOENT;
 }
 
-// Opens the directory at a path that has no symbolic link in it (a canonical one): a link found
-// on the way means that a directory was swapped since the path was resolved, and fails.
-int OpenDirectoryWithoutLinks(const char* path) {
-  struct open_how how = {};
-  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-  how.resolve = RESOLVE_NO_SYMLINKS;
-  for (;;) {
-    const long fd = ::syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how);
-    if (fd >= 0) return static_cast<int>(fd);
-    if (errno == EINTR) continue;
-    if (errno != ENOSYS && errno != EPERM) return -errno;
-    break;
-  }
-  // Without openat2 (an old kernel, or a sandbox that refuses it) only the last component is
-  // checked.
-  return posix::Open(path, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
 }  // namespace
 
 namespace storage_testing {
 void SetNamelessFilesAllowed(bool allowed) { g_nameless_allowed.store(allowed); }
+void SetNameSwapAllowed(bool allowed) { g_swap_allowed.store(allowed); }
 void SetReplaceStepFunction(ReplaceStepFunction function) { g_step_function.store(function); }
 }  // namespace storage_testing
 
 FileReplacement::~FileReplacement() {
   DropOutput();
+  if (sync_dir_fd_ >= 0) posix::Close(sync_dir_fd_);
   source_.Unset();
   if (dir_fd_ >= 0) posix::Close(dir_fd_);
 }
@@ -177,27 +208,36 @@ status_t FileReplacement::Fail(Step step, status_t error) {
 
 status_t FileReplacement::SetTo(const char* path) {
   if (path == nullptr || path[0] != '/' || dir_fd_ >= 0) return Fail(kOpening, B_BAD_VALUE);
-  const std::string whole = path;
-  const size_t slash = whole.rfind('/');
-  const std::string directory = slash == 0 ? "/" : whole.substr(0, slash);
-  leaf_ = whole.substr(slash + 1);
-  if (leaf_.empty() || leaf_ == "." || leaf_ == "..") return Fail(kOpening, B_NOT_A_FILE);
-  const int dir_fd = OpenDirectoryWithoutLinks(directory.c_str());
-  if (dir_fd < 0) return Fail(kOpening, dir_fd);
-  dir_fd_ = dir_fd;
+  ResolvedPath resolved;
+  status_t status = resolve_path(path, &resolved);
+  if (status != B_OK) return Fail(kOpening, status);
+  dir_fd_ = resolved.directory_fd;
+  leaf_ = resolved.leaf;
+  if (leaf_.empty()) return Fail(kOpening, B_NOT_A_FILE);
   // O_NONBLOCK keeps a FIFO without a writer from hanging the open; BFile refuses it right after.
   const int fd = posix::Openat(dir_fd_, leaf_.c_str(),
                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return Fail(kOpening, fd == -ELOOP ? B_NOT_A_FILE : fd);
-  status_t status = source_.Adopt(fd, B_READ_ONLY);
+  status = source_.Adopt(fd, B_READ_ONLY);
   if (status != B_OK) return Fail(kOpening, status);
   status = source_.GetStat(&source_stat_);
   if (status != B_OK) return Fail(kOpening, status);
+  source_flags_ = InodeFlags(fd);
+  // What was opened must be what the links were checked against: an entry swapped since then
+  // is not taken for it.
+  if (source_stat_.st_dev != resolved.entry_stat.st_dev ||
+      source_stat_.st_ino != resolved.entry_stat.st_ino) {
+    return Fail(kOpening, kChangedMeanwhile);
+  }
   return B_OK;
 }
 
 status_t FileReplacement::CheckReplaceable() {
   if (source_.InitCheck() != B_OK) return Fail(kOpening, B_NO_INIT);
+  // Not even root may replace a file marked so; said before anything else, since the checks of
+  // access below would take it for a want of permission.
+  if ((InodeFlags(source_.FileDescriptor()) & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0)
+    return Fail(kChecking, B_FILE_IMMUTABLE);
   // The file is replaced, not written through: without this a user who may write the directory
   // but not the file could still rewrite it, and take it over.
   if (::faccessat(dir_fd_, leaf_.c_str(), W_OK, AT_EACCESS) != 0) return Fail(kChecking, -errno);
@@ -205,7 +245,8 @@ status_t FileReplacement::CheckReplaceable() {
   // A new file that could not keep the owner or group would hand the file over to this caller,
   // and would lose what only the owner can see: another program writing it.
   if (!CanGiveOwnerAndGroup(source_stat_)) return Fail(kChecking, B_NOT_ALLOWED);
-  if (open_for_writing_elsewhere(source_.FileDescriptor())) return Fail(kChecking, -ETXTBSY);
+  if (open_for_writing_elsewhere(source_.FileDescriptor()))
+    return Fail(kChecking, B_OPEN_FOR_WRITING);
   return B_OK;
 }
 
@@ -257,9 +298,10 @@ status_t FileReplacement::CreateIn(Place place) {
     }
     if (status != B_OK) {
       posix::Close(fd);
-      return Fail(kChecking, status);
+      return Fail(kChecking, status == -EPERM ? B_NOT_ALLOWED : status);
     }
   }
+  CarryInodeFlags(source_flags_, fd, kFlagsBeforeWriting);
   auto output = std::make_unique<BFile>();
   const status_t status = output->Adopt(fd, B_READ_WRITE);
   if (status != B_OK) {
@@ -297,13 +339,14 @@ status_t FileReplacement::StartAgainBeside(status_t error) {
   return CreateIn(kBeside);
 }
 
-status_t FileReplacement::CheckUnchanged() const {
+status_t FileReplacement::CheckUnchanged(bool leased) const {
   // Another program that wrote to it, replaced it or changed its metadata meanwhile must not
   // lose its work, and neither must one that would go on writing to the old file once the new
   // one has taken its name (a log being written, say).
   struct stat now;
   if (posix::Fstatat(dir_fd_, leaf_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != B_OK ||
-      !SameVersion(source_stat_, now) || open_for_writing_elsewhere(source_.FileDescriptor())) {
+      !SameVersion(source_stat_, now) ||
+      (!leased && open_for_writing_elsewhere(source_.FileDescriptor()))) {
     return kChangedMeanwhile;
   }
   return B_OK;
@@ -316,20 +359,31 @@ status_t FileReplacement::GiveMetadata() {
   status_t status = copy_owner_and_mode(output_->FileDescriptor(), source_stat_, &kept);
   if (status != B_OK) return status;
   if (!kept) return B_NOT_ALLOWED;
-  return copy_attributes(source_.FileDescriptor(), output_->FileDescriptor());
+  status = copy_attributes(source_.FileDescriptor(), output_->FileDescriptor());
+  if (status != B_OK) return status;
+  CarryInodeFlags(source_flags_, output_->FileDescriptor(), kFlagsBeforeNaming);
+  return B_OK;
 }
 
-status_t FileReplacement::SyncDirectory() const {
+status_t FileReplacement::OpenDirectoryForSync() {
+  if (sync_dir_fd_ >= 0 || sync_whole_file_system_) return B_OK;
   const int fd = posix::Openat(dir_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd == -EACCES) {
     // A directory the caller may write but not read: the whole file system is flushed instead.
-    if (::syncfs(output_->FileDescriptor()) != 0) return -errno;
+    sync_whole_file_system_ = true;
     return B_OK;
   }
   if (fd < 0) return fd;
-  const status_t status = posix::Fsync(fd);
-  posix::Close(fd);
-  return status;
+  sync_dir_fd_ = fd;
+  return B_OK;
+}
+
+status_t FileReplacement::SyncDirectory() const {
+  if (sync_whole_file_system_) {
+    if (::syncfs(output_->FileDescriptor()) != 0) return -errno;
+    return B_OK;
+  }
+  return posix::Fsync(sync_dir_fd_);
 }
 
 // The rename from /tmp would cross file systems: the content is copied into a new file beside
@@ -366,42 +420,47 @@ status_t FileReplacement::CopyBeside() {
   return status;
 }
 
+// A named file in /tmp has to stay private there: it moves beside the file under a hidden name
+// first, where it takes the file's metadata like any other new file before the rename.
+status_t FileReplacement::MoveBeside() {
+  status_t status = -EEXIST;
+  std::string name;
+  for (int attempt = 0; attempt < 64 && status == -EEXIST; ++attempt) {
+    name = storage_internal::UniqueName(".qb", ".tmp");
+    status = posix::RenameNoReplace(temp_dir_fd_, temp_name_.c_str(), dir_fd_, name.c_str());
+  }
+  if (status != B_OK) return status;
+  Release(signal_slot_);
+  place_ = kBeside;
+  temp_dir_fd_ = dir_fd_;
+  temp_name_ = name;
+  signal_slot_ = Register(dir_fd_, name);
+  return B_OK;
+}
+
 status_t FileReplacement::Commit() {
   if (!output_ || renamed_) return Fail(kCommitting, B_NO_INIT);
   status_t status = output_->Flush();
   if (status != B_OK) return Fail(kWriting, status);
+  // Everything that can fail comes before the rename; after it only the flush of the directory
+  // is left, whose failure is a step of its own.
+  status = OpenDirectoryForSync();
+  if (status != B_OK) return Fail(kWriting, status);
   const int fd = output_->FileDescriptor();
 
   if (place_ == kTmp && named_) {
-    // A named file in /tmp has to stay private there: only the attributes go on before the
-    // move; owner and mode follow once it has taken the file's place.
-    status = copy_attributes(source_.FileDescriptor(), fd);
-    if (status == B_OK) status = output_->Sync();
-    if (status != B_OK) return Fail(kWriting, status);
-    status = CheckUnchanged();
-    if (status != B_OK) return Fail(kCommitting, status);
-    AtStep(storage_testing::ReplaceStep::kBeforeRename, fd);
-    status = posix::Renameat(temp_dir_fd_, temp_name_.c_str(), dir_fd_, leaf_.c_str());
+    status = MoveBeside();
     if (status == -EXDEV) {
       status = CopyBeside();
       if (status != B_OK) return Fail(kWriting, status);
       return Commit();
     }
     if (status != B_OK) return Fail(kCommitting, status);
-    renamed_ = true;
-    Release(signal_slot_);
-    signal_slot_ = -1;
-    status = GiveMetadata();
-    if (status == B_OK) status = output_->Sync();
-    if (status == B_OK) status = SyncDirectory();
-    return status == B_OK ? B_OK : Fail(kCommitting, status);
   }
 
   status = GiveMetadata();
   if (status == B_OK) status = output_->Sync();
   if (status != B_OK) return Fail(kWriting, status);
-  status = CheckUnchanged();
-  if (status != B_OK) return Fail(kCommitting, status);
   if (!named_) {
     AtStep(storage_testing::ReplaceStep::kBeforeNaming, fd);
     std::string name;
@@ -421,12 +480,66 @@ status_t FileReplacement::Commit() {
     temp_name_ = name;
     signal_slot_ = Register(dir_fd_, name);
   }
-  AtStep(storage_testing::ReplaceStep::kBeforeRename, fd);
-  status = posix::Renameat(temp_dir_fd_, temp_name_.c_str(), dir_fd_, leaf_.c_str());
+  status = Exchange();
   if (status != B_OK) return Fail(kCommitting, status);
+  status = SyncDirectory();
+  return status == B_OK ? B_OK : Fail(kConfirming, status);
+}
+
+status_t FileReplacement::Exchange() {
+  const int source_fd = source_.FileDescriptor();
+  bool writers = false;
+  // Held from the last check to after the rename: a writer that opens the file in between is
+  // seen, and waits until the old file has its name back.
+  const bool leased = TakeLease(source_fd, &writers);
+  if (writers) return kChangedMeanwhile;
+  status_t status = CheckUnchanged(leased);
+  if (status != B_OK) {
+    if (leased) GiveLeaseBack(source_fd);
+    return status;
+  }
+  AtStep(storage_testing::ReplaceStep::kBeforeRename, output_->FileDescriptor());
+  // The new file and the file swap names: the old one keeps the hidden name until the lease is
+  // given back, so that it can take its name again.
+  status = g_swap_allowed.load()
+               ? posix::Exchangeat(temp_dir_fd_, temp_name_.c_str(), dir_fd_, leaf_.c_str())
+               : -EINVAL;
+  if (status == -EINVAL || status == -ENOSYS || status == -EOPNOTSUPP) {
+    // A file system that cannot swap names: a plain rename, with the lease checked up to it.
+    const bool broken = leased && LeaseBroken(source_fd);
+    if (!broken) {
+      status = posix::Renameat(temp_dir_fd_, temp_name_.c_str(), dir_fd_, leaf_.c_str());
+    }
+    if (leased) GiveLeaseBack(source_fd);
+    if (broken) return kChangedMeanwhile;
+    if (status != B_OK) return status;
+    renamed_ = true;
+    Release(signal_slot_);
+    signal_slot_ = -1;
+    return B_OK;
+  }
+  if (status != B_OK) {
+    if (leased) GiveLeaseBack(source_fd);
+    return status;
+  }
+  if (leased && LeaseBroken(source_fd)) {
+    // The old file takes its name back before the writer, waiting on the lease, goes on.
+    status = posix::Exchangeat(temp_dir_fd_, temp_name_.c_str(), dir_fd_, leaf_.c_str());
+    GiveLeaseBack(source_fd);
+    if (status != B_OK) {
+      // The new file stays in place and the old one under the hidden name, never removed.
+      renamed_ = true;
+      Release(signal_slot_);
+      signal_slot_ = -1;
+      return status;
+    }
+    return kChangedMeanwhile;
+  }
+  if (leased) GiveLeaseBack(source_fd);
   renamed_ = true;
+  // The hidden name is the old file's now.
+  posix::Unlinkat(temp_dir_fd_, temp_name_.c_str());
   Release(signal_slot_);
   signal_slot_ = -1;
-  status = SyncDirectory();
-  return status == B_OK ? B_OK : Fail(kCommitting, status);
+  return B_OK;
 }

@@ -1,14 +1,17 @@
 // Replacing a file's content: the new content goes into a new file that no other program can see
 // or swap, which takes the file's place in one rename once it is complete and flushed, with the
-// file's owner, group, permission bits and extended attributes. Until then the file keeps its
-// old content; whatever does not end in Commit() leaves the file as it was and nothing behind.
+// file's owner, group, permission bits, extended attributes and the inode flags it can hold.
+// Until then the file keeps its old content; whatever does not end in Commit() leaves the file as
+// it was and nothing behind.
 //
 // Where the new file is made: in /tmp when /tmp is on the file's own file system, beside the file
 // otherwise, and beside it too when /tmp cannot take it (not writable, read-only, no room). It has
 // no name while it is written where the file system allows that (O_TMPFILE): it is given its
 // owner, group, mode and attributes, then a hidden name ".qb<unique>.tmp" beside the file just
 // before the rename. Where a named file is needed after all ("/tmp/qb<unique>.tmp", or
-// ".qb<unique>.tmp" beside the file), SIGINT, SIGTERM and SIGHUP remove it before the process
+// ".qb<unique>.tmp" beside the file), it is readable by its owner alone while it is written; one
+// in /tmp moves beside the file under a hidden name before it is given the file's metadata.
+// SIGINT, SIGTERM and SIGHUP remove a named new file before the process
 // ends as the signal would have ended it; a program that handles or ignores those signals itself
 // keeps its own disposition and nothing is installed for them.
 //
@@ -24,6 +27,14 @@
 #include "platform/storage/File.h"
 #include "platform/support/SupportDefs.h"
 
+// Why a replacement was refused, besides the system's own error codes.
+// The file is marked immutable or append-only (chattr +i, +a): not even root may replace it.
+constexpr status_t B_FILE_IMMUTABLE = -EMEDIUMTYPE;
+// Another program holds the file open for writing.
+constexpr status_t B_OPEN_FOR_WRITING = -ETXTBSY;
+// The file was changed, replaced or opened for writing by another program since it was opened.
+constexpr status_t B_CHANGED_MEANWHILE = -EBUSY;
+
 class FileReplacement {
  public:
   // The step where a replacement failed first.
@@ -34,6 +45,7 @@ class FileReplacement {
     kCreating,  // the new file cannot be created, neither in /tmp nor beside the file
     kWriting,   // writing, flushing or giving the new file its metadata failed
     kCommitting,  // the file changed meanwhile, or the move failed
+    kConfirming,  // the new content is in place, but flushing its directory failed
   };
 
   FileReplacement() = default;
@@ -42,9 +54,11 @@ class FileReplacement {
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
 
-  // Opens the file at the absolute `path` for reading, and its directory. The path must hold no
-  // symbolic link (as a canonical path holds none, BEntry's for one): a link anywhere on it, as
-  // where a directory was swapped for one since the path was resolved, fails.
+  // Opens the file at the absolute `path` for reading, and its directory, resolving the path
+  // through descriptors (resolve_path): a symbolic link on it, the file's own or one in its
+  // folders' path, is followed only when it belongs to the caller or to the owner of what it
+  // points to, and fails with B_LINK_NOT_TRUSTED otherwise. What is opened is checked to be what
+  // the links led to.
   status_t SetTo(const char* path);
 
   // The file, open for reading; its size in bytes and its number of names (hard links) when it
@@ -53,9 +67,10 @@ class FileReplacement {
   int64 SourceSize() const { return static_cast<int64>(source_stat_.st_size); }
   int64 SourceNames() const { return static_cast<int64>(source_stat_.st_nlink); }
 
-  // Whether this caller may replace the file: may write it and its directory, can give a new
-  // file the file's owner and group, and no other program holds it open for writing.
-  // Nothing is created.
+  // Whether this caller may replace the file: it is not marked immutable or append-only
+  // (B_FILE_IMMUTABLE), the caller may write it and its directory, can give a new file the
+  // file's owner and group, and no other program holds it open for writing
+  // (B_OPEN_FOR_WRITING). Nothing is created.
   status_t CheckReplaceable();
 
   // Creates the new, empty file, opened for writing as Output().
@@ -67,10 +82,14 @@ class FileReplacement {
   // again from the start (B_OK). Any other error is returned as it is.
   status_t StartAgainBeside(status_t error);
 
-  // Flushes the new file, gives it the file's metadata, checks that the file is unchanged since
-  // SetTo and not held open for writing, and moves the new file onto it in one rename. A failure
-  // leaves the file as it was, except a failure to flush the file's metadata or directory after
-  // the rename: the new content is in place then, but may not survive a crash.
+  // Flushes the new file, opens the directory for its flush, gives the new file the file's
+  // metadata and flushes it, then, holding a read lease on the file where one can be had,
+  // checks that the file is unchanged since SetTo and swaps the two files' names in one rename
+  // (RENAME_EXCHANGE). When a writer opened the file while the lease was held, the old file takes
+  // its name back before the writer goes on, and the result is B_CHANGED_MEANWHILE; otherwise
+  // the old file's hidden name is removed. Every failure up to there leaves the file as it was.
+  // The one step after the rename, flushing the directory, fails as kConfirming: the new content
+  // is in place then, but may not survive a crash.
   status_t Commit();
 
   // The step of the first failure; kNoFailure while none has happened.
@@ -82,15 +101,25 @@ class FileReplacement {
   status_t Fail(Step step, status_t error);
   status_t CreateIn(Place place);
   status_t CopyBeside();
-  status_t CheckUnchanged() const;
+  // The file is still the one opened, with the same content and metadata; and, unless a lease
+  // held on it says so already, not open for writing elsewhere.
+  status_t CheckUnchanged(bool leased) const;
   status_t GiveMetadata();
   void DropOutput();
+  status_t OpenDirectoryForSync();
   status_t SyncDirectory() const;
+  status_t MoveBeside();
+  status_t Exchange();
 
   int dir_fd_ = -1;
   std::string leaf_;
   BFile source_;
   struct stat source_stat_ = {};
+  int source_flags_ = 0;  // its inode flags (chattr)
+  // The directory opened for its flush after the rename, before the rename; or, where it may
+  // not be read, the whole file system is flushed instead.
+  int sync_dir_fd_ = -1;
+  bool sync_whole_file_system_ = false;
   std::unique_ptr<BFile> output_;
   Place place_ = kNowhere;
   // A named new file: its name relative to temp_dir_fd_, and its slot among the names that the
@@ -107,6 +136,9 @@ namespace storage_testing {
 // False makes every new file a named one, as where the file system cannot make nameless ones;
 // true (the default) restores the usual way.
 void SetNamelessFilesAllowed(bool allowed);
+// False makes the replacement take the file's place as where the file system cannot swap two
+// names in one step (a plain rename); true (the default) restores the usual way.
+void SetNameSwapAllowed(bool allowed);
 // Called with the new file's descriptor at these moments of Commit: just before a nameless file
 // is given its name, and just before the rename that replaces the file (after the check that it
 // is unchanged). nullptr (the default) calls nothing.

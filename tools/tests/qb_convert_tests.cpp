@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "testsupport/Files.h"
+#include "testsupport/InodeFlags.h"
 
 extern char** environ;
 
@@ -150,6 +152,40 @@ TEST(QbConvert, TheOptionGoesBeforeTheFile) {
   const Outcome run = QbConvert({path, "LF", "CRLF", "UTF-8", "UTF-8", "--keep-if-lossy"});
   EXPECT_EQ(run.exit_code, 64);
   EXPECT_EQ(run.err.rfind("usage: qb-convert [--keep-if-lossy] FILE", 0), 0u) << run.err;
+  EXPECT_EQ(test_support::ReadFile(path), "a\n");
+}
+
+// A refusal is printed and exited with as the conversion's result, the file left as it was: an
+// immutable or append-only file gives 3, a link of another user's to a file of root's gives 1.
+TEST(QbConvert, RefusalsExitWithTheirResult) {
+  test_support::ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.File("notes.txt");
+  ASSERT_TRUE(test_support::WriteFile(path, "a\n"));
+  {
+    test_support::FlagsCleared cleared({path});
+    std::string why;
+    if (test_support::Chattr("+i", path, &why)) {
+      const Outcome run = QbConvert({path, "LF", "CRLF", "UTF-8", "UTF-8"});
+      EXPECT_EQ(run.exit_code, 3);
+      EXPECT_EQ(run.out, "3\n");
+      EXPECT_TRUE(test_support::Chattr("-i", path));
+      EXPECT_EQ(test_support::ReadFile(path), "a\n");
+    } else {
+      std::printf("not run, no immutable files here: %s\n", why.c_str());
+    }
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "links of another user's need root to be made";
+  const std::string theirs = dir.File("theirs");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(theirs.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(theirs.c_str(), test_support::kNobody, test_support::kNogroup), 0);
+  const std::string link = theirs + "/notes.txt";
+  ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::lchown(link.c_str(), test_support::kNobody, test_support::kNogroup), 0);
+  const Outcome run = QbConvert({link, "LF", "CRLF", "UTF-8", "UTF-8"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "1\n");
   EXPECT_EQ(test_support::ReadFile(path), "a\n");
 }
 

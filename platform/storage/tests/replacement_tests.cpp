@@ -9,6 +9,7 @@
 
 #include "platform/storage/File.h"
 #include "platform/storage/Replacement.h"
+#include "platform/storage/Resolve.h"
 #include "testsupport/Files.h"
 
 using test_support::ReadFile;
@@ -67,17 +68,16 @@ TEST(FileReplacement, FailuresSayWhichStepFailed) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   ASSERT_TRUE(WriteFile(dir.File("f"), "x"));
-  ASSERT_EQ(::symlink("f", dir.File("link").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", dir.File("dangling").c_str()), 0);
   ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
   ASSERT_EQ(::mkdir(dir.File("sub").c_str(), 0755), 0);
   ASSERT_TRUE(WriteFile(dir.File("sub/g"), "y"));
   ASSERT_EQ(::symlink("sub", dir.File("to-sub").c_str()), 0);
-  // Paths are resolved before they get here: a link in one means something was swapped.
   struct Case {
     std::string path;
-  } cases[] = {{dir.File("missing")}, {dir.File("link")},      {dir.File("fifo")},
-               {"relative"},          {dir.path() + "/"},      {dir.File("missing/f")},
-               {dir.File("to-sub/g")}};
+  } cases[] = {{dir.File("missing")}, {dir.File("dangling")}, {dir.File("fifo")},
+               {"relative"},          {dir.path() + "/"},     {dir.File("missing/f")},
+               {dir.File("to-sub")},  {dir.File("f/")},       {dir.File("sub/..")}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     FileReplacement replacement;
@@ -89,6 +89,90 @@ TEST(FileReplacement, FailuresSayWhichStepFailed) {
   EXPECT_EQ(ReadFile(dir.File("f")), "x");
   EXPECT_EQ(ReadFile(dir.File("sub/g")), "y");
   ExpectNothingLeft(dir.path());
+}
+
+// The caller's own links, the file's and its folders', are followed: the file they lead to is
+// replaced, and the links stay.
+TEST(FileReplacement, TheCallersOwnLinksAreFollowed) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_EQ(::mkdir(dir.File("sub").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("sub", dir.File("to-sub").c_str()), 0);
+  ASSERT_EQ(::symlink("to-sub/g", dir.File("to-g").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.File("to-sub/../to-sub/./g").c_str(), dir.File("absolute").c_str()), 0);
+  for (const char* path : {"to-sub/g", "to-g", "absolute", "sub/../to-g"}) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(WriteFile(dir.File("sub/g"), "old"));
+    EXPECT_EQ(Replace(dir.File(path), "new", true), B_OK);
+    EXPECT_EQ(ReadFile(dir.File("sub/g")), "new");
+    struct stat st;
+    ASSERT_EQ(::lstat(dir.File("to-g").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ExpectNothingLeft(dir.path());
+    ExpectNothingLeft(dir.File("sub"));
+  }
+}
+
+// Paths resolved through descriptors: what they lead to, and where they fail.
+TEST(ResolvePath, CanonicalPathsLoopsAndLinksOfAnotherUsers) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.File("sub").c_str(), 0755), 0);
+  ASSERT_TRUE(WriteFile(dir.File("sub/f"), "x"));
+  ASSERT_EQ(::symlink("sub", dir.File("to-sub").c_str()), 0);
+  ASSERT_EQ(::symlink("loop", dir.File("loop").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", dir.File("dangling").c_str()), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    // The unprivileged user's link to root's file, and to a file of their own.
+    ASSERT_EQ(::symlink("sub/f", dir.File("theirs").c_str()), 0);
+    ASSERT_EQ(::lchown(dir.File("theirs").c_str(), test_support::kNobody, test_support::kNogroup),
+              0);
+    ASSERT_TRUE(WriteFile(dir.File("own"), "y"));
+    ASSERT_EQ(::chown(dir.File("own").c_str(), test_support::kNobody, test_support::kNogroup), 0);
+    ASSERT_EQ(::symlink("own", dir.File("to-own").c_str()), 0);
+    ASSERT_EQ(::lchown(dir.File("to-own").c_str(), test_support::kNobody, test_support::kNogroup),
+              0);
+  }
+  struct Case {
+    std::string path;
+    status_t status;
+    std::string resolved;  // when B_OK
+    std::string leaf;
+    bool needs_root;
+  } cases[] = {
+      {dir.File("sub/f"), B_OK, dir.File("sub/f"), "f", false},
+      {dir.File("to-sub/f"), B_OK, dir.File("sub/f"), "f", false},
+      {dir.File("to-sub/../to-sub/./f"), B_OK, dir.File("sub/f"), "f", false},
+      {dir.path() + "//sub//f", B_OK, dir.File("sub/f"), "f", false},
+      {dir.File("sub/.."), B_OK, dir.path(), "", false},
+      {"/", B_OK, "/", "", false},
+      {"/..", B_OK, "/", "", false},
+      {dir.File("loop"), -ELOOP, "", "", false},
+      {dir.File("dangling"), -ENOENT, "", "", false},
+      {dir.File("sub/f/x"), -ENOTDIR, "", "", false},
+      {"relative", B_BAD_VALUE, "", "", false},
+      {dir.File("theirs"), B_LINK_NOT_TRUSTED, "", "", true},
+      {dir.File("to-own"), B_OK, dir.File("own"), "own", true},
+  };
+  for (const Case& c : cases) {
+    if (c.needs_root && !root) continue;
+    SCOPED_TRACE(c.path);
+    ResolvedPath resolved;
+    EXPECT_EQ(resolve_path(c.path.c_str(), &resolved), c.status);
+    if (c.status != B_OK) {
+      EXPECT_EQ(resolved.directory_fd, -1) << "left open on failure";
+      continue;
+    }
+    EXPECT_EQ(resolved.path, c.resolved);
+    EXPECT_EQ(resolved.leaf, c.leaf);
+    struct stat st;
+    ASSERT_EQ(::stat(c.resolved.c_str(), &st), 0);
+    EXPECT_EQ(resolved.entry_stat.st_ino, st.st_ino);
+    ASSERT_GE(resolved.directory_fd, 0);
+    ::close(resolved.directory_fd);
+  }
 }
 
 // A host program's own dispositions of the terminating signals stay as they are.
