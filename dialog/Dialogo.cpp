@@ -28,6 +28,13 @@ static_assert(std::string_view(JuegosCaracteresStr[kUnicodeRow]) == "UNICODE");
 // The warning's buttons: the last is what Enter, Escape and the close box give.
 constexpr int32 kConvertAnywayButton = 0;
 
+// The field of Convert's and Skip's messages that names the file they were sent for: its
+// position in the selection.
+constexpr const char* kFileField = "file";
+
+constexpr const char* kNoFileToConvert =
+    "There is no file to convert in the selection, only folders.";
+
 }  // namespace
 
 Dialogo::Dialogo(BList list)
@@ -114,23 +121,57 @@ bool Dialogo::ShowAndReport() {
 
 void Dialogo::Show() { ShowAndReport(); }
 
+void Dialogo::TellNoFileToConvert() {
+  // Waited for: the add-on entry returns once the user has read it.
+  (new BAlert("Quillbyte", kNoFileToConvert, "Ok", nullptr, nullptr, B_WIDTH_AS_USUAL,
+              B_INFO_ALERT))
+      ->Go();
+}
+
+bool Dialogo::IsFolder(const FileRef& ref) {
+  BEntry target(&ref, true);
+  return target.IsDirectory();
+}
+
+void Dialogo::DropHead() {
+  if (lista_ficheros.empty()) return;
+  lista_ficheros.pop_front();
+  ++head_position;
+}
+
+void Dialogo::MarkCommandsForFileOnShow() {
+  for (BMessage* command : {orden_convert, orden_skip}) {
+    command->RemoveName(kFileField);
+    command->AddInt32(kFileField, head_position);
+  }
+}
+
+bool Dialogo::IsForFileOnShow(const BMessage* command) const {
+  int32 position = 0;
+  // A command that names no file (posted by a program, not by a button) counts for the file on
+  // show.
+  if (command->FindInt32(kFileField, &position) != B_OK) return true;
+  return position == head_position;
+}
+
 void Dialogo::Fail(const char* text) {
   (new BAlert("Quillbyte", text, "Ok", nullptr, nullptr, B_WIDTH_AS_USUAL, B_STOP_ALERT))->Show();
   Quit();
 }
 
 bool Dialogo::MuestraSiguienteFichero() {
+  // Folders, and links to folders, are passed over in their turn without a word.
+  while (!lista_ficheros.empty() && IsFolder(*lista_ficheros.front())) DropHead();
   if (lista_ficheros.empty()) {
+    // Only while the first file is presented: the selection held folders and nothing else.
+    if (!presented_any) TellNoFileToConvert();
     Quit();
     return false;
   }
   if (lista_ficheros.size() == 1) boton_skip->SetEnabled(false);
   fichero_actual = std::make_unique<BEntry>(lista_ficheros.front().get(), false);
-  if (fichero_actual->IsDirectory()) {
-    // Dropped in its turn, like a skipped file, without a word.
-    PostMessage(COMMAND_SKIP);
-    return true;
-  }
+  presented_any = true;
+  MarkCommandsForFileOnShow();
   char name[B_FILE_NAME_LENGTH] = {};
   if (fichero_actual->GetName(name) != B_OK) {
     // An entry that names no place (a link planted on its way): the name as it was handed over.
@@ -282,17 +323,20 @@ void Dialogo::MessageReceived(BMessage* message) {
       Quit();
       return;
     case COMMAND_CONVERT:
-      if (!MenusHoldChoices()) return;
+      // A second click, queued while the first was still being handled, was for a file that is
+      // no longer on show.
+      if (!IsForFileOnShow(message) || !MenusHoldChoices()) return;
       if (ConvertirFicheroActual() != ConversionOutcome::CONVERTED) return;
       break;
     case COMMAND_SKIP:
+      if (!IsForFileOnShow(message)) return;
       break;
     default:
       BWindow::MessageReceived(message);
       return;
   }
   // Convert done, or Skip: on to the next file.
-  if (!lista_ficheros.empty()) lista_ficheros.pop_front();
+  DropHead();
   ReiniciarPantalla();
   MuestraSiguienteFichero();
 }

@@ -96,8 +96,21 @@ class Dialogo : public BWindow {
   bool MenusHoldChoices() const;
   // Shows a failure alert and quits the window.
   void Fail(const char* text);
+  // The notice for a selection of folders only, waited for.
+  void TellNoFileToConvert();
+  // A folder, or a link that leads to one.
+  static bool IsFolder(const FileRef& ref);
+  // Removes and releases the head of the queue, if any.
+  void DropHead();
+  // Puts the position of the file on show into Convert's and Skip's messages, so that a
+  // command queued for an earlier file is known for what it is.
+  void MarkCommandsForFileOnShow();
+  bool IsForFileOnShow(const BMessage* command) const;
 
   FileQueue lista_ficheros;
+  // The position in the selection of the queue's head, and whether any file has been presented.
+  int32 head_position = 0;
+  bool presented_any = false;
   std::unique_ptr<BEntry> fichero_actual;
   BBox* vista_principal = nullptr;
   BBox* panel_mensaje = nullptr;

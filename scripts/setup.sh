@@ -13,7 +13,7 @@ QB_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev fonts-dejavu-core
   qt6-wayland xvfb xauth
-  zlib1g-dev dpkg-dev xdotool x11-utils libxml2-utils
+  zlib1g-dev dpkg-dev xdotool x11-utils libxml2-utils lintian
   libuchardet-dev
   e2fsprogs
 )

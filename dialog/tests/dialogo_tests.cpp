@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/codigos.h"
@@ -445,10 +446,10 @@ TEST_F(DialogoTest, CancelAndCloseLeaveTheFileOnShowAndEveryLaterFileUntouched) 
   }
 }
 
-TEST_F(DialogoTest, DirectoriesArePassedOverWithoutAWord) {
+TEST_F(DialogoTest, DirectoriesAndLinksToThemArePassedOverWithoutAWord) {
   struct Case {
     const char* name;
-    std::vector<std::string> order;  // "dir" or a file leaf
+    std::vector<std::string> order;  // "dir", "dir-link" (a link to it) or a file leaf
     const char* shown;               // the file on show first
     bool skip_enabled;
     bool via_show;
@@ -457,12 +458,16 @@ TEST_F(DialogoTest, DirectoriesArePassedOverWithoutAWord) {
       {"in the middle", {"a.txt", "dir", "b.txt"}, "a.txt", true, false},
       {"at the end", {"a.txt", "dir"}, "a.txt", true, false},
       {"first, shown through Show", {"dir", "b.txt"}, "b.txt", false, true},
+      {"a link in the middle", {"a.txt", "dir-link", "b.txt"}, "a.txt", true, false},
+      {"a link first", {"dir-link", "b.txt"}, "b.txt", false, false},
+      {"a link and a folder first", {"dir-link", "dir", "a.txt", "b.txt"}, "a.txt", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     ASSERT_TRUE(dir.ok());
     ASSERT_EQ(::mkdir(dir.File("dir").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(dir.File("dir").c_str(), dir.File("dir-link").c_str()), 0);
     ASSERT_TRUE(WriteFile(dir.File("a.txt"), "a\n"));
     ASSERT_TRUE(WriteFile(dir.File("b.txt"), "b\n"));
     std::vector<std::string> paths;
@@ -471,8 +476,9 @@ TEST_F(DialogoTest, DirectoriesArePassedOverWithoutAWord) {
     EXPECT_EQ(Text("mensaje1"),
               std::string("The file ") + c.shown + " appear to have BeOS/UNIX like lines ");
     EXPECT_EQ(Enabled("boton_skip"), c.skip_enabled);
+    EXPECT_TRUE(Screen()->OpenAlerts().empty());
     Click(c.skip_enabled ? "boton_skip" : "boton_cancel");
-    if (std::string(c.name) == "in the middle") {
+    if (c.order.back() == "b.txt" && c.skip_enabled) {
       EXPECT_TRUE(StillOpen());
       EXPECT_EQ(Text("mensaje1"), "The file b.txt appear to have BeOS/UNIX like lines ");
       EXPECT_FALSE(Enabled("boton_skip"));
@@ -485,15 +491,48 @@ TEST_F(DialogoTest, DirectoriesArePassedOverWithoutAWord) {
   }
 }
 
-TEST_F(DialogoTest, ASingleDirectoryShowsTheWindowAndClosesItAtOnce) {
-  const std::string only = Directory("only");
-  const int32 closed_before = Screen()->CountClosed();
-  ASSERT_TRUE(Open({only}));
-  EXPECT_TRUE(Ended());
-  EXPECT_EQ(Screen()->CountOpened(), opened_before_ + 1);
-  EXPECT_EQ(Screen()->CountClosed(), closed_before + 1);
-  EXPECT_EQ(Screen()->FindWindow("Quill Byte"), 0u);
-  EXPECT_TRUE(Screen()->OpenAlerts().empty());
+TEST_F(DialogoTest, FoldersOnlyTellTheUserAndWaitForTheirAnswerWithoutAWindow) {
+  const std::string folder = Directory("folder");
+  const std::string other = Directory("other");
+  const std::string link = dir_.File("link");
+  ASSERT_EQ(::symlink(other.c_str(), link.c_str()), 0);
+  const std::vector<std::vector<std::string>> selections = {{folder}, {link}, {folder, link, other}};
+  for (const std::vector<std::string>& selection : selections) {
+    SCOPED_TRACE(selection.size());
+    auto* dialog = new Dialogo(SelectionOf(selection));
+    const thread_id window_thread = dialog->Thread();
+    const int32 opened_before = Screen()->CountOpened();
+    std::atomic<int> shown{-1};
+    // ShowAndReport waits for the notice, so it runs where a file manager would call it.
+    std::thread presenting([&]() { shown = dialog->ShowAndReport() ? 1 : 0; });
+    // However the checks end, the notice is answered and the thread joined.
+    struct Joined {
+      std::thread& thread;
+      ~Joined() {
+        for (const AlertState& alert : Screen()->OpenAlerts()) {
+          Screen()->PressAlertButton(alert.token, 0);
+        }
+        if (thread.joinable()) thread.join();
+      }
+    } joined{presenting};
+    std::vector<AlertState> alerts;
+    EXPECT_EQ(Screen()->WaitForAlerts(1, kTimeout, &alerts), B_OK);
+    ASSERT_EQ(alerts.size(), 1u) << "no notice";
+    EXPECT_EQ(alerts[0].title, "Quillbyte");
+    EXPECT_EQ(alerts[0].text, "There is no file to convert in the selection, only folders.");
+    EXPECT_EQ(alerts[0].buttons, std::vector<std::string>{"Ok"});
+    EXPECT_EQ(alerts[0].type, B_INFO_ALERT);
+    // Still waiting for the user.
+    snooze(100'000);
+    EXPECT_EQ(shown.load(), -1);
+    EXPECT_EQ(Screen()->PressAlertButton(alerts[0].token, 0), B_OK);
+    presenting.join();
+    EXPECT_EQ(shown.load(), 0);
+    EXPECT_EQ(wait_for_thread_etc(window_thread, kTimeout, nullptr), B_OK);
+    EXPECT_EQ(BAlert::WaitUntilNoneOpen(kTimeout), B_OK);
+    EXPECT_EQ(Screen()->CountOpened(), opened_before);
+    EXPECT_EQ(Screen()->FindWindow("Quill Byte"), 0u);
+  }
 }
 
 // ---- files that cannot be read ----
@@ -967,6 +1006,47 @@ TEST_F(LossWarningTest, CharactersOutsideTheTargetKeepThenAnotherTargetConverts)
             std::string("\xFF\xFE" "o\0n\0e\0\n\0t\0w\0o\0 \0\xAC\x20\n\0t\0h\0r\0e\0e\0 \0\xAC\x20"
                         "\n\0",
                         38));
+}
+
+TEST_F(LossWarningTest, TwoSkipsQueuedForOneFileSkipOnlyThatFile) {
+  const std::string notes = File("notes.txt", "two \xE2\x82\xAC\n");
+  const std::string second = File("second.txt", "b\n");
+  const std::string third = File("third.txt", "c\n");
+  OpenAndExpectShown({notes, second, third});
+  Pick("lineas_destino", 0);
+  Pick("codepage_destino", 1);
+  ASSERT_EQ(Screen()->Click(token_, "boton_convert"), B_OK);
+  // While the warning holds the window's thread, Skip is clicked twice: both clicks wait in the
+  // queue, and both are for notes.txt.
+  const AlertState alert = Warning();
+  ASSERT_EQ(Screen()->Click(token_, "boton_skip"), B_OK);
+  ASSERT_EQ(Screen()->Click(token_, "boton_skip"), B_OK);
+  Answer(alert, "Keep file");
+  EXPECT_TRUE(StillOpen());
+  EXPECT_EQ(Text("mensaje1"), "The file second.txt appear to have BeOS/UNIX like lines ");
+  EXPECT_TRUE(Enabled("boton_skip"));
+
+  // A Convert sent for notes.txt that arrives while second.txt is on show, with four choices:
+  // nothing is converted, dropped or presented.
+  Pick("codepage_origen", 0);
+  Pick("lineas_destino", 1);
+  Pick("codepage_destino", 0);
+  ASSERT_TRUE(Enabled("boton_convert"));
+  BMessage late(COMMAND_CONVERT);
+  late.AddInt32("file", 0);
+  Post(late);
+  EXPECT_TRUE(StillOpen());
+  EXPECT_EQ(Text("mensaje1"), "The file second.txt appear to have BeOS/UNIX like lines ");
+  EXPECT_EQ(ReadFile(second), "b\n");
+  // Its own Convert converts it and moves on to the third.
+  Enter();
+  EXPECT_EQ(ReadFile(second), "b\r\n");
+  EXPECT_EQ(Text("mensaje1"), "The file third.txt appear to have BeOS/UNIX like lines ");
+  EXPECT_FALSE(Enabled("boton_skip"));
+  Click("boton_cancel");
+  EXPECT_TRUE(Ended());
+  EXPECT_EQ(ReadFile(notes), "two \xE2\x82\xAC\n");
+  EXPECT_EQ(ReadFile(third), "c\n");
 }
 
 TEST_F(LossWarningTest, AWrongSourceCodePageIsNamedAndConvertAnywayMovesOn) {

@@ -1,8 +1,10 @@
 # Run by `cmake --install` (and by cpack): the launcher script and the entry of each file
-# manager, with the install's own paths written into them. Installing into ~/.local is an
-# install for the user, which also gets the entries that only exist per user (Nautilus and
-# Caja scripts, the Thunar action merged into the user's list); any other prefix is a system
-# install, whose Nemo action and Dolphin service menu go under the prefix.
+# manager, with the install's own paths written into them. Installing into the ~/.local of the
+# user who runs the install (HOME, when it runs) is an install for that user, which also gets
+# the entries that only exist per user (Nautilus and Caja scripts, the Thunar action merged into
+# the user's list) and leaves out a Nemo action that a system install already provides (Nemo
+# would list both); any other prefix is a system install, whose Nemo action and Dolphin service
+# menu go under the prefix. Every file goes under DESTDIR when it is set.
 # Expects QB_INSTALL_SOURCE (this folder) and QB_INSTALL_WORK (a folder to make files in).
 
 include("${QB_INSTALL_SOURCE}/MergeThunarAction.cmake")
@@ -41,13 +43,51 @@ configure_file("${QB_INSTALL_SOURCE}/quillbyte.nemo_action.in"
 configure_file("${QB_INSTALL_SOURCE}/quillbyte-convert-text.desktop.in"
   "${work}/quillbyte-convert-text.desktop" @ONLY)
 
+# The folders of the system's shared data and configuration, as the file managers read them.
+if(DEFINED ENV{XDG_DATA_DIRS} AND NOT "$ENV{XDG_DATA_DIRS}" STREQUAL "")
+  string(REPLACE ":" ";" data_dirs "$ENV{XDG_DATA_DIRS}")
+else()
+  set(data_dirs /usr/local/share /usr/share)
+endif()
+if(DEFINED ENV{XDG_CONFIG_DIRS} AND NOT "$ENV{XDG_CONFIG_DIRS}" STREQUAL "")
+  string(REPLACE ":" ";" config_dirs "$ENV{XDG_CONFIG_DIRS}")
+else()
+  set(config_dirs /etc/xdg)
+endif()
+
 set(executable OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
   WORLD_EXECUTE)
 file(INSTALL "${work}/convert-text" DESTINATION "${QB_LIB}" FILE_PERMISSIONS ${executable})
-file(INSTALL "${work}/quillbyte.nemo_action" DESTINATION "${prefix}/share/nemo/actions")
+set(system_nemo "")
+if(user_install)
+  foreach(dir IN LISTS data_dirs)
+    if(IS_ABSOLUTE "${dir}" AND NOT dir STREQUAL "${prefix}/share" AND
+       EXISTS "${dir}/nemo/actions/quillbyte.nemo_action")
+      set(system_nemo "${dir}/nemo/actions/quillbyte.nemo_action")
+      break()
+    endif()
+  endforeach()
+endif()
+if(system_nemo STREQUAL "")
+  file(INSTALL "${work}/quillbyte.nemo_action" DESTINATION "${prefix}/share/nemo/actions")
+else()
+  # Ours from an earlier install would make the second entry.
+  file(REMOVE "$ENV{DESTDIR}${prefix}/share/nemo/actions/quillbyte.nemo_action")
+  message(STATUS "Nemo's entry is left to the system's: ${system_nemo}")
+endif()
 # KDE ignores a service menu that is not executable.
 file(INSTALL "${work}/quillbyte-convert-text.desktop"
   DESTINATION "${prefix}/share/kio/servicemenus" FILE_PERMISSIONS ${executable})
+
+configure_file("${QB_INSTALL_SOURCE}/changelog.in" "${work}/changelog" @ONLY)
+execute_process(COMMAND gzip -9n -c "${work}/changelog" OUTPUT_FILE "${work}/changelog.gz"
+  COMMAND_ERROR_IS_FATAL ANY)
+file(INSTALL "${work}/changelog.gz" DESTINATION "${prefix}/share/doc/quillbyte")
+if(NOT user_install)
+  # What Debian's checker is told of the package's files, with the reasons.
+  file(INSTALL "${QB_INSTALL_SOURCE}/quillbyte.lintian-overrides"
+    DESTINATION "${prefix}/share/lintian/overrides" RENAME quillbyte)
+endif()
 
 if(user_install)
   file(INSTALL "${script}" DESTINATION "${prefix}/share/nautilus/scripts"
@@ -55,5 +95,12 @@ if(user_install)
   file(INSTALL "${script}" DESTINATION "${config}/caja/scripts" FILE_PERMISSIONS ${executable})
   configure_file("${QB_INSTALL_SOURCE}/thunar-action.xml.in" "${work}/thunar-action.xml" @ONLY)
   file(READ "${work}/thunar-action.xml" action)
-  qb_merge_thunar_action("$ENV{DESTDIR}${config}/Thunar/uca.xml" "${action}")
+  set(system_uca "")
+  foreach(dir IN LISTS config_dirs)
+    if(IS_ABSOLUTE "${dir}" AND EXISTS "${dir}/Thunar/uca.xml")
+      set(system_uca "${dir}/Thunar/uca.xml")
+      break()
+    endif()
+  endforeach()
+  qb_merge_thunar_action("$ENV{DESTDIR}${config}/Thunar/uca.xml" "${action}" "${system_uca}")
 endif()

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -145,14 +146,22 @@ TEST_F(EntryTest, AFirstFileThatCannotBeOpenedShowsNoWindowAndReturnsAtOnce) {
   EXPECT_EQ(WindowsOpened(), 0);
 }
 
-TEST_F(EntryTest, ASingleDirectoryIsShownAndClosedAndTheEntryReturns) {
+TEST_F(EntryTest, FoldersOnlyShowTheNoticeAndTheEntryReturnsOnceItIsAnswered) {
   const std::string folder = scratch_.File("folder");
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-  EntryCall call({folder});
-  ASSERT_TRUE(call.Returned());
-  EXPECT_EQ(WindowsOpened(), 1);
-  EXPECT_EQ(Screen()->FindWindow("Quill Byte"), 0u);
-  EXPECT_TRUE(Screen()->OpenAlerts().empty());
+  const std::string link = scratch_.File("link");
+  ASSERT_EQ(symlink(folder.c_str(), link.c_str()), 0);
+  EntryCall call({folder, link});
+  std::vector<AlertState> alerts;
+  ASSERT_EQ(Screen()->WaitForAlerts(1, kTimeout, &alerts), B_OK);
+  EXPECT_EQ(alerts[0].title, "Quillbyte");
+  EXPECT_EQ(alerts[0].text, "There is no file to convert in the selection, only folders.");
+  EXPECT_EQ(alerts[0].buttons, std::vector<std::string>{"Ok"});
+  EXPECT_EQ(alerts[0].type, 1);
+  EXPECT_FALSE(call.Returned(200'000));
+  ASSERT_EQ(Screen()->PressAlertButton(alerts[0].token, 0), B_OK);
+  EXPECT_TRUE(call.Returned());
+  EXPECT_EQ(WindowsOpened(), 0);
 }
 
 }  // namespace

@@ -330,6 +330,22 @@ TEST(ReadImageResourcesTest, RefusesWhatIsNotAnImageWithItsBlock) {
   std::vector<uint8> padded = image;
   // The zero padding before the block, which starts 0xFA0 + 215 bytes before the end.
   padded[image.size() - 0xFA0 - 215 - 1] = 1;
+  // e_ehsize (bytes 52 and 53 of a 64-bit header) damaged: too large, so that the image would
+  // seem to end past the file, and too small for the header itself.
+  auto with_header_size = [](std::vector<uint8> bytes, uint16 size) {
+    bytes[52] = static_cast<uint8>(size & 0xFF);
+    bytes[53] = static_cast<uint8>(size >> 8);
+    return bytes;
+  };
+  // The image's header alone, with no header tables (e_phnum at 56, e_shnum at 60), then a few
+  // bytes: an ELF image of 64 bytes with something after it.
+  std::vector<uint8> bare(image.begin(), image.begin() + 64);
+  bare[56] = bare[57] = bare[60] = bare[61] = 0;
+  bare.insert(bare.end(), 200, 0xAB);
+  ASSERT_TRUE(WriteBytes(scratch.File("huge header"), with_header_size(image, 0xFFFF)));
+  ASSERT_TRUE(WriteBytes(scratch.File("short header"), with_header_size(image, 16)));
+  ASSERT_TRUE(WriteBytes(scratch.File("bare header"), bare));
+  ASSERT_TRUE(WriteBytes(scratch.File("huge bare header"), with_header_size(bare, 0xFFFF)));
   ASSERT_TRUE(WriteBytes(scratch.File("cut"), cut));
   ASSERT_TRUE(WriteBytes(scratch.File("padded"), padded));
   ASSERT_TRUE(test_support::WriteFile(scratch.File("text"), "not an image\n"));
@@ -344,6 +360,11 @@ TEST(ReadImageResourcesTest, RefusesWhatIsNotAnImageWithItsBlock) {
       {"not an ELF file", scratch.File("text"), B_BAD_DATA},
       {"the block cut short", scratch.File("cut"), B_BAD_DATA},
       {"something in the padding", scratch.File("padded"), B_BAD_DATA},
+      {"a header size past the image", scratch.File("huge header"), B_BAD_DATA},
+      {"a header size short of the header", scratch.File("short header"), B_BAD_DATA},
+      {"a bare header and no block after it", scratch.File("bare header"), B_BAD_DATA},
+      {"a bare header whose size runs past the file", scratch.File("huge bare header"),
+       B_BAD_DATA},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

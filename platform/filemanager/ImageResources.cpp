@@ -90,6 +90,9 @@ status_t ElfImageEnd(const std::vector<uint8>& file, uint64* end, uint64* alignm
       header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB) {
     return B_BAD_DATA;
   }
+  // A 64-bit header has one size; any other is damage, and would move the image's end (and so
+  // where the block is looked for) anywhere, even past the end of the file.
+  if (header.e_ehsize != sizeof(Elf64_Ehdr)) return B_BAD_DATA;
   uint64 last = header.e_ehsize;
   uint64 align = 1;
   auto table_fits = [&](uint64 offset, uint64 count, uint64 entry) {

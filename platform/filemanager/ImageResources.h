@@ -44,7 +44,8 @@ struct ResourceBlock {
 
 // The end of the ELF image (its headers, header tables and section contents) and the
 // alignment its block is placed at (the largest segment alignment). B_BAD_DATA for a file that
-// is not a 64-bit little-endian ELF file.
+// is not a 64-bit little-endian ELF file, or whose headers (their own size among them) are
+// damaged.
 status_t ElfImageEnd(const std::vector<uint8>& file, uint64* end, uint64* alignment);
 
 // Parses a block that starts at the front of data and runs to its end.
