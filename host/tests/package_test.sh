@@ -52,6 +52,8 @@ check '"$check_image" "$root/usr/lib/quillbyte/Quillbyte"' \
 # The command for many files runs from the package, and its manual page reads.
 check '"$root/usr/bin/quillbyte" --version | grep -qx "quillbyte [0-9.]*"' \
   "the packaged quillbyte does not run"
+check '! readelf -S "$root/usr/bin/quillbyte" | grep -qE "\.symtab|\.debug_info"' \
+  "not stripped: quillbyte"
 check 'zcat "$root/usr/share/man/man1/quillbyte.1.gz" | grep -q "^\.TH QUILLBYTE 1"' \
   "the packaged manual page is not one"
 if command -v man > /dev/null; then
