@@ -23,6 +23,13 @@ extern "C" const char* __tsan_default_suppressions() {
          "called_from_lib:libQt6XcbQpa.so.6\n"
          "called_from_lib:libxcb.so.1\n"
          "deadlock:libX11.so.6\n"
+         // Where dbus-launch is installed, Qt on X11 starts and reaches a session bus through
+         // Qt's D-Bus module and libdbus, whose threads and locks are not built for
+         // ThreadSanitizer either (libdbus takes the locks that Qt's module gives it).
+         "called_from_lib:libQt6DBus.so.6\n"
+         "called_from_lib:libdbus-1.so.3\n"
+         "mutex:libQt6DBus.so.6\n"
+         "deadlock:libdbus-1.so.3\n"
          // glibc's iconv loads and unloads its code-page modules (dlopen, dlclose) under the
          // dynamic loader's own lock, which is invisible too: threads opening converters of
          // different code pages at once look as if they raced on the loader's own records.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs (only those missing), then configures and builds
-# into build/ (or $QB_BUILD when set). The build's output goes to build.log in the build folder
-# and is shown only when the build fails. Sourced by run.sh and test.sh; safe to run again and
-# again.
+# into build/ (or $QB_BUILD when set). It says in one line that it builds and where the build's
+# output goes (build.log in the build folder), which is shown only when the build fails. Sourced
+# by run.sh and test.sh; safe to run again and again.
 set -euo pipefail
 
 QB_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -43,6 +43,7 @@ qb_install_packages() {
 qb_build() {
   mkdir -p "$QB_BUILD"
   local log="$QB_BUILD/build.log"
+  echo "Building Quill Byte into $QB_BUILD; the build's output goes to $log" >&2
   if ! { cmake -S "$QB_ROOT" -B "$QB_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
          cmake --build "$QB_BUILD" -j "$(nproc)"; } >"$log" 2>&1; then
     cat "$log" >&2

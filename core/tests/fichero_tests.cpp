@@ -285,7 +285,10 @@ std::string RandomText(std::mt19937* random, size_t characters) {
 TEST_F(ConvierteFichero, BlockBoundariesNeverShowInTheResult) {
   std::mt19937 random(20240601);
   std::uniform_int_distribution<size_t> length(0, 2500);
-  int conversions = 0;
+  // Per code page, how many of its files fit in one block and how many cross a boundary: both
+  // kinds must be there for the comparisons to say something about the boundaries.
+  std::vector<int> one_block(CODE_PAGE_COUNT, 0);
+  std::vector<int> several_blocks(CODE_PAGE_COUNT, 0);
   for (int row = 0; row < CODE_PAGE_COUNT; ++row) {
     const int32_t code_page = static_cast<int32_t>(JuegosCaracteresInt[row]);
     const int32_t third = static_cast<int32_t>(JuegosCaracteresInt[(row + 5) % CODE_PAGE_COUNT]);
@@ -299,12 +302,17 @@ TEST_F(ConvierteFichero, BlockBoundariesNeverShowInTheResult) {
                        std::to_string(source_code_page) + "->" + std::to_string(target_code_page));
           ASSERT_NO_FATAL_FAILURE(ConvertAndCompare(utf8, source_lines, target_lines,
                                                     source_code_page, target_code_page));
-          ++conversions;
+          const size_t size = InCodePage(source_code_page, utf8).size();
+          ++(size > static_cast<size_t>(READ_BLOCK_SIZE) ? several_blocks : one_block)[row];
         }
       }
     }
   }
-  EXPECT_EQ(conversions, CODE_PAGE_COUNT * 3 * 9);
+  for (int row = 0; row < CODE_PAGE_COUNT; ++row) {
+    SCOPED_TRACE(JuegosCaracteresStr[row]);
+    EXPECT_GT(one_block[row], 0) << "no file of one block";
+    EXPECT_GT(several_blocks[row], 0) << "no file crossing a block boundary";
+  }
   ExpectNothingLeft();
 }
 

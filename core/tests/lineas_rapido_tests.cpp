@@ -20,7 +20,11 @@ TEST(CambiaFinLineaScan, AgreesWithTheByteByByteRule) {
   std::uniform_int_distribution<int> letter(0, sizeof alphabet - 1);
   std::uniform_int_distribution<int> rare(0, 40);
   std::vector<char> buffer(2 * 2048 + 64);
-  int checked = 0;
+  // What the texts must have held for the comparisons to reach the scan's both ways: a line
+  // break after a run of 16 bytes or more without one (found inside a 16-byte step), and for
+  // every pair of different styles a text that the rewrite changed.
+  bool break_after_long_run = false;
+  int changed[LINE_STYLE_COUNT][LINE_STYLE_COUNT] = {};
   for (int length = 0; length <= 300; ++length) {
     for (int offset : {0, 1, 7, 15}) {
       std::string in(static_cast<size_t>(length), 'x');
@@ -29,6 +33,8 @@ TEST(CambiaFinLineaScan, AgreesWithTheByteByByteRule) {
       for (char& b : in) {
         if (dense || rare(random) == 0) b = alphabet[letter(random)];
       }
+      const size_t first_break = in.find_first_of("\r\n");
+      if (first_break != std::string::npos && first_break >= 16) break_after_long_run = true;
       for (LineStyle source : TiposLineasInt) {
         for (LineStyle target : TiposLineasInt) {
           SCOPED_TRACE(std::to_string(length) + " at +" + std::to_string(offset) + ", " +
@@ -36,14 +42,21 @@ TEST(CambiaFinLineaScan, AgreesWithTheByteByByteRule) {
           std::vector<char> copy(in.begin(), in.end());
           copy.insert(copy.begin(), static_cast<size_t>(offset), 'p');
           int32_t n = CambiaFinLinea(copy.data() + offset, length, buffer.data(), source, target);
-          ASSERT_EQ(std::string(buffer.data(), static_cast<size_t>(n)),
-                    Reference(in, source, target));
-          ++checked;
+          const std::string want = Reference(in, source, target);
+          ASSERT_EQ(std::string(buffer.data(), static_cast<size_t>(n)), want);
+          if (want != in) ++changed[LineStyleIndex(source)][LineStyleIndex(target)];
         }
       }
     }
   }
-  EXPECT_EQ(checked, 301 * 4 * 9);
+  EXPECT_TRUE(break_after_long_run) << "no line break after 16 bytes without one";
+  for (int source = 0; source < LINE_STYLE_COUNT; ++source) {
+    for (int target = 0; target < LINE_STYLE_COUNT; ++target) {
+      if (source == target) continue;
+      EXPECT_GT(changed[source][target], 0)
+          << TiposLineasStr[source] << " -> " << TiposLineasStr[target] << " never changed";
+    }
+  }
 }
 
 }  // namespace

@@ -1,70 +1,27 @@
 #include "platform/app/Looper.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <unordered_map>
 
 #include "platform/app/KitState.h"
 #include "platform/kernel/Threads.h"
 
-namespace qb::kit {
 namespace {
 
-struct State {
-  std::mutex lock;
-  std::unordered_map<uint64, BLooper*> loopers;
-  int64 work = 0;
-};
-
-State& state() {
-  static State* s = new State;  // never destroyed: looper threads may outlive static destruction
-  return *s;
-}
-
-std::atomic<uint64> g_next_token{1};
+// The most messages whose room the loop keeps between two batches.
+constexpr size_t kKeptCapacity = 1024;
 
 }  // namespace
-
-std::mutex& Lock() { return state().lock; }
-uint64 NewToken() { return g_next_token.fetch_add(1); }
-
-void RegisterLocked(uint64 token, BLooper* looper) { state().loopers[token] = looper; }
-void UnregisterLocked(uint64 token) { state().loopers.erase(token); }
-
-BLooper* FindLocked(uint64 token) {
-  auto it = state().loopers.find(token);
-  return it == state().loopers.end() ? nullptr : it->second;
-}
-
-void AddWorkLocked(int64 amount) {
-  // The caller calls NotifyWaiters once it has released the lock, where the count may have
-  // reached zero: waiters look at it under the wait lock, which must not be taken under this one.
-  state().work += amount;
-}
-
-status_t WaitUntilIdle(bigtime_t timeout) {
-  auto idle = []() {
-    std::lock_guard<std::mutex> guard(state().lock);
-    return state().work == 0;
-  };
-  return qb::kernel::WaitUntil(idle, qb::kernel::DeadlineAfter(timeout)) ? B_OK : B_TIMED_OUT;
-}
-
-}  // namespace qb::kit
-
-using qb::kit::Lock;
 
 BLooper::BLooper(const char* name)
     : BHandler(name),
       token_(qb::kit::NewToken()),
       thread_(qb::kernel::ReserveThread(name)) {
-  std::lock_guard<std::mutex> guard(Lock());
-  qb::kit::RegisterLocked(token_, this);
   handlers_.push_back(this);
   // A looper is its own handler; it is never removed from itself.
   BHandler::looper_ = this;
+  qb::kit::Register(token_, this);
 }
 
 void BLooper::CheckDeletable() const {
@@ -78,16 +35,16 @@ void BLooper::CheckDeletable() const {
 
 BLooper::~BLooper() {
   CheckDeletable();
-  bool notify = false;
+  // First out of the registry: from here on no post by token reaches the looper.
+  qb::kit::Unregister(token_);
+  std::vector<Envelope> dropped;
+  bool was_busy;
   {
-    std::lock_guard<std::mutex> guard(Lock());
-    qb::kit::UnregisterLocked(token_);
+    std::lock_guard<std::mutex> guard(lock_);
     accepting_ = false;
-    if (!queue_.empty()) {
-      qb::kit::AddWorkLocked(-static_cast<int64>(queue_.size()));
-      queue_.clear();
-      notify = true;
-    }
+    dropped.swap(queue_);
+    was_busy = busy_;
+    busy_ = false;
     for (BHandler* handler : handlers_) {
       if (handler != this) handler->looper_ = nullptr;
     }
@@ -95,20 +52,31 @@ BLooper::~BLooper() {
   }
   BHandler::looper_ = nullptr;
   if (!started_.load()) qb::kernel::EndThread(thread_, B_OK);
-  if (notify) qb::kernel::NotifyWaiters();
+  dropped.clear();
+  if (was_busy) qb::kit::AddWork(-1);
+}
+
+status_t BLooper::EnqueueLocked(Envelope&& envelope) {
+  if (!accepting_) return B_ERROR;
+  // Counted before the loop can see the message, so that the count never reaches zero with it
+  // still on its way.
+  if (!busy_) {
+    busy_ = true;
+    qb::kit::AddWork(1);
+  }
+  const bool was_empty = queue_.empty();
+  queue_.push_back(std::move(envelope));
+  // The loop waits only on an empty queue. Notified under the lock: once it is released the
+  // looper may handle this message, quit and be destroyed before a notify outside the lock would
+  // reach its condition variable.
+  if (was_empty) queue_changed_.notify_one();
+  return B_OK;
 }
 
 status_t BLooper::Enqueue(const BMessage& message, BHandler* handler) {
-  {
-    std::lock_guard<std::mutex> guard(Lock());
-    if (!accepting_) return B_ERROR;
-    queue_.push_back(Envelope{message, handler});
-    qb::kit::AddWorkLocked(1);
-    // Notified under the lock: once it is released the looper may handle this message, quit
-    // and be destroyed before a notify outside the lock would reach its condition variable.
-    queue_changed_.notify_one();
-  }
-  return B_OK;
+  Envelope envelope{message, handler};  // copied before the lock is taken
+  std::lock_guard<std::mutex> guard(lock_);
+  return EnqueueLocked(std::move(envelope));
 }
 
 status_t BLooper::PostMessage(uint32 what) { return PostMessage(what, nullptr); }
@@ -126,16 +94,12 @@ status_t BLooper::PostMessage(BMessage* message, BHandler* handler) {
 }
 
 status_t qb_post_to_looper(uint64 token, const BMessage& message) {
-  {
-    std::lock_guard<std::mutex> guard(Lock());
-    BLooper* looper = qb::kit::FindLocked(token);
-    if (looper == nullptr || !looper->accepting_) return B_BAD_VALUE;
-    looper->queue_.push_back(BLooper::Envelope{message, nullptr});
-    qb::kit::AddWorkLocked(1);
-    // Notified under the lock: once it is released the looper may be destroyed.
-    looper->queue_changed_.notify_one();
-  }
-  return B_OK;
+  BLooper::Envelope envelope{message, nullptr};
+  // The registry's lock is held until the message is queued: the looper cannot go meanwhile.
+  qb::kit::FoundLooper found = qb::kit::Find(token);
+  if (found.looper == nullptr) return B_BAD_VALUE;
+  std::lock_guard<std::mutex> guard(found.looper->lock_);
+  return found.looper->EnqueueLocked(std::move(envelope)) == B_OK ? B_OK : B_BAD_VALUE;
 }
 
 void BLooper::DispatchMessage(BMessage* message, BHandler* handler) {
@@ -149,8 +113,8 @@ void BLooper::DispatchMessage(BMessage* message, BHandler* handler) {
 bool BLooper::QuitRequested() { return true; }
 
 bool BLooper::IsQuitting() const {
-  std::lock_guard<std::mutex> guard(Lock());
-  return quitting_ || quit_now_ || quit_pending_;
+  std::lock_guard<std::mutex> guard(lock_);
+  return quitting_ || quit_now_.load() || quit_pending_;
 }
 
 bool BLooper::IsOwnThread() const {
@@ -158,7 +122,7 @@ bool BLooper::IsOwnThread() const {
 }
 
 void BLooper::Quit() {
-  std::unique_lock<std::mutex> guard(Lock());
+  std::unique_lock<std::mutex> guard(lock_);
   accepting_ = false;
   if (IsOwnThread()) {
     quitting_ = true;
@@ -171,7 +135,13 @@ void BLooper::Quit() {
     qb::kernel::EndThread(thread_, B_OK);
     return;
   }
-  quit_now_ = true;
+  // Counted from here, so that waiting for quiet also waits for the end this asks for.
+  if (!busy_) {
+    busy_ = true;
+    qb::kit::AddWork(1);
+  }
+  quit_now_.store(true);
+  // Under the lock, as in EnqueueLocked: the looper may be gone as soon as it is released.
   queue_changed_.notify_one();
   thread_id thread = thread_;
   guard.unlock();
@@ -182,7 +152,7 @@ status_t BLooper::AddHandler(BHandler* handler) {
   if (handler == nullptr) return B_BAD_VALUE;
   if (handler->looper_ == this) return B_OK;
   if (handler->looper_ != nullptr) return B_BAD_VALUE;
-  std::lock_guard<std::mutex> guard(Lock());
+  std::lock_guard<std::mutex> guard(lock_);
   handlers_.push_back(handler);
   handler->looper_ = this;
   return B_OK;
@@ -190,7 +160,7 @@ status_t BLooper::AddHandler(BHandler* handler) {
 
 bool BLooper::RemoveHandler(BHandler* handler) {
   if (handler == nullptr || handler == this || handler->looper_ != this) return false;
-  std::lock_guard<std::mutex> guard(Lock());
+  std::lock_guard<std::mutex> guard(lock_);
   auto it = std::find(handlers_.begin(), handlers_.end(), handler);
   if (it == handlers_.end()) return false;
   handlers_.erase(it);
@@ -198,8 +168,10 @@ bool BLooper::RemoveHandler(BHandler* handler) {
   return true;
 }
 
-bool BLooper::HasHandler(const BHandler* handler) const {
-  std::lock_guard<std::mutex> guard(Lock());
+bool BLooper::HasHandler(const BHandler* handler) const { return Knows(handler); }
+
+bool BLooper::Knows(const BHandler* handler) const {
+  std::lock_guard<std::mutex> guard(lock_);
   return std::find(handlers_.begin(), handlers_.end(), handler) != handlers_.end();
 }
 
@@ -208,7 +180,7 @@ thread_id BLooper::Run() {
   if (started_.load()) return thread;
   bool pending;
   {
-    std::lock_guard<std::mutex> guard(Lock());
+    std::lock_guard<std::mutex> guard(lock_);
     pending = quit_pending_;
   }
   if (pending) {
@@ -227,45 +199,56 @@ void BLooper::DestroyUnstarted() {
 }
 
 int32 BLooper::Loop() {
+  // The messages taken out of the queue at once, handled in order without the lock; emptied
+  // (its storage kept) before it is swapped with the queue again.
+  std::vector<Envelope> batch;
   for (;;) {
-    Envelope envelope{BMessage(), nullptr};
     {
-      std::unique_lock<std::mutex> guard(Lock());
-      queue_changed_.wait(guard, [this]() { return !queue_.empty() || quit_now_; });
-      if (quit_now_) break;
-      envelope = std::move(queue_.front());
-      queue_.pop_front();
+      std::unique_lock<std::mutex> guard(lock_);
+      if (queue_.empty() && !quit_now_.load()) {
+        // Idle: the looper no longer counts as work. Given back outside the lock, which the
+        // count's waiters must never wait for; a post meanwhile counts the looper again first.
+        const bool was_busy = busy_;
+        busy_ = false;
+        guard.unlock();
+        if (was_busy) qb::kit::AddWork(-1);
+        guard.lock();
+        queue_changed_.wait(guard, [this]() { return !queue_.empty() || quit_now_.load(); });
+      }
+      if (quit_now_.load()) break;
+      batch.swap(queue_);
     }
-    BHandler* handler = envelope.handler == nullptr ? this : envelope.handler;
-    // A handler that left the looper after the message was posted gets nothing.
-    bool known;
-    {
-      std::lock_guard<std::mutex> guard(Lock());
-      known = std::find(handlers_.begin(), handlers_.end(), handler) != handlers_.end();
+    bool stop = false;
+    for (Envelope& envelope : batch) {
+      // Quit from another thread: not one message more.
+      if (quit_now_.load()) {
+        stop = true;
+        break;
+      }
+      BHandler* handler = envelope.handler == nullptr ? this : envelope.handler;
+      // A handler that left the looper after the message was posted gets nothing.
+      if (handler == this || Knows(handler)) DispatchMessage(&envelope.message, handler);
+      // Quit in the handler: what is still queued behind it is dropped.
+      if (quitting_) {
+        stop = true;
+        break;
+      }
     }
-    if (known) DispatchMessage(&envelope.message, handler);
-    bool stop;
-    bool quiet;
-    {
-      std::lock_guard<std::mutex> guard(Lock());
-      // The looper stays counted as work until it is destroyed, so that waiting for quiet also
-      // waits for its end.
-      stop = quitting_;
-      if (!stop) qb::kit::AddWorkLocked(-1);
-      quiet = !stop && queue_.empty();
-    }
-    if (quiet) qb::kernel::NotifyWaiters();
+    batch.clear();
+    // A burst's storage is not kept for the looper's whole life.
+    if (batch.capacity() > kKeptCapacity) batch = std::vector<Envelope>();
     if (stop) break;
   }
-  bool handled_last;
   {
-    std::lock_guard<std::mutex> guard(Lock());
+    std::lock_guard<std::mutex> guard(lock_);
     accepting_ = false;
-    qb::kit::UnregisterLocked(token_);
-    // quit_now_ leaves the loop without a message in hand, quitting_ with one still counted.
-    handled_last = quitting_;
-    if (!handled_last) qb::kit::AddWorkLocked(1);
+    // The looper stays counted as work until it is destroyed, so that waiting for quiet also
+    // waits for its end: a count it holds already becomes that one (busy_ is left false for the
+    // destructor), else it takes one, an addition that may be made under the lock.
+    if (!busy_) qb::kit::AddWork(1);
+    busy_ = false;
   }
+  qb::kit::Unregister(token_);
   LoopEnded();
   thread_id thread = thread_;
   std::function<void()> after = std::move(after_destroyed_);
@@ -273,10 +256,6 @@ int32 BLooper::Loop() {
   delete this;
   if (after) after();
   qb::kernel::EndThread(thread, B_OK);
-  {
-    std::lock_guard<std::mutex> guard(Lock());
-    qb::kit::AddWorkLocked(-1);
-  }
-  qb::kernel::NotifyWaiters();
+  qb::kit::AddWork(-1);
   return B_OK;
 }

@@ -1,7 +1,9 @@
 // BLooper: a message queue with a thread of its own that hands the messages, one at a time and
 // in the order posted, to their handlers. Posting never blocks and may be done from any thread;
 // the posted message is copied, so the caller keeps its own. The looper's thread id is given out
-// at construction and stays valid for wait_for_thread after the looper is gone.
+// at construction and stays valid for wait_for_thread after the looper is gone. Each looper has a
+// lock of its own: its thread takes everything queued out at once and hands it on without the
+// lock, so posting waits neither for a handler nor for another looper.
 //
 // Quitting: Quit on the looper's own thread (inside a handler) returns; the loop then ends once
 // that handler returns, the messages still queued are dropped, the looper is destroyed on its
@@ -17,8 +19,8 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "platform/app/Handler.h"
@@ -83,6 +85,10 @@ class BLooper : public BHandler {
   int32 Loop();
   void DestroyUnstarted();
   status_t Enqueue(const BMessage& message, BHandler* handler);
+  // Under lock_.
+  status_t EnqueueLocked(Envelope&& envelope);
+  // Whether the handler still belongs to the looper.
+  bool Knows(const BHandler* handler) const;
   friend status_t qb_post_to_looper(uint64 token, const BMessage& message);
 
   uint64 token_;
@@ -92,14 +98,28 @@ class BLooper : public BHandler {
   // Set by the loop right before it deletes the looper: the only deletion of a started looper
   // that is allowed.
   bool destroyed_by_loop_ = false;
-  // All below are guarded by the kit's lock.
+  // This looper's own lock: its queue, its handlers and how it quits. Posting to one looper
+  // never waits for another.
+  mutable std::mutex lock_;
+  // All below are guarded by lock_.
   bool accepting_ = true;
-  bool quitting_ = false;      // Quit on the own thread: stop after the handler in hand
-  bool quit_now_ = false;      // Quit from another thread: stop before the next message
+  // Whether the looper counts one in the kit's outstanding work: from the post (or the Quit
+  // from another thread) that finds it idle until its loop finds the queue empty again; from
+  // the loop's end the loop itself holds that one until the looper is gone.
+  bool busy_ = false;
+  // Quit on the own thread: stop after the handler in hand. Written on the looper's own
+  // thread only, so the loop reads it there without the lock.
+  bool quitting_ = false;
   bool quit_pending_ = false;  // Quit before the thread ran
-  std::deque<Envelope> queue_;
+  // Quit from another thread: stop before the next message. Also read by the loop between the
+  // messages it has taken out of the queue, without the lock.
+  std::atomic<bool> quit_now_{false};
+  // In the order posted. The loop swaps it with its own emptied batch, so the two reuse their
+  // storage from one batch to the next.
+  std::vector<Envelope> queue_;
   std::condition_variable queue_changed_;
   std::vector<BHandler*> handlers_;
+  // Set before the thread runs, taken by whoever destroys the looper.
   std::function<void()> after_destroyed_;
 };
 

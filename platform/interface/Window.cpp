@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "platform/app/KitState.h"
 #include "platform/interface/Button.h"
 #include "platform/interface/Display.h"
 #include "platform/interface/Input.h"

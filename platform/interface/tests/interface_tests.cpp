@@ -454,6 +454,76 @@ TEST_F(KitTest, ClosingTheWindowAsksQuitRequested) {
   }
 }
 
+// Passes a 'PASS' on to its partner a moment after it got it, until the count it carries runs
+// out. The partner is set before either is shown.
+class RelayWindow : public RecordingWindow {
+ public:
+  RelayWindow(const char* title, Journal* journal) : RecordingWindow(title, journal) {}
+  void SetPartner(BWindow* partner) { partner_ = partner; }
+  void MessageReceived(BMessage* message) override {
+    RecordingWindow::MessageReceived(message);
+    int32 left = 0;
+    if (message->what != FourCharCode("PASS") || message->FindInt32("left", &left) != B_OK ||
+        left == 0) {
+      return;
+    }
+    snooze(2'000);
+    BMessage next(FourCharCode("PASS"));
+    next.AddInt32("left", left - 1);
+    partner_->PostMessage(&next);
+  }
+
+ private:
+  BWindow* partner_ = nullptr;
+};
+
+// Takes a moment to be destroyed once it has quit.
+class SlowToGoWindow : public RecordingWindow {
+ public:
+  explicit SlowToGoWindow(Journal* journal) : RecordingWindow("Slow to go", journal) {}
+  ~SlowToGoWindow() override { snooze(20'000); }
+};
+
+TEST_F(KitTest, WaitingForQuietWaitsForEveryMessagePassedOnAndForAWindowsEnd) {
+  Journal first_journal;
+  Journal second_journal;
+  auto* first = new RelayWindow("Relay one", &first_journal);
+  auto* second = new RelayWindow("Relay two", &second_journal);
+  first->SetPartner(second);
+  second->SetPartner(first);
+  uint64 first_token = ShowAndFind(first);
+  uint64 second_token = ShowAndFind(second);
+  BMessage pass(FourCharCode("PASS"));
+  pass.AddInt32("left", 20);
+  ASSERT_EQ(first->PostMessage(&pass), B_OK);
+  // Quiet only once the last of the 21 hops has been handled, never between two windows.
+  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  EXPECT_EQ(first_journal.Whats().size(), 11u);
+  EXPECT_EQ(second_journal.Whats().size(), 10u);
+
+  // A handler still in hand is work.
+  ASSERT_EQ(first->PostMessage(FourCharCode("HOLD")), B_OK);
+  ASSERT_TRUE(qb::kernel::WaitUntil([&]() { return first_journal.held.load(); },
+                                    qb::kernel::DeadlineAfter(kTimeout)));
+  EXPECT_EQ(Screen()->WaitUntilIdle(50'000), B_TIMED_OUT);
+  first_journal.released.store(true);
+  qb::kernel::NotifyWaiters();
+  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  EXPECT_EQ(first_journal.Whats().size(), 12u);
+  QuitAndWait(first, first_token);
+  QuitAndWait(second, second_token);
+
+  // So is a window that has quit and is still being destroyed.
+  Journal journal;
+  auto* slow = new SlowToGoWindow(&journal);
+  thread_id thread = slow->Thread();
+  ShowAndFind(slow);
+  ASSERT_EQ(slow->PostMessage(FourCharCode("QUIT")), B_OK);
+  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  EXPECT_EQ(journal.destroyed.load(), 1);
+  EXPECT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
+}
+
 // Turns the busy pointer on and off from its handlers; "WORK" keeps the thread busy until told.
 class BusyWindow : public RecordingWindow {
  public:
