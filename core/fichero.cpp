@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -216,16 +217,19 @@ status_t FromBefore(Stages* stages, int32_t count, char* a, char* b, Writer* out
   return FromUtf8(stages, b, tail, a, b, output);
 }
 
-// One block of n bytes in a[0, n). The buffers a and b hold WORK_BUFFER_SIZE bytes each.
-status_t ConvertBlock(Stages* stages, char* a, int32_t n, char* b, Writer* output) {
+// One block of n bytes at `in`, which the conversion only reads (it may lie in the file's own
+// read-ahead buffer). The buffers a and b hold WORK_BUFFER_SIZE bytes each.
+status_t ConvertBlock(Stages* stages, const char* in, int32_t n, char* a, char* b,
+                      Writer* output) {
   if (!stages->before) {
-    if (!stages->rewrite) return ToTarget(stages, a, n, b, output);
-    int32_t m = CambiaFinLinea(a, n, b, stages->source_lines, stages->target_lines, &stages->carry);
+    if (!stages->rewrite) return ToTarget(stages, in, n, b, output);
+    int32_t m =
+        CambiaFinLinea(in, n, b, stages->source_lines, stages->target_lines, &stages->carry);
     return ToTarget(stages, b, m, a, output);
   }
-  // Through UTF-8: a[0, n) keeps what the first conversion has not taken yet, so it converts
-  // into b in pieces small enough that their rewriting fits into a's upper half.
-  return Feed(&stages->before, a, n, b, BEFORE_CAPACITY,
+  // Through UTF-8: the first conversion converts into b in pieces small enough that their
+  // rewriting fits into a's upper half.
+  return Feed(&stages->before, in, n, b, BEFORE_CAPACITY,
               [&](int32_t written) { return FromBefore(stages, written, a, b, output); });
 }
 
@@ -275,25 +279,30 @@ class ProgressReports {
   bool ended_ = false;
 };
 
-// Streams the whole file from its current offset into the new file.
+// Streams the whole file from its current offset (its start) into the new file. A file that
+// gives fewer or more bytes than `total`, its size when it was opened, has not been read whole
+// (a file system that ended a read early, or a file changed meanwhile): that is a read error.
 status_t WriteConverted(BFile* source, BFile* output_file, Stages* stages, char* a, char* b,
-                        ProgressReports* progress) {
+                        int64_t total, ProgressReports* progress) {
   Writer output(output_file);
   int64_t done = 0;
   for (;;) {
-    ssize_t read_bytes = source->Read(a, READ_BLOCK_SIZE);
+    // The block is read into a, or left where the file's reading buffer holds it.
+    const char* block = nullptr;
+    ssize_t read_bytes = source->ReadInPlace(a, READ_BLOCK_SIZE, &block);
     if (read_bytes < 0) return static_cast<status_t>(read_bytes);
     int32_t n = static_cast<int32_t>(read_bytes);
     stages->checks.Take(a, n, done);
     done += n;
     progress->ReadUpTo(done);
-    if (stages->count_nul) stages->nul_bytes += CountNul(a, n);
+    if (stages->count_nul) stages->nul_bytes += CountNul(block, n);
     if (n > 0) {
-      status_t status = ConvertBlock(stages, a, n, b, &output);
+      status_t status = ConvertBlock(stages, block, n, a, b, &output);
       if (status != B_OK) return status;
     }
     if (n < READ_BLOCK_SIZE) break;
   }
+  if (done != total) return -EIO;
   status_t status = FinishText(stages, a, b, &output);
   if (status != B_OK) return status;
   progress->Final(done);
@@ -392,8 +401,8 @@ status_t Replace(FileReplacement* replacement, int32_t source_lines, int32_t tar
   // The observer is asked once, even where the text is written again beside the file.
   bool asked = observer == nullptr;
   while (status == B_OK) {
-    status =
-        WriteConverted(&replacement->Source(), &replacement->Output(), &stages, a, b, &progress);
+    status = WriteConverted(&replacement->Source(), &replacement->Output(), &stages, a, b,
+                            replacement->SourceSize(), &progress);
     ConversionLosses losses = stages.Losses();
     const int64_t names = replacement->SourceNames();
     if (names > 1) losses.other_names = names - 1;

@@ -185,8 +185,10 @@ bool DecodesCleanly(int row, const uint8_t* p, int32_t count, bool more_follows,
       return false;
     }
     if (!piece.empty()) carry = static_cast<uint8_t>(piece.back()) == 0xC2 ? 1 : 0;
-    if (expected != nullptr) {
-      if (expected->compare(produced, piece.size(), piece) != 0) return false;
+    if (expected != nullptr &&
+        (produced + piece.size() > expected->size() ||
+         std::string_view(*expected).substr(produced, piece.size()) != piece)) {
+      return false;
     }
     produced += piece.size();
     done += source_length;
@@ -200,11 +202,40 @@ bool DecodesCleanly(int row, const uint8_t* p, int32_t count, bool more_follows,
          (more_follows && produced <= expected->size());
 }
 
+// What the detector reads of a window: its lines that hold bytes of 0x80 or above, in order, up
+// to DETECTOR_SAMPLE bytes. Lines of ASCII alone tell it nothing of the code page, and it takes
+// about as long per byte as they are, so they are left out.
+std::string DetectorSample(const uint8_t* p, int32_t count) {
+  std::string sample;
+  const uint8_t* const end = p + count;
+  const uint8_t* line = p;
+  while (line < end && sample.size() < DETECTOR_SAMPLE) {
+    const auto* next = static_cast<const uint8_t*>(std::memchr(line, LF, static_cast<size_t>(end - line)));
+    const uint8_t* line_end = next == nullptr ? end : next + 1;
+    bool high = false;
+    for (const uint8_t* q = line; q < line_end && !high;) {
+      if (q + 8 <= line_end && IsAscii8(q)) {
+        q += 8;
+        continue;
+      }
+      high = *q >= 0x80;
+      ++q;
+    }
+    if (high) {
+      const size_t room = DETECTOR_SAMPLE - sample.size();
+      sample.append(reinterpret_cast<const char*>(line),
+                    std::min(room, static_cast<size_t>(line_end - line)));
+    }
+    line = line_end;
+  }
+  return sample;
+}
+
 // The menu row the detector proposes for a window that is not UTF-8, once the window has been
 // read in it; -1 for none.
 int DetectedRow(const uint8_t* p, int32_t count, bool more_follows) {
-  const std::string name = qb::detect::GuessCodePage(reinterpret_cast<const char*>(p),
-                                                     static_cast<size_t>(count));
+  const std::string sample = DetectorSample(p, count);
+  const std::string name = qb::detect::GuessCodePage(sample.data(), sample.size());
   if (name.empty() || name == "ASCII") return -1;
   const int row = CodePageRowOfName(name.c_str());
   if (row >= 0) {

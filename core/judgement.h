@@ -12,6 +12,9 @@
 
 // The most bytes read from the start of a file to judge it.
 constexpr int32_t JUDGEMENT_WINDOW = 256 * 1024;
+// The most bytes of the window that the code-page detector reads: those of its lines that hold
+// bytes of 0x80 or above, from the first.
+constexpr size_t DETECTOR_SAMPLE = 16 * 1024;
 
 struct FileJudgement {
   // The first line break in the window decides, as TipoLineas does (for a UTF-16 text, on its
