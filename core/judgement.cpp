@@ -178,8 +178,9 @@ bool IsLetter(uint32_t code) {
 }
 
 // Reads a text that a single-byte page gave, piece by piece, for what shows it is not the text's
-// page: signs between two letters of a word ("letter, signs, letter"), or a spacing accent with no
-// letter on either side (Mac Roman's "\u00E0" read as Windows 1252 is a lone "\u02C6").
+// page: signs between two letters of a word ("letter, signs, letter"), a spacing accent with no
+// letter on either side (Mac Roman's "\u00E0" read as Windows 1252 is a lone "\u02C6"), or the
+// currency sign "\u00A4".
 class Plausibility {
  public:
   // False once the text so far shows it.
@@ -220,6 +221,9 @@ class Plausibility {
 
  private:
   void Next(uint32_t code) {
+    // The currency sign, a placeholder that real texts do not write: what a Latin page makes of
+    // the euro sign of ISO-8859-15, or of the first byte of EUC Japanese kana.
+    if (code == 0xA4) plausible_ = false;
     const bool letter = IsLetter(code);
     const bool sign = !letter && IsWordlessSign(code);
     if (accent_alone_ && !letter) plausible_ = false;

@@ -315,8 +315,8 @@ TEST(CodePageRowOfName, NamesTheMenusPages) {
 }
 
 // Texts that the detector takes for another page, which reads them without undefined bytes or
-// C1 controls, but as letters with signs between them ("Za¿ó³æ", "se¤or", "Á¿¿á") or with a
-// lone spacing accent ("ˆ la gare"): nothing is preset rather than a page that spoils them. The
+// C1 controls, but as letters with signs between them ("Za¿ó³æ", "se¤or", "Á¿¿á"), with a
+// lone spacing accent ("ˆ la gare") or with the currency sign "¤": nothing is preset rather than a page that spoils them. The
 // bytes were made with the iconv command from the UTF-8 texts.
 TEST(JudgeWindow, APageThatReadsLettersAsSignsIsNotPreset) {
   const struct {
@@ -336,6 +336,10 @@ TEST(JudgeWindow, APageThatReadsLettersAsSignsIsNotPreset) {
        "recepci\xA2n est\xA0 abierta las veinticuatro horas y que el aparcamiento es\r\ngratuito "
        "para nuestros hu\x82spedes. Si necesita un traslado desde el aeropuerto, ind\xA1quenoslo"
        "\r\ncon antelaci\xA2n.\r\n\r\nAtentamente,\r\nMar\xA1" "a Jos\x82 N\xA3\xA4" "ez\r\n"},
+      // "はい。" (taken for Windows 1252, which reads it "¤Ï¤¤¡£")
+      {"a word of EUC Japanese", "\xA4\xCF\xA4\xA4\xA1\xA3\n"},
+      // "Preis: 5 € pro Stück" (taken for ISO-8859-1, which reads the euro sign as "¤")
+      {"German in ISO-8859-15, a page outside the menu", "Preis: 5 \xA4 pro St\xFC" "ck\n"},
       // (taken for ISO-8859-1)
       {"Northern Sami in ISO-8859-10",
        "Buorre beaivi!\n\n\xC8oahkkin lea boahtte vahkus skuvllas. Mii h\xE1liidit "
