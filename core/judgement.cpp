@@ -136,12 +136,14 @@ void CountUtf16LineBreaks(const uint8_t* p, int32_t count, FileJudgement* judgem
   }
 }
 
+// Whether the window shifts into the two-byte set of ISO-2022-JP (ESC $ B or ESC $ @), as every
+// Japanese text in it does. ESC ( B and ESC ( J alone tell nothing: terminals' logs hold ESC ( B
+// ("tput sgr0"), which a reading as JIS would drop.
 bool HasJisEscapes(const uint8_t* p, int32_t count) {
   for (const uint8_t* q = p; q + 2 < p + count; ++q) {
     q = static_cast<const uint8_t*>(std::memchr(q, ESC, static_cast<size_t>(p + count - q)));
     if (q == nullptr || q + 2 >= p + count) return false;
-    if ((q[1] == '$' && (q[2] == 'B' || q[2] == '@')) || (q[1] == '(' && (q[2] == 'J' || q[2] == 'B')))
-      return true;
+    if (q[1] == '$' && (q[2] == 'B' || q[2] == '@')) return true;
   }
   return false;
 }

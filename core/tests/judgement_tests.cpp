@@ -273,6 +273,13 @@ TEST(JudgeWindow, JisIsToldByItsEscapes) {
       {"ESC $ @", Bytes({0x1B, '$', '@', 0x46, 0x7C, 0x1B, '(', 'J'}) + "a\n", 17},
       {"plain ascii", "no escapes here\n", -1},
       {"an escape of another kind", Bytes({0x1B, '[', '1', 'm'}) + "bold\n", -1},
+      // A terminal's log: "tput sgr0" writes ESC ( B ESC [ m. Read as JIS, the ESC ( B would be
+      // dropped.
+      {"a terminal log with ESC ( B alone",
+       "ok " + Bytes({0x1B, '[', '3', '2', 'm'}) + "PASS" + Bytes({0x1B, '(', 'B', 0x1B, '[', 'm'}) +
+           " one\n",
+       -1},
+      {"ESC ( J alone", "a" + Bytes({0x1B, '(', 'J'}) + "b\n", -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
