@@ -547,4 +547,29 @@ TEST_F(InodeFlags, ImmutableAndAppendOnlyFilesAreRefusedBeforeAnythingIsWritten)
   }
 }
 
+TEST_F(InodeFlags, AFolderMarkedImmutableOrAppendOnlyIsRefusedAndKeepsNothingOfOurs) {
+  // Not even root may rename or remove a name in such a folder: a new file given a name there
+  // could neither take the file's place nor be taken away again.
+  test_support::FlagsCleared cleared({dir_.path()});
+  for (const char* change : {"+i", "+a"}) {
+    SCOPED_TRACE(change);
+    ASSERT_TRUE(WriteFile(path_, kOld));
+    std::string why;
+    if (!test_support::Chattr(change, dir_.path(), &why)) {
+      GTEST_SKIP() << "this file system cannot hold " << change << " on a folder: " << why;
+    }
+    for (bool nameless : {true, false}) {
+      SCOPED_TRACE(nameless ? "nameless" : "named");
+      storage_testing::SetNamelessFilesAllowed(nameless);
+      ConversionFailure failure;
+      EXPECT_EQ(ConvertWithReason(path_, &failure), CONVERSION_ERROR_ESCRITURA);
+      EXPECT_EQ(failure.step, FileReplacement::kChecking);
+      EXPECT_EQ(ReasonOf(failure), FailureReason::PERMISSION_DENIED);
+      EXPECT_EQ(ReadFile(path_), kOld);
+      ExpectNothingLeft();
+    }
+    ASSERT_TRUE(test_support::Chattr("-ia", dir_.path()));
+  }
+}
+
 }  // namespace
