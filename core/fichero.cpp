@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "core/conversion.h"
 #include "core/lineas.h"
+#include "core/source_checks.h"
 #include "platform/storage/File.h"
 #include "platform/storage/Replacement.h"
 #include "platform/storage/Resolve.h"
@@ -80,6 +82,8 @@ struct Stages {
   int64_t first_unmapped_offset = -1;
   bool count_nul = false;
   int64_t nul_bytes = 0;
+  // What the source bytes say against the source code page.
+  SourceChecks checks;
 
   // Sets everything up for the start of a text; false when a converter cannot be opened.
   bool Prepare(int32_t source_lines, int32_t target_lines, CodePageId source_cp,
@@ -94,6 +98,7 @@ struct Stages {
     first_unmapped_offset = -1;
     count_nul = source_cp != UNICODE_CODE_PAGE;
     nul_bytes = 0;
+    checks.Prepare(source_cp, target_cp);
     if (rewrite && (source_cp == UNICODE_CODE_PAGE || target_cp == UNICODE_CODE_PAGE)) {
       if (source_cp != CODEPAGE_UTF8) {
         before.converter = std::make_unique<TextConverter>(source_cp, CODEPAGE_UTF8);
@@ -126,6 +131,8 @@ struct Stages {
       losses.unmapped += stage->converter->Substitutes().unmapped;
     }
     losses.nul_bytes = nul_bytes;
+    losses.c1_controls = checks.C1Controls();
+    losses.already_utf8 = checks.AlreadyUtf8();
     return losses;
   }
 };
@@ -210,16 +217,19 @@ status_t FromBefore(Stages* stages, int32_t count, char* a, char* b, Writer* out
   return FromUtf8(stages, b, tail, a, b, output);
 }
 
-// One block of n bytes in a[0, n). The buffers a and b hold WORK_BUFFER_SIZE bytes each.
-status_t ConvertBlock(Stages* stages, char* a, int32_t n, char* b, Writer* output) {
+// One block of n bytes at `in`, which the conversion only reads (it may lie in the file's own
+// read-ahead buffer). The buffers a and b hold WORK_BUFFER_SIZE bytes each.
+status_t ConvertBlock(Stages* stages, const char* in, int32_t n, char* a, char* b,
+                      Writer* output) {
   if (!stages->before) {
-    if (!stages->rewrite) return ToTarget(stages, a, n, b, output);
-    int32_t m = CambiaFinLinea(a, n, b, stages->source_lines, stages->target_lines, &stages->carry);
+    if (!stages->rewrite) return ToTarget(stages, in, n, b, output);
+    int32_t m =
+        CambiaFinLinea(in, n, b, stages->source_lines, stages->target_lines, &stages->carry);
     return ToTarget(stages, b, m, a, output);
   }
-  // Through UTF-8: a[0, n) keeps what the first conversion has not taken yet, so it converts
-  // into b in pieces small enough that their rewriting fits into a's upper half.
-  return Feed(&stages->before, a, n, b, BEFORE_CAPACITY,
+  // Through UTF-8: the first conversion converts into b in pieces small enough that their
+  // rewriting fits into a's upper half.
+  return Feed(&stages->before, in, n, b, BEFORE_CAPACITY,
               [&](int32_t written) { return FromBefore(stages, written, a, b, output); });
 }
 
@@ -269,24 +279,30 @@ class ProgressReports {
   bool ended_ = false;
 };
 
-// Streams the whole file from its current offset into the new file.
+// Streams the whole file from its current offset (its start) into the new file. A file that
+// gives fewer or more bytes than `total`, its size when it was opened, has not been read whole
+// (a file system that ended a read early, or a file changed meanwhile): that is a read error.
 status_t WriteConverted(BFile* source, BFile* output_file, Stages* stages, char* a, char* b,
-                        ProgressReports* progress) {
+                        int64_t total, ProgressReports* progress) {
   Writer output(output_file);
   int64_t done = 0;
   for (;;) {
-    ssize_t read_bytes = source->Read(a, READ_BLOCK_SIZE);
+    // The block is read into a, or left where the file's reading buffer holds it.
+    const char* block = nullptr;
+    ssize_t read_bytes = source->ReadInPlace(a, READ_BLOCK_SIZE, &block);
     if (read_bytes < 0) return static_cast<status_t>(read_bytes);
     int32_t n = static_cast<int32_t>(read_bytes);
+    stages->checks.Take(a, n, done);
     done += n;
     progress->ReadUpTo(done);
-    if (stages->count_nul) stages->nul_bytes += CountNul(a, n);
+    if (stages->count_nul) stages->nul_bytes += CountNul(block, n);
     if (n > 0) {
-      status_t status = ConvertBlock(stages, a, n, b, &output);
+      status_t status = ConvertBlock(stages, block, n, a, b, &output);
       if (status != B_OK) return status;
     }
     if (n < READ_BLOCK_SIZE) break;
   }
+  if (done != total) return -EIO;
   status_t status = FinishText(stages, a, b, &output);
   if (status != B_OK) return status;
   progress->Final(done);
@@ -342,6 +358,27 @@ status_t LinesOf(BFile* output_file, int32_t style, bool unicode, const int64_t 
   return B_OK;
 }
 
+// The line (from 1) of the source byte at `offset`, by the source's line breaks (CR bytes for CR
+// text, LF bytes otherwise): read again from the start through `buffer` (WORK_BUFFER_SIZE bytes).
+// A line keeps its number when its line endings are rewritten. The file's offset is put back.
+status_t SourceLineOf(BFile* source, int32_t style, int64_t offset, int64_t* line, char* buffer) {
+  const char line_break = style == LINEAS_MAC ? '\r' : '\n';
+  const off_t was = source->Seek(0, SEEK_CUR);
+  if (was < 0 || source->Seek(0, SEEK_SET) != 0) return B_ERROR;
+  int64_t counted = 0;
+  int64_t breaks = 0;
+  while (counted < offset) {
+    const auto want = static_cast<size_t>(std::min<int64_t>(WORK_BUFFER_SIZE, offset - counted));
+    const ssize_t n = source->Read(buffer, want);
+    if (n < 0) return static_cast<status_t>(n);
+    if (n == 0) break;
+    breaks += std::count(buffer, buffer + n, line_break);
+    counted += n;
+  }
+  *line = breaks + 1;
+  return source->Seek(was, SEEK_SET) == was ? B_OK : B_ERROR;
+}
+
 // Everything after the file has opened: the settings are checked, the text streamed into the new
 // file (again from the start, beside the file, where /tmp ran out of room), and the new file
 // takes the file's place.
@@ -364,8 +401,8 @@ status_t Replace(FileReplacement* replacement, int32_t source_lines, int32_t tar
   // The observer is asked once, even where the text is written again beside the file.
   bool asked = observer == nullptr;
   while (status == B_OK) {
-    status =
-        WriteConverted(&replacement->Source(), &replacement->Output(), &stages, a, b, &progress);
+    status = WriteConverted(&replacement->Source(), &replacement->Output(), &stages, a, b,
+                            replacement->SourceSize(), &progress);
     ConversionLosses losses = stages.Losses();
     const int64_t names = replacement->SourceNames();
     if (names > 1) losses.other_names = names - 1;
@@ -377,6 +414,10 @@ status_t Replace(FileReplacement* replacement, int32_t source_lines, int32_t tar
       if (status == B_OK && (offsets[0] >= 0 || offsets[1] >= 0)) {
         status = LinesOf(&replacement->Output(), target_lines, target_cp == UNICODE_CODE_PAGE,
                          offsets, lines, a);
+      }
+      if (status == B_OK && stages.checks.FirstC1Offset() >= 0) {
+        status = SourceLineOf(&replacement->Source(), source_lines, stages.checks.FirstC1Offset(),
+                              &losses.first_c1_line, a);
       }
       if (status == B_OK) {
         losses.first_invalid_line = lines[0];

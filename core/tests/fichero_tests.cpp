@@ -371,6 +371,36 @@ TEST_F(ConvierteFichero, MixedLineEndingsCutByTheBlockBoundaries) {
   ExpectNothingLeft();
 }
 
+// "UNICODE" files in both byte orders, worked by hand: a mark, `k` units of ASCII, a surrogate
+// pair (U+1F600: D83D DE00, in UTF-8 F0 9F 98 80), a CR LF and a lone low surrogate, with k
+// taking the pair and the CR LF across the end of the first 1024-byte block at every offset.
+TEST_F(ConvierteFichero, UnicodePairsAndLineEndsCutByEveryBlockBoundary) {
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "big-endian" : "little-endian");
+    auto unit = [&](unsigned u) {
+      const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+      return big ? std::string{hi, lo} : std::string{lo, hi};
+    };
+    for (size_t k = 505; k <= 512; ++k) {
+      SCOPED_TRACE(k);
+      std::string in = unit(0xFEFF);
+      for (size_t i = 0; i < k; ++i) in += unit('a');
+      in += unit(0xD83D) + unit(0xDE00) + unit('\r') + unit('\n') + unit(0xDC00) + unit('z');
+      const std::string ascii(k, 'a');
+      ASSERT_TRUE(WriteFile(path_, in));
+      ASSERT_EQ(Convert(path_, LINEAS_WINDOWS, LINEAS_UNIX, CodePage("UNICODE"), UTF8),
+                CONVERSION_CORRECTA);
+      EXPECT_EQ(ReadFile(path_), ascii + "\xF0\x9F\x98\x80\n\x1Az");
+      // Line ends kept: the same pass without the rewriting.
+      ASSERT_TRUE(WriteFile(path_, in));
+      ASSERT_EQ(Convert(path_, LINEAS_WINDOWS, LINEAS_WINDOWS, CodePage("UNICODE"), UTF8),
+                CONVERSION_CORRECTA);
+      EXPECT_EQ(ReadFile(path_), ascii + "\xF0\x9F\x98\x80\r\n\x1Az");
+    }
+  }
+  ExpectNothingLeft();
+}
+
 TEST_F(ConvierteFichero, UnicodeLineEndingsAreRewrittenWithoutCuttingCharacters) {
   // U+0D0A and U+0A0D: as two-byte units each holds the bytes of a line ending.
   const std::string chars = "\xE0\xB4\x8A\xE0\xA8\x8D";
@@ -458,6 +488,43 @@ TEST_F(ConvierteFichero, FailuresLeaveTheFileAsItWas) {
     EXPECT_TRUE(ReadFile(path_) == content);
     ASSERT_EQ(::stat(path_.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
+    ExpectNothingLeft();
+  }
+}
+
+// A file system that gives a short read and then an error, or ends the file early: the
+// conversion is a failed read, and the file stays whole.
+TEST_F(ConvierteFichero, AReadThatStopsShortIsAFailedRead) {
+  const struct Case {
+    const char* name;
+    storage_testing::ReadFunction seam;
+    size_t size;
+    int32_t target_lines;
+    int32_t target_code_page;
+  } cases[] = {
+      {"short, then an error", test_support::ReadShortThenFailingFrom, 15000, LINEAS_WINDOWS,
+       UTF8},
+      {"short, then the end", test_support::ReadShortThenEndingFrom, 15000, LINEAS_UNIX, UTF8},
+      {"short, then an error, code page only", test_support::ReadShortThenFailingFrom, 15000,
+       LINEAS_UNIX, UTF8},
+      {"short, then the end, line ends only", test_support::ReadShortThenEndingFrom, 15000,
+       LINEAS_MAC, ISO1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string content = LargeContent(c.size);
+    ASSERT_TRUE(WriteFile(path_, content));
+    // Three short reads of 3000 bytes arrive; the fourth read fails or ends the file.
+    test_support::FailFrom(4);
+    test_support::ReadsOfAtMost(3000);
+    storage_testing::SetReadFunction(c.seam);
+    const ConversionResult result =
+        Convert(path_, LINEAS_UNIX, c.target_lines, ISO1, c.target_code_page);
+    storage_testing::SetReadFunction(nullptr);
+    test_support::ReadsOfAtMost(static_cast<size_t>(-1));
+    EXPECT_EQ(result, CONVERSION_ERROR_ESCRITURA);
+    EXPECT_GE(test_support::Calls(), 4) << "the short reads were never reached";
+    EXPECT_TRUE(ReadFile(path_) == content);
     ExpectNothingLeft();
   }
 }
@@ -1393,6 +1460,72 @@ TEST_F(ConvierteFichero, LossesAreCountedWithTheLineOfTheFirstAndKeepingLeavesTh
        "KOI8-R",
        {},
        "a\x1A\n"},
+      // Fields of the losses: invalid, line, unmapped, line, NUL bytes, other names, C1
+      // controls, line, already UTF-8. Expected bytes by Python's codecs.
+      {"a Windows 1252 file read as ISO-8859-1",
+       "Item\nPrice \x80 5\n\x93x\x94\n",
+       LINEAS_UNIX,
+       LINEAS_UNIX,
+       "ISO-8859-1",
+       "UTF-8",
+       {0, 0, 0, 0, 0, 0, 3, 2},
+       "Item\nPrice \xC2\x80 5\n\xC2\x93x\xC2\x94\n"},
+      {"an S-JIS file read as ISO-8859-5",
+       "\x93\xFA\x96{",
+       LINEAS_UNIX,
+       LINEAS_UNIX,
+       "ISO-8859-5",
+       "UTF-8",
+       {0, 0, 0, 0, 0, 0, 2, 1},
+       "\xC2\x93\xD1\x9A\xC2\x96{"},
+      {"a control character far into a CR text, into another single-byte page",
+       Repeat("a\r", 3000) + "\x85\r",
+       LINEAS_MAC,
+       LINEAS_UNIX,
+       "ISO-8859-1",
+       "ISO-8859-2",
+       {0, 0, 0, 0, 0, 0, 1, 3001},
+       Repeat("a\n", 3000) + "\x85\n"},
+      {"UTF-8 read as Windows 1252",
+       "caf\xC3\xA9\n",
+       LINEAS_UNIX,
+       LINEAS_UNIX,
+       "Windows 1252",
+       "UTF-8",
+       {0, 0, 0, 0, 0, 0, 0, 0, true},
+       "caf\xC3\x83\xC2\xA9\n"},
+      {"UTF-8 cut by the read blocks, read as ISO-8859-1",
+       Repeat("a", 1022) + "\xE2\x82\xAC\n",
+       LINEAS_UNIX,
+       LINEAS_UNIX,
+       "ISO-8859-1",
+       "UTF-8",
+       {0, 0, 0, 0, 0, 0, 1, 1, true},
+       Repeat("a", 1022) + "\xC3\xA2\xC2\x82\xC2\xAC\n"},
+      {"a source that ends inside a UTF-8 character is not UTF-8",
+       "caf\xC3\xA9\xC3",
+       LINEAS_UNIX,
+       LINEAS_UNIX,
+       "Windows 1252",
+       "UTF-8",
+       {},
+       "caf\xC3\x83\xC2\xA9\xC3\x83"},
+      {"pure ASCII read as a single-byte page asks nothing",
+       "plain\ntext\n",
+       LINEAS_UNIX,
+       LINEAS_WINDOWS,
+       "ISO-8859-1",
+       "UTF-8",
+       {},
+       "plain\r\ntext\r\n"},
+      {"the code page unchanged: nothing is read in it",
+       "\xC2\x85\r\n",
+       LINEAS_WINDOWS,
+       LINEAS_UNIX,
+       "ISO-8859-1",
+       "ISO-8859-1",
+       {},
+       "\xC2\x85\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1414,6 +1547,9 @@ TEST_F(ConvierteFichero, LossesAreCountedWithTheLineOfTheFirstAndKeepingLeavesTh
         EXPECT_EQ(observer.losses.unmapped, c.losses.unmapped);
         EXPECT_EQ(observer.losses.first_unmapped_line, c.losses.first_unmapped_line);
         EXPECT_EQ(observer.losses.nul_bytes, c.losses.nul_bytes);
+        EXPECT_EQ(observer.losses.c1_controls, c.losses.c1_controls);
+        EXPECT_EQ(observer.losses.first_c1_line, c.losses.first_c1_line);
+        EXPECT_EQ(observer.losses.already_utf8, c.losses.already_utf8);
         // Asked once the whole file had been read, before anything was replaced.
         EXPECT_EQ(observer.read_when_asked, observer.total);
         EXPECT_TRUE(observer.file_when_asked == c.content);

@@ -36,6 +36,7 @@ check '! grep -q " \./etc/" "$scratch/contents.txt"' "the package has files unde
 check '! grep -q "nautilus\|caja" "$scratch/contents.txt"' \
   "the package has per-user entries that no system folder holds"
 check 'dpkg-deb -f "$deb" Depends | grep -q "libqt6widgets6"' "the package does not depend on Qt"
+check 'dpkg-deb -f "$deb" Depends | grep -q "libuchardet0"' "the package does not depend on the code-page detector"
 
 dpkg-deb -x "$deb" "$scratch/root"
 root="$scratch/root"

@@ -257,6 +257,82 @@ bool BuildMultiByte(uint32_t id, MultiByteTable* t) {
   return built;
 }
 
+// The least room from which iconv calls the character `u` (n bytes of UTF-8) unmappable rather
+// than asking for more room; -1 when it never does within a few bytes.
+int RoomAsked(iconv_t cd, const char* u, size_t n) {
+  for (int room = 1; room <= 4; ++room) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* ip = const_cast<char*>(u);
+    size_t il = n;
+    char out[8];
+    char* op = out;
+    size_t ol = static_cast<size_t>(room);
+    if (iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1)) return -1;
+    if (errno == EILSEQ) return room;
+    if (errno != E2BIG) return -1;
+  }
+  return -1;
+}
+
+// Asks iconv about every code point of the Basic Multilingual Plane. A code point that iconv
+// converts into nothing, or into more than three bytes, fails the build: the page then keeps
+// the iconv path.
+bool BuildMultiByteWriting(uint32_t id, MultiByteWritingTable* t) {
+  iconv_t enc = iconv_open(kIconvNames[id], "UTF-8");
+  if (enc == reinterpret_cast<iconv_t>(-1)) return false;
+  std::vector<WriteForm> blocks(256);  // block 0, empty
+  std::memset(t->block_of, 0, sizeof t->block_of);
+  WriteForm scratch[256];
+  bool built = true;
+  for (uint32_t hi = 0; hi < 256 && built; ++hi) {
+    bool any = false;
+    for (uint32_t lo = 0; lo < 256; ++lo) {
+      const uint32_t c = (hi << 8) | lo;
+      scratch[lo] = WriteForm{};
+      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      char u[4];
+      const int ul = AppendUtf8(c, u);
+      char out[8];
+      size_t n = sizeof out;
+      if (!ConvertAll(enc, u, static_cast<size_t>(ul), out, &n)) {
+        // iconv may ask for room before it finds that a character has no equivalent: a call
+        // with less room stops there, as a full destination.
+        const int need = RoomAsked(enc, u, static_cast<size_t>(ul));
+        if (need < 0) {
+          built = false;
+          break;
+        }
+        scratch[lo].bytes[0] = static_cast<char>(need);
+        any = true;
+        continue;
+      }
+      size_t exact = n;
+      if (n == 0 || n > sizeof scratch[lo].bytes ||
+          !ConvertAll(enc, u, static_cast<size_t>(ul), out, &exact)) {
+        built = false;
+        break;
+      }
+      std::memcpy(scratch[lo].bytes, out, n);
+      scratch[lo].len = static_cast<uint8_t>(n);
+      any = true;
+    }
+    if (!any || !built) continue;
+    t->block_of[hi] = static_cast<uint16_t>(blocks.size() / 256);
+    blocks.insert(blocks.end(), scratch, scratch + 256);
+  }
+  iconv_close(enc);
+  if (!built) return false;
+  auto* rows = new WriteForm[blocks.size() / 256][256];
+  std::memcpy(rows, blocks.data(), blocks.size() * sizeof(WriteForm));
+  t->blocks = rows;
+  t->ascii_identity = true;
+  for (uint32_t c = 0; c < 0x80; ++c) {
+    const WriteForm& f = rows[t->block_of[0]][c];
+    if (f.len != 1 || static_cast<uint8_t>(f.bytes[0]) != c) t->ascii_identity = false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool IsSingleByte(uint32_t id) {
@@ -285,6 +361,13 @@ const MultiByteTable* MultiByteTableFor(uint32_t id) {
     return nullptr;
   static TableSlot<MultiByteTable> slots[B_CONVERSION_COUNT];
   return slots[id].Get(id, BuildMultiByte);
+}
+
+const MultiByteWritingTable* MultiByteWritingTableFor(uint32_t id) {
+  if (id != B_SJIS_CONVERSION && id != B_EUC_JAPANESE_CONVERSION && id != B_EUC_KOREAN_CONVERSION)
+    return nullptr;
+  static TableSlot<MultiByteWritingTable> slots[B_CONVERSION_COUNT];
+  return slots[id].Get(id, BuildMultiByteWriting);
 }
 
 }  // namespace encoding_internal

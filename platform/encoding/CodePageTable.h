@@ -1,6 +1,7 @@
 // The tables of the code pages, each built once from iconv's own converters, so that converting
 // through them gives exactly what iconv gives: both directions for the single-byte code pages,
-// reading for the multi-byte ones that carry no shift state. Internal to the encoding library.
+// both directions for the multi-byte ones that carry no shift state. Internal to the encoding
+// library.
 #pragma once
 
 #include <cstddef>
@@ -76,6 +77,32 @@ struct MultiByteTable {
 // the life of the process; null for another code page, or when iconv lacks the converter or
 // behaves in a way that the rows cannot hold.
 const MultiByteTable* MultiByteTableFor(uint32_t id);
+
+// The bytes that iconv writes for one code point of the Basic Multilingual Plane in a
+// multi-byte code page, padded to four bytes so that they can be copied whole. `len` is 0 for a
+// code point that the code page lacks; bytes[0] then holds the room that iconv asks for before
+// it says so (with less, it stops as at a full destination).
+struct WriteForm {
+  char bytes[3];
+  uint8_t len;
+};
+
+// The writing table of "S-JIS", "EUC Japanese" or "EUC Korean": every code point of the Basic
+// Multilingual Plane, asked of iconv once, in blocks of 256 code points (block 0 is empty).
+// Code points beyond the plane are rare in such text and are left to iconv one at a time.
+struct MultiByteWritingTable {
+  uint16_t block_of[256];
+  const WriteForm (*blocks)[256];
+  // Code points 0x00 to 0x7F are written as the bytes of their value.
+  bool ascii_identity;
+
+  WriteForm Form(uint32_t code) const { return blocks[block_of[code >> 8]][code & 0xFF]; }
+};
+
+// The writing table of "S-JIS", "EUC Japanese" or "EUC Korean", built on first use and kept for
+// the life of the process; null for another code page, or when iconv lacks the converter or
+// writes something for a code point that the table cannot hold.
+const MultiByteWritingTable* MultiByteWritingTableFor(uint32_t id);
 
 // iconv's name for each identifier; null past the last one.
 const char* IconvName(uint32_t id);

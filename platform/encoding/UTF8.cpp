@@ -5,6 +5,9 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <tmmintrin.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -23,6 +26,9 @@ using encoding_internal::IsSingleByte;
 using encoding_internal::MultiByteEntry;
 using encoding_internal::MultiByteTable;
 using encoding_internal::MultiByteTableFor;
+using encoding_internal::MultiByteWritingTable;
+using encoding_internal::MultiByteWritingTableFor;
+using encoding_internal::WriteForm;
 using encoding_internal::SingleByteTable;
 using encoding_internal::SingleByteTableFor;
 using encoding_internal::Utf8Form;
@@ -111,17 +117,16 @@ const iconv_t kNoHandle = reinterpret_cast<iconv_t>(-1);
 // The iconv handles of one thread, opened on first use and kept until the thread ends, so that
 // no conversion pays for iconv_open more than once per thread.
 struct HandleCache {
-  // Index B_CONVERSION_COUNT of `to` reads big-endian "UNICODE".
-  iconv_t to[B_CONVERSION_COUNT + 1];
+  iconv_t to[B_CONVERSION_COUNT];
   iconv_t from[B_CONVERSION_COUNT];
-  bool to_tried[B_CONVERSION_COUNT + 1] = {};
+  bool to_tried[B_CONVERSION_COUNT] = {};
   bool from_tried[B_CONVERSION_COUNT] = {};
   // Whether bytes 0x00 to 0x7F convert to themselves, so runs of them may be copied.
-  bool to_ascii[B_CONVERSION_COUNT + 1] = {};
+  bool to_ascii[B_CONVERSION_COUNT] = {};
   bool from_ascii[B_CONVERSION_COUNT] = {};
 
   ~HandleCache() {
-    for (uint32 i = 0; i <= B_CONVERSION_COUNT; ++i)
+    for (uint32 i = 0; i < B_CONVERSION_COUNT; ++i)
       if (to_tried[i] && to[i] != kNoHandle) iconv_close(to[i]);
     for (uint32 i = 0; i < B_CONVERSION_COUNT; ++i)
       if (from_tried[i] && from[i] != kNoHandle) iconv_close(from[i]);
@@ -138,16 +143,15 @@ struct HandleCache {
     return op - out == 128 && std::memcmp(in, out, 128) == 0;
   }
 
-  iconv_t To(uint32 id, bool big_endian, bool* ascii) {
-    const uint32 slot = big_endian ? B_CONVERSION_COUNT : id;
-    if (!to_tried[slot]) {
-      to_tried[slot] = true;
-      to[slot] = iconv_open("UTF-8", big_endian ? "UTF-16BE" : IconvName(id));
-      to_ascii[slot] = to[slot] != kNoHandle && id != B_JIS_CONVERSION &&
-                       id != B_UNICODE_CONVERSION && MapsAsciiToItself(to[slot]);
+  iconv_t To(uint32 id, bool* ascii) {
+    if (!to_tried[id]) {
+      to_tried[id] = true;
+      to[id] = iconv_open("UTF-8", IconvName(id));
+      to_ascii[id] = to[id] != kNoHandle && id != B_JIS_CONVERSION &&
+                     id != B_UNICODE_CONVERSION && MapsAsciiToItself(to[id]);
     }
-    *ascii = to_ascii[slot];
-    return to[slot];
+    *ascii = to_ascii[id];
+    return to[id];
   }
 
   iconv_t From(uint32 id, bool* ascii) {
@@ -460,24 +464,183 @@ void MultiByteToUtf8(uint32 id, const MultiByteTable& t, Cursor* c, char substit
   c->out = out;
 }
 
-status_t IconvToUtf8(uint32 id, Cursor* c, int32* state, char substitute) {
-  bool big_endian = false;
-  if (id == B_UNICODE_CONVERSION) {
-    if (*state == 0) {
-      // The first two bytes decide the byte order; without them nothing can be read yet.
-      if (c->in_end - c->in < 2) return B_OK;
-      if (c->in[0] == 0xFF && c->in[1] == 0xFE) {
-        c->in += 2;
-      } else if (c->in[0] == 0xFE && c->in[1] == 0xFF) {
-        c->in += 2;
-        *state |= kBigEndian;
-      }
-      *state |= kBegun;
-    }
-    big_endian = (*state & kBigEndian) != 0;
+// ---------------------------------------------------------------------------------------------
+// "UNICODE", read and written directly: two-byte units, a surrogate pair for each character
+// past the Basic Multilingual Plane. What iconv does is what these do: a unit that is half of
+// no pair (a low surrogate on its own, a high one followed by anything but a low one) is one
+// substitute, and a high surrogate that the source's end cuts off from what follows is left for
+// the next call.
+
+// The unit at p in the byte order given.
+inline uint32_t UnitAt(const uint8_t* p, bool big_endian) {
+  return big_endian ? (static_cast<uint32_t>(p[0]) << 8 | p[1])
+                    : (static_cast<uint32_t>(p[1]) << 8 | p[0]);
+}
+
+// How many of the eight units at p are below 0x80 before the first that is not (8 when none is);
+// *ascii holds the eight units as bytes, the first that many of them the characters.
+inline size_t AsciiUnitsPrefix8(const uint8_t* p, bool big_endian, uint64_t* ascii) {
+#if defined(__SSE2__)
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  if (big_endian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+  const __m128i high = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80)));
+  const unsigned above =
+      ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128()))) &
+      0xFFFF;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(ascii), _mm_packus_epi16(v, v));
+  return above == 0 ? 8 : static_cast<size_t>(__builtin_ctz(above)) / 2;
+#else
+  uint8_t bytes[8] = {};
+  size_t n = 0;
+  while (n < 8) {
+    const uint32_t unit = UnitAt(p + 2 * n, big_endian);
+    if (unit >= 0x80) break;
+    bytes[n++] = static_cast<uint8_t>(unit);
   }
+  std::memcpy(ascii, bytes, 8);
+  return n;
+#endif
+}
+
+int WriteUtf8(uint32_t c, char* out) {
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (c >> 18));
+  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
+}
+
+int Utf8Length(uint32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+void Utf16ToUtf8(Cursor* c, bool big_endian, char substitute) {
+  const uint8_t* in = c->in;
+  const uint8_t* const in_end = c->in_end;
+  char* out = c->out;
+  char* const out_end = c->out_end;
+  while (in_end - in >= 2) {
+    if (in_end - in >= 16 && out_end - out >= 8) {
+      uint64_t ascii;
+      const size_t n = AsciiUnitsPrefix8(in, big_endian, &ascii);
+      if (n > 0) {
+        std::memcpy(out, &ascii, 8);
+        in += 2 * n;
+        out += n;
+        continue;
+      }
+    }
+    uint32_t code = UnitAt(in, big_endian);
+    ptrdiff_t taken = 2;
+    bool valid = code < 0xD800 || code > 0xDFFF;
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      if (in_end - in < 4) break;  // the pair may be completed by the next call
+      const uint32_t low = UnitAt(in + 2, big_endian);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        taken = 4;
+        valid = true;
+      }
+    }
+    if (!valid) {
+      if (out == out_end) break;
+      c->NoteInvalid(out);
+      *out++ = substitute;
+      in += 2;
+      continue;
+    }
+    if (out_end - out < Utf8Length(code)) break;
+    out += WriteUtf8(code, out);
+    in += taken;
+  }
+  c->in = in;
+  c->out = out;
+}
+
+status_t UnicodeToUtf8(Cursor* c, int32* state, char substitute) {
+  if (*state == 0) {
+    // The first two bytes decide the byte order; without them nothing can be read yet.
+    if (c->in_end - c->in < 2) return B_OK;
+    if (c->in[0] == 0xFF && c->in[1] == 0xFE) {
+      c->in += 2;
+    } else if (c->in[0] == 0xFE && c->in[1] == 0xFF) {
+      c->in += 2;
+      *state |= kBigEndian;
+    }
+    *state |= kBegun;
+  }
+  Utf16ToUtf8(c, (*state & kBigEndian) != 0, substitute);
+  return B_OK;
+}
+
+// UTF-8 into little-endian units, sixteen bytes of ASCII at a time where the room allows.
+void Utf8ToUtf16(Cursor* c, char substitute) {
+  const uint8_t* in = c->in;
+  const uint8_t* const in_end = c->in_end;
+  char* out = c->out;
+  char* const out_end = c->out_end;
+  while (in < in_end) {
+#if defined(__SSE2__)
+    if (*in < 0x80 && in_end - in >= 16 && out_end - out >= 32) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+      const size_t n = AsciiPrefix16(in);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
+                       _mm_unpackhi_epi8(v, _mm_setzero_si128()));
+      in += n;
+      out += 2 * n;
+      continue;
+    }
+#endif
+    uint32_t code;
+    const int len = qb::utf8::ReadCharacter(in, in_end, &code);
+    if (len == qb::utf8::kCut) break;
+    if (len < 0) {
+      if (out_end - out < 2) break;
+      c->NoteInvalid(out);
+      out[0] = substitute;
+      out[1] = 0;
+      out += 2;
+      ++in;
+      continue;
+    }
+    if (code < 0x10000) {
+      if (out_end - out < 2) break;
+      out[0] = static_cast<char>(code & 0xFF);
+      out[1] = static_cast<char>(code >> 8);
+      out += 2;
+    } else {
+      if (out_end - out < 4) break;
+      const uint32_t high = 0xD800 + ((code - 0x10000) >> 10);
+      const uint32_t low = 0xDC00 + ((code - 0x10000) & 0x3FF);
+      out[0] = static_cast<char>(high & 0xFF);
+      out[1] = static_cast<char>(high >> 8);
+      out[2] = static_cast<char>(low & 0xFF);
+      out[3] = static_cast<char>(low >> 8);
+      out += 4;
+    }
+    in += len;
+  }
+  c->in = in;
+  c->out = out;
+}
+
+status_t IconvToUtf8(uint32 id, Cursor* c, int32* state, char substitute) {
   bool ascii = false;
-  iconv_t cd = tls_handles.To(id, big_endian, &ascii);
+  iconv_t cd = tls_handles.To(id, &ascii);
   if (cd == kNoHandle) return B_ERROR;
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
 
@@ -568,6 +731,99 @@ void TableFromUtf8(const SingleByteTable& t, Cursor* c, char substitute) {
   }
   c->in = in;
   c->out = out;
+}
+
+// Writes UTF-8 into "S-JIS", "EUC Japanese" or "EUC Korean" through the page's writing table:
+// a character as iconv writes it, one substitute for a character that the page lacks and for
+// each byte that is not valid UTF-8, and a character that the source cuts off left for the next
+// call. A character beyond the Basic Multilingual Plane is handed to iconv on its own.
+status_t MultiByteFromUtf8(uint32 id, const MultiByteWritingTable& t, Cursor* c,
+                           char substitute) {
+  const uint8_t* in = c->in;
+  const uint8_t* const in_end = c->in_end;
+  char* out = c->out;
+  char* const out_end = c->out_end;
+  while (in < in_end) {
+    if (*in >= 0xE1 && out_end - out >= 16 && in_end - in >= 16) {
+      // A run of three-byte characters (most of a CJK text) that the page has, with room for
+      // the longest form of each: no room or length check per character. E0 and ED, whose
+      // second byte has a narrower range, go the general way.
+      const uint8_t* const run_start = in;
+      const uint8_t* const stop = in_end - 3;
+      char* const out_stop = out_end - 4;
+      // The table's parts in locals: the stores through `out` may alias anything.
+      const uint16_t* const block_of = t.block_of;
+      const WriteForm(*const blocks)[256] = t.blocks;
+      while (in <= stop && out <= out_stop && *in >= 0xE1 && *in <= 0xEF && *in != 0xED &&
+             (in[1] & 0xC0) == 0x80 && (in[2] & 0xC0) == 0x80) {
+        const uint32_t code = static_cast<uint32_t>(in[0] & 0x0F) << 12 |
+                              static_cast<uint32_t>(in[1] & 0x3F) << 6 | (in[2] & 0x3F);
+        const WriteForm form = blocks[block_of[code >> 8]][code & 0xFF];
+        if (form.len == 0) break;
+        std::memcpy(out, &form, 4);
+        out += form.len;
+        in += 3;
+      }
+      if (in != run_start) continue;
+    }
+    const ptrdiff_t room = out_end - out;
+    if (t.ascii_identity && *in < 0x80 && in_end - in >= 16 && room >= 16) {
+      const size_t n = AsciiPrefix16(in);
+      std::memcpy(out, in, 16);
+      in += n;
+      out += n;
+      continue;
+    }
+    uint32_t code;
+    const int len = qb::utf8::ReadCharacter(in, in_end, &code);
+    if (len == qb::utf8::kCut) break;
+    if (len < 0) {
+      if (room < 1) break;
+      c->NoteInvalid(out);
+      *out++ = substitute;
+      ++in;
+      continue;
+    }
+    if (code > 0xFFFF) {
+      bool ascii = false;
+      iconv_t cd = tls_handles.From(id, &ascii);
+      int err = EILSEQ;
+      if (cd != kNoHandle) {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        c->in = in;
+        c->out = out;
+        err = RunIconv(cd, c, in + len);
+        out = c->out;
+      }
+      if (err == 0) {
+        in += len;
+        continue;
+      }
+      if (err == E2BIG || room < 1) break;
+      c->NoteUnmapped(out);
+      *out++ = substitute;
+      in += len;
+      continue;
+    }
+    const WriteForm form = t.Form(code);
+    if (form.len == 0) {
+      if (room < 1 || room < form.bytes[0]) break;
+      c->NoteUnmapped(out);
+      *out++ = substitute;
+    } else if (room >= 4) {
+      std::memcpy(out, &form, 4);
+      out += form.len;
+    } else if (room >= form.len) {
+      std::memcpy(out, form.bytes, form.len);
+      out += form.len;
+    } else {
+      break;
+    }
+    in += len;
+  }
+  c->in = in;
+  c->out = out;
+  return B_OK;
 }
 
 // Writes the substitute for one character: as one little-endian unit for "UNICODE", and after a
@@ -733,6 +989,7 @@ status_t convert_to_utf8(uint32 srcEncoding, const char* src, int32* srcLen, cha
       srcEncoding, &c, src, dst, srcLen, dstLen, state,
       [&](const SingleByteTable& t) { TableToUtf8(t, &c, substitute); },
       [&] {
+        if (srcEncoding == B_UNICODE_CONVERSION) return UnicodeToUtf8(&c, state, substitute);
         // A multi-byte code page without shift states reads through its rows, if it has them.
         if (const MultiByteTable* t = MultiByteTableFor(srcEncoding)) {
           MultiByteToUtf8(srcEncoding, *t, &c, substitute);
@@ -777,5 +1034,14 @@ status_t convert_from_utf8(uint32 dstEncoding, const char* src, int32* srcLen, c
   return Run(
       dstEncoding, &c, src, dst, srcLen, dstLen, state,
       [&](const SingleByteTable& t) { TableFromUtf8(t, &c, substitute); },
-      [&] { return IconvFromUtf8(dstEncoding, &c, state, substitute); });
+      [&] {
+        if (dstEncoding == B_UNICODE_CONVERSION) {
+          Utf8ToUtf16(&c, substitute);
+          return B_OK;
+        }
+        if (const MultiByteWritingTable* t = MultiByteWritingTableFor(dstEncoding)) {
+          return MultiByteFromUtf8(dstEncoding, *t, &c, substitute);
+        }
+        return IconvFromUtf8(dstEncoding, &c, state, substitute);
+      });
 }

@@ -1,6 +1,7 @@
 // Code-page conversion to and from UTF-8, giving exactly what glibc's iconv gives: through tables
 // built from iconv on first use (both directions of the single-byte code pages, and reading
-// "S-JIS", "EUC Japanese" and "EUC Korean"), and through iconv itself for the rest.
+// "S-JIS", "EUC Japanese" and "EUC Korean"), directly for "UNICODE" (UTF-16, both byte orders),
+// and through iconv itself for the rest.
 //
 // Both primitives take the code page's identifier, the source bytes with a pointer to their
 // length, the destination with a pointer to its room, a pointer to the state word and the

@@ -107,19 +107,21 @@ status_t BFile::Take(int fd, uint32 open_mode) {
   mode_ = open_mode;
   write_error_ = B_OK;
   read_pos_ = read_len_ = write_len_ = fills_ = unflushed_ = 0;
+  in_flight_ = kNoJob;
   return B_OK;
 }
 
 // The helper thread of a long stream: it runs one read or one write at a time into or from the
 // spare buffer, while the caller works on the current one. Only one job is ever in flight, and
-// the caller touches the descriptor's offset only when none is.
+// the caller touches the descriptor's offset only when none is. The mutex is taken only when a
+// whole buffer is handed over or collected: which job is in flight is the caller's own record
+// (BFile::in_flight_), read with no lock.
 struct BFile::Worker {
   pthread_t thread{};
   std::mutex mutex;
   std::condition_variable changed;
   bool started = false;
   bool quit = false;
-  bool pending = false;  // a job was submitted and its result not yet collected
   bool running = false;  // the thread has the job and has not finished it
   bool writing = false;
   int fd = -1;
@@ -154,28 +156,21 @@ struct BFile::Worker {
     writing = write;
     data = bytes;
     size = count;
-    pending = running = true;
+    running = true;
     changed.notify_all();
   }
 
-  // The result of the job in flight, once it is done; 0 when there is none.
+  // The result of the job submitted last, once it is done.
   ssize_t Collect() {
     std::unique_lock<std::mutex> lock(mutex);
-    if (!pending) return 0;
     changed.wait(lock, [&] { return !running; });
-    pending = false;
     return result;
   }
 
-  bool Busy(bool write) {
-    std::lock_guard<std::mutex> lock(mutex);
-    return pending && writing == write;
-  }
-
   void Stop() {
-    Collect();
     {
-      std::lock_guard<std::mutex> lock(mutex);
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return !running; });
       quit = true;
       changed.notify_all();
     }
@@ -199,24 +194,33 @@ bool BFile::StartWorker() {
   return worker_->started;
 }
 
+void BFile::Submit(Job job, char* bytes, size_t count) {
+  worker_->Submit(job == kWriteJob, bytes, count);
+  in_flight_ = job;
+}
+
+ssize_t BFile::Collect() {
+  in_flight_ = kNoJob;
+  return worker_->Collect();
+}
+
 status_t BFile::FillReadBuffer() {
-  if (worker_ && worker_->Busy(false)) {
-    ssize_t n = worker_->Collect();
+  read_pos_ = read_len_ = 0;
+  if (in_flight_ == kReadJob) {
+    ssize_t n = Collect();
     if (n < 0) return static_cast<status_t>(n);
     std::swap(buffer_, worker_->spare);
-    read_pos_ = 0;
     read_len_ = static_cast<size_t>(n);
     // A full buffer means the file may go on: read the next one meanwhile.
-    if (read_len_ == kBufferSize) worker_->Submit(false, worker_->spare.get(), kBufferSize);
+    if (read_len_ == kBufferSize) Submit(kReadJob, worker_->spare.get(), kBufferSize);
     return B_OK;
   }
   ssize_t n = posix::ReadSome(fd_, buffer_.get(), kBufferSize);
   if (n < 0) return static_cast<status_t>(n);
-  read_pos_ = 0;
   read_len_ = static_cast<size_t>(n);
   // Reading ahead in the background only pays once a stream is longer than one buffer.
   if (read_len_ == kBufferSize && ++fills_ >= 2 && StartWorker()) {
-    worker_->Submit(false, worker_->spare.get(), kBufferSize);
+    Submit(kReadJob, worker_->spare.get(), kBufferSize);
   }
   return B_OK;
 }
@@ -225,8 +229,8 @@ status_t BFile::FillReadBuffer() {
 // ahead but not handed out, so the write lands where the caller believes it is.
 status_t BFile::DropReadAhead() {
   off_t back = static_cast<off_t>(read_len_ - read_pos_);
-  if (worker_ && worker_->Busy(false)) {
-    ssize_t n = worker_->Collect();
+  if (in_flight_ == kReadJob) {
+    ssize_t n = Collect();
     if (n > 0) back += static_cast<off_t>(n);
   }
   read_pos_ = read_len_ = 0;
@@ -238,12 +242,14 @@ status_t BFile::DropReadAhead() {
 ssize_t BFile::Read(void* buffer, size_t size) {
   if (status_ != B_OK) return status_;
   if (!CanRead(mode_)) return -EBADF;
-  if (write_len_ > 0 || (worker_ && worker_->Busy(true))) {
+  if (write_len_ > 0 || in_flight_ == kWriteJob) {
     status_t status = Flush();
     if (status != B_OK) return status;
   }
   auto* out = static_cast<char*>(buffer);
   size_t done = 0;
+  // An error ends the call with the error, even after some bytes were copied: a count short of
+  // `size` means the end of the file and nothing else.
   while (done < size) {
     if (read_pos_ < read_len_) {
       size_t take = std::min(size - done, read_len_ - read_pos_);
@@ -252,25 +258,37 @@ ssize_t BFile::Read(void* buffer, size_t size) {
       done += take;
       continue;
     }
-    if (size - done >= kBufferSize && !(worker_ && worker_->Busy(false))) {
+    if (size - done >= kBufferSize && in_flight_ != kReadJob) {
       ssize_t n = posix::ReadSome(fd_, out + done, size - done);
-      if (n < 0) return done > 0 ? static_cast<ssize_t>(done) : n;
+      if (n < 0) return n;
       if (n == 0) break;
       done += static_cast<size_t>(n);
       continue;
     }
     status_t status = FillReadBuffer();
-    if (status != B_OK) return done > 0 ? static_cast<ssize_t>(done) : status;
+    if (status != B_OK) return status;
     if (read_len_ == 0) break;
   }
   return static_cast<ssize_t>(done);
+}
+
+ssize_t BFile::ReadInPlace(void* buffer, size_t size, const char** data) {
+  *data = static_cast<const char*>(buffer);
+  // Bytes held in the read-ahead buffer mean the file is open for reading with nothing
+  // buffered for writing.
+  if (status_ == B_OK && size > 0 && read_len_ - read_pos_ >= size) {
+    *data = buffer_.get() + read_pos_;
+    read_pos_ += size;
+    return static_cast<ssize_t>(size);
+  }
+  return Read(buffer, size);
 }
 
 ssize_t BFile::Write(const void* buffer, size_t size) {
   if (status_ != B_OK) return status_;
   if (!CanWrite(mode_)) return -EBADF;
   if (write_error_ != B_OK) return write_error_;
-  if (read_len_ > 0 || (worker_ && worker_->Busy(false))) {
+  if (read_len_ > 0 || in_flight_ == kReadJob) {
     status_t status = DropReadAhead();
     if (status != B_OK) return status;
   }
@@ -293,8 +311,8 @@ ssize_t BFile::Write(const void* buffer, size_t size) {
 
 // Waits for the buffer being written in the background, and keeps its error.
 status_t BFile::FinishBackgroundWrite() {
-  if (!worker_ || !worker_->Busy(true)) return write_error_;
-  ssize_t n = worker_->Collect();
+  if (in_flight_ != kWriteJob) return write_error_;
+  ssize_t n = Collect();
   if (n < 0 && write_error_ == B_OK) write_error_ = static_cast<status_t>(n);
   return write_error_;
 }
@@ -312,7 +330,7 @@ status_t BFile::FlushBuffer(bool in_background) {
   const bool long_stream = ++fills_ >= 2;
   if (in_background && long_stream && !(mode_ & B_OPEN_AT_END) && StartWorker()) {
     std::swap(buffer_, worker_->spare);
-    worker_->Submit(true, worker_->spare.get(), write_len_);
+    Submit(kWriteJob, worker_->spare.get(), write_len_);
     write_len_ = 0;
     return B_OK;
   }
@@ -359,6 +377,7 @@ void BFile::Unset() {
     posix::Close(fd_);
   }
   worker_.reset();
+  in_flight_ = kNoJob;
   fd_ = -1;
   status_ = B_NO_INIT;
   buffer_.reset();

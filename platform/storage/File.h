@@ -4,8 +4,9 @@
 // Reads go through a read-ahead buffer and writes through a write-behind buffer, so callers may
 // work in small blocks at the cost of few system calls. Once a stream has gone past its first
 // buffer, the next buffer is read or written by a helper thread while the caller works on the
-// current one; that is never visible except in time: a read error is returned where its bytes
-// would have been, a write error by a later Write or by the next Flush or Sync. Buffered bytes
+// current one; that is never visible except in time: a read error is returned by the Read that
+// reaches its bytes, a write error by a later Write or by the next Flush or Sync. The helper is
+// spoken to only when a whole buffer is handed over, never per call. Buffered bytes
 // reach the file on Flush, Sync or Unset, and every few MiB the kernel is asked to start writing
 // them to the disk, so that a final Sync of a long stream waits for its tail only. A write error is
 // sticky: once one write has failed, every later Write, Flush and Sync fails too, so no failure can
@@ -55,8 +56,14 @@ class BFile {
   status_t InitCheck() const { return status_; }
 
   // The number of bytes read: fewer than asked only at the end of the file, 0 at the end,
-  // negative on error.
+  // negative on error. A read that fails after some of the bytes asked for have arrived returns
+  // the error all the same (those bytes are gone from the stream); a later Read goes on after
+  // them.
   ssize_t Read(void* buffer, size_t size);
+  // Reads as Read does, but where the bytes lie whole in the read-ahead buffer they stay there:
+  // *data points at them, valid until the next call on the file. Otherwise they are read into
+  // `buffer` (size bytes) and *data is `buffer`.
+  ssize_t ReadInPlace(void* buffer, size_t size, const char** data);
   // The number of bytes taken (all of them) or a negative error.
   ssize_t Write(const void* buffer, size_t size);
 
@@ -78,6 +85,9 @@ class BFile {
 
  private:
   struct Worker;
+  // The job handed to the helper thread and not yet collected; kept by the caller's thread
+  // alone, so that no call needs to ask the helper.
+  enum Job { kNoJob, kReadJob, kWriteJob };
 
   status_t Open(const char* path, uint32 open_mode);
   status_t Take(int fd, uint32 open_mode);
@@ -86,6 +96,8 @@ class BFile {
   status_t FlushBuffer(bool in_background);
   status_t FinishBackgroundWrite();
   bool StartWorker();
+  void Submit(Job job, char* bytes, size_t count);
+  ssize_t Collect();
 
   int fd_ = -1;
   status_t status_ = B_NO_INIT;
@@ -98,6 +110,7 @@ class BFile {
   size_t fills_ = 0;                // buffers filled or written out in this stream
   size_t unflushed_ = 0;            // bytes written since write-back was last started
   std::unique_ptr<Worker> worker_;  // the helper thread, once a stream is long enough
+  Job in_flight_ = kNoJob;
 };
 
 // Creates a new file "directory/<prefix><unique><suffix>" and opens it with open_mode (an

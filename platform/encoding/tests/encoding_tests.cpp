@@ -192,6 +192,47 @@ TEST(Encoding, UnicodeReadingByteOrder) {
   EXPECT_EQ(To(B_UNICODE_CONVERSION, "\xFF").consumed, 0);
 }
 
+// Big-endian and little-endian text, worked by hand: runs of ASCII longer than sixteen bytes,
+// a pair, a low surrogate on its own and a high one followed by a character (one substitute
+// each, the character after it kept), and a high surrogate that the end cuts off (left for the
+// next call).
+TEST(Encoding, UnicodeUnitsInBothByteOrders) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string out;
+    int32 invalid;
+    int32 consumed;
+  };
+  std::string ascii_be = "\xFE\xFF", ascii_le = "\xFF\xFE";
+  for (char c = 'a'; c <= 'z'; ++c) {
+    ascii_be += std::string(1, '\0') + c;
+    ascii_le += std::string(1, c) + '\0';
+  }
+  const Case cases[] = {
+      {"big-endian ASCII", ascii_be, "abcdefghijklmnopqrstuvwxyz", 0, 54},
+      {"little-endian ASCII", ascii_le, "abcdefghijklmnopqrstuvwxyz", 0, 54},
+      {"big-endian Cyrillic and a pair", std::string("\xFE\xFF\x04\x16\xD8\x3D\xDE\x00", 8),
+       "\xD0\x96\xF0\x9F\x98\x80", 0, 8},
+      {"big-endian lone low surrogate", std::string("\xFE\xFF\xDC\x00\0A", 6), "\x1A" "A", 1, 6},
+      {"big-endian high surrogate before a character",
+       std::string("\xFE\xFF\xD8\x3D\0A", 6), "\x1A" "A", 1, 6},
+      {"little-endian high surrogate before a character",
+       std::string("\xFF\xFE\x3D\xD8" "A\0", 6), "\x1A" "A", 1, 6},
+      {"big-endian high surrogate cut at the end", std::string("\xFE\xFF\0A\xD8\x3D\xDE", 7),
+       "A", 0, 4},
+      {"little-endian high surrogate cut at the end", std::string("\xFF\xFE" "A\0\x3D\xD8", 6),
+       "A", 0, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = To(B_UNICODE_CONVERSION, c.in);
+    EXPECT_EQ(Hex(r.out), Hex(c.out));
+    EXPECT_EQ(r.substitutes.invalid, c.invalid);
+    EXPECT_EQ(r.consumed, c.consumed);
+  }
+}
+
 TEST(Encoding, Utf8ByteOrderMarkAtTheStartOfTheText) {
   EXPECT_EQ(From(B_ISO1_CONVERSION, "\xEF\xBB\xBF" "a").out, "a");
   EXPECT_EQ(From(B_SJIS_CONVERSION, "\xEF\xBB\xBF" "a").out, "a");

@@ -416,6 +416,51 @@ TEST(Reference, ShortTextsCutAnywhereIntoEveryRoomWithBuffersOfExactSize) {
   }
 }
 
+// "UNICODE" read in both byte orders, as the mark at the start of the text says: random units
+// (pairs, lone surrogates of both halves, runs of ASCII) give what plain iconv gives for them,
+// read whole and in two calls cut at every point, so that a pair, a unit and the mark are each
+// cut by the end of a call everywhere. Big-endian text is the little-endian text with each
+// unit's bytes swapped, and reads as plain iconv reads the little-endian text.
+TEST(Reference, UnicodeInBothByteOrdersCutAnywhere) {
+  std::mt19937 rng(4242);
+  for (int round = 0; round < 3; ++round) {
+    std::string little = RandomSource(B_UNICODE_CONVERSION, &rng).substr(0, 400);
+    little += std::string("z\0", 2);
+    const Plain want = Reference(true, B_UNICODE_CONVERSION, little);
+    ASSERT_EQ(want.consumed, little.size());
+    for (bool big : {false, true}) {
+      SCOPED_TRACE(big ? "big-endian" : "little-endian");
+      std::string text = big ? "\xFE\xFF" : "\xFF\xFE";
+      for (size_t i = 0; i + 1 < little.size(); i += 2) {
+        text += big ? little[i + 1] : little[i];
+        text += big ? little[i] : little[i + 1];
+      }
+      for (size_t cut = 0; cut <= text.size(); ++cut) {
+        std::vector<char> buf(text.size() * 4 + 16);
+        int32 state = 0;
+        int32 n = static_cast<int32>(cut);
+        int32 m = static_cast<int32>(buf.size());
+        SubstituteCount first, second;
+        ASSERT_EQ(convert_to_utf8(B_UNICODE_CONVERSION, text.data(), &n, buf.data(), &m, &state,
+                                  B_SUBSTITUTE, &first),
+                  B_OK);
+        std::string got(buf.data(), static_cast<size_t>(m));
+        const size_t taken = static_cast<size_t>(n);
+        n = static_cast<int32>(text.size() - taken);
+        m = static_cast<int32>(buf.size());
+        ASSERT_EQ(convert_to_utf8(B_UNICODE_CONVERSION, text.data() + taken, &n, buf.data(), &m,
+                                  &state, B_SUBSTITUTE, &second),
+                  B_OK);
+        got.append(buf.data(), static_cast<size_t>(m));
+        EXPECT_EQ(taken + static_cast<size_t>(n), text.size()) << "cut " << cut;
+        EXPECT_TRUE(got == want.out) << "cut " << cut << " " << FirstDifference(got, want.out);
+        EXPECT_EQ(first.invalid + second.invalid, want.substitutes.invalid) << "cut " << cut;
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
 // What iconv makes of `seq` on its own: whether it asks for more bytes.
 bool IconvWantsMore(iconv_t cd, const std::string& seq) {
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -494,6 +539,51 @@ TEST(Reference, WritingTablesMatchIconvOnEveryCodePoint) {
   for (uint32 id : single) held.push_back(iconv_open(kNames[id], "UTF-8"));
   std::vector<std::thread> threads;
   for (size_t first = 0; first < 4; ++first) threads.emplace_back(check, first);
+  for (std::thread& t : threads) t.join();
+  for (iconv_t cd : held)
+    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+}
+
+// Every code point through the writing tables of "S-JIS", "EUC Japanese" and "EUC Korean", in
+// blocks of 256 as above (beyond the plane, where the table hands each character to iconv, too),
+// one thread per code page; and the characters of each block one by one into every room from 0
+// to 4 bytes, where iconv stops at a full destination before it looks a character up.
+TEST(Reference, MultiByteWritingTablesMatchIconvOnEveryCodePoint) {
+  const uint32 multi[] = {B_SJIS_CONVERSION, B_EUC_JAPANESE_CONVERSION, B_EUC_KOREAN_CONVERSION};
+  for (uint32 id : multi) ASSERT_NE(encoding_internal::MultiByteWritingTableFor(id), nullptr);
+  auto check = [&](uint32 id) {
+    SCOPED_TRACE(kNames[id]);
+    for (uint32_t block = 0; block < 0x110000; block += 0x100) {
+      std::string plane;
+      for (uint32_t c = block; c < block + 0x100; ++c)
+        if (c < 0xD800 || c > 0xDFFF) AppendUtf8(c, &plane);
+      if (plane.empty()) continue;
+      SCOPED_TRACE(block);
+      ExpectSame(Fast(false, id, plane), Reference(false, id, plane));
+      if (::testing::Test::HasFailure()) return;
+    }
+    for (uint32_t c = 0; c < 0x10000; c += 7) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      std::string one;
+      AppendUtf8(c, &one);
+      for (int32 room = 0; room <= 4; ++room) {
+        std::vector<char> dst(static_cast<size_t>(room) + 1);
+        int32 n = static_cast<int32>(one.size()), m = room, state = 1;
+        Plain got;
+        convert_from_utf8(id, one.data(), &n, dst.data(), &m, &state, B_SUBSTITUTE,
+                          &got.substitutes);
+        got.out.assign(dst.data(), static_cast<size_t>(m));
+        got.consumed = static_cast<size_t>(n);
+        SCOPED_TRACE(std::to_string(c) + " into " + std::to_string(room));
+        ExpectSame(got, Reference(false, id, one, static_cast<size_t>(room)));
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  };
+  std::vector<iconv_t> held;
+  for (uint32 id : multi) held.push_back(iconv_open(kNames[id], "UTF-8"));
+  std::vector<std::thread> threads;
+  for (uint32 id : multi) threads.emplace_back(check, id);
   for (std::thread& t : threads) t.join();
   for (iconv_t cd : held)
     if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);

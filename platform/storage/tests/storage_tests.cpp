@@ -391,6 +391,74 @@ TEST(BFile, LongStreamsInSmallPiecesComeOutWhole) {
   EXPECT_EQ(in.Read(piece.data(), 10), 0);
 }
 
+// Blocks read in place, mixed with plain reads and with blocks that straddle two buffers (the
+// pieces do not divide the buffer), give the file's bytes in order; a block in place stays
+// readable until the next call, and a block that is not whole in the buffer lands in the
+// caller's own.
+TEST(BFile, BlocksReadInPlaceComeOutWhole) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string content = Pattern(4 * FILE_BUFFER_SIZE + 333, 5);
+  ASSERT_TRUE(WriteFile(dir.File("f"), content));
+  for (size_t piece : {size_t{1024}, size_t{1000}, size_t{4096 + 3}}) {
+    SCOPED_TRACE(piece);
+    BFile in(dir.File("f").c_str(), B_READ_ONLY);
+    ASSERT_EQ(in.InitCheck(), B_OK);
+    std::vector<char> own(piece);
+    std::string back;
+    size_t in_place = 0;
+    for (int i = 0;; ++i) {
+      const char* data = nullptr;
+      ssize_t got = i % 7 == 3 ? in.Read(own.data(), piece)
+                               : in.ReadInPlace(own.data(), piece, &data);
+      ASSERT_GE(got, 0);
+      if (i % 7 == 3) data = own.data();
+      ASSERT_NE(data, nullptr);
+      if (data != own.data()) ++in_place;
+      back.append(data, static_cast<size_t>(got));
+      if (static_cast<size_t>(got) < piece) break;
+    }
+    EXPECT_TRUE(back == content);
+    EXPECT_GT(in_place, content.size() / piece / 2) << "hardly any block was read in place";
+    const char* data = nullptr;
+    EXPECT_EQ(in.ReadInPlace(own.data(), piece, &data), 0);
+  }
+}
+
+// A file system that gives short reads and then an error: the Read that meets the error
+// returns it, even with bytes of its own already read, and never a short count that would read
+// as the end of the file.
+TEST(BFile, AReadThatStopsShortAndThenFailsIsAnError) {
+  SeamReset reset;
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string content = Pattern(15000, 6);
+  ASSERT_TRUE(WriteFile(dir.File("f"), content));
+  for (bool in_place : {false, true}) {
+    SCOPED_TRACE(in_place ? "in place" : "copied");
+    BFile in(dir.File("f").c_str(), B_READ_ONLY);
+    ASSERT_EQ(in.InitCheck(), B_OK);
+    test_support::FailFrom(3);  // two reads of 3000 bytes, then EIO
+    test_support::ReadsOfAtMost(3000);
+    storage_testing::SetReadFunction(test_support::ReadShortThenFailingFrom);
+    std::string back;
+    char own[1024];
+    ssize_t got = 0;
+    for (;;) {
+      const char* data = own;
+      got = in_place ? in.ReadInPlace(own, sizeof own, &data) : in.Read(own, sizeof own);
+      if (got <= 0) break;
+      ASSERT_EQ(got, static_cast<ssize_t>(sizeof own)) << "a short count before the end";
+      back.append(data, static_cast<size_t>(got));
+    }
+    storage_testing::SetReadFunction(nullptr);
+    test_support::ReadsOfAtMost(static_cast<size_t>(-1));
+    EXPECT_EQ(got, -EIO);
+    EXPECT_EQ(back.size(), 5u * 1024u);
+    EXPECT_TRUE(back == content.substr(0, back.size()));
+  }
+}
+
 TEST(BFile, ReadErrorAheadIsReportedWhereItsBytesWouldBe) {
   SeamReset reset;
   ScratchDir dir;
