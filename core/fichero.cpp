@@ -292,7 +292,7 @@ status_t WriteConverted(BFile* source, BFile* output_file, Stages* stages, char*
     ssize_t read_bytes = source->ReadInPlace(a, READ_BLOCK_SIZE, &block);
     if (read_bytes < 0) return static_cast<status_t>(read_bytes);
     int32_t n = static_cast<int32_t>(read_bytes);
-    stages->checks.Take(a, n, done);
+    stages->checks.Take(block, n, done);
     done += n;
     progress->ReadUpTo(done);
     if (stages->count_nul) stages->nul_bytes += CountNul(block, n);
