@@ -278,10 +278,6 @@ TEST(FileReplacement, AHostsSignalHandlingIsLeftAlone) {
   ExpectNothingLeft(dir.path(), child);
 }
 
-}  // namespace
-
-namespace {
-
 // A FIFO that no program writes would hang a plain open for reading: it is refused at once, as
 // is a link to it, and stays what it was.
 TEST(FileReplacement, AFifoIsRefusedAtOnceAndStaysAFifo) {
