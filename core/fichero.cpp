@@ -17,10 +17,6 @@
 
 namespace {
 
-// Where text passes through UTF-8 on its way to the line-ending rewriting, each piece converted
-// must fit twice over into the free half of the read buffer.
-constexpr int32_t BEFORE_CAPACITY = (WORK_BUFFER_SIZE - READ_BLOCK_SIZE) / 2;
-
 std::atomic<file_testing::StateObserver> g_observer{nullptr};
 
 // Replace's outcome when the observer chose to keep the file: no error, and no replace.
@@ -64,12 +60,11 @@ struct Stage {
   explicit operator bool() const { return converter != nullptr; }
 };
 
-// One conversion's working parts. `before` takes the text to UTF-8 before the line endings are
-// rewritten, `after` takes it from there (or from the source code page) to the target; each
-// is empty where no conversion is needed at that point. `carry` carries a CR that ends one
-// piece of rewritten text into the next.
+// One conversion's working parts. `after` takes the text from the source code page to the
+// target (empty where both are the same); the line endings are rewritten before it, or, where a
+// side is "UNICODE", by it in the same pass, on that side's units, so that no two-byte character
+// is cut. `carry` carries a CR that ends one piece of rewritten text into the next.
 struct Stages {
-  Stage before;
   bool rewrite = false;
   int32_t source_lines = 0;
   int32_t target_lines = 0;
@@ -89,24 +84,19 @@ struct Stages {
     this->source_lines = source_lines;
     this->target_lines = target_lines;
     carry = LineEndCarry();
-    before = Stage();
     after = Stage();
     first_invalid_offset = -1;
     first_unmapped_offset = -1;
     count_nul = source_cp != UNICODE_CODE_PAGE;
     nul_bytes = 0;
     if (rewrite && (source_cp == UNICODE_CODE_PAGE || target_cp == UNICODE_CODE_PAGE)) {
-      if (source_cp != CODEPAGE_UTF8) {
-        before.converter = std::make_unique<TextConverter>(source_cp, CODEPAGE_UTF8);
-      }
-      if (target_cp != CODEPAGE_UTF8) {
-        after.converter = std::make_unique<TextConverter>(CODEPAGE_UTF8, target_cp);
-      }
+      after.converter =
+          std::make_unique<TextConverter>(source_cp, target_cp, source_lines, target_lines);
+      rewrite = false;
     } else if (source_cp != target_cp) {
       after.converter = std::make_unique<TextConverter>(source_cp, target_cp);
     }
-    return (!before || before.converter->InitCheck() == B_OK) &&
-           (!after || after.converter->InitCheck() == B_OK);
+    return !after || after.converter->InitCheck() == B_OK;
   }
 
   // After a call of the last conversion, whose output is about to be written to the new file at
@@ -121,10 +111,9 @@ struct Stages {
 
   ConversionLosses Losses() const {
     ConversionLosses losses;
-    for (const Stage* stage : {&before, &after}) {
-      if (!*stage) continue;
-      losses.invalid += stage->converter->Substitutes().invalid;
-      losses.unmapped += stage->converter->Substitutes().unmapped;
+    if (after) {
+      losses.invalid = after.converter->Substitutes().invalid;
+      losses.unmapped = after.converter->Substitutes().unmapped;
     }
     losses.nul_bytes = nul_bytes;
     return losses;
@@ -182,60 +171,18 @@ status_t ToTarget(Stages* stages, const char* text, int32_t count, char* spare, 
               [&](int32_t written) { return WriteAfter(stages, spare, written, output); });
 }
 
-// The UTF-8 text in b[0, count) onwards: line endings rewritten into the free upper half of a,
-// then to the target.
-status_t FromUtf8(Stages* stages, const char* text, int32_t count, char* a, char* b,
-                  Writer* output) {
-  char* rewritten = a + READ_BLOCK_SIZE;
-  int32_t m = CambiaFinLinea(text, count, rewritten, stages->source_lines, stages->target_lines,
-                             &stages->carry);
-  return ToTarget(stages, rewritten, m, b, output);
-}
-
-// The UTF-8 that the first conversion gave in b[0, count) onwards. Where it holds the text's first
-// substitute for an invalid byte, the text before it goes first, so that the new file's length
-// then is where the substitute lands.
-status_t FromBefore(Stages* stages, int32_t count, char* a, char* b, Writer* output) {
-  const int32_t k = stages->before.converter->Substitutes().first_invalid_at;
-  if (k < 0 || k > count || stages->first_invalid_offset >= 0) {
-    return FromUtf8(stages, b, count, a, b, output);
-  }
-  // b is the conversion's output area too: what follows the substitute waits here meanwhile.
-  char rest[BEFORE_CAPACITY];
-  const int32_t tail = count - k;
-  std::memcpy(rest, b + k, static_cast<size_t>(tail));
-  status_t status = FromUtf8(stages, b, k, a, b, output);
-  if (status != B_OK) return status;
-  stages->first_invalid_offset = output->Written();
-  std::memcpy(b, rest, static_cast<size_t>(tail));
-  return FromUtf8(stages, b, tail, a, b, output);
-}
-
 // One block of n bytes at `in`, which the conversion only reads (it may lie in the file's own
 // read-ahead buffer). The buffers a and b hold WORK_BUFFER_SIZE bytes each.
 status_t ConvertBlock(Stages* stages, const char* in, int32_t n, char* a, char* b,
                       Writer* output) {
-  if (!stages->before) {
-    if (!stages->rewrite) return ToTarget(stages, in, n, b, output);
-    int32_t m =
-        CambiaFinLinea(in, n, b, stages->source_lines, stages->target_lines, &stages->carry);
-    return ToTarget(stages, b, m, a, output);
-  }
-  // Through UTF-8: the first conversion converts into b in pieces small enough that their
-  // rewriting fits into a's upper half.
-  return Feed(&stages->before, in, n, b, BEFORE_CAPACITY,
-              [&](int32_t written) { return FromBefore(stages, written, a, b, output); });
+  if (!stages->rewrite) return ToTarget(stages, in, n, b, output);
+  int32_t m = CambiaFinLinea(in, n, b, stages->source_lines, stages->target_lines, &stages->carry);
+  return ToTarget(stages, b, m, a, output);
 }
 
 // The end of the text: what the conversions and the rewriting still hold (a cut character, a CR
 // that might have begun a pair, a shift state to close) is written out.
 status_t FinishText(Stages* stages, char* a, char* b, Writer* output) {
-  if (stages->before) {
-    int32_t written = stages->before.converter->Finish(b, BEFORE_CAPACITY);
-    if (written < 0 || written > BEFORE_CAPACITY) return B_ERROR;
-    status_t status = FromBefore(stages, written, a, b, output);
-    if (status != B_OK) return status;
-  }
   if (stages->rewrite) {
     int32_t m = FinishLineEnds(a, stages->source_lines, stages->target_lines, &stages->carry);
     status_t status = ToTarget(stages, a, m, b, output);
