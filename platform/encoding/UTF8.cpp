@@ -940,25 +940,45 @@ status_t MultiByteFromUtf8(uint32 id, const MultiByteWritingTable& t, Cursor* c,
   char* out = c->out;
   char* const out_end = c->out_end;
   while (in < in_end) {
-    if (*in >= 0xE1 && out_end - out >= 16 && in_end - in >= 16) {
-      // A run of three-byte characters (most of a CJK text) that the page has, with room for
-      // the longest form of each: no room or length check per character. E0 and ED, whose
-      // second byte has a narrower range, go the general way.
+    if (t.ascii_identity && out_end - out >= 16 && in_end - in >= 16) {
+      // The common characters in one loop, with room for sixteen bytes of output and input
+      // left to load: no room or length check per character. ASCII goes sixteen bytes at a
+      // time; two- and three-byte characters that the page has go through the table (E0 and
+      // ED, whose second byte has a narrower range, go the general way, as does anything
+      // else).
       const uint8_t* const run_start = in;
-      const uint8_t* const stop = in_end - 3;
-      char* const out_stop = out_end - 4;
+      const uint8_t* const stop = in_end - 16;
+      char* const out_stop = out_end - 16;
       // The table's parts in locals: the stores through `out` may alias anything.
-      const uint16_t* const block_of = t.block_of;
-      const WriteForm(*const blocks)[256] = t.blocks;
-      while (in <= stop && out <= out_stop && *in >= 0xE1 && *in <= 0xEF && *in != 0xED &&
-             (in[1] & 0xC0) == 0x80 && (in[2] & 0xC0) == 0x80) {
-        const uint32_t code = static_cast<uint32_t>(in[0] & 0x0F) << 12 |
-                              static_cast<uint32_t>(in[1] & 0x3F) << 6 | (in[2] & 0x3F);
-        const WriteForm form = blocks[block_of[code >> 8]][code & 0xFF];
+      const WriteForm* const forms = t.forms;
+      while (in <= stop && out <= out_stop) {
+        const uint32_t b = in[0];
+        if (b < 0x80) {
+          const size_t n = AsciiPrefix16(in);
+          std::memcpy(out, in, 16);
+          in += n;
+          out += n;
+          continue;
+        }
+        const uint32_t b1 = in[1];
+        uint32_t code;
+        size_t len;
+        if (b >= 0xE1 && b <= 0xEF && b != 0xED) {
+          const uint32_t b2 = in[2];
+          if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) break;
+          code = (b & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F);
+          len = 3;
+        } else if (b >= 0xC2 && b <= 0xDF && (b1 & 0xC0) == 0x80) {
+          code = (b & 0x1F) << 6 | (b1 & 0x3F);
+          len = 2;
+        } else {
+          break;
+        }
+        const WriteForm form = forms[code];
         if (form.len == 0) break;
         std::memcpy(out, &form, 4);
         out += form.len;
-        in += 3;
+        in += len;
       }
       if (in != run_start) continue;
     }
