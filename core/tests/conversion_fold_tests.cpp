@@ -70,8 +70,9 @@ std::string Folded(CodePageId source, CodePageId target, int32_t source_lines,
   int32_t state = 0;
   size_t pos = 0;
   while (pos < text.size()) {
-    const size_t block = std::min<size_t>(1 + random->Below(random->Below(4) == 0 ? 3 : 40),
-                                          text.size() - pos);
+    static const uint32_t kLongest[] = {3, 40, 40, 1500};
+    const size_t block =
+        std::min<size_t>(1 + random->Below(kLongest[random->Below(4)]), text.size() - pos);
     const char* p = text.data() + pos;
     int32_t n = static_cast<int32_t>(block);
     while (n > 0) {
@@ -149,9 +150,12 @@ std::string RandomText(CodePageId source, bool big_endian, Random* random) {
     if (mark == 1) PutUnit(&s, 0xFEFF, big_endian);
     if (mark != 1) big_endian = false;  // without a mark the text is read little-endian
   }
-  const int count = 1 + static_cast<int>(random->Below(300));
+  // Long runs of ASCII, where the conversions go sixteen units at a time, and short ones.
+  const bool long_runs = random->Below(2) == 0;
+  const int count = 1 + static_cast<int>(random->Below(long_runs ? 1200 : 300));
   for (int i = 0; i < count; ++i) {
     int32_t c = kPieces[random->Below(sizeof kPieces / sizeof kPieces[0])];
+    if (long_runs && random->Below(4) != 0) c = 'a' + static_cast<int32_t>(random->Below(26));
     if (unicode) {
       if (c == -0xFF) continue;
       if (c < 0) {

@@ -667,6 +667,37 @@ void Utf16ToUtf8(Cursor* c, bool big_endian, char substitute, const BreakRule* r
     return;
   }
   while (in_end - in >= 2) {
+#if defined(__SSE2__)
+    if (in_end - in >= 32 && out_end - out >= 16) {
+      // The run of ASCII units (with kRewrite, up to a line break) among the next sixteen,
+      // packed into bytes by one store of sixteen.
+      __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+      __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+      if (big_endian) {
+        v0 = _mm_or_si128(_mm_slli_epi16(v0, 8), _mm_srli_epi16(v0, 8));
+        v1 = _mm_or_si128(_mm_slli_epi16(v1, 8), _mm_srli_epi16(v1, 8));
+      }
+      const __m128i above = _mm_set1_epi16(static_cast<short>(0xFF80));
+      const __m128i zero = _mm_setzero_si128();
+      // 0xFF for each unit below 0x80, one byte per unit.
+      const __m128i ascii = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(v0, above), zero),
+                                            _mm_cmpeq_epi16(_mm_and_si128(v1, above), zero));
+      const __m128i bytes = _mm_packus_epi16(v0, v1);
+      unsigned stop = ~static_cast<unsigned>(_mm_movemask_epi8(ascii)) & 0xFFFF;
+      if (kRewrite) {
+        const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x0A)),
+                                            _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x0D)));
+        stop |= static_cast<unsigned>(_mm_movemask_epi8(breaks));
+      }
+      const size_t n = static_cast<size_t>(__builtin_ctz(stop | 0x10000));
+      if (n > 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+        in += 2 * n;
+        out += n;
+        continue;
+      }
+    }
+#endif
     if (in_end - in >= 16 && out_end - out >= 8) {
       uint64_t ascii;
       const size_t n = AsciiUnitsPrefix8<kRewrite>(in, big_endian, &ascii);
@@ -680,6 +711,14 @@ void Utf16ToUtf8(Cursor* c, bool big_endian, char substitute, const BreakRule* r
     uint32_t code = UnitAt(in, big_endian);
     if (kRewrite && (code == 0x0A || code == 0x0D)) {
       if (!RewriteBreak(*rule, &in, in_end, &out, out_end, state, 2, big_endian, 1)) break;
+      continue;
+    }
+    if (code >= 0x80 && code < 0x800 && out_end - out >= 2) {
+      // The two-byte form, the commonest beyond ASCII in the text of European languages.
+      out[0] = static_cast<char>(0xC0 | (code >> 6));
+      out[1] = static_cast<char>(0x80 | (code & 0x3F));
+      out += 2;
+      in += 2;
       continue;
     }
     ptrdiff_t taken = 2;
