@@ -29,6 +29,10 @@ extern "C" const char* __tsan_default_suppressions() {
          "called_from_lib:libQt6DBus.so.6\n"
          "called_from_lib:libdbus-1.so.3\n"
          "mutex:libQt6DBus.so.6\n"
-         "deadlock:libdbus-1.so.3\n";
+         "deadlock:libdbus-1.so.3\n"
+         // glibc's iconv loads and unloads its code-page modules (dlopen, dlclose) under the
+         // dynamic loader's own lock, which is invisible too: threads opening converters of
+         // different code pages at once look as if they raced on the loader's own records.
+         "race:ld-linux-x86-64.so.2\n";
 }
 #endif

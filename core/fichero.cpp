@@ -11,6 +11,7 @@
 
 #include "core/conversion.h"
 #include "core/lineas.h"
+#include "core/source_checks.h"
 #include "platform/storage/File.h"
 #include "platform/storage/Replacement.h"
 #include "platform/storage/Resolve.h"
@@ -76,6 +77,8 @@ struct Stages {
   int64_t first_unmapped_offset = -1;
   bool count_nul = false;
   int64_t nul_bytes = 0;
+  // What the source bytes say against the source code page.
+  SourceChecks checks;
 
   // Sets everything up for the start of a text; false when a converter cannot be opened.
   bool Prepare(int32_t source_lines, int32_t target_lines, CodePageId source_cp,
@@ -89,6 +92,7 @@ struct Stages {
     first_unmapped_offset = -1;
     count_nul = source_cp != UNICODE_CODE_PAGE;
     nul_bytes = 0;
+    checks.Prepare(source_cp, target_cp);
     if (rewrite && (source_cp == UNICODE_CODE_PAGE || target_cp == UNICODE_CODE_PAGE)) {
       after.converter =
           std::make_unique<TextConverter>(source_cp, target_cp, source_lines, target_lines);
@@ -116,6 +120,8 @@ struct Stages {
       losses.unmapped = after.converter->Substitutes().unmapped;
     }
     losses.nul_bytes = nul_bytes;
+    losses.c1_controls = checks.C1Controls();
+    losses.already_utf8 = checks.AlreadyUtf8();
     return losses;
   }
 };
@@ -233,6 +239,7 @@ status_t WriteConverted(BFile* source, BFile* output_file, Stages* stages, char*
     ssize_t read_bytes = source->ReadInPlace(a, READ_BLOCK_SIZE, &block);
     if (read_bytes < 0) return static_cast<status_t>(read_bytes);
     int32_t n = static_cast<int32_t>(read_bytes);
+    stages->checks.Take(block, n, done);
     done += n;
     progress->ReadUpTo(done);
     if (stages->count_nul) stages->nul_bytes += CountNul(block, n);
@@ -298,6 +305,27 @@ status_t LinesOf(BFile* output_file, int32_t style, bool unicode, const int64_t 
   return B_OK;
 }
 
+// The line (from 1) of the source byte at `offset`, by the source's line breaks (CR bytes for CR
+// text, LF bytes otherwise): read again from the start through `buffer` (WORK_BUFFER_SIZE bytes).
+// A line keeps its number when its line endings are rewritten. The file's offset is put back.
+status_t SourceLineOf(BFile* source, int32_t style, int64_t offset, int64_t* line, char* buffer) {
+  const char line_break = style == LINEAS_MAC ? '\r' : '\n';
+  const off_t was = source->Seek(0, SEEK_CUR);
+  if (was < 0 || source->Seek(0, SEEK_SET) != 0) return B_ERROR;
+  int64_t counted = 0;
+  int64_t breaks = 0;
+  while (counted < offset) {
+    const auto want = static_cast<size_t>(std::min<int64_t>(WORK_BUFFER_SIZE, offset - counted));
+    const ssize_t n = source->Read(buffer, want);
+    if (n < 0) return static_cast<status_t>(n);
+    if (n == 0) break;
+    breaks += std::count(buffer, buffer + n, line_break);
+    counted += n;
+  }
+  *line = breaks + 1;
+  return source->Seek(was, SEEK_SET) == was ? B_OK : B_ERROR;
+}
+
 // Everything after the file has opened: the settings are checked, the text streamed into the new
 // file (again from the start, beside the file, where /tmp ran out of room), and the new file
 // takes the file's place.
@@ -333,6 +361,10 @@ status_t Replace(FileReplacement* replacement, int32_t source_lines, int32_t tar
       if (status == B_OK && (offsets[0] >= 0 || offsets[1] >= 0)) {
         status = LinesOf(&replacement->Output(), target_lines, target_cp == UNICODE_CODE_PAGE,
                          offsets, lines, a);
+      }
+      if (status == B_OK && stages.checks.FirstC1Offset() >= 0) {
+        status = SourceLineOf(&replacement->Source(), source_lines, stages.checks.FirstC1Offset(),
+                              &losses.first_c1_line, a);
       }
       if (status == B_OK) {
         losses.first_invalid_line = lines[0];

@@ -120,9 +120,18 @@ struct ConversionLosses {
   // The file's other names (hard links): the new file takes only this name, and they keep the
   // old text.
   int64_t other_names = 0;
+  // Characters that come out as C1 control characters (U+0080 to U+009F) from a single-byte
+  // source code page: a text in another code page (Windows 1252, S-JIS) read as ISO-8859-x. The
+  // line is that of the first of them in the converted text.
+  int64_t c1_controls = 0;
+  int64_t first_c1_line = 0;
+  // The whole source is valid UTF-8 with characters beyond ASCII, while a single-byte or CJK
+  // source code page was chosen: converting it would encode it twice.
+  bool already_utf8 = false;
 
   bool Any() const {
-    return invalid != 0 || unmapped != 0 || nul_bytes != 0 || other_names != 0;
+    return invalid != 0 || unmapped != 0 || nul_bytes != 0 || other_names != 0 ||
+           c1_controls != 0 || already_utf8;
   }
 };
 

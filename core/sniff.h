@@ -1,5 +1,6 @@
-// Judging a text's line style and whether it is UTF-8 from its first bytes. The first line
-// break decides the line style; the first decisive byte pattern decides the class.
+// Judging a text's line style and whether it is UTF-8, in the codes the dialog started with. The
+// file's whole judgement (core/judgement.h) is made from a bounded window at its start; these
+// give its line style and class.
 #pragma once
 
 #include <cstdint>
@@ -11,21 +12,18 @@
 // when there is none (or count <= 0). A CR as the buffer's last byte is LINEAS_MAC.
 int32_t TipoLineas(const char* bytes, int32_t count);
 
-// CODEPAGE_UTF8 at the first complete, well-formed UTF-8 sequence of two to four bytes;
-// CODEPAGE_NO_UTF8 at once for a stray continuation byte (0x80 to 0xBF) where a character
-// would begin; CODEPAGE_NO_UTF8 at the end for any other byte of 0x80 or above that starts no
-// such sequence (including one cut off by the buffer's end); CODEPAGE_DESCONOCIDO when no byte
-// is 0x80 or above (or count <= 0).
+// CODEPAGE_UTF8 when every byte sequence of the buffer is valid UTF-8 and at least one is not
+// ASCII; CODEPAGE_NO_UTF8 when any is not (a character cut off by the buffer's end among them);
+// CODEPAGE_DESCONOCIDO when no byte is 0x80 or above (or count <= 0).
 uint32_t JuegoCaracteres(const char* bytes, int32_t count);
 
-// Reads the file in 255-byte blocks and judges each as above until both results are known or
-// the file ends. A CR LF pair or a UTF-8 sequence cut by a block boundary is judged as if the
-// boundary were not there. False when the file cannot be opened (outputs left untouched).
+// The line style and class of the file's judgement (JudgeFile): the first line break of its first
+// JUDGEMENT_WINDOW bytes, and their class. False when the file cannot be opened (outputs left
+// untouched).
 //
 // A file that starts with a UTF-16 byte-order mark (FF FE little-endian, FE FF big-endian) is
 // judged on 16-bit units in the mark's byte order instead: its line style by the first unit
-// 0x000A or 0x000D (CR LF where 0x000D is followed by 0x000A), read as far as it takes; its class
-// is CODEPAGE_NO_UTF8. A file with NUL bytes and no such mark is judged byte by byte as above.
+// 0x000A or 0x000D (CR LF where 0x000D is followed by 0x000A); its class is CODEPAGE_NO_UTF8.
 bool TipoFichero(const BEntry& entry, int32_t* line_style, uint32_t* code_page_class);
 
 // TipoFichero, telling also whether the file starts with a UTF-16 byte-order mark, as a text of

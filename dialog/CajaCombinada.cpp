@@ -14,8 +14,7 @@ CajaCombinada::CajaCombinada(const char* label, const char* const* items, int co
     message->AddPointer("caja", this);
     menu->AddItem(new BMenuItem(items[i], message, 0, 0));
   }
-  // Marked before the label follows the mark: the field still reads the menu's title.
-  if (BMenuItem* first = menu->ItemAt(0)) first->SetMarked(true);
+  // Nothing marked: the field reads the menu's title, "Unknown", and holds no choice.
   menu->SetLabelFromMarked(true);
   SetDivider(static_cast<float>(divider));
 }
@@ -27,6 +26,8 @@ int CajaCombinada::GetElementoElegido() const { return elemento_elegido; }
 void CajaCombinada::SetElementoElegido(int index) {
   elemento_elegido = index;
   if (index == -1) {
+    // No hidden choice: a field that reads "Unknown" has no item marked.
+    if (BMenuItem* marked = menu->FindMarked()) marked->SetMarked(false);
     MenuItem()->SetLabel("Unknown");
     return;
   }

@@ -21,8 +21,8 @@ class CajaCombinada : public BMenuField {
   ~CajaCombinada() override;
 
   int GetElementoElegido() const;
-  // index is -1 or an existing item's. -1 makes the field read "Unknown" and leaves the marks
-  // alone; any other marks that item alone and puts its label on the field.
+  // index is -1 or an existing item's. -1 makes the field read "Unknown" and unmarks every item;
+  // any other marks that item alone and puts its label on the field.
   void SetElementoElegido(int index);
 
   void AttachedToWindow() override;

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "core/codigos.h"
-#include "core/sniff.h"
+#include "core/judgement.h"
 #include "dialog/Layout.h"
 #include "dialog/StatusTexts.h"
 #include "platform/interface/Alert.h"
@@ -20,10 +20,6 @@ constexpr uint32 kNavigable = B_WILL_DRAW | B_NAVIGABLE;         // 0x22000000
 // often.
 constexpr bigtime_t kProgressDelay = 500'000;
 constexpr bigtime_t kProgressInterval = 250'000;
-
-// The row of the code page that a text with a UTF-16 byte-order mark is in.
-constexpr int kUnicodeRow = 16;
-static_assert(std::string_view(JuegosCaracteresStr[kUnicodeRow]) == "UNICODE");
 
 // The warning's buttons: the last is what Enter, Escape and the close box give.
 constexpr int32 kConvertAnywayButton = 0;
@@ -66,9 +62,7 @@ void Dialogo::ConstruyeInterfazGrafica() {
 
   mensaje1 = new BStringView(POS_MENSAJE1, "mensaje1", "", kViewResizing, kDrawn);
   mensaje2 = new BStringView(POS_MENSAJE2, "mensaje2", "", kViewResizing, kDrawn);
-  mensaje3 = new BStringView(POS_MENSAJE3, "mensaje3",
-                             "Set correct source and target option before convert.",
-                             kViewResizing, kDrawn);
+  mensaje3 = new BStringView(POS_MENSAJE3, "mensaje3", DEFAULT_THIRD_LINE, kViewResizing, kDrawn);
   panel_mensaje->AddChild(mensaje1);
   panel_mensaje->AddChild(mensaje2);
   panel_mensaje->AddChild(mensaje3);
@@ -177,35 +171,34 @@ bool Dialogo::MuestraSiguienteFichero() {
     // An entry that names no place (a link planted on its way): the name as it was handed over.
     lista_ficheros.front()->name.copy(name, B_FILE_NAME_LENGTH - 1);
   }
-  int32 line_style = LINEAS_DESCONOCIDAS;
-  uint32 code_page_class = CODEPAGE_DESCONOCIDO;
-  bool utf16 = false;
-  if (!SniffFile(*fichero_actual, &line_style, &code_page_class, &utf16)) {
+  FileJudgement judgement;
+  if (!JudgeFile(*fichero_actual, &judgement)) {
     char text[TEXT_AREA_SIZE];
     ComposeOpenFailure(name, text, WhyItCannotBeOpened());
     Fail(text);
     return false;
   }
-  elegido_lineas_origen = line_style != LINEAS_DESCONOCIDAS;
-  elegido_codepage_origen = code_page_class != CODEPAGE_DESCONOCIDO;
+  // Only what the judgement is sure of is preset; a menu left at "Unknown" holds no choice, and
+  // Convert waits for the user's.
+  elegido_lineas_origen = judgement.line_style_row >= 0;
+  elegido_codepage_origen = judgement.code_page_row >= 0;
   elegido_lineas_destino = false;
   elegido_codepage_destino = false;
-  int line_index = LineStyleIndex(line_style);
-  if (line_index >= 0) lineas_origen->SetElementoElegido(line_index);
-  if (utf16) {
-    // The mark says which code page it is; the field says so too.
-    codepage_origen->SetElementoElegido(kUnicodeRow);
-  } else if (code_page_class == CODEPAGE_UTF8) {
-    codepage_origen->SetElementoElegido(0);
-  } else if (code_page_class == CODEPAGE_NO_UTF8) {
-    // ISO-8859-1 counts as the source, but the field says that nobody knows for sure.
-    codepage_origen->SetElementoElegido(1);
-    codepage_origen->MenuItem()->SetLabel("Unknown");
-  }
-  shown_line_style = line_style;
-  shown_class = code_page_class;
-  PonMensaje(name, line_style, code_page_class);
+  lineas_origen->SetElementoElegido(judgement.line_style_row);
+  codepage_origen->SetElementoElegido(judgement.code_page_row);
+  shown_line_style = judgement.line_style;
+  shown_class = judgement.code_page_class;
+  shown_judgement = judgement;
+  ShowJudgement(name);
   return true;
+}
+
+void Dialogo::ShowJudgement(const char* name) {
+  StatusLines lines;
+  ComposeJudgementLines(name, shown_judgement, &lines);
+  mensaje1->SetText(lines.line1);
+  mensaje2->SetText(lines.line2);
+  mensaje3->SetText(lines.line3);
 }
 
 void Dialogo::PonMensaje(const char* name, int32 line_style, uint32 code_page_class) {
@@ -259,7 +252,7 @@ Dialogo::ConversionOutcome Dialogo::ConvertirFicheroActual() {
   }
   if (result == CONVERSION_KEPT) {
     // The same file stays on show, as it was before Convert, for other choices.
-    PonMensaje(name, shown_line_style, shown_class);
+    ShowJudgement(name);
     return ConversionOutcome::KEPT;
   }
   const FailureReason reason = ReasonOf(failure);
@@ -292,7 +285,7 @@ LossChoice Dialogo::AskBeforeLosing(const ConversionLosses& losses) {
   // The user answers while the conversion waits: not busy meanwhile, and the status lines say
   // again what they said before Convert.
   SetBusy(false);
-  PonMensaje(name, shown_line_style, shown_class);
+  ShowJudgement(name);
   auto* alert = new BAlert("Quillbyte", text, "Convert anyway", "Keep file", nullptr,
                            B_WIDTH_AS_USUAL, B_WARNING_ALERT);
   // Without a screen Go gives -1, and the file is kept.

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "core/fichero.h"
+#include "core/judgement.h"
 #include "dialog/CajaCombinada.h"
 #include "platform/interface/Box.h"
 #include "platform/interface/Button.h"
@@ -94,6 +95,9 @@ class Dialogo : public BWindow {
   void ReiniciarPantalla();
   // True when each of the four menus holds a choice inside its table.
   bool MenusHoldChoices() const;
+  // Puts the three status lines of the file on show, from its judgement, into "mensaje1" to
+  // "mensaje3".
+  void ShowJudgement(const char* name);
   // Shows a failure alert and quits the window.
   void Fail(const char* text);
   // The notice for a selection of folders only, waited for.
@@ -137,5 +141,6 @@ class Dialogo : public BWindow {
   // that was not done.
   int32 shown_line_style = LINEAS_DESCONOCIDAS;
   uint32 shown_class = CODEPAGE_DESCONOCIDO;
+  FileJudgement shown_judgement;
   std::unique_ptr<ProgressReport> progress;
 };

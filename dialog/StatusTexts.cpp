@@ -1,11 +1,13 @@
 #include "dialog/StatusTexts.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 
 #include "core/codigos.h"
 #include "core/fichero.h"
+#include "core/judgement.h"
 
 namespace {
 
@@ -84,6 +86,8 @@ void ComposeStatusLines(const char* leaf_name, int32_t line_style, uint32_t code
   }
   ComposeNamedText("The file ", leaf_name, phrase, lines->line1);
 
+  Composer line3(lines->line3);
+  line3.Append(DEFAULT_THIRD_LINE);
   Composer line2(lines->line2);
   if (line_style != LINEAS_UNIX && line_style != LINEAS_WINDOWS && line_style != LINEAS_MAC) {
     line2.Append("Please make sure than is a text file before continue.");
@@ -96,6 +100,49 @@ void ComposeStatusLines(const char* leaf_name, int32_t line_style, uint32_t code
   } else {
     line2.Append("and codepage could not been determined.");
   }
+}
+
+void ComposeJudgementLines(const char* leaf_name, const FileJudgement& judgement,
+                           StatusLines* lines) {
+  ComposeStatusLines(leaf_name, judgement.line_style, judgement.code_page_class, lines);
+  Composer line3(lines->line3);
+  if (judgement.binary) {
+    ComposeNamedText("The file ", leaf_name, " looks like a binary file (contains NUL bytes).",
+                     lines->line1);
+    Composer line2(lines->line2);
+    line2.Append("No source line style preset; make sure it is text.");
+    line3.Append(DEFAULT_THIRD_LINE);
+    return;
+  }
+  if (judgement.CodePageDetected() && judgement.line_style_row >= 0) {
+    Composer line2(lines->line2);
+    line2.Append("and codepage appear to be ");
+    line2.Append(JuegosCaracteresStr[judgement.code_page_row]);
+    line2.Append(".");
+  }
+  if (judgement.LineBreakKinds() < 2) {
+    line3.Append(DEFAULT_THIRD_LINE);
+    return;
+  }
+  struct Kind {
+    int64_t count;
+    const char* name;
+  };
+  Kind kinds[] = {{judgement.crlf_breaks, "CR LF"}, {judgement.lf_breaks, "LF"},
+                  {judgement.cr_breaks, "CR"}};
+  std::stable_sort(std::begin(kinds), std::end(kinds),
+                   [](const Kind& a, const Kind& b) { return a.count > b.count; });
+  line3.Append("Mixed line ends:");
+  const char* separator = " ";
+  for (const Kind& kind : kinds) {
+    if (kind.count == 0) continue;
+    char piece[48];
+    std::snprintf(piece, sizeof piece, "%s%lld %s", separator, static_cast<long long>(kind.count),
+                  kind.name);
+    line3.Append(piece);
+    separator = ", ";
+  }
+  line3.Append(".");
 }
 
 const char* FailureReasonText(FailureReason reason) {
@@ -184,6 +231,27 @@ void ComposeLossWarning(const char* leaf_name, const ConversionLosses& losses, c
                   "damage.%s",
                   names);
     ComposeNamedText("\"", leaf_name, suffix, area);
+    return;
+  }
+  if (losses.already_utf8) {
+    char suffix[TEXT_AREA_SIZE];
+    std::snprintf(suffix, sizeof suffix,
+                  "\" is already valid UTF-8, so reading it as %s would encode it twice.%s",
+                  source, names);
+    ComposeNamedText("\"", leaf_name, suffix, area);
+    return;
+  }
+  if (losses.c1_controls != 0) {
+    char prefix[48];
+    std::snprintf(prefix, sizeof prefix, "%lld byte%s of \"", count(losses.c1_controls),
+                  losses.c1_controls == 1 ? "" : "s");
+    char suffix[TEXT_AREA_SIZE];
+    // The code page is wrong: what else it would lose follows from that, and is left out.
+    std::snprintf(suffix, sizeof suffix,
+                  "\" would become control characters, the first on line %lld, so its code page "
+                  "is probably not %s.%s",
+                  count(losses.first_c1_line), source, names);
+    ComposeNamedText(prefix, leaf_name, suffix, area);
     return;
   }
   if (losses.invalid == 0 && losses.unmapped == 0) {

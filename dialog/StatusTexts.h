@@ -16,12 +16,25 @@ constexpr size_t TEXT_AREA_SIZE = 255;
 struct StatusLines {
   char line1[TEXT_AREA_SIZE];
   char line2[TEXT_AREA_SIZE];
+  char line3[TEXT_AREA_SIZE];
 };
+
+// The third line while nothing more is to be said of the file.
+inline constexpr char DEFAULT_THIRD_LINE[] = "Set correct source and target option before convert.";
 
 // Both status lines from the file's leaf name, the line style and the code-page class that
 // sniffing found. Any class other than CODEPAGE_UTF8 and CODEPAGE_NO_UTF8 reads as undetermined.
 void ComposeStatusLines(const char* leaf_name, int32_t line_style, uint32_t code_page_class,
                         StatusLines* lines);
+
+// The three status lines from the file's judgement: the first two as ComposeStatusLines gives
+// them for its line style and class, except that a binary file is named as that (with no source
+// line style preset) and a code page that the detector found is named in the second; the third
+// counts the line breaks of each kind where the file mixes them ("Mixed line ends: 120 CR LF,
+// 3 LF.", the most frequent first), and is DEFAULT_THIRD_LINE otherwise.
+struct FileJudgement;
+void ComposeJudgementLines(const char* leaf_name, const FileJudgement& judgement,
+                           StatusLines* lines);
 
 // prefix, then the leaf name (shortened when it must be), then suffix.
 void ComposeNamedText(const char* prefix, const char* leaf_name, const char* suffix,
@@ -46,6 +59,9 @@ void ComposeTemporaryFailure(char (&area)[TEXT_AREA_SIZE]);
 // how many characters have no equivalent in the target `target`, each with the line of the first;
 // and last, that the file has other names (hard links) that would keep the old text. Only the
 // kinds that are not zero are named; a binary file is named as that alone, with its other names.
+// A source that is already valid UTF-8 is named as that alone (reading it as `source` would
+// encode it twice), with its other names; so are bytes that would become C1 control
+// characters, as a sign that the code page is probably not `source`.
 struct ConversionLosses;
 void ComposeLossWarning(const char* leaf_name, const ConversionLosses& losses, const char* source,
                         const char* target, char (&area)[TEXT_AREA_SIZE]);

@@ -2,7 +2,8 @@
 // once, as the dialog would for these menu choices. Line styles are the menu labels "LF", "CRLF",
 // "CR"; code pages the labels of the code-page menu ("UTF-8", "ISO-8859-1", ...). What the
 // conversion would lose (substitutes for bytes not valid in SRC_CP or for characters that DST_CP
-// lacks, NUL bytes of a binary file, other names of the file that keep the old text) goes to
+// lacks, bytes that SRC_CP reads as control characters, a file already in UTF-8 that SRC_CP would
+// encode twice, NUL bytes of a binary file, other names of the file that keep the old text) goes to
 // standard error, one line for each kind that is not zero; the file is converted all the same unless --keep-if-lossy is given, which keeps it as it
 // was and gives 4. Prints the result code and exits with it (5: converted, but the flush that
 // would confirm it reached the disk failed); a wrong number of arguments or an
@@ -42,6 +43,20 @@ class Report : public ConversionObserver {
                    file_, static_cast<long long>(losses.unmapped),
                    losses.unmapped == 1 ? "character" : "characters", target_,
                    static_cast<long long>(losses.first_unmapped_line));
+    }
+    if (losses.c1_controls != 0) {
+      std::fprintf(stderr,
+                   "qb-convert: %s: %lld %s become control characters, the first on line %lld, "
+                   "so its code page is probably not %s\n",
+                   file_, static_cast<long long>(losses.c1_controls),
+                   losses.c1_controls == 1 ? "byte would" : "bytes would",
+                   static_cast<long long>(losses.first_c1_line), source_);
+    }
+    if (losses.already_utf8) {
+      std::fprintf(stderr,
+                   "qb-convert: %s: already valid UTF-8, so reading it as %s would encode it "
+                   "twice\n",
+                   file_, source_);
     }
     if (losses.nul_bytes != 0) {
       std::fprintf(stderr, "qb-convert: %s: %lld NUL %s, as in a binary file\n", file_,

@@ -1460,6 +1460,72 @@ TEST_F(ConvierteFichero, LossesAreCountedWithTheLineOfTheFirstAndKeepingLeavesTh
        "KOI8-R",
        {},
        "a\x1A\n"},
+      // Fields of the losses: invalid, line, unmapped, line, NUL bytes, other names, C1
+      // controls, line, already UTF-8. Expected bytes by Python's codecs.
+      {"a Windows 1252 file read as ISO-8859-1",
+       "Item\nPrice \x80 5\n\x93x\x94\n",
+       LINEAS_UNIX,
+       LINEAS_UNIX,
+       "ISO-8859-1",
+       "UTF-8",
+       {0, 0, 0, 0, 0, 0, 3, 2},
+       "Item\nPrice \xC2\x80 5\n\xC2\x93x\xC2\x94\n"},
+      {"an S-JIS file read as ISO-8859-5",
+       "\x93\xFA\x96{",
+       LINEAS_UNIX,
+       LINEAS_UNIX,
+       "ISO-8859-5",
+       "UTF-8",
+       {0, 0, 0, 0, 0, 0, 2, 1},
+       "\xC2\x93\xD1\x9A\xC2\x96{"},
+      {"a control character far into a CR text, into another single-byte page",
+       Repeat("a\r", 3000) + "\x85\r",
+       LINEAS_MAC,
+       LINEAS_UNIX,
+       "ISO-8859-1",
+       "ISO-8859-2",
+       {0, 0, 0, 0, 0, 0, 1, 3001},
+       Repeat("a\n", 3000) + "\x85\n"},
+      {"UTF-8 read as Windows 1252",
+       "caf\xC3\xA9\n",
+       LINEAS_UNIX,
+       LINEAS_UNIX,
+       "Windows 1252",
+       "UTF-8",
+       {0, 0, 0, 0, 0, 0, 0, 0, true},
+       "caf\xC3\x83\xC2\xA9\n"},
+      {"UTF-8 cut by the read blocks, read as ISO-8859-1",
+       Repeat("a", 1022) + "\xE2\x82\xAC\n",
+       LINEAS_UNIX,
+       LINEAS_UNIX,
+       "ISO-8859-1",
+       "UTF-8",
+       {0, 0, 0, 0, 0, 0, 1, 1, true},
+       Repeat("a", 1022) + "\xC3\xA2\xC2\x82\xC2\xAC\n"},
+      {"a source that ends inside a UTF-8 character is not UTF-8",
+       "caf\xC3\xA9\xC3",
+       LINEAS_UNIX,
+       LINEAS_UNIX,
+       "Windows 1252",
+       "UTF-8",
+       {},
+       "caf\xC3\x83\xC2\xA9\xC3\x83"},
+      {"pure ASCII read as a single-byte page asks nothing",
+       "plain\ntext\n",
+       LINEAS_UNIX,
+       LINEAS_WINDOWS,
+       "ISO-8859-1",
+       "UTF-8",
+       {},
+       "plain\r\ntext\r\n"},
+      {"the code page unchanged: nothing is read in it",
+       "\xC2\x85\r\n",
+       LINEAS_WINDOWS,
+       LINEAS_UNIX,
+       "ISO-8859-1",
+       "ISO-8859-1",
+       {},
+       "\xC2\x85\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1481,6 +1547,9 @@ TEST_F(ConvierteFichero, LossesAreCountedWithTheLineOfTheFirstAndKeepingLeavesTh
         EXPECT_EQ(observer.losses.unmapped, c.losses.unmapped);
         EXPECT_EQ(observer.losses.first_unmapped_line, c.losses.first_unmapped_line);
         EXPECT_EQ(observer.losses.nul_bytes, c.losses.nul_bytes);
+        EXPECT_EQ(observer.losses.c1_controls, c.losses.c1_controls);
+        EXPECT_EQ(observer.losses.first_c1_line, c.losses.first_c1_line);
+        EXPECT_EQ(observer.losses.already_utf8, c.losses.already_utf8);
         // Asked once the whole file had been read, before anything was replaced.
         EXPECT_EQ(observer.read_when_asked, observer.total);
         EXPECT_TRUE(observer.file_when_asked == c.content);

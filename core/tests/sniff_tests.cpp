@@ -57,8 +57,9 @@ TEST(SniffBuffer, LinesAndClassOfOneBuffer) {
       {"emoji", Bytes({0xF0, 0x9F, 0x98, 0x80}), LINEAS_DESCONOCIDAS, CODEPAGE_UTF8},
       {"stray continuation", "a" + Bytes({0x93}) + Bytes({0xC3, 0xA9}), LINEAS_DESCONOCIDAS,
        CODEPAGE_NO_UTF8},
+      // One invalid sequence anywhere makes the whole buffer not UTF-8.
       {"latin1 then utf8 in one buffer", Bytes({0xE9}) + "x" + Bytes({0xC3, 0xA9}),
-       LINEAS_DESCONOCIDAS, CODEPAGE_UTF8},
+       LINEAS_DESCONOCIDAS, CODEPAGE_NO_UTF8},
       {"latin1 each followed by ascii", Bytes({0xE9}) + "t" + Bytes({0xE8}) + "s",
        LINEAS_DESCONOCIDAS, CODEPAGE_NO_UTF8},
       {"lead as last byte", "ab" + Bytes({0xC3}), LINEAS_DESCONOCIDAS, CODEPAGE_NO_UTF8},
@@ -71,7 +72,9 @@ TEST(SniffBuffer, LinesAndClassOfOneBuffer) {
       {"overlong three-byte", Bytes({0xE0, 0x80, 0x80}), LINEAS_DESCONOCIDAS, CODEPAGE_NO_UTF8},
       {"beyond U+10FFFF", Bytes({0xF4, 0x90, 0x80, 0x80}), LINEAS_DESCONOCIDAS, CODEPAGE_NO_UTF8},
       {"broken three-byte then good two-byte", Bytes({0xE2, 'x'}) + Bytes({0xC3, 0xA9}),
-       LINEAS_DESCONOCIDAS, CODEPAGE_UTF8},
+       LINEAS_DESCONOCIDAS, CODEPAGE_NO_UTF8},
+      {"good two-byte then latin1", Bytes({0xC3, 0xA9}) + "x" + Bytes({0xE9}),
+       LINEAS_DESCONOCIDAS, CODEPAGE_NO_UTF8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,9 +140,10 @@ TEST(TipoFichero, JudgesRealFiles) {
        CODEPAGE_NO_UTF8, false},
       {"lead as the very last byte of the file", Filler(254) + Bytes({0xC3}), LINEAS_DESCONOCIDAS,
        CODEPAGE_NO_UTF8, false},
-      // Rule-4 verdict is final at the end of its block even if UTF-8 follows.
       {"latin1 ends block 1, cut utf8 at boundary", Bytes({0xE9}) + Filler(253) + e_acute,
-       LINEAS_DESCONOCIDAS, CODEPAGE_UTF8, false},
+       LINEAS_DESCONOCIDAS, CODEPAGE_NO_UTF8, false},
+      {"utf8 early, latin1 far behind it", e_acute + Filler(5000) + Bytes({0xE9}) + "\n",
+       LINEAS_UNIX, CODEPAGE_NO_UTF8, false},
       {"break in the third block", Filler(600) + "\n", LINEAS_UNIX, CODEPAGE_DESCONOCIDO, false},
       {"little-endian CR LF", Bytes({0xFF, 0xFE, 'a', 0, 0x0D, 0, 0x0A, 0}), LINEAS_WINDOWS,
        CODEPAGE_NO_UTF8, true},

@@ -131,8 +131,8 @@ TEST_F(CajaCombinadaTest, BuiltWithItsLabelItemsAndDividerAndNoChoice) {
     std::vector<std::string> labels;
     for (const auto& item : view.items) labels.push_back(item.label);
     EXPECT_EQ(labels, c.items);
-    // Item 0 carries the mark although nothing is chosen; the field reads the menu's title.
-    EXPECT_EQ(view.MarkedItem(), 0);
+    // Nothing is chosen and nothing marked; the field reads the menu's title.
+    EXPECT_EQ(view.MarkedItem(), -1);
     EXPECT_EQ(view.text, "Unknown");
   }
   EXPECT_EQ(window_->lines->GetElementoElegido(), -1);
@@ -151,18 +151,18 @@ TEST_F(CajaCombinadaTest, EveryPickIsRecordedFirstAndPassedOnButChoicesFromCodeA
     const char* what;  // "pick" by the user, "set" from code
     int32 index;
     int chosen;        // GetElementoElegido afterwards
-    int32 marked;      // the marked item afterwards
+    int32 marked;      // the marked item afterwards, -1 for none
     const char* reads;
     bool passed_on;
   };
   const Step steps[] = {
-      {"pick", 0, 0, 0, "LF", true},          // the item already marked, on a fresh control
+      {"pick", 0, 0, 0, "LF", true},          // the first item, on a fresh control
       {"pick", 0, 0, 0, "LF", true},          // the item already chosen, again
       {"set", 2, 2, 2, "CR", false},
       {"pick", 1, 1, 1, "CRLF", true},
-      {"set", -1, -1, 1, "Unknown", false},   // the mark stays where it was
-      {"pick", 1, 1, 1, "CRLF", true},        // picking the marked item brings its label back
-      {"set", -1, -1, 1, "Unknown", false},
+      {"set", -1, -1, -1, "Unknown", false},  // no mark left behind the "Unknown"
+      {"pick", 1, 1, 1, "CRLF", true},        // picking the last choice again brings it back
+      {"set", -1, -1, -1, "Unknown", false},
       {"set", 1, 1, 1, "CRLF", false},        // so does setting it
   };
   for (const Step& s : steps) {
@@ -177,7 +177,7 @@ TEST_F(CajaCombinadaTest, EveryPickIsRecordedFirstAndPassedOnButChoicesFromCodeA
     EXPECT_EQ(view.MarkedItem(), s.marked);
     int marks = 0;
     for (const auto& item : view.items) marks += item.marked ? 1 : 0;
-    EXPECT_EQ(marks, 1);
+    EXPECT_EQ(marks, s.marked < 0 ? 0 : 1);
     EXPECT_EQ(view.text, s.reads);
     std::vector<Seen> seen = window_->TakeSeen();
     ASSERT_EQ(seen.size(), s.passed_on ? 1u : 0u);

@@ -297,3 +297,140 @@ TEST(DialogoOnQt, TheLossWarningKeepsTheFileOnEnterEscapeAndClose) {
 }
 
 }  // namespace
+
+namespace {
+
+// No item of the field's menu is checked, the field reads "Unknown", and the menu, opened as a
+// click opens it, still shows no check.
+void ExpectUnknownWithNoCheck(const char* name) {
+  SCOPED_TRACE(name);
+  auto* popup = Widget(name)->findChild<QPushButton*>("popup");
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(popup->text(), QStringLiteral("Unknown"));
+  for (QAction* action : popup->menu()->actions()) EXPECT_FALSE(action->isChecked());
+  QTest::mouseClick(popup, Qt::LeftButton);
+  EXPECT_TRUE(popup->menu()->isVisible());
+  for (QAction* action : popup->menu()->actions()) EXPECT_FALSE(action->isChecked());
+  popup->menu()->hide();
+}
+
+}  // namespace
+
+// After a file whose menus held choices, the next file's menus that read "Unknown" open with no
+// item checked: one click cannot repeat a choice the user has not seen.
+TEST(DialogoOnQt, AMenuThatReadsUnknownOpensWithNoItemChecked) {
+  ASSERT_NE(qb::display::Current(), nullptr) << "no Qt display";
+  test_support::ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string first = dir.File("first.txt");
+  const std::string second = dir.File("second.txt");
+  ASSERT_TRUE(test_support::WriteFile(first, "a\nb\n"));
+  ASSERT_TRUE(test_support::WriteFile(second, "c\nd\n"));
+  auto* dialog = new Dialogo(dialog_testing::SelectionOf({first, second}));
+  thread_id thread = dialog->Thread();
+  ASSERT_TRUE(dialog->ShowAndReport());
+  ASSERT_TRUE(OnDisplayUntil([]() {
+    QWidget* window = qt::FindWindowWidget("Quill Byte");
+    return window != nullptr && window->isVisible();
+  }));
+  ASSERT_EQ(qt::RunOnDisplay(
+                []() {
+                  for (const char* name : {"codepage_origen", "lineas_destino", "codepage_destino"})
+                    ExpectUnknownWithNoCheck(name);
+                },
+                kTimeout),
+            B_OK);
+  struct Pick {
+    const char* field;
+    int index;
+  };
+  for (const Pick& pick : {Pick{"lineas_destino", 1}, Pick{"codepage_destino", 15},
+                           Pick{"codepage_origen", 0}}) {
+    ASSERT_EQ(qt::RunOnDisplay(
+                  [&]() {
+                    auto* popup = Widget(pick.field)->findChild<QPushButton*>("popup");
+                    popup->menu()->actions()[pick.index]->trigger();
+                  },
+                  kTimeout),
+              B_OK);
+  }
+  ASSERT_TRUE(OnDisplayUntil([]() {
+    auto* popup = Widget("codepage_destino")->findChild<QPushButton*>("popup");
+    return Widget("boton_convert")->isEnabled() && popup->menu()->actions()[15]->isChecked();
+  }));
+  ASSERT_EQ(qt::RunOnDisplay(
+                []() {
+                  QTest::mouseClick(qobject_cast<QPushButton*>(Widget("boton_convert")),
+                                    Qt::LeftButton);
+                },
+                kTimeout),
+            B_OK);
+  ASSERT_TRUE(OnDisplayUntil([]() {
+    auto* line = qobject_cast<QLabel*>(Widget("mensaje1"));
+    auto* popup = Widget("codepage_destino")->findChild<QPushButton*>("popup");
+    return line != nullptr && line->text().startsWith(QStringLiteral("The file second.txt")) &&
+           popup->text() == QStringLiteral("Unknown");
+  }));
+  EXPECT_EQ(test_support::ReadFile(first), "a\r\nb\r\n");
+  ASSERT_EQ(qt::RunOnDisplay(
+                []() {
+                  for (const char* name : {"codepage_origen", "lineas_destino", "codepage_destino"})
+                    ExpectUnknownWithNoCheck(name);
+                },
+                kTimeout),
+            B_OK);
+  ASSERT_EQ(qt::RunOnDisplay(
+                []() {
+                  QTest::mouseClick(qobject_cast<QPushButton*>(Widget("boton_cancel")),
+                                    Qt::LeftButton);
+                },
+                kTimeout),
+            B_OK);
+  EXPECT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
+  EXPECT_EQ(test_support::ReadFile(second), "c\nd\n");
+}
+
+// The newer status lines fit their labels, for names of a usual length: a binary file, a
+// detected code page, mixed line ends.
+TEST(DialogoOnQt, TheJudgementsStatusLinesFitTheirBox) {
+  ASSERT_NE(qb::display::Current(), nullptr) << "no Qt display";
+  test_support::ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string binary = dir.File("holiday.png");
+  const std::string mixed = dir.File("report.txt");
+  ASSERT_TRUE(test_support::WriteFile(
+      binary, std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0", 29)));
+  // Bytes by Python's codecs: Windows 1252 text, CR LF and LF and CR line ends.
+  ASSERT_TRUE(test_support::WriteFile(
+      mixed, std::string(1200, ' ') + "\x93" "Deluxe\x94 coffee maker \x96 49,99 \x80\r\n"
+                                      "Cr\xE8me br\xFBl\xE9" "e set\r\nSe\xF1or\xB4s sauce\nend\r"));
+  auto* dialog = new Dialogo(dialog_testing::SelectionOf({binary, mixed}));
+  thread_id thread = dialog->Thread();
+  ASSERT_TRUE(dialog->ShowAndReport());
+  for (const char* leaf : {"The file holiday.png", "The file report.txt"}) {
+    ASSERT_TRUE(OnDisplayUntil([leaf]() {
+      auto* line = qobject_cast<QLabel*>(Widget("mensaje1"));
+      return line != nullptr && line->isVisible() && line->text().startsWith(QString(leaf));
+    }));
+    ASSERT_EQ(qt::RunOnDisplay(
+                  []() {
+                    for (const char* name : {"mensaje1", "mensaje2", "mensaje3"}) {
+                      SCOPED_TRACE(name);
+                      auto* line = qobject_cast<QLabel*>(Widget(name));
+                      ASSERT_NE(line, nullptr);
+                      EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()),
+                                line->width())
+                          << line->text().toStdString();
+                    }
+                    // Skip, and Cancel on the last file (Skip is disabled there).
+                    auto* skip = qobject_cast<QPushButton*>(Widget("boton_skip"));
+                    QTest::mouseClick(skip->isEnabled()
+                                          ? skip
+                                          : qobject_cast<QPushButton*>(Widget("boton_cancel")),
+                                      Qt::LeftButton);
+                  },
+                  kTimeout),
+              B_OK);
+  }
+  EXPECT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
+}

@@ -291,10 +291,20 @@ TEST_F(DialogoTest, OneFilePresetPickedAndConverted) {
        "The file crlf.txt appear to have Windows like lines ", "and codepage appear to be UTF-8.",
        "CRLF", 1, "UTF-8", 0, {{"lineas_destino", 0}, {"codepage_destino", 1}}, false,
        "caf\xE9\nb\n", false},
-      {"not UTF-8: ISO-8859-1 chosen while the field reads Unknown", "latin.txt",
-       "caf\xE9\nx\n", "The file latin.txt appear to have BeOS/UNIX like lines ",
-       "and codepage definitely is not UTF-8.", "LF", 0, "Unknown", 1,
-       {{"codepage_destino", 0}, {"lineas_destino", 0}}, true, "caf\xC3\xA9\nx\n", false},
+      // Bytes by Python's codecs ("latin-1", "mac_roman", "utf-8").
+      {"not UTF-8, the code page detected: the field names it", "latin.txt",
+       "caf\xE9 na\xEFve, d\xE9j\xE0 vu\n", "The file latin.txt appear to have BeOS/UNIX like lines ",
+       "and codepage appear to be ISO-8859-1.", "LF", 0, "ISO-8859-1", 1,
+       {{"codepage_destino", 0}, {"lineas_destino", 0}}, true,
+       "caf\xC3\xA9 na\xC3\xAFve, d\xC3\xA9j\xC3\xA0 vu\n", false},
+      {"not UTF-8, no code page sure: nothing preset, Convert waits", "letter.txt",
+       "J\xD5" "ai \x8Et\x8E ravie d\xD5" "apprendre ta venue \x88 No\x91l.\n",
+       "The file letter.txt appear to have BeOS/UNIX like lines ",
+       "and codepage definitely is not UTF-8.", "LF", 0, "Unknown", -1,
+       {{"codepage_destino", 0}, {"lineas_destino", 0}, {"codepage_origen", 11}}, true,
+       "J\xE2\x80\x99" "ai \xC3\xA9t\xC3\xA9 ravie d\xE2\x80\x99" "apprendre ta venue \xC3\xA0 "
+       "No\xC3\xABl.\n",
+       false},
       {"CR", "mac.txt", "a\rb\r", "The file mac.txt appear to have Macintosh like lines ",
        "and codepage could not been determined.", "CR", 2, "Unknown", -1,
        {{"codepage_origen", 0}, {"lineas_destino", 0}, {"codepage_destino", 0}}, false, "a\nb\n",
@@ -1053,7 +1063,7 @@ TEST_F(LossWarningTest, AWrongSourceCodePageIsNamedAndConvertAnywayMovesOn) {
   const std::string latin = File("latin.txt", "caf\xE9\nna\xEFve\n");
   const std::string next = File("next.txt", "caf\xC3\xA9\n");
   OpenAndExpectShown({latin, next});
-  EXPECT_EQ(Text("codepage_origen"), "Unknown");
+  EXPECT_EQ(Text("codepage_origen"), "ISO-8859-1");
   Pick("codepage_origen", 0);  // UTF-8, wrongly
   Pick("lineas_destino", 1);
   Pick("codepage_destino", 15);
@@ -1157,3 +1167,140 @@ TEST_F(LossWarningTest, AUtf16FileWithAMarkPresetsUnicodeAndConvertsExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The marked items of a menu field as the display shows it.
+int Marks(const ViewState& view) {
+  int marks = 0;
+  for (const auto& item : view.items) marks += item.marked ? 1 : 0;
+  return marks;
+}
+
+}  // namespace
+
+// A field that reads "Unknown" has nothing marked behind it, also after a file whose menus held
+// choices; a choice the user makes is marked.
+TEST_F(DialogoTest, AMenuThatReadsUnknownHasNoItemMarked) {
+  const std::string first = File("first.txt", "caf\xC3\xA9\r\nb\r\n");
+  // Pure ASCII, no line break: nothing can be preset.
+  const std::string second = File("second.txt", "no line break here");
+  OpenAndExpectShown({first, second});
+  EXPECT_EQ(View("codepage_origen").MarkedItem(), 0);
+  EXPECT_EQ(View("lineas_origen").MarkedItem(), 1);
+  for (const char* menu : {"lineas_destino", "codepage_destino"}) {
+    SCOPED_TRACE(menu);
+    EXPECT_EQ(Text(menu), "Unknown");
+    EXPECT_EQ(Marks(View(menu)), 0);
+  }
+  Pick("lineas_destino", 2);
+  Pick("codepage_destino", 21);
+  EXPECT_EQ(View("lineas_destino").MarkedItem(), 2);
+  EXPECT_EQ(View("codepage_destino").MarkedItem(), 21);
+  Click("boton_skip");
+  EXPECT_EQ(Text("mensaje1"), "The file second.txt appear not to be a text file.");
+  for (const char* menu : {"lineas_origen", "codepage_origen", "lineas_destino", "codepage_destino"}) {
+    SCOPED_TRACE(menu);
+    EXPECT_EQ(Text(menu), "Unknown");
+    EXPECT_EQ(Chosen(menu), -1);
+    EXPECT_EQ(Marks(View(menu)), 0) << "no hidden choice of the file before";
+  }
+}
+
+TEST_F(DialogoTest, TheStatusLinesNameMixedLineEndsBinaryFilesAndDetectedCodePages) {
+  struct Case {
+    const char* name;
+    const char* leaf;
+    std::string content;
+    const char* line1;
+    const char* line2;
+    const char* line3;
+    const char* reads_lines;
+    const char* reads_codepage;
+  };
+  const Case cases[] = {
+      {"mixed", "mixed.txt", "a\r\nb\r\nc\r\nd\ne\r\n",
+       "The file mixed.txt appear to have Windows like lines ",
+       "and codepage could not been determined.", "Mixed line ends: 4 CR LF, 1 LF.", "CRLF",
+       "Unknown"},
+      {"one kind", "plain.txt", "a\nb\n", "The file plain.txt appear to have BeOS/UNIX like lines ",
+       "and codepage could not been determined.",
+       "Set correct source and target option before convert.", "LF", "Unknown"},
+      {"binary", "image.png",
+       std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0", 29),
+       "The file image.png looks like a binary file (contains NUL bytes).",
+       "No source line style preset; make sure it is text.",
+       "Set correct source and target option before convert.", "Unknown", "Unknown"},
+      // By Python's codecs: "Дорогие друзья, ждём вас в субботу." in KOI8-R.
+      {"detected", "letter.txt",
+       "\xe4\xcf\xd2\xcf\xc7\xc9\xc5 \xc4\xd2\xd5\xda\xd8\xd1, \xd6\xc4\xa3\xcd \xd7\xc1\xd3 "
+       "\xd7 \xd3\xd5\xc2\xc2\xcf\xd4\xd5.\n",
+       "The file letter.txt appear to have BeOS/UNIX like lines ",
+       "and codepage appear to be KOI8-R.",
+       "Set correct source and target option before convert.", "LF", "KOI8-R"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenAndExpectShown({File(c.leaf, c.content)});
+    EXPECT_EQ(Text("mensaje1"), c.line1);
+    EXPECT_EQ(Text("mensaje2"), c.line2);
+    EXPECT_EQ(Text("mensaje3"), c.line3);
+    EXPECT_EQ(Text("lineas_origen"), c.reads_lines);
+    EXPECT_EQ(Text("codepage_origen"), c.reads_codepage);
+    Click("boton_cancel");
+    ASSERT_TRUE(Ended());
+  }
+}
+
+// Bytes by Python's codecs: cp1252 for the prices, utf-8 for the notes.
+TEST_F(LossWarningTest, ControlCharactersFromTheSourceAreAskedAboutAndKeptAsTheyWere) {
+  const std::string content =
+      "Product;Price\n\x93" "Deluxe\x94 coffee maker \x96 steel;49,99 \x80\n";
+  const std::string path = File("prices.csv", content);
+  OpenAndExpectShown({path});
+  Pick("codepage_origen", 1);  // ISO-8859-1, wrongly
+  Pick("lineas_destino", 0);
+  Pick("codepage_destino", 0);
+  ASSERT_TRUE(Enabled("boton_convert"));
+  ASSERT_EQ(Screen()->Click(token_, "boton_convert"), B_OK);
+  AlertState alert = Warning();
+  EXPECT_EQ(alert.text,
+            "4 bytes of \"prices.csv\" would become control characters, the first on line 2, so "
+            "its code page is probably not ISO-8859-1.");
+  Answer(alert, "Keep file");
+  EXPECT_EQ(ReadFile(path), content);
+  ExpectNoTemporaries();
+  // The right page converts without a question.
+  Pick("codepage_origen", 15);
+  Click("boton_convert");
+  EXPECT_TRUE(Ended());
+  EXPECT_TRUE(Screen()->OpenAlerts().empty());
+  EXPECT_EQ(ReadFile(path),
+            "Product;Price\n\xE2\x80\x9C" "Deluxe\xE2\x80\x9D coffee maker \xE2\x80\x93 steel;"
+            "49,99 \xE2\x82\xAC\n");
+}
+
+TEST_F(LossWarningTest, ASourceAlreadyInUtf8IsAskedAboutBeforeItIsEncodedTwice) {
+  const std::string content = "caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e\n";
+  const std::string path = File("notes.txt", content);
+  OpenAndExpectShown({path});
+  EXPECT_EQ(Text("codepage_origen"), "UTF-8");
+  Pick("codepage_origen", 15);  // Windows 1252, wrongly
+  Pick("lineas_destino", 1);
+  Pick("codepage_destino", 0);
+  ASSERT_EQ(Screen()->Click(token_, "boton_convert"), B_OK);
+  AlertState alert = Warning();
+  EXPECT_EQ(alert.text,
+            "\"notes.txt\" is already valid UTF-8, so reading it as Windows 1252 would encode it "
+            "twice.");
+  Answer(alert, "Keep file");
+  EXPECT_EQ(ReadFile(path), content);
+  // Asked again, and converted anyway: every byte read as Windows 1252 (é = C3 A9 becomes
+  // "Ã©", C3 83 C2 A9 in UTF-8).
+  ASSERT_EQ(Screen()->Click(token_, "boton_convert"), B_OK);
+  alert = Warning();
+  Answer(alert, "Convert anyway");
+  EXPECT_TRUE(Ended());
+  EXPECT_EQ(ReadFile(path),
+            "caf\xC3\x83\xC2\xA9 cr\xC3\x83\xC2\xA8me br\xC3\x83\xC2\xBBl\xC3\x83\xC2\xA9" "e\r\n");
+}

@@ -8,6 +8,7 @@
 
 #include "core/codigos.h"
 #include "core/fichero.h"
+#include "core/judgement.h"
 #include "dialog/StatusTexts.h"
 #include "dialog/tests/TestUtf8.h"
 
@@ -271,6 +272,28 @@ TEST(LossWarning, WordingForEachKindAndCount) {
       {"binary with another name", {0, 0, 0, 0, 9, 1},
        "\"notes.txt\" contains NUL bytes and looks like a binary file, which converting would "
        "damage. It has another name (a hard link), which would keep the old text."},
+      // Fields: invalid, line, unmapped, line, NUL bytes, other names, C1 controls, line,
+      // already UTF-8.
+      {"control characters", {0, 0, 0, 0, 0, 0, 14, 2},
+       "14 bytes of \"notes.txt\" would become control characters, the first on line 2, so its "
+       "code page is probably not UTF-8."},
+      {"one control character", {0, 0, 0, 0, 0, 0, 1, 5},
+       "1 byte of \"notes.txt\" would become control characters, the first on line 5, so its "
+       "code page is probably not UTF-8."},
+      // The code page is wrong: what else it would lose is left out.
+      {"control characters, bytes, characters and another name", {2, 1, 3, 4, 0, 1, 14, 2},
+       "14 bytes of \"notes.txt\" would become control characters, the first on line 2, so its "
+       "code page is probably not UTF-8. It has another name (a hard link), which would keep "
+       "the old text."},
+      // Already UTF-8 says it all: its continuation bytes are the control characters.
+      {"already UTF-8", {0, 0, 0, 0, 0, 0, 9, 1, true},
+       "\"notes.txt\" is already valid UTF-8, so reading it as UTF-8 would encode it twice."},
+      {"already UTF-8 with other names", {0, 0, 0, 0, 0, 2, 0, 0, true},
+       "\"notes.txt\" is already valid UTF-8, so reading it as UTF-8 would encode it twice. It "
+       "has 2 other names (hard links), which would keep the old text."},
+      {"binary before all", {0, 0, 0, 0, 3, 0, 9, 1, true},
+       "\"notes.txt\" contains NUL bytes and looks like a binary file, which converting would "
+       "damage."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -304,6 +327,11 @@ TEST(LossWarning, ALongNameIsShortenedAndTheTextStaysInItsArea) {
        "\" contains NUL bytes and looks like a binary file, which converting would damage."},
       {"other names", {0, 0, 0, 0, 0, 2},
        "\" has 2 other names (hard links), which would keep the old text."},
+      {"control characters", {0, 0, 0, 0, 0, 1, 14, 2},
+       "\" would become control characters, the first on line 2, so its code page is probably "
+       "not EUC Korean. It has another name (a hard link), which would keep the old text."},
+      {"already UTF-8", {0, 0, 0, 0, 0, 0, 0, 0, true},
+       "\" is already valid UTF-8, so reading it as EUC Korean would encode it twice."},
       {"unmapped and another name", {0, 0, 12, 3, 0, 1},
        "\" have no equivalent in EUC Japanese and would be replaced, the first on line 3. It has "
        "another name (a hard link), which would keep the old text."},
@@ -326,6 +354,63 @@ TEST(LossWarning, ALongNameIsShortenedAndTheTextStaysInItsArea) {
                      "EUC Japanese", area);
   EXPECT_EQ(area[TEXT_AREA_SIZE - 1], 0);
   EXPECT_TRUE(IsValidUtf8(area));
+  for (bool already_utf8 : {false, true}) {
+    std::memset(area, 'x', sizeof area);
+    ComposeLossWarning(leaf.c_str(), {most, most, most, most, 0, most, most, most, already_utf8},
+                       "EUC Japanese", "EUC Japanese", area);
+    EXPECT_EQ(area[TEXT_AREA_SIZE - 1], 0);
+    EXPECT_TRUE(IsValidUtf8(area));
+  }
+}
+
+TEST(StatusLines, TheJudgementsLinesForBinaryFilesDetectedPagesAndMixedLineEnds) {
+  struct Case {
+    const char* name;
+    FileJudgement judgement;
+    const char* line1;
+    const char* line2;
+    const char* line3;
+  };
+  auto judged = [](LineStyle style, int64_t lf, int64_t crlf, int64_t cr, bool binary,
+                   CodePageId code_page_class, int code_page_row) {
+    FileJudgement judgement;
+    judgement.line_style = style;
+    judgement.lf_breaks = lf;
+    judgement.crlf_breaks = crlf;
+    judgement.cr_breaks = cr;
+    judgement.binary = binary;
+    judgement.code_page_class = code_page_class;
+    judgement.line_style_row = binary ? -1 : LineStyleIndex(style);
+    judgement.code_page_row = code_page_row;
+    return judgement;
+  };
+  const Case cases[] = {
+      {"one kind", judged(LINEAS_UNIX, 4, 0, 0, false, CODEPAGE_UTF8, 0),
+       "The file a.txt appear to have BeOS/UNIX like lines ", "and codepage appear to be UTF-8.",
+       "Set correct source and target option before convert."},
+      {"mixed, the most first", judged(LINEAS_UNIX, 3, 120, 0, false, CODEPAGE_DESCONOCIDO, -1),
+       "The file a.txt appear to have BeOS/UNIX like lines ",
+       "and codepage could not been determined.", "Mixed line ends: 120 CR LF, 3 LF."},
+      {"all three kinds", judged(LINEAS_MAC, 1, 1, 7, false, CODEPAGE_NO_UTF8, -1),
+       "The file a.txt appear to have Macintosh like lines ",
+       "and codepage definitely is not UTF-8.", "Mixed line ends: 7 CR, 1 CR LF, 1 LF."},
+      {"detected", judged(LINEAS_WINDOWS, 0, 5, 0, false, CODEPAGE_NO_UTF8, 15),
+       "The file a.txt appear to have Windows like lines ",
+       "and codepage appear to be Windows 1252.",
+       "Set correct source and target option before convert."},
+      {"binary", judged(LINEAS_WINDOWS, 2, 1, 3, true, CODEPAGE_NO_UTF8, -1),
+       "The file a.txt looks like a binary file (contains NUL bytes).",
+       "No source line style preset; make sure it is text.",
+       "Set correct source and target option before convert."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StatusLines lines;
+    ComposeJudgementLines("a.txt", c.judgement, &lines);
+    EXPECT_STREQ(lines.line1, c.line1);
+    EXPECT_STREQ(lines.line2, c.line2);
+    EXPECT_STREQ(lines.line3, c.line3);
+  }
 }
 
 }  // namespace

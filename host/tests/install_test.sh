@@ -74,9 +74,16 @@ for f in "$lib/Quillbyte" "$lib/addon-host" "$lib/libqb_kit.so" "$lib/libqb_disp
          "$prefix/share/icons/hicolor/32x32/apps/quillbyte.png" \
          "$prefix/share/icons/hicolor/16x16/apps/quillbyte.png" \
          "$prefix/share/doc/quillbyte/README.md" \
-         "$prefix/share/nemo/actions/quillbyte.nemo_action"; do
+         "$prefix/share/nemo/actions/quillbyte.nemo_action" \
+         "$prefix/bin/quillbyte" "$prefix/share/man/man1/quillbyte.1.gz"; do
   check '[ -f "$f" ]' "not installed: $f"
 done
+check '"$prefix/bin/quillbyte" --version | grep -qx "quillbyte [0-9.]*"' \
+  "the installed quillbyte does not run"
+if command -v man > /dev/null; then
+  check 'MANPATH="$prefix/share/man" man quillbyte 2> /dev/null | grep -q "quillbyte check"' \
+    "man quillbyte does not show the installed manual page"
+fi
 nautilus="$prefix/share/nautilus/scripts/Convert text…"
 caja="$config/caja/scripts/Convert text…"
 dolphin="$prefix/share/kio/servicemenus/quillbyte-convert-text.desktop"

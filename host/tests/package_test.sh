@@ -29,13 +29,15 @@ for f in ./usr/lib/quillbyte/Quillbyte ./usr/lib/quillbyte/addon-host \
          ./usr/share/icons/hicolor/32x32/apps/quillbyte.png \
          ./usr/share/icons/hicolor/16x16/apps/quillbyte.png \
          ./usr/share/doc/quillbyte/README.md ./usr/share/doc/quillbyte/copyright \
-         ./usr/share/doc/quillbyte/changelog.gz ./usr/share/lintian/overrides/quillbyte; do
+         ./usr/share/doc/quillbyte/changelog.gz ./usr/share/lintian/overrides/quillbyte \
+         ./usr/bin/quillbyte ./usr/share/man/man1/quillbyte.1.gz; do
   check 'grep -qE " ${f//./\\.}$" "$scratch/contents.txt"' "not in the package: $f"
 done
 check '! grep -q " \./etc/" "$scratch/contents.txt"' "the package has files under /etc"
 check '! grep -q "nautilus\|caja" "$scratch/contents.txt"' \
   "the package has per-user entries that no system folder holds"
 check 'dpkg-deb -f "$deb" Depends | grep -q "libqt6widgets6"' "the package does not depend on Qt"
+check 'dpkg-deb -f "$deb" Depends | grep -q "libuchardet0"' "the package does not depend on the code-page detector"
 
 dpkg-deb -x "$deb" "$scratch/root"
 root="$scratch/root"
@@ -47,6 +49,18 @@ check '[ -x "$root/usr/share/kio/servicemenus/quillbyte-convert-text.desktop" ]'
   "the Dolphin service menu is not executable"
 check '"$check_image" "$root/usr/lib/quillbyte/Quillbyte"' \
   "the packaged image does not load or lost its resources"
+
+# The command for many files runs from the package, and its manual page reads.
+check '"$root/usr/bin/quillbyte" --version | grep -qx "quillbyte [0-9.]*"' \
+  "the packaged quillbyte does not run"
+check '! readelf -S "$root/usr/bin/quillbyte" | grep -qE "\.symtab|\.debug_info"' \
+  "not stripped: quillbyte"
+check 'zcat "$root/usr/share/man/man1/quillbyte.1.gz" | grep -q "^\.TH QUILLBYTE 1"' \
+  "the packaged manual page is not one"
+if command -v man > /dev/null; then
+  check 'MANPATH="$root/usr/share/man" man quillbyte 2> /dev/null | grep -q "quillbyte check"' \
+    "man quillbyte does not show the packaged manual page"
+fi
 
 # The licence, held by the maintainer the package names.
 holder=$(dpkg-deb -f "$deb" Maintainer | sed 's/ <.*//')

@@ -1,0 +1,146 @@
+// How long judging a file takes: JudgeWindow on 64 KiB of real-looking text in each kind of code
+// page and on a whole window, and JudgeFile on a file of 1 GiB (the judgement reads only its
+// window), beside a plain read of the same 64 KiB from memory (memchr over it) for scale. The
+// texts are those of core/tests/golden/pages/, repeated to the size.
+//
+//   judge_bench [--benchmark_repetitions=N]   (default 9 repetitions; medians printed)
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/codigos.h"
+#include "core/judgement.h"
+#include "platform/storage/Entry.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The page's text repeated to `size` bytes.
+std::string Text(int row, size_t size) {
+  const std::string one = ReadAll(std::string(QB_PAGES_DIR) + "/" + std::to_string(row) + ".txt");
+  std::string text;
+  if (one.empty()) return text;
+  while (text.size() < size) text += one;
+  text.resize(size);
+  return text;
+}
+
+void JudgeWindowOf(benchmark::State& state, int row, size_t size) {
+  const std::string text = Text(row, size);
+  if (text.empty()) {
+    state.SkipWithError("no text");
+    return;
+  }
+  int preset = -2;
+  for (auto _ : state) {
+    const FileJudgement judgement =
+        JudgeWindow(text.data(), static_cast<int32_t>(text.size()), true, -1);
+    preset = judgement.code_page_row;
+    benchmark::DoNotOptimize(preset);
+  }
+  // The row preset (-1 for none), to see that each text is judged as the tests expect.
+  state.counters["preset_row"] = preset;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+}
+
+void ScanForScale(benchmark::State& state) {
+  const std::string text = Text(15, 64 * 1024);
+  for (auto _ : state) {
+    const void* found = std::memchr(text.data(), 0, text.size());
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+}
+
+// A file of 1 GiB: a text window at its start and the rest a hole, so that it costs no disk.
+std::string HugeFile() {
+  static const std::string path = [] {
+    char pattern[] = "/tmp/qb-judge-bench.XXXXXX";
+    const int fd = ::mkstemp(pattern);
+    if (fd < 0) return std::string();
+    const std::string text = Text(14, 2 * JUDGEMENT_WINDOW);
+    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+              ::ftruncate(fd, 1LL << 30) == 0;
+    ::close(fd);
+    if (!ok) {
+      ::unlink(pattern);
+      return std::string();
+    }
+    return std::string(pattern);
+  }();
+  return path;
+}
+
+void JudgeHugeFile(benchmark::State& state) {
+  const std::string path = HugeFile();
+  if (path.empty()) {
+    state.SkipWithError("cannot make the file");
+    return;
+  }
+  BEntry entry(path.c_str());
+  int preset = -2;
+  for (auto _ : state) {
+    FileJudgement judgement;
+    if (!JudgeFile(entry, &judgement)) {
+      state.SkipWithError("cannot judge the file");
+      return;
+    }
+    preset = judgement.code_page_row;
+  }
+  state.counters["preset_row"] = preset;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const struct {
+    const char* name;
+    int row;
+  } pages[] = {{"ascii_jis", 17},     {"utf8", 0},          {"windows1252", 15},
+               {"iso8859_2", 2},      {"windows1251", 14},  {"koi8r", 21},
+               {"sjis", 18},          {"euc_kr", 20},       {"mac_roman_none", 11},
+               {"utf16", 16}};
+  for (const auto& page : pages) {
+    benchmark::RegisterBenchmark((std::string("JudgeWindow/64KiB/") + page.name).c_str(),
+                                 [row = page.row](benchmark::State& state) {
+                                   JudgeWindowOf(state, row, 64 * 1024);
+                                 })
+        ->Unit(benchmark::kMicrosecond);
+  }
+  benchmark::RegisterBenchmark("JudgeWindow/whole_window/windows1252",
+                               [](benchmark::State& state) {
+                                 JudgeWindowOf(state, 15, JUDGEMENT_WINDOW);
+                               })
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("memchr/64KiB", ScanForScale)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("JudgeFile/1GiB/windows1251", JudgeHugeFile)
+      ->Unit(benchmark::kMicrosecond);
+
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=9";
+  std::string aggregates = "--benchmark_report_aggregates_only=true";
+  bool has_repetitions = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0) has_repetitions = true;
+  if (!has_repetitions) args.push_back(repetitions.data());
+  args.push_back(aggregates.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (!HugeFile().empty()) ::unlink(HugeFile().c_str());
+  return 0;
+}

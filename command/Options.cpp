@@ -1,0 +1,232 @@
+#include "command/Options.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "command/Names.h"
+
+const char USAGE[] =
+    "usage: quillbyte check [-r] [-j N] PATH...\n"
+    "       quillbyte convert [--eol lf|crlf|cr] [--to CODEPAGE] [options] PATH...\n"
+    "       quillbyte list\n"
+    "       quillbyte --help | --version\n"
+    "\n"
+    "check     prints, per file, tab-separated: the path, its line breaks (LF, CRLF, CR,\n"
+    "          mixed with the counts, or none), its code page (a name of the list, ASCII or\n"
+    "          unknown) and its kind (text, utf16 or binary)\n"
+    "convert   rewrites each text file in place, to the line breaks of --eol and/or the code\n"
+    "          page of --to; what is not given stays as the file has it\n"
+    "list      prints the code pages and the names each may be given by\n"
+    "\n"
+    "options of convert:\n"
+    "  --eol lf|crlf|cr       the line breaks to write\n"
+    "  --to CODEPAGE          the code page to write\n"
+    "  --from CODEPAGE        the file's code page, instead of the one judged from its bytes\n"
+    "  --from-eol lf|crlf|cr  the file's line breaks, instead of those judged\n"
+    "  --force                convert also what would lose something (substitutes, control\n"
+    "                         characters, a text encoded twice, NUL bytes, other names)\n"
+    "  -n, --dry-run          say what would be done, change nothing\n"
+    "  -q, --quiet            print only problems\n"
+    "  -v, --verbose          print one line per file\n"
+    "options of check and convert:\n"
+    "  -r, --recursive        walk folders (links to folders are not followed)\n"
+    "  -j, --jobs N           work on N files at once (default: the number of processors)\n"
+    "\n"
+    "Binary files are passed over, files already right are not rewritten, and a file that\n"
+    "would lose anything, or whose code page cannot be told, is held back and named.\n"
+    "Exit status: 0 when every text file was converted or already right, 1 when any was held\n"
+    "back or failed, 64 for a usage error.\n";
+
+namespace {
+
+struct Parser {
+  Options* options;
+  std::string* error;
+
+  bool Fail(const std::string& message) {
+    *error = message;
+    return false;
+  }
+
+  bool CodePage(std::string_view option, std::string_view value, std::optional<int>* row) {
+    const int found = CodePageRowNamed(value);
+    if (found < 0) {
+      return Fail("unknown code page \"" + std::string(value) + "\" for " + std::string(option) +
+                  " ('quillbyte list' shows the names)");
+    }
+    *row = found;
+    return true;
+  }
+
+  bool LineStyle(std::string_view option, std::string_view value, std::optional<int>* row) {
+    const int found = LineStyleRowNamed(value);
+    if (found < 0) {
+      return Fail("unknown line breaks \"" + std::string(value) + "\" for " +
+                  std::string(option) + " (lf, crlf or cr)");
+    }
+    *row = found;
+    return true;
+  }
+
+  bool Jobs(std::string_view value) {
+    const std::string text(value);
+    char* end = nullptr;
+    errno = 0;
+    const long jobs = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || jobs < 1 || jobs > 1024) {
+      return Fail("-j wants a number of files from 1 to 1024, not \"" + text + "\"");
+    }
+    options->jobs = static_cast<int>(jobs);
+    return true;
+  }
+
+  bool ConvertOnly(std::string_view option) {
+    if (options->command == Command::CONVERT) return true;
+    return Fail(std::string(option) + " is an option of convert only ('quillbyte --help')");
+  }
+
+  // A long option with a value, given as "--name value" or "--name=value".
+  bool LongWithValue(std::string_view name, std::string_view value) {
+    if (name == "--jobs") return Jobs(value);
+    if (!ConvertOnly(name)) return false;
+    if (name == "--eol") return LineStyle(name, value, &options->wanted.eol);
+    if (name == "--from-eol") return LineStyle(name, value, &options->wanted.from_eol);
+    if (name == "--to") return CodePage(name, value, &options->wanted.to);
+    return CodePage(name, value, &options->wanted.from);
+  }
+
+  bool Flag(std::string_view name) {
+    if (name == "-r" || name == "--recursive") {
+      options->recursive = true;
+      return true;
+    }
+    if (name == "--help") {
+      options->command = Command::HELP;
+      return true;
+    }
+    if (!ConvertOnly(name)) return false;
+    if (name == "-n" || name == "--dry-run") options->dry_run = true;
+    if (name == "-q" || name == "--quiet") options->verbosity = Verbosity::QUIET;
+    if (name == "-v" || name == "--verbose") options->verbosity = Verbosity::VERBOSE;
+    if (name == "--force") options->force = true;
+    return true;
+  }
+};
+
+constexpr std::string_view WITH_VALUE[] = {"--eol", "--to", "--from", "--from-eol", "--jobs"};
+constexpr std::string_view FLAGS[] = {"-r", "--recursive", "-n", "--dry-run", "-q", "--quiet",
+                                      "-v", "--verbose", "--force", "--help"};
+
+bool IsOneOf(std::string_view name, const auto& names) {
+  for (std::string_view known : names)
+    if (known == name) return true;
+  return false;
+}
+
+}  // namespace
+
+bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
+  *options = Options();
+  if (argc < 2) {
+    *error = "no command given ('quillbyte --help' shows the usage)";
+    return false;
+  }
+  const std::string_view command = argv[1];
+  if (command == "--help" || command == "-h") {
+    options->command = Command::HELP;
+    return true;
+  }
+  if (command == "--version") {
+    options->command = Command::VERSION;
+    return true;
+  }
+  if (command == "list") {
+    options->command = Command::LIST;
+  } else if (command == "check") {
+    options->command = Command::CHECK;
+  } else if (command == "convert") {
+    options->command = Command::CONVERT;
+  } else {
+    *error = "unknown command \"" + std::string(command) +
+             "\" (check, convert or list; 'quillbyte --help' shows the usage)";
+    return false;
+  }
+  Parser parser{options, error};
+  bool only_paths = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (only_paths || arg == "-" || arg.empty() || arg[0] != '-') {
+      options->paths.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      only_paths = true;
+      continue;
+    }
+    if (arg.starts_with("--")) {
+      const size_t equals = arg.find('=');
+      const std::string_view name = arg.substr(0, equals);
+      if (IsOneOf(name, WITH_VALUE)) {
+        if (equals != std::string_view::npos) {
+          if (!parser.LongWithValue(name, arg.substr(equals + 1))) return false;
+          continue;
+        }
+        if (i + 1 >= argc) {
+          *error = std::string(name) + " wants a value ('quillbyte --help')";
+          return false;
+        }
+        if (!parser.LongWithValue(name, argv[++i])) return false;
+        continue;
+      }
+      if (IsOneOf(arg, FLAGS)) {
+        if (!parser.Flag(arg)) return false;
+        continue;
+      }
+      *error = "unknown option \"" + std::string(arg) + "\" ('quillbyte --help' lists them)";
+      return false;
+    }
+    // Short options, one or more together ("-rv"); -j takes the rest of the word or the next.
+    for (size_t k = 1; k < arg.size(); ++k) {
+      const char letter = arg[k];
+      if (letter == 'j') {
+        if (k + 1 < arg.size()) {
+          if (!parser.Jobs(arg.substr(k + 1))) return false;
+        } else if (i + 1 < argc) {
+          if (!parser.Jobs(argv[++i])) return false;
+        } else {
+          *error = "-j wants a number of files ('quillbyte --help')";
+          return false;
+        }
+        break;
+      }
+      const std::string flag = std::string("-") + letter;
+      if (letter == 'h') {
+        options->command = Command::HELP;
+        continue;
+      }
+      if (!IsOneOf(flag, FLAGS)) {
+        *error = "unknown option \"" + flag + "\" ('quillbyte --help' lists them)";
+        return false;
+      }
+      if (!parser.Flag(flag)) return false;
+    }
+  }
+  if (options->command == Command::HELP) return true;
+  if (options->command == Command::LIST) {
+    if (!options->paths.empty() || options->recursive || options->jobs != 0) {
+      *error = "list takes no paths or options";
+      return false;
+    }
+    return true;
+  }
+  if (options->paths.empty()) {
+    *error = "no PATH given ('quillbyte --help' shows the usage)";
+    return false;
+  }
+  if (options->command == Command::CONVERT && !options->wanted.eol && !options->wanted.to) {
+    *error = "nothing to convert to: give --eol, --to or both ('quillbyte --help')";
+    return false;
+  }
+  return true;
+}

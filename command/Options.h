@@ -1,0 +1,30 @@
+// The command line of quillbyte: a command (check, convert, list) or --help / --version, then
+// options and paths in any order; "--" ends the options, so that a path may start with a dash.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "command/Plan.h"
+
+enum class Command { NONE, HELP, VERSION, LIST, CHECK, CONVERT };
+
+enum class Verbosity { QUIET, NORMAL, VERBOSE };
+
+struct Options {
+  Command command = Command::NONE;
+  Wanted wanted;
+  bool recursive = false;
+  int jobs = 0;  // 0: the number of processors
+  bool dry_run = false;
+  bool force = false;
+  Verbosity verbosity = Verbosity::NORMAL;
+  std::vector<std::string> paths;
+};
+
+// Parses argv (argv[0] the program). On a usage error returns false with `error` saying what is
+// wrong and how to find the right form, in one line without the program's name.
+bool ParseOptions(int argc, char** argv, Options* options, std::string* error);
+
+// The usage, as --help prints it.
+extern const char USAGE[];

@@ -1,0 +1,505 @@
+#include "command/Run.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "command/Names.h"
+#include "command/Plan.h"
+#include "command/Pool.h"
+#include "command/Walk.h"
+#include "core/codigos.h"
+#include "core/fichero.h"
+#include "core/judgement.h"
+#include "platform/storage/Entry.h"
+#include "platform/storage/Posix.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a run goes before the progress line appears, and how often it is redrawn.
+constexpr auto PROGRESS_DELAY = std::chrono::seconds(1);
+constexpr auto PROGRESS_PERIOD = std::chrono::milliseconds(200);
+
+std::string Plural(int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string Bytes(int64_t n) {
+  char text[32];
+  if (n < 1024 * 1024) {
+    std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(n) / 1024);
+  } else if (n < int64_t{1024} * 1024 * 1024) {
+    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(n) / (1024 * 1024));
+  } else {
+    std::snprintf(text, sizeof text, "%.2f GiB", static_cast<double>(n) / (1024 * 1024 * 1024));
+  }
+  return text;
+}
+
+const char* LineLabel(int32_t style) {
+  const int row = LineStyleIndex(style);
+  return row >= 0 ? TiposLineasStr[row] : "?";
+}
+
+const char* PageLabel(int32_t code_page) {
+  const int row = CodePageRowOfId(static_cast<CodePageId>(code_page));
+  return row >= 0 ? JuegosCaracteresStr[row] : "?";
+}
+
+// Why a path cannot be judged or converted as a file, or "" when it is a regular file that
+// opens for reading. Checked before the file is opened for judging, so that a FIFO is never
+// opened (which would wait for a writer).
+std::string NotAFile(const std::string& path) {
+  struct stat st;
+  const status_t status = posix::Fstatat(AT_FDCWD, path.c_str(), &st, 0);
+  if (status != B_OK) {
+    struct stat link;
+    if (status == -ENOENT &&
+        posix::Fstatat(AT_FDCWD, path.c_str(), &link, AT_SYMLINK_NOFOLLOW) == B_OK) {
+      return "is a link to nothing";
+    }
+    return std::string("cannot be opened: ") + std::strerror(-status);
+  }
+  if (S_ISDIR(st.st_mode)) return "is a folder (-r walks folders)";
+  if (!S_ISREG(st.st_mode)) return "is not a regular file";
+  const int fd = posix::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::string("cannot be opened: ") + std::strerror(-fd);
+  posix::Close(fd);
+  return std::string();
+}
+
+// The one judgement of a file that the dialog presets its menus from; false when it cannot be
+// read.
+bool Judge(const std::string& path, FileJudgement* judgement) {
+  const BEntry entry(path.c_str(), false);
+  return JudgeFile(entry, judgement);
+}
+
+// The lines for each file, printed in the order the files were found, whatever order they are
+// done in; and the progress line on a terminal, which every printed line first wipes.
+class Output {
+ public:
+  Output(size_t count, int64_t total_bytes, bool progress)
+      : lines_(count), done_(count, false), total_bytes_(total_bytes), progress_(progress) {}
+
+  struct Lines {
+    std::string out;  // for standard output
+    std::string err;  // for standard error
+  };
+
+  // Prints at once (a problem found before the files are worked on).
+  void Now(const std::string& err) {
+    std::lock_guard lock(mutex_);
+    WipeProgress();
+    std::fputs(err.c_str(), stderr);
+  }
+
+  void Done(size_t item, Lines lines, int64_t bytes) {
+    std::lock_guard lock(mutex_);
+    lines_[item] = std::move(lines);
+    done_[item] = true;
+    ++files_done_;
+    bytes_done_ += bytes;
+    while (next_ < lines_.size() && done_[next_]) {
+      Lines& ready = lines_[next_++];
+      if (ready.out.empty() && ready.err.empty()) continue;
+      WipeProgress();
+      std::fputs(ready.out.c_str(), stdout);
+      std::fflush(stdout);
+      std::fputs(ready.err.c_str(), stderr);
+      ready = Lines();
+    }
+  }
+
+  // Bytes of files still in flight, as their conversions report them.
+  void Read(int64_t bytes) {
+    std::lock_guard lock(mutex_);
+    bytes_done_ += bytes;
+  }
+
+  // Draws the progress line on a thread of its own, every PROGRESS_PERIOD once the run has
+  // lasted PROGRESS_DELAY, until StopProgress. Without that thread (the system gave none) the run
+  // goes on without the line.
+  void StartProgress() {
+    if (!progress_) return;
+    drawing_ = pthread_create(&drawer_, nullptr, &Output::Draw, this) == 0;
+  }
+
+  void StopProgress() {
+    if (!drawing_) return;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    pthread_join(drawer_, nullptr);
+    drawing_ = false;
+  }
+
+ private:
+  static void* Draw(void* self) {
+    static_cast<Output*>(self)->DrawUntilStopped();
+    return nullptr;
+  }
+
+  void DrawUntilStopped() {
+    const Clock::time_point start = Clock::now();
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+      wake_.wait_for(lock, PROGRESS_PERIOD);
+      if (stopping_ || Clock::now() - start < PROGRESS_DELAY) continue;
+      const std::string line = "quillbyte: " + std::to_string(files_done_) + " of " +
+                               std::to_string(lines_.size()) + " files, " + Bytes(bytes_done_) +
+                               " of " + Bytes(total_bytes_);
+      std::fprintf(stderr, "\r\033[K%s", line.c_str());
+      std::fflush(stderr);
+      shown_ = true;
+    }
+    WipeProgress();
+  }
+
+  void WipeProgress() {
+    if (!shown_) return;
+    std::fputs("\r\033[K", stderr);
+    shown_ = false;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<Lines> lines_;
+  std::vector<bool> done_;
+  size_t next_ = 0;
+  size_t files_done_ = 0;
+  int64_t bytes_done_ = 0;
+  const int64_t total_bytes_;
+  const bool progress_;
+  bool shown_ = false;
+  bool stopping_ = false;
+  pthread_t drawer_{};
+  bool drawing_ = false;
+};
+
+int Jobs(const Options& options) {
+  if (options.jobs > 0) return options.jobs;
+  const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return processors > 0 ? static_cast<int>(processors) : 1;
+}
+
+int64_t TotalBytes(const std::vector<FoundFile>& files) {
+  int64_t total = 0;
+  for (const FoundFile& file : files) total += file.size;
+  return total;
+}
+
+// --- check ----------------------------------------------------------------------------------
+
+std::string LineBreaks(const FileJudgement& judgement) {
+  if (judgement.binary && !judgement.utf16_mark) return "none";
+  switch (judgement.LineBreakKinds()) {
+    case 0:
+      return "none";
+    case 1:
+      return judgement.lf_breaks > 0 ? "LF" : judgement.crlf_breaks > 0 ? "CRLF" : "CR";
+    default:
+      break;
+  }
+  std::string mixed = "mixed ";
+  const char* separator = "";
+  const std::pair<const char*, int64_t> kinds[] = {
+      {"LF", judgement.lf_breaks}, {"CRLF", judgement.crlf_breaks}, {"CR", judgement.cr_breaks}};
+  for (const auto& [name, count] : kinds) {
+    if (count == 0) continue;
+    mixed += separator + std::string(name) + "=" + std::to_string(count);
+    separator = ",";
+  }
+  return mixed;
+}
+
+std::string CodePage(const FileJudgement& judgement) {
+  if (judgement.binary && !judgement.utf16_mark) return "unknown";
+  if (judgement.code_page_row >= 0) return JuegosCaracteresStr[judgement.code_page_row];
+  return IsAscii(judgement) ? "ASCII" : "unknown";
+}
+
+const char* Kind(const FileJudgement& judgement) {
+  if (judgement.utf16_mark) return "utf16";
+  return judgement.binary ? "binary" : "text";
+}
+
+// --- convert --------------------------------------------------------------------------------
+
+// Decides on losses as the command line says (held back unless --force), keeps what they were
+// for the message, and passes the bytes read on to the progress line.
+class Decision : public ConversionObserver {
+ public:
+  Decision(bool force, Output* output) : force_(force), output_(output) {}
+
+  void Progress(int64_t done, int64_t /*total*/) override {
+    if (done <= reported_) return;
+    output_->Read(done - reported_);
+    reported_ = done;
+  }
+  LossChoice DecideOnLosses(const ConversionLosses& losses) override {
+    losses_ = losses;
+    return force_ ? LossChoice::REPLACE : LossChoice::KEEP;
+  }
+
+  const ConversionLosses& Losses() const { return losses_; }
+  int64_t Reported() const { return reported_; }
+
+ private:
+  const bool force_;
+  Output* output_;
+  ConversionLosses losses_;
+  int64_t reported_ = 0;
+};
+
+// What a conversion would lose, in plain words, one phrase per kind, joined by "; ".
+std::string LossWords(const ConversionLosses& losses, const Plan& plan) {
+  std::vector<std::string> phrases;
+  if (losses.invalid != 0) {
+    phrases.push_back(Plural(losses.invalid, "byte", "bytes") + " not valid " +
+                      PageLabel(plan.source_code_page) + ", the first on line " +
+                      std::to_string(losses.first_invalid_line));
+  }
+  if (losses.unmapped != 0) {
+    phrases.push_back(Plural(losses.unmapped, "character", "characters") +
+                      " with no equivalent in " + PageLabel(plan.target_code_page) +
+                      ", the first on line " + std::to_string(losses.first_unmapped_line));
+  }
+  if (losses.already_utf8) {
+    // A UTF-8 text read as a single-byte page mostly shows C1 controls too: the one cause is
+    // named.
+    phrases.push_back(std::string("it is already valid UTF-8, so reading it as ") +
+                      PageLabel(plan.source_code_page) + " would encode it twice");
+  } else if (losses.c1_controls != 0) {
+    phrases.push_back(Plural(losses.c1_controls, "byte", "bytes") +
+                      " would become control characters, the first on line " +
+                      std::to_string(losses.first_c1_line) + ", so its code page is probably not " +
+                      PageLabel(plan.source_code_page));
+  }
+  if (losses.nul_bytes != 0) {
+    phrases.push_back(Plural(losses.nul_bytes, "NUL byte", "NUL bytes") + ", as in a binary file");
+  }
+  if (losses.other_names != 0) {
+    phrases.push_back(losses.other_names == 1
+                          ? "1 other name (a hard link), which would keep the old text"
+                          : std::to_string(losses.other_names) +
+                                " other names (hard links), which would keep the old text");
+  }
+  std::string words;
+  for (const std::string& phrase : phrases) words += (words.empty() ? "" : "; ") + phrase;
+  return words;
+}
+
+// "CRLF to LF, Windows 1252 to UTF-8": what a conversion changes.
+std::string Change(const Plan& plan) {
+  std::string change;
+  if (plan.source_lines != plan.target_lines)
+    change = std::string(LineLabel(plan.source_lines)) + " to " + LineLabel(plan.target_lines);
+  if (plan.source_code_page != plan.target_code_page) {
+    if (!change.empty()) change += ", ";
+    change += std::string(PageLabel(plan.source_code_page)) + " to " +
+              PageLabel(plan.target_code_page);
+  }
+  return change;
+}
+
+const char* Failure(ConversionResult result) {
+  switch (result) {
+    case CONVERSION_ERROR_ORIGEN:
+      return "cannot be opened, or is not a regular file; left as it was";
+    case CONVERSION_ERROR_TEMPORAL:
+      return "no temporary file could be made, neither in /tmp nor beside it; left as it was";
+    default:
+      return "could not be rewritten (no permission to replace it, another program has it open "
+             "for writing or changed it, or reading or writing failed); left as it was";
+  }
+}
+
+struct Tally {
+  std::atomic<int64_t> converted{0};
+  std::atomic<int64_t> already_right{0};
+  std::atomic<int64_t> binary{0};
+  std::atomic<int64_t> held_back{0};
+  std::atomic<int64_t> failed{0};
+};
+
+Output::Lines ConvertOne(const Options& options, const std::string& path, Output* output,
+                         Tally* tally, int64_t* reported) {
+  Output::Lines lines;
+  const bool verbose = options.verbosity == Verbosity::VERBOSE;
+  const bool quiet = options.verbosity == Verbosity::QUIET;
+  auto problem = [&](std::atomic<int64_t>* count, const std::string& what) {
+    ++*count;
+    lines.err = "quillbyte: " + path + ": " + what + "\n";
+  };
+  const std::string not_a_file = NotAFile(path);
+  if (!not_a_file.empty()) {
+    problem(&tally->failed, not_a_file);
+    return lines;
+  }
+  FileJudgement judgement;
+  if (!Judge(path, &judgement)) {
+    problem(&tally->failed, "cannot be read");
+    return lines;
+  }
+  const Plan plan = PlanFor(judgement, options.wanted);
+  switch (plan.step) {
+    case Step::BINARY:
+      ++tally->binary;
+      if (verbose) lines.out = path + ": passed over, binary (NUL bytes)\n";
+      return lines;
+    case Step::ALREADY_RIGHT:
+      ++tally->already_right;
+      if (verbose) lines.out = path + ": already right\n";
+      return lines;
+    case Step::UNKNOWN_CODE_PAGE:
+      problem(&tally->held_back,
+              "held back: its code page cannot be told (--from names it)");
+      return lines;
+    case Step::CONVERT:
+      break;
+  }
+  if (options.dry_run) {
+    ++tally->converted;
+    if (!quiet) lines.out = path + ": would convert (" + Change(plan) + ")\n";
+    return lines;
+  }
+  Decision decision(options.force, output);
+  BEntry entry(path.c_str(), false);
+  const ConversionResult result =
+      ConvierteFichero(entry, plan.source_lines, plan.target_lines, plan.source_code_page,
+                       plan.target_code_page, &decision);
+  *reported = decision.Reported();
+  switch (result) {
+    case CONVERSION_CORRECTA:
+      ++tally->converted;
+      if (verbose) {
+        lines.out = path + ": converted (" + Change(plan) + ")";
+        if (decision.Losses().Any())
+          lines.out += ", with --force: " + LossWords(decision.Losses(), plan);
+        lines.out += "\n";
+      }
+      return lines;
+    case CONVERSION_KEPT:
+      problem(&tally->held_back, "held back, left as it was: " +
+                                     LossWords(decision.Losses(), plan) +
+                                     " (--force converts it all the same)");
+      return lines;
+    default:
+      problem(&tally->failed, Failure(result));
+      return lines;
+  }
+}
+
+// For each file, the first of the files that is the same file under the same name (through links
+// to it or to its folders), so that it is converted once: two conversions of one file at once
+// would each read the text the other replaces.
+std::vector<size_t> FirstPaths(const std::vector<FoundFile>& files) {
+  std::vector<size_t> first(files.size());
+  std::unordered_map<std::string, size_t> seen;
+  for (size_t item = 0; item < files.size(); ++item) {
+    first[item] = item;
+    char* resolved = ::realpath(files[item].path.c_str(), nullptr);
+    if (resolved == nullptr) continue;
+    first[item] = seen.try_emplace(resolved, item).first->second;
+    std::free(resolved);
+  }
+  return first;
+}
+
+}  // namespace
+
+int RunList() {
+  std::printf("Code pages (--from, --to), with the other names each may be given by:\n");
+  for (int row = 0; row < CODE_PAGE_COUNT; ++row) {
+    std::string names;
+    for (std::string_view alias : CodePageAliases(row))
+      names += (names.empty() ? "" : ", ") + std::string(alias);
+    std::printf("  %-14s%s\n", JuegosCaracteresStr[row], names.c_str());
+  }
+  std::printf("Line breaks (--eol, --from-eol): lf, crlf, cr\n");
+  std::printf(
+      "Any name may be given in any case, with or without spaces, hyphens and underscores.\n");
+  return EXIT_ALL_RIGHT;
+}
+
+int RunCheck(const Options& options) {
+  const WalkResult walk = Walk(options.paths, options.recursive);
+  Output output(walk.files.size(), TotalBytes(walk.files), ::isatty(STDERR_FILENO) == 1);
+  for (const WalkProblem& problem : walk.problems)
+    output.Now("quillbyte: " + problem.path + ": " + problem.reason + "\n");
+  std::atomic<bool> any_failed{!walk.problems.empty()};
+  output.StartProgress();
+  RunPool(walk.files.size(), Jobs(options), [&](size_t item) {
+    const FoundFile& file = walk.files[item];
+    Output::Lines lines;
+    std::string not_a_file = NotAFile(file.path);
+    FileJudgement judgement;
+    if (not_a_file.empty()) {
+      if (!Judge(file.path, &judgement)) not_a_file = "cannot be read";
+    }
+    if (!not_a_file.empty()) {
+      any_failed = true;
+      lines.err = "quillbyte: " + file.path + ": " + not_a_file + "\n";
+    } else {
+      lines.out = file.path + "\t" + LineBreaks(judgement) + "\t" + CodePage(judgement) + "\t" +
+                  Kind(judgement) + "\n";
+    }
+    output.Done(item, std::move(lines), file.size);
+  });
+  output.StopProgress();
+  return any_failed ? EXIT_SOME_NOT : EXIT_ALL_RIGHT;
+}
+
+int RunConvert(const Options& options) {
+  const WalkResult walk = Walk(options.paths, options.recursive);
+  Output output(walk.files.size(), TotalBytes(walk.files), ::isatty(STDERR_FILENO) == 1);
+  Tally tally;
+  for (const WalkProblem& problem : walk.problems) {
+    ++tally.failed;
+    output.Now("quillbyte: " + problem.path + ": " + problem.reason + "\n");
+  }
+  const std::vector<size_t> first_path = FirstPaths(walk.files);
+  output.StartProgress();
+  RunPool(walk.files.size(), Jobs(options), [&](size_t item) {
+    const FoundFile& file = walk.files[item];
+    if (first_path[item] != item) {
+      Output::Lines lines;
+      if (options.verbosity == Verbosity::VERBOSE) {
+        lines.out = file.path + ": the same file as " + walk.files[first_path[item]].path + "\n";
+      }
+      output.Done(item, std::move(lines), file.size);
+      return;
+    }
+    int64_t reported = 0;
+    Output::Lines lines = ConvertOne(options, file.path, &output, &tally, &reported);
+    output.Done(item, std::move(lines), std::max<int64_t>(0, file.size - reported));
+  });
+  output.StopProgress();
+  if (options.verbosity != Verbosity::QUIET) {
+    std::printf("%s%lld %s, %lld already right, %lld passed over (binary), %lld held back, "
+                "%lld failed\n",
+                options.dry_run ? "dry run, nothing changed: " : "",
+                static_cast<long long>(tally.converted),
+                options.dry_run ? "to convert" : "converted",
+                static_cast<long long>(tally.already_right), static_cast<long long>(tally.binary),
+                static_cast<long long>(tally.held_back), static_cast<long long>(tally.failed));
+  }
+  return tally.held_back == 0 && tally.failed == 0 ? EXIT_ALL_RIGHT : EXIT_SOME_NOT;
+}

@@ -1,0 +1,320 @@
+#include "core/judgement.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/encoding/Detector.h"
+#include "platform/encoding/UTF8.h"
+#include "platform/encoding/Utf8Reader.h"
+#include "platform/storage/File.h"
+
+namespace {
+
+constexpr uint8_t CR = 0x0D;
+constexpr uint8_t LF = 0x0A;
+constexpr uint8_t ESC = 0x1B;
+
+constexpr int kUtf8Row = 0;
+constexpr int kUnicodeRow = 16;
+constexpr int kJisRow = 17;
+static_assert(std::string_view(JuegosCaracteresStr[kUnicodeRow]) == "UNICODE");
+static_assert(std::string_view(JuegosCaracteresStr[kJisRow]) == "JIS");
+
+// The detector's names for the menu's pages, by row.
+struct RowName {
+  const char* name;
+  int row;
+};
+constexpr RowName kRowNames[] = {
+    {"UTF-8", 0},          {"ISO-8859-1", 1},    {"ISO-8859-2", 2},     {"ISO-8859-3", 3},
+    {"ISO-8859-4", 4},     {"ISO-8859-5", 5},    {"ISO-8859-6", 6},     {"ISO-8859-7", 7},
+    {"ISO-8859-8", 8},     {"ISO-8859-9", 9},    {"ISO-8859-10", 10},   {"MACINTOSH", 11},
+    {"MAC-ROMAN", 11},     {"MACROMAN", 11},     {"X-MAC-ROMAN", 11},   {"IBM437", 12},
+    {"CP437", 12},         {"IBM866", 13},       {"CP866", 13},         {"WINDOWS-1251", 14},
+    {"CP1251", 14},        {"WINDOWS-1252", 15}, {"CP1252", 15},        {"ISO-2022-JP", 17},
+    {"SHIFT_JIS", 18},     {"SJIS", 18},         {"EUC-JP", 19},        {"EUC-KR", 20},
+    {"KOI8-R", 21},
+};
+
+// The rows a page outside the menu may turn out to equal on a given text: every page read byte
+// by byte or as a multi-byte code without shifts.
+bool IsPlainRow(int row) { return row != kUtf8Row && row != kUnicodeRow && row != kJisRow; }
+
+bool IsAscii8(const uint8_t* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return (word & 0x8080808080808080ULL) == 0;
+}
+
+// The class of the window as its UTF-8 validity gives it.
+CodePageId Utf8Class(const uint8_t* p, int32_t count, bool more_follows) {
+  bool non_ascii = false;
+  int32_t i = 0;
+  while (i < count) {
+    if (i + 8 <= count && IsAscii8(p + i)) {
+      i += 8;
+      continue;
+    }
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    uint32_t code;
+    const int length = qb::utf8::ReadCharacter(p + i, p + count, &code);
+    if (length == qb::utf8::kCut && more_follows) return CODEPAGE_UTF8;
+    if (length <= 0) return CODEPAGE_NO_UTF8;
+    non_ascii = true;
+    i += length;
+  }
+  return non_ascii ? CODEPAGE_UTF8 : CODEPAGE_DESCONOCIDO;
+}
+
+// The first line break and the counts of each kind in a byte window.
+void CountLineBreaks(const uint8_t* p, int32_t count, int next_byte, FileJudgement* judgement) {
+  const uint8_t* const end = p + count;
+  const uint8_t* first_lf = static_cast<const uint8_t*>(std::memchr(p, LF, count));
+  const uint8_t* first_cr = static_cast<const uint8_t*>(std::memchr(p, CR, count));
+  const int64_t lf_total = first_lf == nullptr ? 0 : std::count(first_lf, end, LF);
+  int64_t cr_total = 0;
+  int64_t pairs = 0;
+  bool edge_pair = false;  // a CR that ends the window, followed by an LF outside it
+  for (const uint8_t* q = first_cr; q != nullptr;
+       q = static_cast<const uint8_t*>(std::memchr(q + 1, CR, static_cast<size_t>(end - q - 1)))) {
+    ++cr_total;
+    if (q + 1 < end) {
+      if (q[1] == LF) ++pairs;
+    } else if (next_byte == LF) {
+      edge_pair = true;
+    }
+    if (q + 1 >= end) break;
+  }
+  judgement->crlf_breaks = pairs + (edge_pair ? 1 : 0);
+  judgement->lf_breaks = lf_total - pairs;
+  judgement->cr_breaks = cr_total - judgement->crlf_breaks;
+  if (first_lf == nullptr && first_cr == nullptr) {
+    judgement->line_style = LINEAS_DESCONOCIDAS;
+  } else if (first_cr == nullptr || (first_lf != nullptr && first_lf < first_cr)) {
+    judgement->line_style = LINEAS_UNIX;
+  } else {
+    const int after = first_cr + 1 < end ? first_cr[1] : next_byte;
+    judgement->line_style = after == LF ? LINEAS_WINDOWS : LINEAS_MAC;
+  }
+}
+
+// The same for a UTF-16 text, on its units in the mark's byte order after the mark.
+void CountUtf16LineBreaks(const uint8_t* p, int32_t count, FileJudgement* judgement) {
+  const bool big_endian = p[0] == 0xFE;
+  bool after_cr = false;
+  auto note = [judgement](LineStyle style) {
+    if (judgement->line_style == LINEAS_DESCONOCIDAS) judgement->line_style = style;
+  };
+  for (int32_t i = 2; i + 1 < count; i += 2) {
+    const int unit = big_endian ? (p[i] << 8 | p[i + 1]) : (p[i + 1] << 8 | p[i]);
+    if (after_cr) {
+      after_cr = false;
+      if (unit == LF) {
+        ++judgement->crlf_breaks;
+        note(LINEAS_WINDOWS);
+        continue;
+      }
+      ++judgement->cr_breaks;
+      note(LINEAS_MAC);
+    }
+    if (unit == LF) {
+      ++judgement->lf_breaks;
+      note(LINEAS_UNIX);
+    } else if (unit == CR) {
+      after_cr = true;
+    }
+  }
+  if (after_cr) {
+    ++judgement->cr_breaks;
+    note(LINEAS_MAC);
+  }
+}
+
+bool HasJisEscapes(const uint8_t* p, int32_t count) {
+  for (const uint8_t* q = p; q + 2 < p + count; ++q) {
+    q = static_cast<const uint8_t*>(std::memchr(q, ESC, static_cast<size_t>(p + count - q)));
+    if (q == nullptr || q + 2 >= p + count) return false;
+    if ((q[1] == '$' && (q[2] == 'B' || q[2] == '@')) || (q[1] == '(' && (q[2] == 'J' || q[2] == 'B')))
+      return true;
+  }
+  return false;
+}
+
+bool HasC1(std::string_view utf8) {
+  for (size_t i = 0; i + 1 < utf8.size(); ++i) {
+    if (static_cast<uint8_t>(utf8[i]) == 0xC2 && static_cast<uint8_t>(utf8[i + 1]) >= 0x80 &&
+        static_cast<uint8_t>(utf8[i + 1]) <= 0x9F) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The window read in the row's code page through the converters that the conversion uses, as
+// UTF-8 in *utf8 (when given). False as soon as a byte is not valid in it, or when the text would
+// hold a C1 control character; a character cut by the window's end counts as valid where the file
+// goes on. With `expected`, also false as soon as the text departs from it.
+bool DecodesCleanly(int row, const uint8_t* p, int32_t count, bool more_follows,
+                    const std::string* expected = nullptr) {
+  const uint32 code_page = JuegosCaracteresInt[row];
+  char out[16 * 1024];
+  int32 state = 0;
+  int32 done = 0;
+  size_t produced = 0;
+  // What the last piece's C1 check has not seen: its final byte, which may lead a C1 character.
+  char carry = 0;
+  while (done < count) {
+    int32 source_length = count - done;
+    int32 out_length = sizeof out;
+    SubstituteCount substitutes;
+    if (convert_to_utf8(code_page, reinterpret_cast<const char*>(p + done), &source_length, out,
+                        &out_length, &state, B_SUBSTITUTE, &substitutes) != B_OK) {
+      return false;
+    }
+    if (substitutes.invalid != 0) return false;
+    std::string_view piece(out, static_cast<size_t>(out_length));
+    if (HasC1(piece)) return false;
+    if (carry != 0 && !piece.empty() && static_cast<uint8_t>(piece[0]) >= 0x80 &&
+        static_cast<uint8_t>(piece[0]) <= 0x9F) {
+      return false;
+    }
+    if (!piece.empty()) carry = static_cast<uint8_t>(piece.back()) == 0xC2 ? 1 : 0;
+    if (expected != nullptr &&
+        (produced + piece.size() > expected->size() ||
+         std::string_view(*expected).substr(produced, piece.size()) != piece)) {
+      return false;
+    }
+    produced += piece.size();
+    done += source_length;
+    if (source_length == 0 && out_length == 0) {
+      // The rest is a character that the window cuts off.
+      if (!more_follows) return false;
+      break;
+    }
+  }
+  return expected == nullptr || produced == expected->size() ||
+         (more_follows && produced <= expected->size());
+}
+
+// What the detector reads of a window: its lines that hold bytes of 0x80 or above, in order, up
+// to DETECTOR_SAMPLE bytes. Lines of ASCII alone tell it nothing of the code page, and it takes
+// about as long per byte as they are, so they are left out.
+std::string DetectorSample(const uint8_t* p, int32_t count) {
+  std::string sample;
+  const uint8_t* const end = p + count;
+  const uint8_t* line = p;
+  while (line < end && sample.size() < DETECTOR_SAMPLE) {
+    const auto* next = static_cast<const uint8_t*>(std::memchr(line, LF, static_cast<size_t>(end - line)));
+    const uint8_t* line_end = next == nullptr ? end : next + 1;
+    bool high = false;
+    for (const uint8_t* q = line; q < line_end && !high;) {
+      if (q + 8 <= line_end && IsAscii8(q)) {
+        q += 8;
+        continue;
+      }
+      high = *q >= 0x80;
+      ++q;
+    }
+    if (high) {
+      const size_t room = DETECTOR_SAMPLE - sample.size();
+      sample.append(reinterpret_cast<const char*>(line),
+                    std::min(room, static_cast<size_t>(line_end - line)));
+    }
+    line = line_end;
+  }
+  return sample;
+}
+
+// The menu row the detector proposes for a window that is not UTF-8, once the window has been
+// read in it; -1 for none.
+int DetectedRow(const uint8_t* p, int32_t count, bool more_follows) {
+  const std::string sample = DetectorSample(p, count);
+  const std::string name = qb::detect::GuessCodePage(sample.data(), sample.size());
+  if (name.empty() || name == "ASCII") return -1;
+  const int row = CodePageRowOfName(name.c_str());
+  if (row >= 0) {
+    if (row == kUtf8Row) return -1;
+    return DecodesCleanly(row, p, count, more_follows) ? row : -1;
+  }
+  // A page outside the menu: one of ours that reads the window as the same text will do.
+  std::string text;
+  if (!qb::detect::DecodeNamed(name.c_str(), reinterpret_cast<const char*>(p),
+                               static_cast<size_t>(count), more_follows, &text) ||
+      HasC1(text)) {
+    return -1;
+  }
+  for (int candidate = 0; candidate < CODE_PAGE_COUNT; ++candidate) {
+    if (!IsPlainRow(candidate)) continue;
+    if (DecodesCleanly(candidate, p, count, more_follows, &text)) return candidate;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int CodePageRowOfName(const char* name) {
+  if (name == nullptr) return -1;
+  for (const RowName& entry : kRowNames)
+    if (std::strcmp(entry.name, name) == 0) return entry.row;
+  return -1;
+}
+
+CodePageId JudgeUtf8Class(const char* bytes, int32_t count, bool more_follows) {
+  if (bytes == nullptr || count <= 0) return CODEPAGE_DESCONOCIDO;
+  return Utf8Class(reinterpret_cast<const uint8_t*>(bytes), count, more_follows);
+}
+
+FileJudgement JudgeWindow(const char* bytes, int32_t count, bool more_follows, int next_byte) {
+  FileJudgement judgement;
+  if (bytes == nullptr || count <= 0) return judgement;
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes);
+  judgement.window_size = count;
+  judgement.utf16_mark =
+      count >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF));
+  if (judgement.utf16_mark) {
+    CountUtf16LineBreaks(p, count, &judgement);
+    judgement.code_page_class = CODEPAGE_NO_UTF8;
+    judgement.line_style_row = LineStyleIndex(judgement.line_style);
+    judgement.code_page_row = kUnicodeRow;
+    return judgement;
+  }
+  CountLineBreaks(p, count, more_follows ? next_byte : -1, &judgement);
+  judgement.binary = std::memchr(p, 0, static_cast<size_t>(count)) != nullptr;
+  judgement.code_page_class = Utf8Class(p, count, more_follows);
+  if (!judgement.binary) judgement.line_style_row = LineStyleIndex(judgement.line_style);
+  if (judgement.code_page_class == CODEPAGE_UTF8) {
+    judgement.code_page_row = kUtf8Row;
+  } else if (judgement.binary) {
+    // A program or an image has no code page to propose.
+  } else if (judgement.code_page_class == CODEPAGE_DESCONOCIDO) {
+    if (HasJisEscapes(p, count) && DecodesCleanly(kJisRow, p, count, more_follows))
+      judgement.code_page_row = kJisRow;
+  } else {
+    judgement.code_page_row = DetectedRow(p, count, more_follows);
+  }
+  return judgement;
+}
+
+bool JudgeFile(const BEntry& entry, FileJudgement* judgement) {
+  BFile file(&entry, B_READ_ONLY);
+  if (file.InitCheck() != B_OK) return false;
+  // The window and the one byte after it.
+  std::unique_ptr<char[]> window(new char[JUDGEMENT_WINDOW + 1]);
+  int32_t count = 0;
+  while (count < JUDGEMENT_WINDOW + 1) {
+    const ssize_t read_result =
+        file.Read(window.get() + count, static_cast<size_t>(JUDGEMENT_WINDOW + 1 - count));
+    if (read_result <= 0) break;
+    count += static_cast<int32_t>(read_result);
+  }
+  const bool more_follows = count > JUDGEMENT_WINDOW;
+  const int next_byte = more_follows ? static_cast<uint8_t>(window[JUDGEMENT_WINDOW]) : -1;
+  *judgement = JudgeWindow(window.get(), std::min(count, JUDGEMENT_WINDOW), more_follows, next_byte);
+  return true;
+}

@@ -1,0 +1,75 @@
+// One judgement of a file, made once from a bounded window at its start and shared by the
+// dialog and every command: the line style and the count of each kind of line break, whether it
+// looks binary, whether it carries a UTF-16 mark, its UTF-8 class, and the menu rows that the
+// source menus are preset to (none where nothing is sure enough). Only the first
+// JUDGEMENT_WINDOW bytes of a file are ever read, whatever its size.
+#pragma once
+
+#include <cstdint>
+
+#include "core/codigos.h"
+#include "platform/storage/Entry.h"
+
+// The most bytes read from the start of a file to judge it.
+constexpr int32_t JUDGEMENT_WINDOW = 256 * 1024;
+// The most bytes of the window that the code-page detector reads: those of its lines that hold
+// bytes of 0x80 or above, from the first.
+constexpr size_t DETECTOR_SAMPLE = 16 * 1024;
+
+struct FileJudgement {
+  // The first line break in the window decides, as TipoLineas does (for a UTF-16 text, on its
+  // 16-bit units); LINEAS_DESCONOCIDAS when the window holds none.
+  LineStyle line_style = LINEAS_DESCONOCIDAS;
+  // The line breaks of each kind in the window: a CR LF pair counts once, as CR LF only (a pair
+  // cut by the window's end is judged with the byte after it).
+  int64_t lf_breaks = 0;
+  int64_t crlf_breaks = 0;
+  int64_t cr_breaks = 0;
+  // The window holds NUL bytes and the file has no UTF-16 mark: a program or an image, not a
+  // text.
+  bool binary = false;
+  // The file starts with FF FE or FE FF.
+  bool utf16_mark = false;
+  // CODEPAGE_UTF8 when every byte sequence of the window is valid UTF-8 (a character cut by the
+  // window's end, where the file goes on, counts as valid) and at least one is not ASCII;
+  // CODEPAGE_NO_UTF8 when any is not valid UTF-8, and for a file with a UTF-16 mark;
+  // CODEPAGE_DESCONOCIDO when no byte is 0x80 or above.
+  CodePageId code_page_class = CODEPAGE_DESCONOCIDO;
+  // The rows of TiposLineasStr and JuegosCaracteresStr that the source menus are preset to, or
+  // -1 for none. No line style is preset for a binary file; the code page is UTF-8, "UNICODE"
+  // for a UTF-16 mark, "JIS" for an ASCII window with ISO-2022-JP escape sequences, or the code
+  // page the detector proposed when the window decodes in it without undefined bytes and without
+  // C1 control characters.
+  int line_style_row = -1;
+  int code_page_row = -1;
+  // The bytes judged: the whole file when it is shorter than the window.
+  int64_t window_size = 0;
+
+  // How many kinds of line break the window holds (0 to 3): more than one is mixed.
+  int LineBreakKinds() const {
+    return (lf_breaks != 0) + (crlf_breaks != 0) + (cr_breaks != 0);
+  }
+  // A code page found by the detector (or JIS by its escapes), not by the class or the mark.
+  bool CodePageDetected() const {
+    return code_page_row >= 0 && code_page_row != 0 && !utf16_mark;
+  }
+};
+
+// Judges bytes[0, count) as the window of a file. `more_follows` tells that the file goes on
+// after them: a UTF-8 character cut by the end then counts as valid, and `next_byte` (the file's
+// byte right after the window, or -1) pairs a CR at the end with an LF.
+FileJudgement JudgeWindow(const char* bytes, int32_t count, bool more_follows = false,
+                          int next_byte = -1);
+
+// The class alone of bytes[0, count), as FileJudgement::code_page_class gives it (without the
+// UTF-16 mark's rule).
+CodePageId JudgeUtf8Class(const char* bytes, int32_t count, bool more_follows = false);
+
+// Reads the first JUDGEMENT_WINDOW bytes of the file (and one more, to know whether it goes on)
+// through platform/storage and judges them. False when the file cannot be opened; *judgement is
+// then left as it was. A read error ends the window where it happened.
+bool JudgeFile(const BEntry& entry, FileJudgement* judgement);
+
+// The menu row of a code-page name as the detector gives it ("WINDOWS-1252", "SHIFT_JIS", ...),
+// or -1 for a name that is none of the menu's pages.
+int CodePageRowOfName(const char* name);

@@ -1,0 +1,315 @@
+// The one judgement of a file: its bounded window, the line breaks and their counts, binary
+// files, the strict UTF-8 class and the code page proposed for the source menu. The texts of
+// tests/golden/pages/ were written once by Python's codecs (make.py there).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "core/judgement.h"
+#include "core/sniff.h"
+#include "testsupport/Files.h"
+
+namespace {
+
+using test_support::ScratchDir;
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s.push_back(static_cast<char>(v));
+  return s;
+}
+
+std::string Page(const std::string& name) {
+  return test_support::ReadFile(std::string(QB_GOLDEN_DIR) + "/pages/" + name);
+}
+
+FileJudgement Judged(const std::string& path) {
+  FileJudgement judgement;
+  judgement.window_size = -1;
+  BEntry entry(path.c_str());
+  EXPECT_TRUE(JudgeFile(entry, &judgement)) << path;
+  return judgement;
+}
+
+FileJudgement JudgedContent(const ScratchDir& dir, const std::string& content) {
+  const std::string path = dir.File("judged.txt");
+  EXPECT_TRUE(test_support::WriteFile(path, content));
+  return Judged(path);
+}
+
+// The bytes this process has read through system calls so far.
+long long BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
+}  // namespace
+
+// A few lines of real-looking text in each of the 22 code pages, and what the source menus get:
+// the right page, or nothing where the detector cannot tell it for sure. Never a wrong page.
+TEST(JudgeFile, PresetsOfATextInEveryCodePage) {
+  struct Case {
+    int row;           // the page the text is in, and the name of its file
+    int preset;        // the code-page row preset, -1 for none
+    CodePageId code_page_class;
+  };
+  const Case cases[] = {
+      {0, 0, CODEPAGE_UTF8},          {1, 1, CODEPAGE_NO_UTF8},   {2, 2, CODEPAGE_NO_UTF8},
+      // Maltese in ISO-8859-3: the detector names a page that reads it otherwise.
+      {3, -1, CODEPAGE_NO_UTF8},      {4, 4, CODEPAGE_NO_UTF8},   {5, 5, CODEPAGE_NO_UTF8},
+      {6, 6, CODEPAGE_NO_UTF8},       {7, 7, CODEPAGE_NO_UTF8},   {8, 8, CODEPAGE_NO_UTF8},
+      {9, 9, CODEPAGE_NO_UTF8},       {10, -1, CODEPAGE_NO_UTF8}, {11, -1, CODEPAGE_NO_UTF8},
+      {12, -1, CODEPAGE_NO_UTF8},     {13, 13, CODEPAGE_NO_UTF8}, {14, 14, CODEPAGE_NO_UTF8},
+      {15, 15, CODEPAGE_NO_UTF8},     {16, 16, CODEPAGE_NO_UTF8}, {17, 17, CODEPAGE_DESCONOCIDO},
+      {18, 18, CODEPAGE_NO_UTF8},     {19, 19, CODEPAGE_NO_UTF8}, {20, 20, CODEPAGE_NO_UTF8},
+      {21, 21, CODEPAGE_NO_UTF8},
+  };
+  ASSERT_EQ(std::size(cases), static_cast<size_t>(CODE_PAGE_COUNT));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(JuegosCaracteresStr[c.row]);
+    const std::string path = std::string(QB_GOLDEN_DIR) + "/pages/" + std::to_string(c.row) + ".txt";
+    const FileJudgement judgement = Judged(path);
+    EXPECT_EQ(judgement.code_page_row, c.preset);
+    EXPECT_EQ(judgement.code_page_class, c.code_page_class);
+    EXPECT_FALSE(judgement.binary);
+    // Every text but the "UNICODE" one has LF line breaks only.
+    const int line_row = c.row == 16 ? 1 : 0;
+    EXPECT_EQ(judgement.line_style_row, line_row);
+    EXPECT_EQ(judgement.LineBreakKinds(), 1);
+    EXPECT_EQ(judgement.utf16_mark, c.row == 16);
+    EXPECT_EQ(judgement.window_size, static_cast<int64_t>(test_support::ReadFile(path).size()));
+    // TipoFichero gives the same judgement's line style and class.
+    int32_t line_style = 0;
+    uint32_t code_page_class = 0;
+    BEntry entry(path.c_str());
+    ASSERT_TRUE(TipoFichero(entry, &line_style, &code_page_class));
+    EXPECT_EQ(line_style, judgement.line_style);
+    EXPECT_EQ(code_page_class, judgement.code_page_class);
+  }
+}
+
+// Their first two non-ASCII bytes form a valid UTF-8 character; the rest does not.
+TEST(JudgeFile, TextsWhoseFirstSequenceLooksLikeUtf8AreNotUtf8) {
+  const struct {
+    const char* file;
+    int preset;
+  } cases[] = {{"euc-kr-lookalike.txt", 20}, {"euc-jp-lookalike.txt", 19},
+               {"koi8-r-lookalike.txt", 21}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string text = Page(c.file);
+    ASSERT_GE(text.size(), 2u);
+    const FileJudgement judgement = Judged(std::string(QB_GOLDEN_DIR) + "/pages/" + c.file);
+    EXPECT_EQ(judgement.code_page_class, CODEPAGE_NO_UTF8);
+    EXPECT_EQ(judgement.code_page_row, c.preset);
+  }
+}
+
+TEST(JudgeWindow, ClassIsStrictOverTheWholeWindow) {
+  const std::string e_acute = Bytes({0xC3, 0xA9});
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool more_follows;
+    CodePageId code_page_class;
+  };
+  const Case cases[] = {
+      {"ascii", "plain text\n", false, CODEPAGE_DESCONOCIDO},
+      {"utf8", "caf" + e_acute + "\n", false, CODEPAGE_UTF8},
+      {"utf8 then one latin1 byte far behind", e_acute + std::string(10000, 'a') + Bytes({0xE9}),
+       false, CODEPAGE_NO_UTF8},
+      {"a character cut by the window's end, the file going on", "ab" + Bytes({0xE2, 0x82}),
+       true, CODEPAGE_UTF8},
+      {"the same cut at the file's end", "ab" + Bytes({0xE2, 0x82}), false, CODEPAGE_NO_UTF8},
+      {"only a cut character, the file going on", Bytes({0xF0, 0x9F, 0x98}), true, CODEPAGE_UTF8},
+      {"a broken character before the window's end", "ab" + Bytes({0xE2, 0x41}), true,
+       CODEPAGE_NO_UTF8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(JudgeWindow(c.bytes.data(), static_cast<int32_t>(c.bytes.size()), c.more_follows)
+                  .code_page_class,
+              c.code_page_class);
+  }
+}
+
+// The window ends inside a UTF-8 character: it counts as valid, and what lies beyond the window
+// is never judged.
+TEST(JudgeFile, AWindowBoundaryCuttingAUtf8Character) {
+  ScratchDir dir;
+  const std::string before = std::string(JUDGEMENT_WINDOW - 1, 'a');
+  FileJudgement judgement = JudgedContent(dir, before + Bytes({0xC3, 0xA9}) + "\n");
+  EXPECT_EQ(judgement.code_page_class, CODEPAGE_UTF8);
+  EXPECT_EQ(judgement.code_page_row, 0);
+  EXPECT_EQ(judgement.window_size, JUDGEMENT_WINDOW);
+  // The line break lies outside the window.
+  EXPECT_EQ(judgement.line_style, LINEAS_DESCONOCIDAS);
+  EXPECT_EQ(judgement.line_style_row, -1);
+
+  judgement = JudgedContent(dir, std::string(JUDGEMENT_WINDOW, 'a') + Bytes({0xE9}) + "\n");
+  EXPECT_EQ(judgement.code_page_class, CODEPAGE_DESCONOCIDO);
+  EXPECT_EQ(judgement.code_page_row, -1);
+
+  // A whole file of the window's size that ends in a cut character is not UTF-8.
+  judgement = JudgedContent(dir, std::string(JUDGEMENT_WINDOW - 1, 'a') + Bytes({0xC3}));
+  EXPECT_EQ(judgement.code_page_class, CODEPAGE_NO_UTF8);
+}
+
+TEST(JudgeWindow, CountsEveryKindOfLineBreak) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    LineStyle line_style;
+    int64_t lf, crlf, cr;
+  };
+  const Case cases[] = {
+      {"none", "abc", LINEAS_DESCONOCIDAS, 0, 0, 0},
+      {"lf only", "a\nb\nc\n", LINEAS_UNIX, 3, 0, 0},
+      {"crlf mostly, then lf and cr", "a\r\nb\r\nc\nd\re\r\n", LINEAS_WINDOWS, 1, 3, 1},
+      {"lf first", "a\nb\r\nc\r\n", LINEAS_UNIX, 1, 2, 0},
+      {"cr cr lf", "a\r\r\n", LINEAS_MAC, 0, 1, 1},
+      {"lf cr", "a\n\rb", LINEAS_UNIX, 1, 0, 1},
+      {"cr as the last byte", "a\rb\r", LINEAS_MAC, 0, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FileJudgement judgement =
+        JudgeWindow(c.bytes.data(), static_cast<int32_t>(c.bytes.size()));
+    EXPECT_EQ(judgement.line_style, c.line_style);
+    EXPECT_EQ(judgement.lf_breaks, c.lf);
+    EXPECT_EQ(judgement.crlf_breaks, c.crlf);
+    EXPECT_EQ(judgement.cr_breaks, c.cr);
+    EXPECT_EQ(judgement.line_style_row, LineStyleIndex(c.line_style));
+  }
+}
+
+// A CR that ends the window is paired with the LF right after it.
+TEST(JudgeFile, ACrLfPairCutByTheWindowsEnd) {
+  ScratchDir dir;
+  const FileJudgement judgement =
+      JudgedContent(dir, std::string(JUDGEMENT_WINDOW - 1, 'a') + "\r\nb\n");
+  EXPECT_EQ(judgement.line_style, LINEAS_WINDOWS);
+  EXPECT_EQ(judgement.crlf_breaks, 1);
+  EXPECT_EQ(judgement.cr_breaks, 0);
+  EXPECT_EQ(judgement.lf_breaks, 0);
+}
+
+TEST(JudgeWindow, Utf16TextsAreCountedOnTheirUnits) {
+  // Worked by hand: "a" CR LF "b" LF "c" CR "d", in each byte order.
+  const std::string little =
+      Bytes({0xFF, 0xFE, 'a', 0, 0x0D, 0, 0x0A, 0, 'b', 0, 0x0A, 0, 'c', 0, 0x0D, 0, 'd', 0});
+  const std::string big =
+      Bytes({0xFE, 0xFF, 0, 'a', 0, 0x0D, 0, 0x0A, 0, 'b', 0, 0x0A, 0, 'c', 0, 0x0D, 0, 'd'});
+  for (const std::string& text : {little, big}) {
+    const FileJudgement judgement = JudgeWindow(text.data(), static_cast<int32_t>(text.size()));
+    EXPECT_TRUE(judgement.utf16_mark);
+    EXPECT_FALSE(judgement.binary);
+    EXPECT_EQ(judgement.line_style, LINEAS_WINDOWS);
+    EXPECT_EQ(judgement.crlf_breaks, 1);
+    EXPECT_EQ(judgement.lf_breaks, 1);
+    EXPECT_EQ(judgement.cr_breaks, 1);
+    EXPECT_EQ(judgement.code_page_row, 16);
+    EXPECT_EQ(judgement.line_style_row, 1);
+  }
+}
+
+// An image and a program hold CR LF and CR bytes, and NUL bytes: binary, with nothing preset.
+TEST(JudgeFile, APngAndAProgramAreBinary) {
+  ScratchDir dir;
+  // The PNG signature, an IHDR chunk of a 1x1 image and the start of its IDAT chunk.
+  const std::string png =
+      Bytes({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0x0D, 'I', 'H', 'D', 'R', 0, 0,
+             0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0, 0x1F, 0x15, 0xC4, 0x89, 0, 0, 0, 0x0D, 'I', 'D', 'A',
+             'T', 0x78, 0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0xF0, 0x1F, 0, 5, 0, 1, 0xFF, 0x89, 0x99,
+             0x3D, 0x1D});
+  FileJudgement judgement = JudgedContent(dir, png);
+  EXPECT_TRUE(judgement.binary);
+  EXPECT_EQ(judgement.line_style, LINEAS_WINDOWS);
+  EXPECT_GT(judgement.LineBreakKinds(), 0);
+  EXPECT_EQ(judgement.line_style_row, -1);
+  EXPECT_EQ(judgement.code_page_row, -1);
+
+  // This test program itself.
+  judgement = Judged("/proc/self/exe");
+  EXPECT_TRUE(judgement.binary);
+  EXPECT_EQ(judgement.line_style_row, -1);
+  EXPECT_EQ(judgement.code_page_row, -1);
+}
+
+// Only the window of a huge file is read, wherever its first line break or non-ASCII byte lies.
+TEST(JudgeFile, AHugeSparseFileIsJudgedOnItsWindowAlone) {
+  ScratchDir dir;
+  const std::string path = dir.File("huge.log");
+  const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, 1LL << 30), 0);
+  ::close(fd);
+  const long long before = BytesRead();
+  ASSERT_GE(before, 0);
+  const FileJudgement judgement = Judged(path);
+  const long long read = BytesRead() - before;
+  EXPECT_EQ(judgement.window_size, JUDGEMENT_WINDOW);
+  EXPECT_TRUE(judgement.binary);
+  // The window and the storage's read-ahead, not the gibibyte.
+  EXPECT_LT(read, 8LL << 20);
+}
+
+TEST(JudgeWindow, JisIsToldByItsEscapes) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    int preset;
+  } cases[] = {
+      // ESC $ B, two JIS X 0208 characters, ESC ( B, as iconv writes "日本".
+      {"ESC $ B", "x " + Bytes({0x1B, '$', 'B', 0x46, 0x7C, 0x4B, 0x5C, 0x1B, '(', 'B'}) + "\n", 17},
+      {"ESC $ @", Bytes({0x1B, '$', '@', 0x46, 0x7C, 0x1B, '(', 'J'}) + "a\n", 17},
+      {"plain ascii", "no escapes here\n", -1},
+      {"an escape of another kind", Bytes({0x1B, '[', '1', 'm'}) + "bold\n", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FileJudgement judgement =
+        JudgeWindow(c.bytes.data(), static_cast<int32_t>(c.bytes.size()));
+    EXPECT_EQ(judgement.code_page_class, CODEPAGE_DESCONOCIDO);
+    EXPECT_EQ(judgement.code_page_row, c.preset);
+  }
+}
+
+// A page is accepted only where the window reads in it without undefined bytes or C1 controls.
+TEST(JudgeWindow, AProposedPageMustReadTheWindowCleanly) {
+  // Windows 1252 text with an undefined byte 0x81 in it: by Python's codecs, cp1252 refuses it.
+  std::string text = Page("15.txt");
+  text.insert(10, Bytes({0x81}));
+  FileJudgement judgement = JudgeWindow(text.data(), static_cast<int32_t>(text.size()));
+  EXPECT_EQ(judgement.code_page_class, CODEPAGE_NO_UTF8);
+  EXPECT_NE(judgement.code_page_row, 15);
+  // Latin-1 text with a byte that ISO-8859-1 reads as a C1 control.
+  text = Page("1.txt");
+  text.insert(10, Bytes({0x85}));
+  judgement = JudgeWindow(text.data(), static_cast<int32_t>(text.size()));
+  EXPECT_NE(judgement.code_page_row, 1);
+}
+
+TEST(CodePageRowOfName, NamesTheMenusPages) {
+  const struct {
+    const char* name;
+    int row;
+  } cases[] = {{"UTF-8", 0},        {"ISO-8859-1", 1},   {"ISO-8859-10", 10}, {"MACINTOSH", 11},
+               {"IBM437", 12},      {"IBM866", 13},      {"WINDOWS-1251", 14},
+               {"WINDOWS-1252", 15}, {"ISO-2022-JP", 17}, {"SHIFT_JIS", 18},  {"EUC-JP", 19},
+               {"EUC-KR", 20},      {"KOI8-R", 21},      {"WINDOWS-1250", -1}, {"BIG5", -1},
+               {"", -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CodePageRowOfName(c.name), c.row);
+  }
+  EXPECT_EQ(CodePageRowOfName(nullptr), -1);
+}
