@@ -41,8 +41,22 @@ class Writer {
     written_ += count;
     return B_OK;
   }
-  // The bytes of the new file written so far.
+  // Room for the next `size` bytes in the file's own write-behind buffer, for a conversion to
+  // write into in place; null once writing failed. Commit hands over what was written there.
+  char* Window(int32_t size) {
+    if (error_ != B_OK) return nullptr;
+    return file_->WriteWindow(static_cast<size_t>(size), &error_);
+  }
+  status_t Commit(int32_t count) {
+    if (error_ != B_OK) return error_;
+    const ssize_t taken = file_->CommitWrite(static_cast<size_t>(count));
+    if (taken < 0) return error_ = static_cast<status_t>(taken);
+    written_ += count;
+    return B_OK;
+  }
+  // The bytes of the new file written so far, and the error that stopped the writing.
   int64_t Written() const { return written_; }
+  status_t Error() const { return error_; }
 
  private:
   BFile* file_;
@@ -145,45 +159,48 @@ int32_t ConvertPiece(Stage* stage, const char* in, int32_t count, int32_t* consu
   return stage->converter->Convert(in, count, consumed, out, capacity, state);
 }
 
-// Feeds all `count` bytes through the stage's conversion into out[0, capacity), handing each
-// call's output (its length; the bytes are in `out`) to `take` before the next call. A conversion
-// that neither takes input nor gives output would never end: refused.
-template <typename Take>
-status_t Feed(Stage* stage, const char* in, int32_t count, char* out, int32_t capacity,
-              Take&& take) {
-  while (count > 0) {
-    int32_t consumed = 0;
-    const int32_t written = ConvertPiece(stage, in, count, &consumed, out, capacity);
-    if (written < 0 || written > capacity || consumed < 0 || consumed > count) return B_ERROR;
-    if (written == 0 && consumed == 0) return B_ERROR;
-    in += consumed;
-    count -= consumed;
-    const status_t status = take(written);
-    if (status != B_OK) return status;
-  }
-  return B_OK;
-}
-
 // What the last conversion wrote, into the new file.
 status_t WriteAfter(Stages* stages, const char* bytes, int32_t count, Writer* output) {
   stages->PlaceAfter(output->Written());
   return output->Write(bytes, count);
 }
 
-// Rewritten text in [text, text + count) onwards: to the target, through `spare`.
-status_t ToTarget(Stages* stages, const char* text, int32_t count, char* spare, Writer* output) {
+// Rewritten text in [text, text + count) onwards: to the target, converted straight into the new
+// file's write-behind buffer.
+status_t ToTarget(Stages* stages, const char* text, int32_t count, Writer* output) {
   if (!stages->after) return output->Write(text, count);
-  return Feed(&stages->after, text, count, spare, WORK_BUFFER_SIZE,
-              [&](int32_t written) { return WriteAfter(stages, spare, written, output); });
+  while (count > 0) {
+    char* out = output->Window(WORK_BUFFER_SIZE);
+    if (out == nullptr) return output->Error();
+    int32_t consumed = 0;
+    const int32_t written = ConvertPiece(&stages->after, text, count, &consumed, out,
+                                         WORK_BUFFER_SIZE);
+    if (written < 0 || written > WORK_BUFFER_SIZE || consumed < 0 || consumed > count)
+      return B_ERROR;
+    if (written == 0 && consumed == 0) return B_ERROR;
+    text += consumed;
+    count -= consumed;
+    stages->PlaceAfter(output->Written());
+    const status_t status = output->Commit(written);
+    if (status != B_OK) return status;
+  }
+  return B_OK;
 }
 
 // One block of n bytes at `in`, which the conversion only reads (it may lie in the file's own
-// read-ahead buffer). The buffers a and b hold WORK_BUFFER_SIZE bytes each.
-status_t ConvertBlock(Stages* stages, const char* in, int32_t n, char* a, char* b,
-                      Writer* output) {
-  if (!stages->rewrite) return ToTarget(stages, in, n, b, output);
+// read-ahead buffer); b holds WORK_BUFFER_SIZE bytes.
+status_t ConvertBlock(Stages* stages, const char* in, int32_t n, char* b, Writer* output) {
+  if (!stages->rewrite) return ToTarget(stages, in, n, output);
+  if (!stages->after) {
+    // The rewritten text is the new file's: written in place.
+    char* out = output->Window(2 * n);
+    if (out == nullptr) return output->Error();
+    const int32_t m =
+        CambiaFinLinea(in, n, out, stages->source_lines, stages->target_lines, &stages->carry);
+    return output->Commit(m);
+  }
   int32_t m = CambiaFinLinea(in, n, b, stages->source_lines, stages->target_lines, &stages->carry);
-  return ToTarget(stages, b, m, a, output);
+  return ToTarget(stages, b, m, output);
 }
 
 // The end of the text: what the conversions and the rewriting still hold (a cut character, a CR
@@ -191,7 +208,7 @@ status_t ConvertBlock(Stages* stages, const char* in, int32_t n, char* a, char* 
 status_t FinishText(Stages* stages, char* a, char* b, Writer* output) {
   if (stages->rewrite) {
     int32_t m = FinishLineEnds(a, stages->source_lines, stages->target_lines, &stages->carry);
-    status_t status = ToTarget(stages, a, m, b, output);
+    status_t status = ToTarget(stages, a, m, output);
     if (status != B_OK) return status;
   }
   if (stages->after) {
@@ -244,7 +261,7 @@ status_t WriteConverted(BFile* source, BFile* output_file, Stages* stages, char*
     progress->ReadUpTo(done);
     if (stages->count_nul) stages->nul_bytes += CountNul(block, n);
     if (n > 0) {
-      status_t status = ConvertBlock(stages, block, n, a, b, &output);
+      status_t status = ConvertBlock(stages, block, n, b, &output);
       if (status != B_OK) return status;
     }
     if (n < READ_BLOCK_SIZE) break;
