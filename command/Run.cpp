@@ -396,6 +396,15 @@ Output::Lines ConvertOne(const Options& options, const std::string& path, Output
         lines.out += "\n";
       }
       return lines;
+    case CONVERSION_UNCONFIRMED:
+      // The new text is in place: a converted file, which the user hears of whatever the
+      // verbosity, since converting it again would treat the new text as the old.
+      ++tally->converted;
+      lines.err = "quillbyte: " + path +
+                  ": converted, but the system could not confirm that the change reached the "
+                  "disk; do not convert it again as if it held the old text\n";
+      if (verbose) lines.out = path + ": converted (" + Change(plan) + ")\n";
+      return lines;
     case CONVERSION_KEPT:
       problem(&tally->held_back, "held back, left as it was: " +
                                      LossWords(decision.Losses(), plan) +

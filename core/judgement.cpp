@@ -136,15 +136,118 @@ void CountUtf16LineBreaks(const uint8_t* p, int32_t count, FileJudgement* judgem
   }
 }
 
+// Whether the window shifts into the two-byte set of ISO-2022-JP (ESC $ B or ESC $ @), as every
+// Japanese text in it does. ESC ( B and ESC ( J alone tell nothing: terminals' logs hold ESC ( B
+// ("tput sgr0"), which a reading as JIS would drop.
 bool HasJisEscapes(const uint8_t* p, int32_t count) {
   for (const uint8_t* q = p; q + 2 < p + count; ++q) {
     q = static_cast<const uint8_t*>(std::memchr(q, ESC, static_cast<size_t>(p + count - q)));
     if (q == nullptr || q + 2 >= p + count) return false;
-    if ((q[1] == '$' && (q[2] == 'B' || q[2] == '@')) || (q[1] == '(' && (q[2] == 'J' || q[2] == 'B')))
-      return true;
+    if (q[1] == '$' && (q[2] == 'B' || q[2] == '@')) return true;
   }
   return false;
 }
+
+// The rows read a byte at a time.
+bool IsSingleByteRow(int row) { return IsPlainRow(row) && row != 18 && row != 19 && row != 20; }
+
+// Characters that no word of a real text holds between its letters: signs, currency, fractions,
+// superscripts, box drawing, spacing accents, and quotes other than the apostrophe's. A page that
+// is not the text's own page reads its letters as these ("Za\u00BF\u00F3\u00B3\u00E6" for Polish
+// ISO-8859-2 read as Windows 1252, "se\u00A4or" for MS-DOS 437 Spanish). Not among them: the
+// apostrophes, dashes and hyphens, the middle dot (Catalan "l\u00B7l"), the acute accent (written
+// for an apostrophe), the ordinal indicators and the micro sign, and the spaces and marks of
+// U+2000..U+200F (the bidirectional marks of Hebrew text).
+bool IsWordlessSign(uint32_t code) {
+  if (code >= 0xA1 && code <= 0xBF)
+    return code != 0xAA && code != 0xAD && code != 0xB4 && code != 0xB5 && code != 0xB7 &&
+           code != 0xBA;
+  if (code == 0xD7 || code == 0xF7) return true;
+  if (code >= 0x02C6 && code <= 0x02DD) return true;
+  if (code >= 0x2016 && code <= 0x2017) return true;
+  if (code >= 0x201A && code <= 0x2027) return true;
+  return code >= 0x2030 && code <= 0x2BFF;
+}
+
+// The spacing accents: in a real text they stand next to a letter (or are not written at all).
+bool IsSpacingAccent(uint32_t code) { return code >= 0x02C6 && code <= 0x02DD; }
+
+// A letter of the single-byte pages: an ASCII letter, or a character from U+00C0 below U+2000
+// that is not a sign.
+bool IsLetter(uint32_t code) {
+  if (code < 0x80) return (code | 0x20) >= 'a' && (code | 0x20) <= 'z';
+  return code >= 0xC0 && code < 0x2000 && !IsWordlessSign(code);
+}
+
+// Reads a text that a single-byte page gave, piece by piece, for what shows it is not the text's
+// page: signs between two letters of a word ("letter, signs, letter"), a spacing accent with no
+// letter on either side (Mac Roman's "\u00E0" read as Windows 1252 is a lone "\u02C6"), or the
+// currency sign "\u00A4".
+class Plausibility {
+ public:
+  // False once the text so far shows it.
+  bool Take(std::string_view utf8) {
+    if (cut_count_ > 0) {
+      // The character that the last piece cut, completed.
+      while (cut_count_ < 4 && !utf8.empty()) {
+        cut_[cut_count_++] = static_cast<uint8_t>(utf8.front());
+        utf8.remove_prefix(1);
+        uint32_t code;
+        const int length = qb::utf8::ReadCharacter(cut_, cut_ + cut_count_, &code);
+        if (length == qb::utf8::kCut) continue;
+        cut_count_ = 0;
+        if (length > 0) Next(code);
+        break;
+      }
+    }
+    const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
+    const uint8_t* const end = p + utf8.size();
+    while (p < end && plausible_) {
+      uint32_t code;
+      const int length = qb::utf8::ReadCharacter(p, end, &code);
+      if (length == qb::utf8::kCut) {
+        cut_count_ = static_cast<int>(end - p);
+        std::memcpy(cut_, p, static_cast<size_t>(cut_count_));
+        break;
+      }
+      p += length > 0 ? length : 1;
+      if (length > 0) Next(code);
+    }
+    return plausible_;
+  }
+  // At the text's end.
+  bool End() {
+    if (accent_alone_) plausible_ = false;
+    return plausible_;
+  }
+
+ private:
+  void Next(uint32_t code) {
+    // The currency sign, a placeholder that real texts do not write: what a Latin page makes of
+    // the euro sign of ISO-8859-15, or of the first byte of EUC Japanese kana.
+    if (code == 0xA4) plausible_ = false;
+    const bool letter = IsLetter(code);
+    const bool sign = !letter && IsWordlessSign(code);
+    if (accent_alone_ && !letter) plausible_ = false;
+    accent_alone_ = IsSpacingAccent(code) && !previous_letter_;
+    if (sign) {
+      if (!in_signs_) signs_after_letter_ = previous_letter_;
+      in_signs_ = true;
+    } else {
+      if (in_signs_ && letter && signs_after_letter_) plausible_ = false;
+      in_signs_ = false;
+    }
+    previous_letter_ = letter;
+  }
+
+  bool plausible_ = true;
+  bool previous_letter_ = false;
+  bool in_signs_ = false;
+  bool signs_after_letter_ = false;
+  bool accent_alone_ = false;
+  uint8_t cut_[4] = {};
+  int cut_count_ = 0;
+};
 
 bool HasC1(std::string_view utf8) {
   for (size_t i = 0; i + 1 < utf8.size(); ++i) {
@@ -158,7 +261,8 @@ bool HasC1(std::string_view utf8) {
 
 // The window read in the row's code page through the converters that the conversion uses, as
 // UTF-8 in *utf8 (when given). False as soon as a byte is not valid in it, or when the text would
-// hold a C1 control character; a character cut by the window's end counts as valid where the file
+// hold a C1 control character, or, for a single-byte page, when it does not read as a real text
+// (Plausibility); a character cut by the window's end counts as valid where the file
 // goes on. With `expected`, also false as soon as the text departs from it.
 bool DecodesCleanly(int row, const uint8_t* p, int32_t count, bool more_follows,
                     const std::string* expected = nullptr) {
@@ -169,6 +273,8 @@ bool DecodesCleanly(int row, const uint8_t* p, int32_t count, bool more_follows,
   size_t produced = 0;
   // What the last piece's C1 check has not seen: its final byte, which may lead a C1 character.
   char carry = 0;
+  Plausibility plausibility;
+  const bool single_byte = IsSingleByteRow(row);
   while (done < count) {
     int32 source_length = count - done;
     int32 out_length = sizeof out;
@@ -185,6 +291,7 @@ bool DecodesCleanly(int row, const uint8_t* p, int32_t count, bool more_follows,
       return false;
     }
     if (!piece.empty()) carry = static_cast<uint8_t>(piece.back()) == 0xC2 ? 1 : 0;
+    if (single_byte && !plausibility.Take(piece)) return false;
     if (expected != nullptr &&
         (produced + piece.size() > expected->size() ||
          std::string_view(*expected).substr(produced, piece.size()) != piece)) {
@@ -198,6 +305,7 @@ bool DecodesCleanly(int row, const uint8_t* p, int32_t count, bool more_follows,
       break;
     }
   }
+  if (single_byte && !plausibility.End()) return false;
   return expected == nullptr || produced == expected->size() ||
          (more_follows && produced <= expected->size());
 }

@@ -259,6 +259,38 @@ TEST_F(Reasons, PermissionDeniedAndAReadOnlyFileSystem) {
             Encode(CONVERSION_ERROR_ESCRITURA, {-EROFS, FileReplacement::kChecking}));
 }
 
+TEST_F(Reasons, TheSystemsOwnBusyIsNotTakenForAChangeMeanwhile) {
+  // A file that another is mounted over (as a container's /etc/hosts is) cannot be renamed over:
+  // the system says EBUSY, and nothing changed the file.
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  ASSERT_TRUE(WriteFile(path_, kOld));
+  const std::string other = File("other");
+  ASSERT_TRUE(WriteFile(other, kOld));
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0) ::_exit(255);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(255);
+    if (::mount(other.c_str(), path_.c_str(), nullptr, MS_BIND, nullptr) != 0) ::_exit(255);
+    ConversionFailure failure;
+    const ConversionResult result = ConvertWithReason(path_, &failure);
+    if (ReadFile(path_) != kOld) ::_exit(253);
+    if (failure.status != -EBUSY || failure.step != FileReplacement::kCommitting) ::_exit(252);
+    ::_exit(Encode(result, failure));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 255) GTEST_SKIP() << "cannot mount a file over another here";
+  EXPECT_EQ(WEXITSTATUS(status), Encode(CONVERSION_ERROR_ESCRITURA,
+                                        {-EBUSY, FileReplacement::kCommitting}));
+  EXPECT_NE(ReasonOf({-EBUSY, FileReplacement::kCommitting}), FailureReason::CHANGED_MEANWHILE);
+  EXPECT_EQ(ReasonOf({B_CHANGED_MEANWHILE, FileReplacement::kCommitting}),
+            FailureReason::CHANGED_MEANWHILE);
+  EXPECT_EQ(ReadFile(path_), kOld);
+  ExpectNothingLeft();
+}
+
 // ---------------------------------------------------------------------------------------------
 // The flush after the rename: the only step left after it, with everything else done before.
 
@@ -544,6 +576,31 @@ TEST_F(InodeFlags, ImmutableAndAppendOnlyFilesAreRefusedBeforeAnythingIsWritten)
     EXPECT_EQ(ReadFile(path_), kOld);
     ExpectNothingLeft();
     ASSERT_TRUE(test_support::Chattr("-ia", path_));
+  }
+}
+
+TEST_F(InodeFlags, AFolderMarkedImmutableOrAppendOnlyIsRefusedAndKeepsNothingOfOurs) {
+  // Not even root may rename or remove a name in such a folder: a new file given a name there
+  // could neither take the file's place nor be taken away again.
+  test_support::FlagsCleared cleared({dir_.path()});
+  for (const char* change : {"+i", "+a"}) {
+    SCOPED_TRACE(change);
+    ASSERT_TRUE(WriteFile(path_, kOld));
+    std::string why;
+    if (!test_support::Chattr(change, dir_.path(), &why)) {
+      GTEST_SKIP() << "this file system cannot hold " << change << " on a folder: " << why;
+    }
+    for (bool nameless : {true, false}) {
+      SCOPED_TRACE(nameless ? "nameless" : "named");
+      storage_testing::SetNamelessFilesAllowed(nameless);
+      ConversionFailure failure;
+      EXPECT_EQ(ConvertWithReason(path_, &failure), CONVERSION_ERROR_ESCRITURA);
+      EXPECT_EQ(failure.step, FileReplacement::kChecking);
+      EXPECT_EQ(ReasonOf(failure), FailureReason::PERMISSION_DENIED);
+      EXPECT_EQ(ReadFile(path_), kOld);
+      ExpectNothingLeft();
+    }
+    ASSERT_TRUE(test_support::Chattr("-ia", dir_.path()));
   }
 }
 

@@ -273,6 +273,13 @@ TEST(JudgeWindow, JisIsToldByItsEscapes) {
       {"ESC $ @", Bytes({0x1B, '$', '@', 0x46, 0x7C, 0x1B, '(', 'J'}) + "a\n", 17},
       {"plain ascii", "no escapes here\n", -1},
       {"an escape of another kind", Bytes({0x1B, '[', '1', 'm'}) + "bold\n", -1},
+      // A terminal's log: "tput sgr0" writes ESC ( B ESC [ m. Read as JIS, the ESC ( B would be
+      // dropped.
+      {"a terminal log with ESC ( B alone",
+       "ok " + Bytes({0x1B, '[', '3', '2', 'm'}) + "PASS" + Bytes({0x1B, '(', 'B', 0x1B, '[', 'm'}) +
+           " one\n",
+       -1},
+      {"ESC ( J alone", "a" + Bytes({0x1B, '(', 'J'}) + "b\n", -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -312,4 +319,72 @@ TEST(CodePageRowOfName, NamesTheMenusPages) {
     EXPECT_EQ(CodePageRowOfName(c.name), c.row);
   }
   EXPECT_EQ(CodePageRowOfName(nullptr), -1);
+}
+
+// Texts that the detector takes for another page, which reads them without undefined bytes or
+// C1 controls, but as letters with signs between them ("Za¿ó³æ", "se¤or", "Á¿¿á"), with a
+// lone spacing accent ("ˆ la gare") or with the currency sign "¤": nothing is preset rather than a page that spoils them. The
+// bytes were made with the iconv command from the UTF-8 texts.
+TEST(JudgeWindow, APageThatReadsLettersAsSignsIsNotPreset) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      // "Zażółć gęślą jaźń." (taken for Windows 1252)
+      {"Polish in ISO-8859-2", "Za\xBF\xF3\xB3\xE6 g\xEA\xB6l\xB1 ja\xBC\xF1.\n"},
+      // "Rendez-vous à la gare à 9 h, ..." (taken for Windows 1252)
+      {"French in Mac Roman", "Rendez-vous \x88 la gare \x88 9 h, n'oublie pas ton billet.\r"},
+      // (taken for Windows 1252)
+      {"Spanish in MS-DOS 437",
+       "Estimado se\xA4or Garc\xA1" "a:\r\n\r\nLe escribo para confirmar la reserva de la "
+       "habitaci\xA2n doble para los d\xA1" "as 3 al 7 de junio.\r\nEl precio incluye el desayuno "
+       "y el acceso a la piscina climatizada. \xA8" "Desea que le reservemos\r\ntambi\x82n una "
+       "mesa en el restaurante para la cena del s\xA0" "bado?\r\n\r\nLe recordamos que la "
+       "recepci\xA2n est\xA0 abierta las veinticuatro horas y que el aparcamiento es\r\ngratuito "
+       "para nuestros hu\x82spedes. Si necesita un traslado desde el aeropuerto, ind\xA1quenoslo"
+       "\r\ncon antelaci\xA2n.\r\n\r\nAtentamente,\r\nMar\xA1" "a Jos\x82 N\xA3\xA4" "ez\r\n"},
+      // "はい。" (taken for Windows 1252, which reads it "¤Ï¤¤¡£")
+      {"a word of EUC Japanese", "\xA4\xCF\xA4\xA4\xA1\xA3\n"},
+      // "Preis: 5 € pro Stück" (taken for ISO-8859-1, which reads the euro sign as "¤")
+      {"German in ISO-8859-15, a page outside the menu", "Preis: 5 \xA4 pro St\xFC" "ck\n"},
+      // (taken for ISO-8859-1)
+      {"Northern Sami in ISO-8859-10",
+       "Buorre beaivi!\n\n\xC8oahkkin lea boahtte vahkus skuvllas. Mii h\xE1liidit "
+       "s\xE1gastallat gi\xB9\xB9" "abargguid birra ja\npl\xE1net d\xE1lvefestiv\xE1laid. Buohkat "
+       "leat bures boaht\xE1n.\n\nDearvvuo\xB9" "aiguin, \xC1\xBF\xBF\xE1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FileJudgement judgement =
+        JudgeWindow(c.bytes.data(), static_cast<int32_t>(c.bytes.size()));
+    EXPECT_EQ(judgement.code_page_class, CODEPAGE_NO_UTF8);
+    EXPECT_EQ(judgement.code_page_row, -1) << JuegosCaracteresStr[judgement.code_page_row];
+  }
+}
+
+// Signs where real texts have them, between words, after figures or before a word, do not stand
+// in the way of the page they are in.
+TEST(JudgeWindow, SignsOutsideWordsKeepThePage) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    int preset;
+  } cases[] = {
+      // By Python's codecs from the UTF-8 texts.
+      {"a Windows 1252 price list",
+       "Artikel;Beschreibung;Preis\r\n1001;Kaffeebecher \x84" "Classic\x93 \x96 wei\xDF;4,99 "
+       "\x80\r\n1002;Teekanne, 1,5 l \x96 Glas;19,90 \x80\r\n1003;Servietten \x93Luxury\x94 (50 "
+       "St\xFC" "ck);2,49 \x80\r\n1004;Tischdecke \x96 140 \xD7 220 cm;24,95 \x80\r\n",
+       15},
+      {"Spanish in ISO-8859-1 with \xBF and \xA1",
+       "\xBFVienes ma\xF1" "ana a la reuni\xF3n? \xA1" "Av\xEDsame, por favor! Son 25\xB0" "C y "
+       "el precio es de 3\xBD euros.\n",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FileJudgement judgement =
+        JudgeWindow(c.bytes.data(), static_cast<int32_t>(c.bytes.size()));
+    EXPECT_EQ(judgement.code_page_row, c.preset);
+  }
 }

@@ -242,6 +242,17 @@ status_t FileReplacement::CheckReplaceable() {
   // but not the file could still rewrite it, and take it over.
   if (::faccessat(dir_fd_, leaf_.c_str(), W_OK, AT_EACCESS) != 0) return Fail(kChecking, -errno);
   if (::faccessat(dir_fd_, ".", W_OK | X_OK, AT_EACCESS) != 0) return Fail(kChecking, -errno);
+  // A directory marked append-only takes a new name but lets none be renamed or removed: the new
+  // file could neither take the file's place nor go again. The system's own word for it is
+  // EPERM, as the check above gives for an immutable directory. Where the directory cannot be
+  // read for its flags, the rename itself says so later.
+  const int directory = posix::Openat(dir_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory >= 0) {
+    const int directory_flags = InodeFlags(directory);
+    posix::Close(directory);
+    if ((directory_flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0)
+      return Fail(kChecking, -EPERM);
+  }
   // A new file that could not keep the owner or group would hand the file over to this caller,
   // and would lose what only the owner can see: another program writing it.
   if (!CanGiveOwnerAndGroup(source_stat_)) return Fail(kChecking, B_NOT_ALLOWED);

@@ -27,13 +27,15 @@
 #include "platform/storage/File.h"
 #include "platform/support/SupportDefs.h"
 
-// Why a replacement was refused, besides the system's own error codes.
+// Why a replacement was refused, besides the system's own error codes. Each is a code that none
+// of the system calls of a replacement gives, so that the system's own refusal is never read as
+// one of these (a rename over a file that another is mounted on gives EBUSY, say).
 // The file is marked immutable or append-only (chattr +i, +a): not even root may replace it.
 constexpr status_t B_FILE_IMMUTABLE = -EMEDIUMTYPE;
 // Another program holds the file open for writing.
 constexpr status_t B_OPEN_FOR_WRITING = -ETXTBSY;
 // The file was changed, replaced or opened for writing by another program since it was opened.
-constexpr status_t B_CHANGED_MEANWHILE = -EBUSY;
+constexpr status_t B_CHANGED_MEANWHILE = -EREMCHG;
 
 class FileReplacement {
  public:
