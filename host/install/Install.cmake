@@ -5,7 +5,8 @@
 #   PREFIX/lib/quillbyte/       Quillbyte (the image), addon-host, the kit and its displays,
 #                               convert-text
 #   PREFIX/share/icons/hicolor/ the icons, 32x32 and 16x16
-#   PREFIX/share/doc/quillbyte/ README.md, the licence as copyright, changelog.gz
+#   PREFIX/share/doc/quillbyte/ README.md (and docs/DEVELOPING.md, which it links), the licence
+#                               as copyright, changelog.gz
 #   and each file manager's entry (InstallEntries.cmake).
 # The default prefix, the installing user's ~/.local, is found when the install runs
 # (DefaultPrefix.cmake); DESTDIR puts every file, the user's Thunar list too, under a staging
@@ -36,6 +37,8 @@ install(CODE "
   endif()
 ")
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/doc/quillbyte)
+# Beside the README in the folder its link names.
+install(FILES ${CMAKE_SOURCE_DIR}/docs/DEVELOPING.md DESTINATION share/doc/quillbyte/docs)
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION share/doc/quillbyte RENAME copyright)
 install(CODE "
   set(QB_VERSION \"${PROJECT_VERSION}\")

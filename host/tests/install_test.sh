@@ -74,6 +74,7 @@ for f in "$lib/Quillbyte" "$lib/addon-host" "$lib/libqb_kit.so" "$lib/libqb_disp
          "$prefix/share/icons/hicolor/32x32/apps/quillbyte.png" \
          "$prefix/share/icons/hicolor/16x16/apps/quillbyte.png" \
          "$prefix/share/doc/quillbyte/README.md" \
+         "$prefix/share/doc/quillbyte/docs/DEVELOPING.md" \
          "$prefix/share/nemo/actions/quillbyte.nemo_action" \
          "$prefix/bin/quillbyte" "$prefix/share/man/man1/quillbyte.1.gz"; do
   check '[ -f "$f" ]' "not installed: $f"

@@ -28,7 +28,8 @@ for f in ./usr/lib/quillbyte/Quillbyte ./usr/lib/quillbyte/addon-host \
          ./usr/share/kio/servicemenus/quillbyte-convert-text.desktop \
          ./usr/share/icons/hicolor/32x32/apps/quillbyte.png \
          ./usr/share/icons/hicolor/16x16/apps/quillbyte.png \
-         ./usr/share/doc/quillbyte/README.md ./usr/share/doc/quillbyte/copyright \
+         ./usr/share/doc/quillbyte/README.md ./usr/share/doc/quillbyte/docs/DEVELOPING.md \
+         ./usr/share/doc/quillbyte/copyright \
          ./usr/share/doc/quillbyte/changelog.gz ./usr/share/lintian/overrides/quillbyte \
          ./usr/bin/quillbyte ./usr/share/man/man1/quillbyte.1.gz; do
   check 'grep -qE " ${f//./\\.}$" "$scratch/contents.txt"' "not in the package: $f"
