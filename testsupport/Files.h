@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -109,6 +110,13 @@ inline std::set<std::string> Entries(const std::string& dir, const std::string& 
   }
   ::closedir(d);
   return names;
+}
+
+// Whether the file system of the file at path keeps user extended attributes.
+inline bool SupportsUserAttributes(const std::string& path) {
+  if (::setxattr(path.c_str(), "user.qb-probe", "1", 1, 0) != 0) return false;
+  ::removexattr(path.c_str(), "user.qb-probe");
+  return true;
 }
 
 // The "qb*.tmp" files in /tmp made by process pid (their unique part starts with the pid),

@@ -27,12 +27,18 @@
 #include "platform/storage/Replacement.h"
 #include "testsupport/Failing.h"
 #include "testsupport/Files.h"
+#include "testsupport/Mounts.h"
 
 using in_place_testing::CodePage;
 using in_place_testing::Convert;
 using in_place_testing::ExpectNoTemporaries;
 using in_place_testing::RowOf;
+using test_support::InPrivateMounts;
+using test_support::InTmp;
+using test_support::OnTheFileSystemOfTmp;
 using test_support::ReadFailingFrom;
+using test_support::SmallFileSystem;
+using test_support::SupportsUserAttributes;
 using test_support::ReadFile;
 using test_support::ScratchDir;
 using test_support::SyncFailingFrom;
@@ -44,13 +50,6 @@ namespace {
 
 const int32_t UTF8 = CodePage("UTF-8");
 const int32_t ISO1 = CodePage("ISO-8859-1");
-
-// Whether the path lies on the file system that holds /tmp.
-bool OnTheFileSystemOfTmp(const std::string& path) {
-  struct stat tmp, here;
-  return ::stat("/tmp", &tmp) == 0 && ::stat(path.c_str(), &here) == 0 &&
-         tmp.st_dev == here.st_dev;
-}
 
 std::string Repeat(const std::string& piece, size_t times) {
   std::string out;
@@ -675,12 +674,6 @@ ssize_t WriteWatchingTheTarget(int fd, const void* data, size_t size) {
   return ::write(fd, data, size);
 }
 
-bool SupportsUserAttributes(const std::string& path) {
-  if (::setxattr(path.c_str(), "user.qb-probe", "1", 1, 0) != 0) return false;
-  ::removexattr(path.c_str(), "user.qb-probe");
-  return true;
-}
-
 // Gives the file its owner, group and mode and an attribute, converts it, and checks all four
 // came through while the content changed and a new file took the old one's place.
 void ExpectMetadataKept(const std::string& path, mode_t mode, uid_t uid, gid_t gid) {
@@ -849,27 +842,6 @@ TEST_F(ConvierteFichero, NoRoomForTheTemporaryFileGivesTwo) {
 
 // ---------------------------------------------------------------------------------------------
 // As a user without privileges.
-
-// A small tmpfs mounted at `where` for the life of the object.
-class SmallFileSystem {
- public:
-  SmallFileSystem(const std::string& where, const char* size) : where_(where) {
-    if (::mkdir(where.c_str(), 0755) != 0) return;
-    std::string options = std::string("size=") + size + ",mode=0755";
-    mounted_ = ::mount("none", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    error_ = errno;
-  }
-  ~SmallFileSystem() {
-    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  std::string why() const { return std::strerror(error_); }
-
- private:
-  std::string where_;
-  bool mounted_ = false;
-  int error_ = 0;
-};
 
 std::atomic<int> g_data_writes{0};
 
@@ -1060,60 +1032,6 @@ TEST_F(ConvierteFichero, ASignalLeavesNoTemporaryFileAndTheFileAsItWas) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The new file has its owner, group, mode and attributes before anyone can see it.
-
-struct SeenBeforeNaming {
-  bool seen = false;
-  struct stat st = {};
-  std::string comment;
-};
-SeenBeforeNaming g_before_naming;
-
-void LookBeforeNaming(storage_testing::ReplaceStep step, int fd) {
-  if (step != storage_testing::ReplaceStep::kBeforeNaming) return;
-  g_before_naming.seen = ::fstat(fd, &g_before_naming.st) == 0;
-  char value[16];
-  const ssize_t n = ::fgetxattr(fd, "user.comment", value, sizeof value);
-  g_before_naming.comment = n > 0 ? std::string(value, static_cast<size_t>(n)) : "";
-}
-
-TEST_F(ConvierteFichero, OwnerModeAndAttributesAreOnTheNewFileBeforeItIsNamed) {
-  if (::geteuid() != 0) GTEST_SKIP() << "giving files to other owners needs root";
-  struct Case {
-    mode_t mode;
-    uid_t uid;
-    gid_t gid;
-  } cases[] = {
-      {0640, test_support::kNobody, test_support::kNogroup},
-      {04755, test_support::kNobody, test_support::kNogroup},
-      {02664, 0, test_support::kNogroup},
-  };
-  storage_testing::SetReplaceStepFunction(LookBeforeNaming);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.mode);
-    ASSERT_TRUE(WriteFile(path_, "line\nline\n"));
-    ASSERT_EQ(::chown(path_.c_str(), c.uid, c.gid), 0);
-    ASSERT_EQ(::chmod(path_.c_str(), c.mode), 0);
-    const bool attributes = SupportsUserAttributes(path_);
-    if (attributes) {
-      ASSERT_EQ(::setxattr(path_.c_str(), "user.comment", "kept", 4, 0), 0);
-    }
-    g_before_naming = SeenBeforeNaming();
-    ASSERT_EQ(Convert(path_, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_CORRECTA);
-    if (!g_before_naming.seen) GTEST_SKIP() << "no nameless files in /tmp here";
-    EXPECT_EQ(g_before_naming.st.st_nlink, 0u) << "the new file had a name already";
-    EXPECT_EQ(g_before_naming.st.st_uid, c.uid);
-    EXPECT_EQ(g_before_naming.st.st_gid, c.gid);
-    EXPECT_EQ(g_before_naming.st.st_mode & 07777, c.mode);
-    if (attributes) {
-      EXPECT_EQ(g_before_naming.comment, "kept");
-    }
-    EXPECT_EQ(ReadFile(path_), "line\r\nline\r\n");
-    ExpectNothingLeft();
-  }
-}
-
-// ---------------------------------------------------------------------------------------------
 // A file on another file system than /tmp.
 TEST_F(ConvierteFichero, MovesAcrossFileSystems) {
   SmallFileSystem fs(File("mnt"), "4m");
@@ -1141,32 +1059,6 @@ TEST_F(ConvierteFichero, MovesAcrossFileSystems) {
 
 // ---------------------------------------------------------------------------------------------
 // /tmp too small, read-only, or on another file system: the new file is made beside the file.
-
-// Runs body in a child process with a private view of the mounts, and returns its exit status;
-// -1 when the child could not get one (no privilege, say) or died.
-int InPrivateMounts(const std::function<int()>& body) {
-  pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    if (::unshare(CLONE_NEWNS) != 0) ::_exit(255);
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(255);
-    ::_exit(body() & 0xff);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) == 255) return -1;
-  return WEXITSTATUS(status);
-}
-
-// Whether the file open at fd is (or, nameless, was made) in /tmp.
-bool InTmp(int fd) {
-  char link[64], target[4096] = {};
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  const ssize_t n = ::readlink(link, target, sizeof target - 1);
-  return n > 5 && std::strncmp(target, "/tmp/", 5) == 0;
-}
 
 std::atomic<int> g_writes_to_tmp{0};
 bool g_full_tmp = false;

@@ -9,8 +9,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "platform/storage/Node.h"
@@ -19,7 +17,12 @@
 
 namespace {
 
+using storage_internal::TemporaryFile;
+
 constexpr char TMP_DIRECTORY[] = "/tmp";
+// The prefixes of a new file's names: in /tmp, and hidden beside the file.
+constexpr char kTmpPrefix[] = "qb";
+constexpr char kBesidePrefix[] = ".qb";
 constexpr status_t kChangedMeanwhile = B_CHANGED_MEANWHILE;
 
 std::atomic<bool> g_nameless_allowed{true};
@@ -29,84 +32,6 @@ std::atomic<storage_testing::ReplaceStepFunction> g_step_function{nullptr};
 void AtStep(storage_testing::ReplaceStep step, int fd) {
   if (storage_testing::ReplaceStepFunction f = g_step_function.load()) f(step, fd);
 }
-
-// ---------------------------------------------------------------------------------------------
-// Named temporary files that a terminating signal removes. The handler only reads slots that are
-// marked in use, each of which holds a directory descriptor and a name that stay valid until the
-// slot is released, and calls nothing but unlinkat, sigaction, sigprocmask and raise.
-
-constexpr int kSlots = 32;
-constexpr size_t kNameRoom = 96;
-
-struct Slot {
-  std::atomic<bool> in_use{false};
-  std::atomic<bool> taken{false};  // claimed by a thread that is filling it in
-  int dir_fd = AT_FDCWD;
-  char name[kNameRoom] = {};
-};
-
-Slot g_slots[kSlots];
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-std::once_flag g_handlers_once;
-
-void OnTerminatingSignal(int signal) {
-  const int saved = errno;
-  for (Slot& slot : g_slots) {
-    if (slot.in_use.load(std::memory_order_acquire)) ::unlinkat(slot.dir_fd, slot.name, 0);
-  }
-  // The handler was installed with SA_RESETHAND, so the disposition is the default again: the
-  // signal, raised anew and let through, ends the process with its usual status.
-  sigset_t just_this;
-  sigemptyset(&just_this);
-  sigaddset(&just_this, signal);
-  ::raise(signal);
-  ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
-  errno = saved;
-}
-
-// Installed only for the signals whose disposition is the default one (ending the process): a
-// host that ignores or handles one of them keeps it as it is.
-void InstallHandlers() {
-  for (int signal : kSignals) {
-    struct sigaction ours = {};
-    ours.sa_handler = OnTerminatingSignal;
-    sigemptyset(&ours.sa_mask);
-    for (int other : kSignals) sigaddset(&ours.sa_mask, other);
-    ours.sa_flags = SA_RESETHAND | SA_RESTART;
-    struct sigaction previous = {};
-    if (::sigaction(signal, nullptr, &previous) != 0) continue;
-    if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL) continue;
-    if (::sigaction(signal, &ours, &previous) != 0) continue;
-    // Someone else installed a disposition in between: theirs stays.
-    if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL) {
-      ::sigaction(signal, &previous, nullptr);
-    }
-  }
-}
-
-// Marks dir_fd/name for removal on a terminating signal; returns the slot, or -1 when none is
-// free (the file is then only removed on the usual ways out).
-int Register(int dir_fd, const std::string& name) {
-  if (name.size() >= kNameRoom) return -1;
-  std::call_once(g_handlers_once, InstallHandlers);
-  for (int i = 0; i < kSlots; ++i) {
-    bool expected = false;
-    if (!g_slots[i].taken.compare_exchange_strong(expected, true)) continue;
-    g_slots[i].dir_fd = dir_fd;
-    std::memcpy(g_slots[i].name, name.c_str(), name.size() + 1);
-    g_slots[i].in_use.store(true, std::memory_order_release);
-    return i;
-  }
-  return -1;
-}
-
-void Release(int slot) {
-  if (slot < 0) return;
-  g_slots[slot].in_use.store(false, std::memory_order_release);
-  g_slots[slot].taken.store(false, std::memory_order_release);
-}
-
-// ---------------------------------------------------------------------------------------------
 
 bool SameVersion(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
@@ -181,11 +106,6 @@ bool TmpCannotTakeIt(status_t error) {
          error == -EPERM;
 }
 
-// O_TMPFILE is not there: an old kernel or a file system without it.
-bool NoNamelessFiles(status_t error) {
-  return error == -EOPNOTSUPP || error == -EISDIR || error == -EINVAL || error == -ENOENT;
-}
-
 }  // namespace
 
 namespace storage_testing {
@@ -195,7 +115,7 @@ void SetReplaceStepFunction(ReplaceStepFunction function) { g_step_function.stor
 }  // namespace storage_testing
 
 FileReplacement::~FileReplacement() {
-  DropOutput();
+  new_file_.Discard();
   if (sync_dir_fd_ >= 0) posix::Close(sync_dir_fd_);
   source_.Unset();
   if (dir_fd_ >= 0) posix::Close(dir_fd_);
@@ -262,7 +182,7 @@ status_t FileReplacement::CheckReplaceable() {
 }
 
 status_t FileReplacement::Create() {
-  if (source_.InitCheck() != B_OK || output_) return Fail(kCreating, B_NO_INIT);
+  if (source_.InitCheck() != B_OK || new_file_.IsOpen()) return Fail(kCreating, B_NO_INIT);
   struct stat tmp;
   const bool tmp_is_here = ::stat(TMP_DIRECTORY, &tmp) == 0 && S_ISDIR(tmp.st_mode) &&
                            tmp.st_dev == source_stat_.st_dev;
@@ -276,76 +196,35 @@ status_t FileReplacement::Create() {
 }
 
 status_t FileReplacement::CreateIn(Place place) {
-  const int at = place == kTmp ? AT_FDCWD : dir_fd_;
-  int fd = -1;
-  if (g_nameless_allowed.load()) {
-    fd = posix::Openat(at, place == kTmp ? TMP_DIRECTORY : ".", O_TMPFILE | O_RDWR | O_CLOEXEC,
-                       0600);
-    if (fd < 0 && !NoNamelessFiles(fd)) return Fail(kCreating, fd);
-  }
-  bool named = false;
-  std::string name;
-  int slot = -1;
-  if (fd < 0) {
-    fd = -EEXIST;
-    for (int attempt = 0; attempt < 64 && fd == -EEXIST; ++attempt) {
-      name = place == kTmp ? std::string(TMP_DIRECTORY) + "/" +
-                                 storage_internal::UniqueName("qb", ".tmp")
-                           : storage_internal::UniqueName(".qb", ".tmp");
-      fd = posix::Openat(at, name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC,
-                         0600);
-    }
-    if (fd < 0) return Fail(kCreating, fd);
-    named = true;
-    slot = Register(at, name);
-  } else {
+  TemporaryFile made;
+  status_t status =
+      place == kTmp ? made.Create(AT_FDCWD, TMP_DIRECTORY, kTmpPrefix, g_nameless_allowed.load())
+                    : made.Create(dir_fd_, ".", kBesidePrefix, g_nameless_allowed.load());
+  if (status != B_OK) return Fail(kCreating, status);
+  const int fd = made.FileDescriptor();
+  if (!made.Named()) {
     // Nobody can reach a nameless file: it gets the file's owner and group at once, before a
     // byte of it is written.
-    struct stat made;
-    status_t status = posix::Fstat(fd, &made);
-    if (status == B_OK &&
-        (made.st_uid != source_stat_.st_uid || made.st_gid != source_stat_.st_gid)) {
+    struct stat st;
+    status = posix::Fstat(fd, &st);
+    if (status == B_OK && (st.st_uid != source_stat_.st_uid || st.st_gid != source_stat_.st_gid)) {
       status = posix::Fchown(fd, source_stat_.st_uid, source_stat_.st_gid);
     }
-    if (status != B_OK) {
-      posix::Close(fd);
-      return Fail(kChecking, status == -EPERM ? B_NOT_ALLOWED : status);
-    }
+    if (status != B_OK) return Fail(kChecking, status == -EPERM ? B_NOT_ALLOWED : status);
   }
   CarryInodeFlags(source_flags_, fd, kFlagsBeforeWriting);
-  auto output = std::make_unique<BFile>();
-  const status_t status = output->Adopt(fd, B_READ_WRITE);
-  if (status != B_OK) {
-    if (named) posix::Unlinkat(at, name.c_str());
-    Release(slot);
-    return Fail(kCreating, status);
-  }
-  output_ = std::move(output);
+  new_file_ = std::move(made);
   place_ = place;
-  named_ = named;
-  temp_dir_fd_ = at;
-  temp_name_ = name;
-  signal_slot_ = slot;
   return B_OK;
 }
 
-void FileReplacement::DropOutput() {
-  if (!output_) return;
-  output_->Unset();
-  output_.reset();
-  if (named_ && !renamed_) posix::Unlinkat(temp_dir_fd_, temp_name_.c_str());
-  Release(signal_slot_);
-  signal_slot_ = -1;
-  named_ = false;
-  temp_name_.clear();
-  place_ = kNowhere;
-}
-
 status_t FileReplacement::StartAgainBeside(status_t error) {
-  if (error == B_OK || renamed_ || place_ != kTmp || (error != -ENOSPC && error != -EDQUOT)) {
+  if (error == B_OK || new_file_.Kept() || place_ != kTmp ||
+      (error != -ENOSPC && error != -EDQUOT)) {
     return error;
   }
-  DropOutput();
+  new_file_.Discard();
+  place_ = kNowhere;
   failed_ = kNoFailure;
   return CreateIn(kBeside);
 }
@@ -367,12 +246,13 @@ status_t FileReplacement::GiveMetadata() {
   // The content is complete before the mode is set: a write after it would clear set-id bits.
   // A change of owner clears a file capability, so the attributes come last.
   bool kept = false;
-  status_t status = copy_owner_and_mode(output_->FileDescriptor(), source_stat_, &kept);
+  const int fd = new_file_.FileDescriptor();
+  status_t status = copy_owner_and_mode(fd, source_stat_, &kept);
   if (status != B_OK) return status;
   if (!kept) return B_NOT_ALLOWED;
-  status = copy_attributes(source_.FileDescriptor(), output_->FileDescriptor());
+  status = copy_attributes(source_.FileDescriptor(), fd);
   if (status != B_OK) return status;
-  CarryInodeFlags(source_flags_, output_->FileDescriptor(), kFlagsBeforeNaming);
+  CarryInodeFlags(source_flags_, fd, kFlagsBeforeNaming);
   return B_OK;
 }
 
@@ -389,9 +269,9 @@ status_t FileReplacement::OpenDirectoryForSync() {
   return B_OK;
 }
 
-status_t FileReplacement::SyncDirectory() const {
+status_t FileReplacement::SyncDirectory() {
   if (sync_whole_file_system_) {
-    if (::syncfs(output_->FileDescriptor()) != 0) return -errno;
+    if (::syncfs(new_file_.FileDescriptor()) != 0) return -errno;
     return B_OK;
   }
   return posix::Fsync(sync_dir_fd_);
@@ -400,97 +280,68 @@ status_t FileReplacement::SyncDirectory() const {
 // The rename from /tmp would cross file systems: the content is copied into a new file beside
 // the file, which then takes its place as if it had been made there.
 status_t FileReplacement::CopyBeside() {
-  std::unique_ptr<BFile> from = std::move(output_);
-  const bool from_named = named_;
-  const int from_dir_fd = temp_dir_fd_;
-  const std::string from_name = temp_name_;
-  const int from_slot = signal_slot_;
-  named_ = false;
-  signal_slot_ = -1;
-  auto drop_from = [&] {
-    from->Unset();
-    if (from_named) posix::Unlinkat(from_dir_fd, from_name.c_str());
-    Release(from_slot);
-  };
+  TemporaryFile from = std::move(new_file_);
+  place_ = kNowhere;
   status_t status = CreateIn(kBeside);
-  if (status != B_OK) {
-    drop_from();
-    return status;
-  }
-  if (from->Seek(0, SEEK_SET) != 0) status = B_ERROR;
+  if (status != B_OK) return status;
+  BFile& source = from.File();
+  BFile& copy = new_file_.File();
+  if (source.Seek(0, SEEK_SET) != 0) status = B_ERROR;
   std::vector<char> block(FILE_BUFFER_SIZE);
   while (status == B_OK) {
-    const ssize_t n = from->Read(block.data(), block.size());
+    const ssize_t n = source.Read(block.data(), block.size());
     if (n < 0) status = static_cast<status_t>(n);
     if (n <= 0) break;
-    const ssize_t written = output_->Write(block.data(), static_cast<size_t>(n));
+    const ssize_t written = copy.Write(block.data(), static_cast<size_t>(n));
     if (written != n) status = written < 0 ? static_cast<status_t>(written) : -EIO;
   }
-  drop_from();
-  if (status == B_OK) status = output_->Flush();
+  from.Discard();
+  if (status == B_OK) status = copy.Flush();
   return status;
 }
 
-// A named file in /tmp has to stay private there: it moves beside the file under a hidden name
-// first, where it takes the file's metadata like any other new file before the rename.
-status_t FileReplacement::MoveBeside() {
-  status_t status = -EEXIST;
-  std::string name;
-  for (int attempt = 0; attempt < 64 && status == -EEXIST; ++attempt) {
-    name = storage_internal::UniqueName(".qb", ".tmp");
-    status = posix::RenameNoReplace(temp_dir_fd_, temp_name_.c_str(), dir_fd_, name.c_str());
+status_t FileReplacement::TryNameBeside(Step* step) {
+  // A named file in /tmp has to stay private there: it moves beside the file under a hidden
+  // name first, where it takes the file's metadata like any other new file.
+  if (place_ == kTmp && new_file_.Named()) {
+    *step = kCommitting;
+    const status_t status = new_file_.MoveTo(dir_fd_, kBesidePrefix);
+    if (status != B_OK) return status;
+    place_ = kBeside;
   }
-  if (status != B_OK) return status;
-  Release(signal_slot_);
-  place_ = kBeside;
-  temp_dir_fd_ = dir_fd_;
-  temp_name_ = name;
-  signal_slot_ = Register(dir_fd_, name);
-  return B_OK;
+  *step = kWriting;
+  status_t status = GiveMetadata();
+  if (status == B_OK) status = new_file_.File().Sync();
+  if (status != B_OK || new_file_.Named()) return status;
+  // A nameless file is reached by nobody until it has its metadata: only then is it named.
+  *step = kCommitting;
+  AtStep(storage_testing::ReplaceStep::kBeforeNaming, new_file_.FileDescriptor());
+  return new_file_.GiveName(dir_fd_, kBesidePrefix);
+}
+
+status_t FileReplacement::NameBeside(Step* step) {
+  status_t status = TryNameBeside(step);
+  // /tmp on the file's file system but another mount of it (a bind mount, say): neither a
+  // rename nor a link crosses that, and the content is copied.
+  if (status == -EXDEV && place_ == kTmp) {
+    *step = kWriting;
+    status = CopyBeside();
+    if (status == B_OK) status = TryNameBeside(step);
+  }
+  return status;
 }
 
 status_t FileReplacement::Commit() {
-  if (!output_ || renamed_) return Fail(kCommitting, B_NO_INIT);
-  status_t status = output_->Flush();
+  if (!new_file_.IsOpen() || new_file_.Kept()) return Fail(kCommitting, B_NO_INIT);
+  status_t status = new_file_.File().Flush();
   if (status != B_OK) return Fail(kWriting, status);
   // Everything that can fail comes before the rename; after it only the flush of the directory
   // is left, whose failure is a step of its own.
   status = OpenDirectoryForSync();
   if (status != B_OK) return Fail(kWriting, status);
-  const int fd = output_->FileDescriptor();
-
-  if (place_ == kTmp && named_) {
-    status = MoveBeside();
-    if (status == -EXDEV) {
-      status = CopyBeside();
-      if (status != B_OK) return Fail(kWriting, status);
-      return Commit();
-    }
-    if (status != B_OK) return Fail(kCommitting, status);
-  }
-
-  status = GiveMetadata();
-  if (status == B_OK) status = output_->Sync();
-  if (status != B_OK) return Fail(kWriting, status);
-  if (!named_) {
-    AtStep(storage_testing::ReplaceStep::kBeforeNaming, fd);
-    std::string name;
-    status = -EEXIST;
-    for (int attempt = 0; attempt < 64 && status == -EEXIST; ++attempt) {
-      name = storage_internal::UniqueName(".qb", ".tmp");
-      status = posix::LinkDescriptor(fd, dir_fd_, name.c_str());
-    }
-    if (status == -EXDEV && place_ == kTmp) {
-      status = CopyBeside();
-      if (status != B_OK) return Fail(kWriting, status);
-      return Commit();
-    }
-    if (status != B_OK) return Fail(kCommitting, status);
-    named_ = true;
-    temp_dir_fd_ = dir_fd_;
-    temp_name_ = name;
-    signal_slot_ = Register(dir_fd_, name);
-  }
+  Step step = kWriting;
+  status = NameBeside(&step);
+  if (status != B_OK) return Fail(step, status);
   status = Exchange();
   if (status != B_OK) return Fail(kCommitting, status);
   status = SyncDirectory();
@@ -509,24 +360,22 @@ status_t FileReplacement::Exchange() {
     if (leased) GiveLeaseBack(source_fd);
     return status;
   }
-  AtStep(storage_testing::ReplaceStep::kBeforeRename, output_->FileDescriptor());
+  AtStep(storage_testing::ReplaceStep::kBeforeRename, new_file_.FileDescriptor());
   // The new file and the file swap names: the old one keeps the hidden name until the lease is
   // given back, so that it can take its name again.
   status = g_swap_allowed.load()
-               ? posix::Exchangeat(temp_dir_fd_, temp_name_.c_str(), dir_fd_, leaf_.c_str())
+               ? posix::Exchangeat(new_file_.Folder(), new_file_.Name().c_str(), dir_fd_, leaf_.c_str())
                : -EINVAL;
   if (status == -EINVAL || status == -ENOSYS || status == -EOPNOTSUPP) {
     // A file system that cannot swap names: a plain rename, with the lease checked up to it.
     const bool broken = leased && LeaseBroken(source_fd);
     if (!broken) {
-      status = posix::Renameat(temp_dir_fd_, temp_name_.c_str(), dir_fd_, leaf_.c_str());
+      status = posix::Renameat(new_file_.Folder(), new_file_.Name().c_str(), dir_fd_, leaf_.c_str());
     }
     if (leased) GiveLeaseBack(source_fd);
     if (broken) return kChangedMeanwhile;
     if (status != B_OK) return status;
-    renamed_ = true;
-    Release(signal_slot_);
-    signal_slot_ = -1;
+    new_file_.Keep();
     return B_OK;
   }
   if (status != B_OK) {
@@ -535,22 +384,17 @@ status_t FileReplacement::Exchange() {
   }
   if (leased && LeaseBroken(source_fd)) {
     // The old file takes its name back before the writer, waiting on the lease, goes on.
-    status = posix::Exchangeat(temp_dir_fd_, temp_name_.c_str(), dir_fd_, leaf_.c_str());
+    status = posix::Exchangeat(new_file_.Folder(), new_file_.Name().c_str(), dir_fd_, leaf_.c_str());
     GiveLeaseBack(source_fd);
     if (status != B_OK) {
       // The new file stays in place and the old one under the hidden name, never removed.
-      renamed_ = true;
-      Release(signal_slot_);
-      signal_slot_ = -1;
+      new_file_.Keep();
       return status;
     }
     return kChangedMeanwhile;
   }
   if (leased) GiveLeaseBack(source_fd);
-  renamed_ = true;
   // The hidden name is the old file's now.
-  posix::Unlinkat(temp_dir_fd_, temp_name_.c_str());
-  Release(signal_slot_);
-  signal_slot_ = -1;
+  new_file_.KeepWithoutName();
   return B_OK;
 }

@@ -21,10 +21,10 @@
 
 #include <sys/stat.h>
 
-#include <memory>
 #include <string>
 
 #include "platform/storage/File.h"
+#include "platform/storage/TemporaryFile.h"
 #include "platform/support/SupportDefs.h"
 
 // Why a replacement was refused, besides the system's own error codes. Each is a code that none
@@ -77,7 +77,7 @@ class FileReplacement {
 
   // Creates the new, empty file, opened for writing as Output().
   status_t Create();
-  BFile& Output() { return *output_; }
+  BFile& Output() { return new_file_.File(); }
 
   // After writing or committing failed with `error`: when that was no room in /tmp, the file
   // made there is dropped and a new one is created beside the file, for the caller to write
@@ -102,15 +102,18 @@ class FileReplacement {
 
   status_t Fail(Step step, status_t error);
   status_t CreateIn(Place place);
+  // Gives the new file the file's metadata and a hidden name beside the file, in the order
+  // that keeps it private (see Commit); where /tmp turns out to be another mount, once more
+  // after the content is copied beside the file. *step says which step a failure was.
+  status_t NameBeside(Step* step);
+  status_t TryNameBeside(Step* step);
   status_t CopyBeside();
   // The file is still the one opened, with the same content and metadata; and, unless a lease
   // held on it says so already, not open for writing elsewhere.
   status_t CheckUnchanged(bool leased) const;
   status_t GiveMetadata();
-  void DropOutput();
   status_t OpenDirectoryForSync();
-  status_t SyncDirectory() const;
-  status_t MoveBeside();
+  status_t SyncDirectory();
   status_t Exchange();
 
   int dir_fd_ = -1;
@@ -122,15 +125,9 @@ class FileReplacement {
   // not be read, the whole file system is flushed instead.
   int sync_dir_fd_ = -1;
   bool sync_whole_file_system_ = false;
-  std::unique_ptr<BFile> output_;
+  // The new file, and where it was made (beside the file once it has moved there by name).
+  storage_internal::TemporaryFile new_file_;
   Place place_ = kNowhere;
-  // A named new file: its name relative to temp_dir_fd_, and its slot among the names that the
-  // signal handler removes (-1 for none).
-  bool named_ = false;
-  int temp_dir_fd_ = -1;
-  std::string temp_name_;
-  int signal_slot_ = -1;
-  bool renamed_ = false;
   Step failed_ = kNoFailure;
 };
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,16 +13,25 @@
 #include "platform/storage/Replacement.h"
 #include "platform/storage/Resolve.h"
 #include "testsupport/Files.h"
+#include "testsupport/Mounts.h"
 
+using test_support::InPrivateMounts;
+using test_support::InTmp;
+using test_support::OnTheFileSystemOfTmp;
 using test_support::ReadFile;
 using test_support::ScratchDir;
+using test_support::SmallFileSystem;
 using test_support::TemporariesOf;
 using test_support::WriteFile;
 
 namespace {
 
 struct SeamReset {
-  ~SeamReset() { storage_testing::SetNamelessFilesAllowed(true); }
+  ~SeamReset() {
+    storage_testing::SetNamelessFilesAllowed(true);
+    storage_testing::SetWriteFunction(nullptr);
+    storage_testing::SetReplaceStepFunction(nullptr);
+  }
 };
 
 void ExpectNothingLeft(const std::string& dir, pid_t pid = ::getpid()) {
@@ -39,6 +50,54 @@ status_t Replace(const std::string& path, const std::string& text, bool commit) 
     return B_ERROR;
   }
   return commit ? replacement.Commit() : B_OK;
+}
+
+// Writes `text` as the file's new content and commits it; where writing or committing fails for
+// want of room in /tmp, starts again beside the file once, as the replacement's callers do.
+status_t ReplaceStartingAgainBeside(const std::string& path, const std::string& text) {
+  FileReplacement replacement;
+  status_t status = replacement.SetTo(path.c_str());
+  if (status == B_OK) status = replacement.CheckReplaceable();
+  if (status == B_OK) status = replacement.Create();
+  for (int round = 0; status == B_OK; ++round) {
+    const ssize_t n = replacement.Output().Write(text.data(), text.size());
+    status = n == static_cast<ssize_t>(text.size()) ? B_OK
+             : n < 0                                ? static_cast<status_t>(n)
+                                                    : B_ERROR;
+    if (status == B_OK) status = replacement.Commit();
+    if (status == B_OK || round > 0) break;
+    status = replacement.StartAgainBeside(status);
+  }
+  return status;
+}
+
+// Lines of 'q' with a byte that is not ASCII now and then: content that fills several buffers.
+std::string LargeContent(size_t size) {
+  std::string content(size, 'q');
+  for (size_t i = 50; i < size; i += 51) content[i] = '\n';
+  for (size_t i = 7; i < size; i += 97) content[i] = '\xE9';
+  return content;
+}
+
+// Where the new file was at the moments of Commit that the step function sees: how often it was
+// about to be named, and whether its path was in /tmp, and its file system, just before the
+// rename.
+struct SeenInCommit {
+  int namings = 0;
+  bool in_tmp_before_rename = false;
+  dev_t device_before_rename = 0;
+  bool renamed = false;
+};
+SeenInCommit g_seen;
+
+void NoteWhereTheNewFileIs(storage_testing::ReplaceStep step, int fd) {
+  if (step == storage_testing::ReplaceStep::kBeforeNaming) ++g_seen.namings;
+  if (step == storage_testing::ReplaceStep::kBeforeRename) {
+    g_seen.renamed = true;
+    g_seen.in_tmp_before_rename = InTmp(fd);
+    struct stat st;
+    if (::fstat(fd, &st) == 0) g_seen.device_before_rename = st.st_dev;
+  }
 }
 
 TEST(FileReplacement, CommittedTakesThePlaceOtherwiseNothingChanges) {
@@ -217,6 +276,310 @@ TEST(FileReplacement, AHostsSignalHandlingIsLeftAlone) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(ReadFile(path), "new");
   ExpectNothingLeft(dir.path(), child);
+}
+
+// A FIFO that no program writes would hang a plain open for reading: it is refused at once, as
+// is a link to it, and stays what it was.
+TEST(FileReplacement, AFifoIsRefusedAtOnceAndStaysAFifo) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0666), 0);
+  ASSERT_EQ(::symlink("fifo", dir.File("to-fifo").c_str()), 0);
+  ::alarm(20);  // blocking on the FIFO would end the test here instead of hanging it
+  for (const char* leaf : {"fifo", "to-fifo"}) {
+    SCOPED_TRACE(leaf);
+    FileReplacement replacement;
+    EXPECT_EQ(replacement.SetTo(dir.File(leaf).c_str()), B_NOT_A_FILE);
+    EXPECT_EQ(replacement.FailedStep(), FileReplacement::kOpening);
+  }
+  ::alarm(0);
+  struct stat st;
+  ASSERT_EQ(::lstat(dir.File("fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ExpectNothingLeft(dir.path());
+}
+
+// SIGINT, SIGTERM and SIGHUP remove a named new file, in /tmp or beside the file, and end the
+// process as they would have; a nameless one leaves nothing whatever ends the process.
+TEST(FileReplacement, ATerminatingSignalRemovesTheNamedNewFile) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  SmallFileSystem fs(dir.File("mnt"), "1m");
+  struct Case {
+    const char* name;
+    int signal;
+    bool nameless;
+    bool beside;  // on another file system than /tmp: the new file is made beside the file
+  } cases[] = {
+      {"SIGINT, named in /tmp", SIGINT, false, false},
+      {"SIGTERM, named in /tmp", SIGTERM, false, false},
+      {"SIGHUP, named in /tmp", SIGHUP, false, false},
+      {"SIGTERM, nameless", SIGTERM, true, false},
+      {"SIGKILL, nameless", SIGKILL, true, false},
+      {"SIGTERM, named beside the file", SIGTERM, false, true},
+  };
+  bool skipped = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.beside && !fs.mounted()) {
+      skipped = true;
+      continue;
+    }
+    const std::string where = c.beside ? dir.File("mnt") : dir.path();
+    const std::string path = where + "/f";
+    ASSERT_TRUE(WriteFile(path, "old"));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      storage_testing::SetNamelessFilesAllowed(c.nameless);
+      FileReplacement replacement;
+      if (replacement.SetTo(path.c_str()) != B_OK || replacement.Create() != B_OK) ::_exit(10);
+      if (replacement.Output().Write("new", 3) != 3 || replacement.Output().Flush() != B_OK)
+        ::_exit(11);
+      const char byte = 1;
+      if (::write(ready[1], &byte, 1) != 1) ::_exit(12);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool started = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    EXPECT_TRUE(started) << "the child never made its new file";
+    // A named new file is there to be removed: the row tests what it says.
+    if (started && !c.nameless) {
+      EXPECT_EQ(TemporariesOf(child).size() + test_support::Entries(where, ".qb", ".tmp").size(),
+                1u);
+    }
+    ::kill(child, c.signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
+        << "ended with status " << status;
+    EXPECT_EQ(ReadFile(path), "old");
+    ExpectNothingLeft(where, child);
+  }
+  if (skipped) GTEST_SKIP() << "the row beside the file needs a tmpfs: " << fs.why();
+}
+
+// A file on another file system than /tmp: its new file is made beside it, never in /tmp.
+TEST(FileReplacement, AFileOnAnotherFileSystemIsReplacedFromBesideIt) {
+  SeamReset reset;
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  SmallFileSystem fs(dir.File("mnt"), "4m");
+  if (!fs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << fs.why();
+  ASSERT_FALSE(OnTheFileSystemOfTmp(dir.File("mnt")));
+  struct stat mnt;
+  ASSERT_EQ(::stat(dir.File("mnt").c_str(), &mnt), 0);
+  const std::string path = dir.File("mnt/f");
+  const std::string content = LargeContent(FILE_BUFFER_SIZE + 1000);
+  storage_testing::SetReplaceStepFunction(NoteWhereTheNewFileIs);
+  for (bool nameless : {true, false}) {
+    SCOPED_TRACE(nameless ? "nameless" : "named");
+    ASSERT_TRUE(WriteFile(path, "old"));
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    storage_testing::SetNamelessFilesAllowed(nameless);
+    g_seen = SeenInCommit();
+    EXPECT_EQ(Replace(path, content, true), B_OK);
+    EXPECT_TRUE(g_seen.renamed);
+    EXPECT_EQ(g_seen.device_before_rename, mnt.st_dev);
+    EXPECT_TRUE(ReadFile(path) == content);
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ExpectNothingLeft(dir.File("mnt"));
+  }
+}
+
+// /tmp on the file's own file system but mounted apart from it (a bind mount): neither a rename
+// nor a link reaches the file's folder from there, so the content is copied into a new file
+// beside the file, which is given the metadata and named in its turn.
+TEST(FileReplacement, ATmpMountedApartIsCopiedBesideTheFile) {
+  ScratchDir dir("/var/tmp");
+  ASSERT_TRUE(dir.ok());
+  if (!OnTheFileSystemOfTmp(dir.path())) GTEST_SKIP() << "/var/tmp is not on /tmp's file system";
+  const std::string path = dir.File("f");
+  const std::string content = LargeContent(FILE_BUFFER_SIZE + 1000);
+  for (bool nameless : {true, false}) {
+    SCOPED_TRACE(nameless ? "nameless" : "named");
+    ASSERT_TRUE(WriteFile(path, "old"));
+    ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+    const int code = InPrivateMounts([&] {
+      if (::mount("/tmp", "/tmp", nullptr, MS_BIND, nullptr) != 0) return 200;
+      storage_testing::SetNamelessFilesAllowed(nameless);
+      storage_testing::SetReplaceStepFunction(NoteWhereTheNewFileIs);
+      g_seen = SeenInCommit();
+      if (Replace(path, content, true) != B_OK) return 1;
+      if (!g_seen.renamed || g_seen.in_tmp_before_rename) return 2;
+      // A nameless file is about to be named twice: in /tmp, where the link fails, and beside.
+      if (g_seen.namings != (nameless ? 2 : 0)) return 3;
+      if (!TemporariesOf(::getpid()).empty()) return 4;
+      return 0;
+    });
+    if (code < 0 || code == 200) GTEST_SKIP() << "cannot bind-mount /tmp in a namespace here";
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(ReadFile(path) == content);
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    EXPECT_TRUE(test_support::Entries(dir.path(), ".qb", ".tmp").empty());
+  }
+}
+
+std::atomic<int> g_writes_to_tmp{0};
+std::atomic<int> g_tmp_error{ENOSPC};
+std::atomic<bool> g_full_everywhere{false};
+
+// Fails every write into /tmp with g_tmp_error, and every write at all with ENOSPC while
+// g_full_everywhere is set.
+ssize_t WriteWithFullDisks(int fd, const void* data, size_t size) {
+  const bool in_tmp = InTmp(fd);
+  if (in_tmp) ++g_writes_to_tmp;
+  if (in_tmp || g_full_everywhere) {
+    errno = in_tmp ? g_tmp_error.load() : ENOSPC;
+    return -1;
+  }
+  return ::write(fd, data, size);
+}
+
+// No room in /tmp once writing has begun: the replacement drops what it made there and starts
+// again beside the file; any other failure, or no room beside the file either, is the answer.
+TEST(FileReplacement, NoRoomLeftInTmpStartsAgainBesideTheFile) {
+  SeamReset reset;
+  ScratchDir dir("/var/tmp");
+  ASSERT_TRUE(dir.ok());
+  if (!OnTheFileSystemOfTmp(dir.path())) GTEST_SKIP() << "/var/tmp is not on /tmp's file system";
+  const std::string path = dir.File("f");
+  const std::string content = LargeContent(3 * FILE_BUFFER_SIZE + 1000);
+  struct Case {
+    const char* name;
+    bool nameless;
+    int tmp_error;
+    bool everywhere;
+    status_t expected;
+  } cases[] = {
+      {"nameless", true, ENOSPC, false, B_OK},
+      {"named", false, ENOSPC, false, B_OK},
+      {"over quota", true, EDQUOT, false, B_OK},
+      {"no room beside the file either", true, ENOSPC, true, -ENOSPC},
+      {"no room beside the file either, named", false, ENOSPC, true, -ENOSPC},
+      {"a failure of the disk is not taken for want of room", true, EIO, false, -EIO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteFile(path, "old"));
+    g_writes_to_tmp = 0;
+    g_tmp_error = c.tmp_error;
+    g_full_everywhere = c.everywhere;
+    storage_testing::SetNamelessFilesAllowed(c.nameless);
+    storage_testing::SetWriteFunction(WriteWithFullDisks);
+    EXPECT_EQ(ReplaceStartingAgainBeside(path, content), c.expected);
+    storage_testing::SetWriteFunction(nullptr);
+    EXPECT_GT(g_writes_to_tmp.load(), 0) << "the new file was never in /tmp";
+    EXPECT_TRUE(ReadFile(path) == (c.expected == B_OK ? content : std::string("old")));
+    ExpectNothingLeft(dir.path());
+  }
+}
+
+// A /tmp too small for the new file, or read-only: the file is replaced from beside it, and
+// nothing is left in /tmp.
+TEST(FileReplacement, ASmallOrReadOnlyTmpReplacesFromBesideTheFile) {
+  ScratchDir dir("/var/tmp");  // outside /tmp, since /tmp is what the child mounts over
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.File("f");
+  const std::string content = LargeContent(FILE_BUFFER_SIZE);
+  struct Case {
+    const char* name;
+    bool small;  // a 64 KiB tmpfs; otherwise /tmp read-only
+    bool nameless;
+  } cases[] = {
+      {"a 64 KiB tmpfs", true, true},
+      {"a 64 KiB tmpfs, named files", true, false},
+      {"read-only", false, true},
+      {"read-only, named files", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteFile(path, "old"));
+    const int code = InPrivateMounts([&] {
+      if (c.small && ::mount("none", "/tmp", "tmpfs", 0, "size=64k,mode=1777") != 0) return 200;
+      if (!c.small && (::mount("/tmp", "/tmp", nullptr, MS_BIND, nullptr) != 0 ||
+                       ::mount(nullptr, "/tmp", nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
+                               nullptr) != 0)) {
+        return 200;
+      }
+      storage_testing::SetNamelessFilesAllowed(c.nameless);
+      storage_testing::SetReplaceStepFunction(NoteWhereTheNewFileIs);
+      g_seen = SeenInCommit();
+      if (ReplaceStartingAgainBeside(path, content) != B_OK) return 1;
+      if (!g_seen.renamed || g_seen.in_tmp_before_rename) return 2;
+      if (!TemporariesOf(::getpid()).empty()) return 3;
+      return 0;
+    });
+    if (code < 0 || code == 200) GTEST_SKIP() << "cannot mount over /tmp in a namespace here";
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(ReadFile(path) == content);
+    EXPECT_TRUE(test_support::Entries(dir.path(), ".qb", ".tmp").empty());
+  }
+}
+
+// The new file has its owner, group, mode and attributes before anyone can see it.
+struct SeenBeforeNaming {
+  bool seen = false;
+  struct stat st = {};
+  std::string comment;
+};
+SeenBeforeNaming g_before_naming;
+
+void LookBeforeNaming(storage_testing::ReplaceStep step, int fd) {
+  if (step != storage_testing::ReplaceStep::kBeforeNaming) return;
+  g_before_naming.seen = ::fstat(fd, &g_before_naming.st) == 0;
+  char value[16];
+  const ssize_t n = ::fgetxattr(fd, "user.comment", value, sizeof value);
+  g_before_naming.comment = n > 0 ? std::string(value, static_cast<size_t>(n)) : "";
+}
+
+TEST(FileReplacement, OwnerModeAndAttributesAreOnTheNewFileBeforeItIsNamed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files to other owners needs root";
+  SeamReset reset;
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.File("f");
+  struct Case {
+    mode_t mode;
+    uid_t uid;
+    gid_t gid;
+  } cases[] = {
+      {0640, test_support::kNobody, test_support::kNogroup},
+      {04755, test_support::kNobody, test_support::kNogroup},
+      {02664, 0, test_support::kNogroup},
+  };
+  storage_testing::SetReplaceStepFunction(LookBeforeNaming);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_TRUE(WriteFile(path, "old"));
+    ASSERT_EQ(::chown(path.c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    const bool attributes = test_support::SupportsUserAttributes(path);
+    if (attributes) {
+      ASSERT_EQ(::setxattr(path.c_str(), "user.comment", "kept", 4, 0), 0);
+    }
+    g_before_naming = SeenBeforeNaming();
+    ASSERT_EQ(Replace(path, "new", true), B_OK);
+    if (!g_before_naming.seen) GTEST_SKIP() << "no nameless files in /tmp here";
+    EXPECT_EQ(g_before_naming.st.st_nlink, 0u) << "the new file had a name already";
+    EXPECT_EQ(g_before_naming.st.st_uid, c.uid);
+    EXPECT_EQ(g_before_naming.st.st_gid, c.gid);
+    EXPECT_EQ(g_before_naming.st.st_mode & 07777, c.mode);
+    if (attributes) {
+      EXPECT_EQ(g_before_naming.comment, "kept");
+    }
+    EXPECT_EQ(ReadFile(path), "new");
+    ExpectNothingLeft(dir.path());
+  }
 }
 
 }  // namespace

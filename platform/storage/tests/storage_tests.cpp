@@ -23,6 +23,8 @@ using test_support::ReadFile;
 using test_support::ScratchDir;
 using test_support::WriteFile;
 
+using test_support::SupportsUserAttributes;
+
 namespace {
 
 // Restores the real system calls however a test ends.
@@ -33,12 +35,6 @@ struct SeamReset {
     storage_testing::SetSyncFunction(nullptr);
   }
 };
-
-bool SupportsUserAttributes(const std::string& path) {
-  if (::setxattr(path.c_str(), "user.qb-probe", "1", 1, 0) != 0) return false;
-  ::removexattr(path.c_str(), "user.qb-probe");
-  return true;
-}
 
 }  // namespace
 
