@@ -102,6 +102,17 @@ const std::string& EucKoreanText() {
   return text;
 }
 
+// The Japanese text in UTF-8, and the Latin-1 text as Windows tools export it in UTF-16.
+const std::string& JapaneseUtf8Text() {
+  static const std::string text = IconvAll("UTF-8", "CP932", SjisText());
+  return text;
+}
+
+const std::string& Utf16Text() {
+  static const std::string text = "\xFF\xFE" + IconvAll("UTF-16LE", "UTF-8", Utf8Text());
+  return text;
+}
+
 struct Case {
   const char* name;
   CodePageId source, target;
@@ -121,6 +132,8 @@ const Case kCases[] = {
      EucJapaneseText},
     {"EUC Korean to UTF-8", B_EUC_KOREAN_CONVERSION, CODEPAGE_UTF8, "EUC-KR", "UTF-8",
      EucKoreanText},
+    {"UTF-8 to S-JIS", CODEPAGE_UTF8, B_SJIS_CONVERSION, "UTF-8", "CP932", JapaneseUtf8Text},
+    {"UNICODE to UTF-8", UNICODE_CODE_PAGE, CODEPAGE_UTF8, "UTF-16", "UTF-8", Utf16Text},
 };
 
 void Step(benchmark::State& state, const Case* c) {

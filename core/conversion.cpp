@@ -11,6 +11,23 @@ namespace {
 
 bool IsKnownCodePage(CodePageId c) { return c == CODEPAGE_UTF8 || c < B_CONVERSION_COUNT; }
 
+// The encoding layer's name for a line style; false for none of the three.
+bool BreaksOf(int32_t lines, LineBreaks* breaks) {
+  switch (lines) {
+    case LINEAS_UNIX:
+      *breaks = LineBreaks::kLF;
+      return true;
+    case LINEAS_WINDOWS:
+      *breaks = LineBreaks::kCRLF;
+      return true;
+    case LINEAS_MAC:
+      *breaks = LineBreaks::kCR;
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Converting through UTF-8 one stretch at a time: each stretch of UTF-8 is kept small enough
 // that its conversion into the target is sure to fit into what room is left. No character takes
 // more than four bytes of target per byte of UTF-8 ("JIS": a return to ASCII before a one-byte
@@ -48,11 +65,23 @@ int32_t ConvierteJuegoCaracteres(const char* in, int32_t count, char* out, int32
 
 struct TextConverter::Impl {
   enum Mode { COPY, SOURCE_UTF8, TARGET_UTF8, THROUGH_UTF8 };
+  // Which side's conversion rewrites the line breaks, if any: the "UNICODE" source as it is
+  // read, or the "UNICODE" target as it is written.
+  enum Fold { NO_FOLD, FOLD_SOURCE, FOLD_TARGET };
 
   CodePageId source;
   CodePageId target;
   Mode mode = COPY;
   int32_t init = B_OK;
+  Fold fold = NO_FOLD;
+  LineBreakRewrite breaks{LineBreaks::kLF, LineBreaks::kLF};
+
+  const LineBreakRewrite* SourceBreaks() const {
+    return fold == FOLD_SOURCE ? &breaks : nullptr;
+  }
+  const LineBreakRewrite* TargetBreaks() const {
+    return fold == FOLD_TARGET ? &breaks : nullptr;
+  }
   // The primitives' state words, one per side of UTF-8.
   int32_t source_state = 0;
   int32_t target_state = 0;
@@ -111,7 +140,7 @@ struct TextConverter::Impl {
     int32_t written = room;
     SubstituteCount s;
     convert_from_utf8(target, utf8 + utf8_pos, &consumed, out, &written, &target_state,
-                      SUBSTITUTE_BYTE, &s);
+                      SUBSTITUTE_BYTE, &s, TargetBreaks());
     Count(s, out);
     utf8_pos += consumed;
     return written;
@@ -165,13 +194,13 @@ struct TextConverter::Impl {
         return step_written;
       case SOURCE_UTF8:
         convert_from_utf8(target, in, &step_consumed, out, &step_written, &target_state,
-                          SUBSTITUTE_BYTE, &s);
+                          SUBSTITUTE_BYTE, &s, TargetBreaks());
         Count(s, out);
         *consumed = step_consumed;
         return step_written;
       case TARGET_UTF8:
         convert_to_utf8(source, in, &step_consumed, out, &step_written, &source_state,
-                        SUBSTITUTE_BYTE, &s);
+                        SUBSTITUTE_BYTE, &s, SourceBreaks());
         Count(s, out);
         *consumed = step_consumed;
         return step_written;
@@ -189,7 +218,7 @@ struct TextConverter::Impl {
       step_consumed = n - *consumed;
       int32_t utf8_written = stretch;
       convert_to_utf8(source, in + *consumed, &step_consumed, utf8, &utf8_written, &source_state,
-                      SUBSTITUTE_BYTE, &s);
+                      SUBSTITUTE_BYTE, &s, SourceBreaks());
       if (step_consumed == 0 && utf8_written == 0) break;
       *consumed += step_consumed;
       utf8_pos = 0;
@@ -204,23 +233,55 @@ struct TextConverter::Impl {
     return written;
   }
 
+  // Where the source's line breaks are rewritten: a CR that the source side holds back is
+  // written into the target, now that what follows it is known to be no LF. The bytes written,
+  // or -1 (nothing written) when they do not fit into `room`.
+  int32_t EndSourceBreaks(char* out, int32_t room) {
+    if (fold != FOLD_SOURCE) return 0;
+    char held[4];
+    int32_t held_len = sizeof held;
+    int32_t state = source_state;
+    if (convert_to_utf8(source, nullptr, nullptr, held, &held_len, &state, SUBSTITUTE_BYTE,
+                        nullptr, &breaks) != B_OK) {
+      return -1;
+    }
+    if (held_len == 0 || mode == TARGET_UTF8) {
+      if (held_len > room) return -1;
+      std::memcpy(out, held, static_cast<size_t>(held_len));
+      source_state = state;
+      return held_len;
+    }
+    int32_t consumed = held_len;
+    int32_t written = room;
+    convert_from_utf8(target, held, &consumed, out, &written, &target_state, SUBSTITUTE_BYTE);
+    if (consumed != held_len) return -1;
+    source_state = state;
+    return written;
+  }
+
   // One substitute in the target code page, for a source byte that starts no character; 0 when
   // it does not fit.
   int32_t Substitute(char* out, int32_t room) {
+    // Room for a held CR and the substitute alike, whatever the target, or for neither.
+    if (fold == FOLD_SOURCE && room < B_CONVERSION_MAX_OUTPUT) return 0;
+    const int32_t before = EndSourceBreaks(out, room);
+    if (before < 0) return 0;
+    out += before;
+    room -= before;
     if (mode == COPY || mode == TARGET_UTF8) {
-      if (room < 1) return 0;
+      if (room < 1) return before;
       CountInvalid(out);
       *out = SUBSTITUTE_BYTE;
-      return 1;
+      return before + 1;
     }
     static const char kSubstitute[1] = {SUBSTITUTE_BYTE};
     int32_t consumed = 1;
     int32_t written = room;
     convert_from_utf8(target, kSubstitute, &consumed, out, &written, &target_state,
-                      SUBSTITUTE_BYTE);
-    if (consumed != 1) return 0;
+                      SUBSTITUTE_BYTE, nullptr, TargetBreaks());
+    if (consumed != 1) return before;
     CountInvalid(out);
-    return written;
+    return before + written;
   }
 };
 
@@ -255,6 +316,26 @@ TextConverter::TextConverter(CodePageId source, CodePageId target)
   if (d.mode == Impl::SOURCE_UTF8 || d.mode == Impl::THROUGH_UTF8) {
     const status_t s = convert_from_utf8(target, empty, &consumed, empty, &written, &state);
     if (s != B_OK) d.init = s;
+  }
+}
+
+TextConverter::TextConverter(CodePageId source, CodePageId target, int32_t source_lines,
+                             int32_t target_lines)
+    : TextConverter(source, target) {
+  Impl& d = *impl_;
+  if (d.init != B_OK) return;
+  if (!BreaksOf(source_lines, &d.breaks.from) || !BreaksOf(target_lines, &d.breaks.to) ||
+      (source != UNICODE_CODE_PAGE && target != UNICODE_CODE_PAGE)) {
+    d.init = B_BAD_VALUE;
+    return;
+  }
+  if (source_lines == target_lines) return;
+  if (source == UNICODE_CODE_PAGE) {
+    d.fold = Impl::FOLD_SOURCE;
+    // From "UNICODE" to itself the units are read and written again, not copied.
+    if (d.mode == Impl::COPY) d.mode = Impl::THROUGH_UTF8;
+  } else {
+    d.fold = Impl::FOLD_TARGET;
   }
 }
 
@@ -349,6 +430,8 @@ int32_t TextConverter::Finish(char* out, int32_t capacity) {
   d.BeginCall(out);
   if (d.init != B_OK || out == nullptr || capacity <= 0) return 0;
   int32_t written = d.Drain(out, capacity);
+  const int32_t held = d.EndSourceBreaks(out + written, capacity - written);
+  if (held > 0) written += held;
   // Each byte of a character that the text cut off is one substitute, as it would be inside
   // the text; a "UNICODE" source counts in two-byte units.
   int32_t substitutes = d.source == UNICODE_CODE_PAGE ? (d.cut_len + 1) / 2 : d.cut_len;
@@ -359,6 +442,13 @@ int32_t TextConverter::Finish(char* out, int32_t capacity) {
   }
   const int32_t end = d.EndShift(out + written, capacity - written);
   if (end > 0) written += end;
+  if (const LineBreakRewrite* breaks = d.TargetBreaks()) {
+    int32_t held_len = capacity - written;
+    if (convert_from_utf8(d.target, nullptr, nullptr, out + written, &held_len, &d.target_state,
+                          SUBSTITUTE_BYTE, nullptr, breaks) == B_OK) {
+      written += held_len;
+    }
+  }
   // Ready for a new text.
   d.source_state = d.target_state = 0;
   d.seen = false;

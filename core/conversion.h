@@ -40,6 +40,12 @@ class TextConverter {
   };
 
   TextConverter(CodePageId source, CodePageId target);
+  // A conversion that rewrites the line endings from `source_lines` to `target_lines`
+  // (LINEAS_UNIX, LINEAS_WINDOWS or LINEAS_MAC) in the same pass, exactly as CambiaFinLinea
+  // rewrites the UTF-8 form of the text: on the units of the "UNICODE" side, which one side at
+  // least must be (InitCheck gives B_BAD_VALUE otherwise, and for a style outside the three).
+  // From "UNICODE" to "UNICODE" the text is written again through UTF-8, a mark at its start.
+  TextConverter(CodePageId source, CodePageId target, int32_t source_lines, int32_t target_lines);
   ~TextConverter();
   TextConverter(const TextConverter&) = delete;
   TextConverter& operator=(const TextConverter&) = delete;

@@ -18,10 +18,6 @@
 
 namespace {
 
-// Where text passes through UTF-8 on its way to the line-ending rewriting, each piece converted
-// must fit twice over into the free half of the read buffer.
-constexpr int32_t BEFORE_CAPACITY = (WORK_BUFFER_SIZE - READ_BLOCK_SIZE) / 2;
-
 std::atomic<file_testing::StateObserver> g_observer{nullptr};
 
 // Replace's outcome when the observer chose to keep the file: no error, and no replace.
@@ -45,8 +41,22 @@ class Writer {
     written_ += count;
     return B_OK;
   }
-  // The bytes of the new file written so far.
+  // Room for the next `size` bytes in the file's own write-behind buffer, for a conversion to
+  // write into in place; null once writing failed. Commit hands over what was written there.
+  char* Window(int32_t size) {
+    if (error_ != B_OK) return nullptr;
+    return file_->WriteWindow(static_cast<size_t>(size), &error_);
+  }
+  status_t Commit(int32_t count) {
+    if (error_ != B_OK) return error_;
+    const ssize_t taken = file_->CommitWrite(static_cast<size_t>(count));
+    if (taken < 0) return error_ = static_cast<status_t>(taken);
+    written_ += count;
+    return B_OK;
+  }
+  // The bytes of the new file written so far, and the error that stopped the writing.
   int64_t Written() const { return written_; }
+  status_t Error() const { return error_; }
 
  private:
   BFile* file_;
@@ -65,12 +75,11 @@ struct Stage {
   explicit operator bool() const { return converter != nullptr; }
 };
 
-// One conversion's working parts. `before` takes the text to UTF-8 before the line endings are
-// rewritten, `after` takes it from there (or from the source code page) to the target; each
-// is empty where no conversion is needed at that point. `carry` carries a CR that ends one
-// piece of rewritten text into the next.
+// One conversion's working parts. `after` takes the text from the source code page to the
+// target (empty where both are the same); the line endings are rewritten before it, or, where a
+// side is "UNICODE", by it in the same pass, on that side's units, so that no two-byte character
+// is cut. `carry` carries a CR that ends one piece of rewritten text into the next.
 struct Stages {
-  Stage before;
   bool rewrite = false;
   int32_t source_lines = 0;
   int32_t target_lines = 0;
@@ -92,7 +101,6 @@ struct Stages {
     this->source_lines = source_lines;
     this->target_lines = target_lines;
     carry = LineEndCarry();
-    before = Stage();
     after = Stage();
     first_invalid_offset = -1;
     first_unmapped_offset = -1;
@@ -100,17 +108,13 @@ struct Stages {
     nul_bytes = 0;
     checks.Prepare(source_cp, target_cp);
     if (rewrite && (source_cp == UNICODE_CODE_PAGE || target_cp == UNICODE_CODE_PAGE)) {
-      if (source_cp != CODEPAGE_UTF8) {
-        before.converter = std::make_unique<TextConverter>(source_cp, CODEPAGE_UTF8);
-      }
-      if (target_cp != CODEPAGE_UTF8) {
-        after.converter = std::make_unique<TextConverter>(CODEPAGE_UTF8, target_cp);
-      }
+      after.converter =
+          std::make_unique<TextConverter>(source_cp, target_cp, source_lines, target_lines);
+      rewrite = false;
     } else if (source_cp != target_cp) {
       after.converter = std::make_unique<TextConverter>(source_cp, target_cp);
     }
-    return (!before || before.converter->InitCheck() == B_OK) &&
-           (!after || after.converter->InitCheck() == B_OK);
+    return !after || after.converter->InitCheck() == B_OK;
   }
 
   // After a call of the last conversion, whose output is about to be written to the new file at
@@ -125,10 +129,9 @@ struct Stages {
 
   ConversionLosses Losses() const {
     ConversionLosses losses;
-    for (const Stage* stage : {&before, &after}) {
-      if (!*stage) continue;
-      losses.invalid += stage->converter->Substitutes().invalid;
-      losses.unmapped += stage->converter->Substitutes().unmapped;
+    if (after) {
+      losses.invalid = after.converter->Substitutes().invalid;
+      losses.unmapped = after.converter->Substitutes().unmapped;
     }
     losses.nul_bytes = nul_bytes;
     losses.c1_controls = checks.C1Controls();
@@ -156,95 +159,56 @@ int32_t ConvertPiece(Stage* stage, const char* in, int32_t count, int32_t* consu
   return stage->converter->Convert(in, count, consumed, out, capacity, state);
 }
 
-// Feeds all `count` bytes through the stage's conversion into out[0, capacity), handing each
-// call's output (its length; the bytes are in `out`) to `take` before the next call. A conversion
-// that neither takes input nor gives output would never end: refused.
-template <typename Take>
-status_t Feed(Stage* stage, const char* in, int32_t count, char* out, int32_t capacity,
-              Take&& take) {
-  while (count > 0) {
-    int32_t consumed = 0;
-    const int32_t written = ConvertPiece(stage, in, count, &consumed, out, capacity);
-    if (written < 0 || written > capacity || consumed < 0 || consumed > count) return B_ERROR;
-    if (written == 0 && consumed == 0) return B_ERROR;
-    in += consumed;
-    count -= consumed;
-    const status_t status = take(written);
-    if (status != B_OK) return status;
-  }
-  return B_OK;
-}
-
 // What the last conversion wrote, into the new file.
 status_t WriteAfter(Stages* stages, const char* bytes, int32_t count, Writer* output) {
   stages->PlaceAfter(output->Written());
   return output->Write(bytes, count);
 }
 
-// Rewritten text in [text, text + count) onwards: to the target, through `spare`.
-status_t ToTarget(Stages* stages, const char* text, int32_t count, char* spare, Writer* output) {
+// Rewritten text in [text, text + count) onwards: to the target, converted straight into the new
+// file's write-behind buffer.
+status_t ToTarget(Stages* stages, const char* text, int32_t count, Writer* output) {
   if (!stages->after) return output->Write(text, count);
-  return Feed(&stages->after, text, count, spare, WORK_BUFFER_SIZE,
-              [&](int32_t written) { return WriteAfter(stages, spare, written, output); });
-}
-
-// The UTF-8 text in b[0, count) onwards: line endings rewritten into the free upper half of a,
-// then to the target.
-status_t FromUtf8(Stages* stages, const char* text, int32_t count, char* a, char* b,
-                  Writer* output) {
-  char* rewritten = a + READ_BLOCK_SIZE;
-  int32_t m = CambiaFinLinea(text, count, rewritten, stages->source_lines, stages->target_lines,
-                             &stages->carry);
-  return ToTarget(stages, rewritten, m, b, output);
-}
-
-// The UTF-8 that the first conversion gave in b[0, count) onwards. Where it holds the text's first
-// substitute for an invalid byte, the text before it goes first, so that the new file's length
-// then is where the substitute lands.
-status_t FromBefore(Stages* stages, int32_t count, char* a, char* b, Writer* output) {
-  const int32_t k = stages->before.converter->Substitutes().first_invalid_at;
-  if (k < 0 || k > count || stages->first_invalid_offset >= 0) {
-    return FromUtf8(stages, b, count, a, b, output);
+  while (count > 0) {
+    char* out = output->Window(WORK_BUFFER_SIZE);
+    if (out == nullptr) return output->Error();
+    int32_t consumed = 0;
+    const int32_t written = ConvertPiece(&stages->after, text, count, &consumed, out,
+                                         WORK_BUFFER_SIZE);
+    if (written < 0 || written > WORK_BUFFER_SIZE || consumed < 0 || consumed > count)
+      return B_ERROR;
+    if (written == 0 && consumed == 0) return B_ERROR;
+    text += consumed;
+    count -= consumed;
+    stages->PlaceAfter(output->Written());
+    const status_t status = output->Commit(written);
+    if (status != B_OK) return status;
   }
-  // b is the conversion's output area too: what follows the substitute waits here meanwhile.
-  char rest[BEFORE_CAPACITY];
-  const int32_t tail = count - k;
-  std::memcpy(rest, b + k, static_cast<size_t>(tail));
-  status_t status = FromUtf8(stages, b, k, a, b, output);
-  if (status != B_OK) return status;
-  stages->first_invalid_offset = output->Written();
-  std::memcpy(b, rest, static_cast<size_t>(tail));
-  return FromUtf8(stages, b, tail, a, b, output);
+  return B_OK;
 }
 
 // One block of n bytes at `in`, which the conversion only reads (it may lie in the file's own
-// read-ahead buffer). The buffers a and b hold WORK_BUFFER_SIZE bytes each.
-status_t ConvertBlock(Stages* stages, const char* in, int32_t n, char* a, char* b,
-                      Writer* output) {
-  if (!stages->before) {
-    if (!stages->rewrite) return ToTarget(stages, in, n, b, output);
-    int32_t m =
-        CambiaFinLinea(in, n, b, stages->source_lines, stages->target_lines, &stages->carry);
-    return ToTarget(stages, b, m, a, output);
+// read-ahead buffer); b holds WORK_BUFFER_SIZE bytes.
+status_t ConvertBlock(Stages* stages, const char* in, int32_t n, char* b, Writer* output) {
+  if (!stages->rewrite) return ToTarget(stages, in, n, output);
+  if (!stages->after) {
+    // The rewritten text is the new file's: written in place.
+    char* out = output->Window(2 * n);
+    if (out == nullptr) return output->Error();
+    const int32_t m =
+        CambiaFinLinea(in, n, out, stages->source_lines, stages->target_lines, &stages->carry);
+    return output->Commit(m);
   }
-  // Through UTF-8: the first conversion converts into b in pieces small enough that their
-  // rewriting fits into a's upper half.
-  return Feed(&stages->before, in, n, b, BEFORE_CAPACITY,
-              [&](int32_t written) { return FromBefore(stages, written, a, b, output); });
+  int32_t m = CambiaFinLinea(in, n, b, stages->source_lines, stages->target_lines, &stages->carry);
+  return ToTarget(stages, b, m, output);
 }
 
 // The end of the text: what the conversions and the rewriting still hold (a cut character, a CR
 // that might have begun a pair, a shift state to close) is written out.
 status_t FinishText(Stages* stages, char* a, char* b, Writer* output) {
-  if (stages->before) {
-    int32_t written = stages->before.converter->Finish(b, BEFORE_CAPACITY);
-    if (written < 0 || written > BEFORE_CAPACITY) return B_ERROR;
-    status_t status = FromBefore(stages, written, a, b, output);
-    if (status != B_OK) return status;
-  }
   if (stages->rewrite) {
     int32_t m = FinishLineEnds(a, stages->source_lines, stages->target_lines, &stages->carry);
-    status_t status = ToTarget(stages, a, m, b, output);
+    status_t status = ToTarget(stages, a, m, output);
     if (status != B_OK) return status;
   }
   if (stages->after) {
@@ -297,7 +261,7 @@ status_t WriteConverted(BFile* source, BFile* output_file, Stages* stages, char*
     progress->ReadUpTo(done);
     if (stages->count_nul) stages->nul_bytes += CountNul(block, n);
     if (n > 0) {
-      status_t status = ConvertBlock(stages, block, n, a, b, &output);
+      status_t status = ConvertBlock(stages, block, n, b, &output);
       if (status != B_OK) return status;
     }
     if (n < READ_BLOCK_SIZE) break;

@@ -72,9 +72,9 @@ constexpr int32_t WORK_BUFFER_SIZE = 2048;
 // Rewrites the file of `entry` from (source_lines, source_code_page) to (target_lines,
 // target_code_page): line styles LINEAS_UNIX, LINEAS_WINDOWS or LINEAS_MAC, code pages as
 // JuegosCaracteresInt holds them. Line endings are rewritten before the code page changes, except
-// where a side is "UNICODE": then they are rewritten on the UTF-8 form of the text, so that no
-// two-byte character is cut. Mixed line endings are kept whole: a CR LF pair is one line break
-// from every source style, wherever the blocks fall. A symbolic link is kept, and the file it
+// where a side is "UNICODE": then they are rewritten on its units in the same pass as the code
+// page, so that no two-byte character is cut. Mixed line endings are kept whole: a CR LF pair is
+// one line break from every source style, wherever the blocks fall. A symbolic link is kept, and the file it
 // points to is converted, where the link belongs to the user converting or to the owner of that
 // file (so too every link in its folders' path); its directory is opened once, and every later
 // step goes through it.

@@ -49,6 +49,40 @@ inline const unsigned char* CopyRun(const unsigned char* p, const unsigned char*
   return p;
 }
 
+// From a CR LF source into LF: the bytes from p copied sixteen at a time to *o while every chunk
+// of sixteen holds at most one CR, the first half of a pair inside it (each LF is a line break
+// and stays as it is; the CR of a pair is dropped), and at least sixteen more bytes follow it;
+// returns where it stopped. Advances *o past what it wrote (it may write up to 32 bytes ahead).
+inline const unsigned char* CopyPairsToLf(const unsigned char* p, const unsigned char* end,
+                                          char** o) {
+#if defined(__SSE2__)
+  char* out = *o;
+  const __m128i cr = _mm_set1_epi8(0x0D);
+  while (end - p >= 32) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    if (crs == 0) {
+      out += 16;
+      p += 16;
+      continue;
+    }
+    const int i = __builtin_ctz(crs);
+    if ((crs & (crs - 1)) != 0 || i == 15 || p[i + 1] != 0x0A) break;
+    // The bytes after the CR move up by one.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1)));
+    out += 15;
+    p += 16;
+  }
+  *o = out;
+#else
+  (void)end;
+  (void)o;
+#endif
+  return p;
+}
+
 // The target's line break, written at o; returns the new end.
 inline char* LineBreak(char* o, int32_t target) {
   if (target == LINEAS_UNIX) {
@@ -85,7 +119,9 @@ int32_t CambiaFinLinea(const char* in, int32_t count, char* out, int32_t source,
       *o++ = 0x0D;
     }
   }
+  const bool pairs_to_lf = source == LINEAS_WINDOWS && target == LINEAS_UNIX;
   while (p < end) {
+    if (pairs_to_lf) p = CopyPairsToLf(p, end, &o);
     const unsigned char* q = CopyRun(p, end, &o);
     if (q == end) break;
     p = q + 1;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -280,56 +281,41 @@ int RoomAsked(iconv_t cd, const char* u, size_t n) {
 bool BuildMultiByteWriting(uint32_t id, MultiByteWritingTable* t) {
   iconv_t enc = iconv_open(kIconvNames[id], "UTF-8");
   if (enc == reinterpret_cast<iconv_t>(-1)) return false;
-  std::vector<WriteForm> blocks(256);  // block 0, empty
-  std::memset(t->block_of, 0, sizeof t->block_of);
-  WriteForm scratch[256];
+  auto forms = std::make_unique<WriteForm[]>(0x10000);
   bool built = true;
-  for (uint32_t hi = 0; hi < 256 && built; ++hi) {
-    bool any = false;
-    for (uint32_t lo = 0; lo < 256; ++lo) {
-      const uint32_t c = (hi << 8) | lo;
-      scratch[lo] = WriteForm{};
-      if (c >= 0xD800 && c <= 0xDFFF) continue;
-      char u[4];
-      const int ul = AppendUtf8(c, u);
-      char out[8];
-      size_t n = sizeof out;
-      if (!ConvertAll(enc, u, static_cast<size_t>(ul), out, &n)) {
-        // iconv may ask for room before it finds that a character has no equivalent: a call
-        // with less room stops there, as a full destination.
-        const int need = RoomAsked(enc, u, static_cast<size_t>(ul));
-        if (need < 0) {
-          built = false;
-          break;
-        }
-        scratch[lo].bytes[0] = static_cast<char>(need);
-        any = true;
-        continue;
-      }
-      size_t exact = n;
-      if (n == 0 || n > sizeof scratch[lo].bytes ||
-          !ConvertAll(enc, u, static_cast<size_t>(ul), out, &exact)) {
-        built = false;
-        break;
-      }
-      std::memcpy(scratch[lo].bytes, out, n);
-      scratch[lo].len = static_cast<uint8_t>(n);
-      any = true;
+  for (uint32_t c = 0; c < 0x10000 && built; ++c) {
+    WriteForm& form = forms[c];
+    form = WriteForm{};
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    char u[4];
+    const int ul = AppendUtf8(c, u);
+    char out[8];
+    size_t n = sizeof out;
+    if (!ConvertAll(enc, u, static_cast<size_t>(ul), out, &n)) {
+      // iconv may ask for room before it finds that a character has no equivalent: a call with
+      // less room stops there, as a full destination.
+      const int need = RoomAsked(enc, u, static_cast<size_t>(ul));
+      if (need < 0) built = false;
+      form.bytes[0] = static_cast<char>(need);
+      continue;
     }
-    if (!any || !built) continue;
-    t->block_of[hi] = static_cast<uint16_t>(blocks.size() / 256);
-    blocks.insert(blocks.end(), scratch, scratch + 256);
+    size_t exact = n;
+    if (n == 0 || n > sizeof form.bytes ||
+        !ConvertAll(enc, u, static_cast<size_t>(ul), out, &exact)) {
+      built = false;
+      break;
+    }
+    std::memcpy(form.bytes, out, n);
+    form.len = static_cast<uint8_t>(n);
   }
   iconv_close(enc);
   if (!built) return false;
-  auto* rows = new WriteForm[blocks.size() / 256][256];
-  std::memcpy(rows, blocks.data(), blocks.size() * sizeof(WriteForm));
-  t->blocks = rows;
   t->ascii_identity = true;
   for (uint32_t c = 0; c < 0x80; ++c) {
-    const WriteForm& f = rows[t->block_of[0]][c];
+    const WriteForm& f = forms[c];
     if (f.len != 1 || static_cast<uint8_t>(f.bytes[0]) != c) t->ascii_identity = false;
   }
+  t->forms = forms.release();
   return true;
 }
 

@@ -88,15 +88,15 @@ struct WriteForm {
 };
 
 // The writing table of "S-JIS", "EUC Japanese" or "EUC Korean": every code point of the Basic
-// Multilingual Plane, asked of iconv once, in blocks of 256 code points (block 0 is empty).
-// Code points beyond the plane are rare in such text and are left to iconv one at a time.
+// Multilingual Plane, asked of iconv once, one form per code point (256 KiB, so that a character
+// costs one load). Code points beyond the plane are rare in such text and are left to iconv one
+// at a time.
 struct MultiByteWritingTable {
-  uint16_t block_of[256];
-  const WriteForm (*blocks)[256];
+  const WriteForm* forms;  // 0x10000 of them
   // Code points 0x00 to 0x7F are written as the bytes of their value.
   bool ascii_identity;
 
-  WriteForm Form(uint32_t code) const { return blocks[block_of[code >> 8]][code & 0xFF]; }
+  WriteForm Form(uint32_t code) const { return forms[code]; }
 };
 
 // The writing table of "S-JIS", "EUC Japanese" or "EUC Korean", built on first use and kept for

@@ -36,11 +36,25 @@ using encoding_internal::Utf8Form;
 namespace {
 
 // The state word: bit 0 says that the text has begun; bits 1-2 hold the shift set of "JIS";
-// bit 3 says that "UNICODE" text being read is big-endian.
+// bit 3 says that "UNICODE" text being read is big-endian; bit 4 that the line-break rewriting
+// took a CR at the end of the last call's source and has yet to see what follows it.
 constexpr int32 kBegun = 1;
 constexpr int kShiftBit = 1;
 constexpr int32 kShiftMask = 3 << kShiftBit;
 constexpr int32 kBigEndian = 1 << 3;
+constexpr int32 kAfterCr = 1 << 4;
+
+// The line-break rewriting's rule, as the two styles give it.
+struct BreakRule {
+  bool lf_breaks;  // a lone LF is a line break (else copied)
+  bool cr_breaks;  // a lone CR is a line break (else copied)
+  LineBreaks to;
+
+  explicit BreakRule(const LineBreakRewrite& r)
+      : lf_breaks(r.from != LineBreaks::kCR), cr_breaks(r.from != LineBreaks::kLF), to(r.to) {}
+  // The length of the target's line break, in characters.
+  int Length() const { return to == LineBreaks::kCRLF ? 2 : 1; }
+};
 
 // The shift sets of ISO-2022-JP, as their escape sequences select them.
 enum Shift { kAscii = 0, kRoman = 1, kJis1978 = 2, kJis1983 = 3 };
@@ -477,16 +491,23 @@ inline uint32_t UnitAt(const uint8_t* p, bool big_endian) {
                     : (static_cast<uint32_t>(p[1]) << 8 | p[0]);
 }
 
-// How many of the eight units at p are below 0x80 before the first that is not (8 when none is);
-// *ascii holds the eight units as bytes, the first that many of them the characters.
+// How many of the eight units at p are below 0x80 before the first that is not (8 when none is),
+// or, with kStopAtBreaks, that is an LF or a CR; *ascii holds the eight units as bytes, the first
+// that many of them the characters.
+template <bool kStopAtBreaks = false>
 inline size_t AsciiUnitsPrefix8(const uint8_t* p, bool big_endian, uint64_t* ascii) {
 #if defined(__SSE2__)
   __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   if (big_endian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
   const __m128i high = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80)));
-  const unsigned above =
+  unsigned above =
       ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128()))) &
       0xFFFF;
+  if (kStopAtBreaks) {
+    const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16(0x0A)),
+                                        _mm_cmpeq_epi16(v, _mm_set1_epi16(0x0D)));
+    above |= static_cast<unsigned>(_mm_movemask_epi8(breaks));
+  }
   _mm_storel_epi64(reinterpret_cast<__m128i*>(ascii), _mm_packus_epi16(v, v));
   return above == 0 ? 8 : static_cast<size_t>(__builtin_ctz(above)) / 2;
 #else
@@ -494,12 +515,118 @@ inline size_t AsciiUnitsPrefix8(const uint8_t* p, bool big_endian, uint64_t* asc
   size_t n = 0;
   while (n < 8) {
     const uint32_t unit = UnitAt(p + 2 * n, big_endian);
-    if (unit >= 0x80) break;
+    if (unit >= 0x80 || (kStopAtBreaks && (unit == 0x0A || unit == 0x0D))) break;
     bytes[n++] = static_cast<uint8_t>(unit);
   }
   std::memcpy(ascii, bytes, 8);
   return n;
 #endif
+}
+
+// The target's line break written at `out` as `unit_size`-byte characters (1: UTF-8, 2:
+// little-endian units); returns its length in bytes.
+inline int WriteBreak(LineBreaks to, char* out, int unit_size) {
+  auto put = [&](int i, char b) {
+    out[i * unit_size] = b;
+    if (unit_size == 2) out[i * 2 + 1] = 0;
+  };
+  if (to == LineBreaks::kLF) {
+    put(0, 0x0A);
+    return unit_size;
+  }
+  put(0, 0x0D);
+  if (to == LineBreaks::kCR) return unit_size;
+  put(1, 0x0A);
+  return 2 * unit_size;
+}
+
+inline int WriteChar(char b, char* out, int unit_size) {
+  out[0] = b;
+  if (unit_size == 2) out[1] = 0;
+  return unit_size;
+}
+
+// The line-break rewriting over a source of `unit_size`-byte characters (1: UTF-8, 2: UTF-16 in
+// the byte order given) into a target of `out_size`-byte characters, for the LF or CR at `in`.
+// Advances `in` and `out` past what it took and wrote; false when the room ran out first
+// (nothing taken). A CR that ends the source is taken and noted in *state.
+inline bool RewriteBreak(const BreakRule& rule, const uint8_t** in, const uint8_t* in_end,
+                         char** out, const char* out_end, int32* state, int unit_size,
+                         bool big_endian, int out_size) {
+  const uint8_t* p = *in;
+  const uint32_t code = unit_size == 1 ? *p : UnitAt(p, big_endian);
+  const ptrdiff_t room = out_end - *out;
+  const int break_len = rule.Length() * out_size;
+  if (code == 0x0A) {
+    if (room < (rule.lf_breaks ? break_len : out_size)) return false;
+    *out += rule.lf_breaks ? WriteBreak(rule.to, *out, out_size) : WriteChar(0x0A, *out, out_size);
+    *in = p + unit_size;
+    return true;
+  }
+  if (in_end - p < 2 * unit_size) {
+    // The next character decides; the state word keeps the CR until then.
+    if (rule.cr_breaks) {
+      if (room < break_len) return false;
+      *out += WriteBreak(rule.to, *out, out_size);
+    }
+    *state |= kAfterCr;
+    *in = p + unit_size;
+    return true;
+  }
+  const uint32_t next = unit_size == 1 ? p[1] : UnitAt(p + 2, big_endian);
+  if (next == 0x0A || rule.cr_breaks) {
+    if (room < break_len) return false;
+    *out += WriteBreak(rule.to, *out, out_size);
+    *in = p + (next == 0x0A ? 2 : 1) * unit_size;
+    return true;
+  }
+  if (room < out_size) return false;
+  *out += WriteChar(0x0D, *out, out_size);
+  *in = p + unit_size;
+  return true;
+}
+
+// At the start of a call, the CR that the last call's source ended in: an LF here completes its
+// pair, anything else leaves it alone. False when the room ran out or the source holds no whole
+// character to decide by (nothing taken).
+inline bool ResolveHeldCr(const BreakRule& rule, const uint8_t** in, const uint8_t* in_end,
+                          char** out, const char* out_end, int32* state, int unit_size,
+                          bool big_endian, int out_size) {
+  const uint8_t* p = *in;
+  if (in_end - p < unit_size) return false;
+  const uint32_t code = unit_size == 1 ? *p : UnitAt(p, big_endian);
+  const ptrdiff_t room = out_end - *out;
+  if (rule.cr_breaks) {
+    // Written as a line break already: the LF of its pair is dropped.
+    if (code == 0x0A) *in = p + unit_size;
+  } else if (code == 0x0A) {
+    if (room < rule.Length() * out_size) return false;
+    *out += WriteBreak(rule.to, *out, out_size);
+    *in = p + unit_size;
+  } else {
+    if (room < out_size) return false;
+    *out += WriteChar(0x0D, *out, out_size);
+  }
+  *state &= ~kAfterCr;
+  return true;
+}
+
+// Ends the rewriting of a text: the CR held back from an LF source is written. False when it
+// does not fit (nothing written).
+bool EndBreaks(const LineBreakRewrite& r, char* dst, int32* dstLen, int32* state, int out_size) {
+  const bool held = (*state & kAfterCr) != 0 && !BreakRule(r).cr_breaks;
+  if (!held) {
+    *state &= ~kAfterCr;
+    *dstLen = 0;
+    return true;
+  }
+  if (*dstLen < out_size) {
+    *dstLen = 0;
+    return false;
+  }
+  *dstLen = WriteChar(0x0D, dst, out_size);
+  *state &= ~kAfterCr;
+  return true;
 }
 
 int WriteUtf8(uint32_t c, char* out) {
@@ -527,15 +654,53 @@ int WriteUtf8(uint32_t c, char* out) {
 
 int Utf8Length(uint32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
-void Utf16ToUtf8(Cursor* c, bool big_endian, char substitute) {
+// With kRewrite, the line breaks are rewritten by `rule` on the way (its carry in *state).
+template <bool kRewrite>
+void Utf16ToUtf8(Cursor* c, bool big_endian, char substitute, const BreakRule* rule,
+                 int32* state) {
   const uint8_t* in = c->in;
   const uint8_t* const in_end = c->in_end;
   char* out = c->out;
   char* const out_end = c->out_end;
+  if (kRewrite && (*state & kAfterCr) != 0 &&
+      !ResolveHeldCr(*rule, &in, in_end, &out, out_end, state, 2, big_endian, 1)) {
+    return;
+  }
   while (in_end - in >= 2) {
+#if defined(__SSE2__)
+    if (in_end - in >= 32 && out_end - out >= 16) {
+      // The run of ASCII units (with kRewrite, up to a line break) among the next sixteen,
+      // packed into bytes by one store of sixteen.
+      __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+      __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+      if (big_endian) {
+        v0 = _mm_or_si128(_mm_slli_epi16(v0, 8), _mm_srli_epi16(v0, 8));
+        v1 = _mm_or_si128(_mm_slli_epi16(v1, 8), _mm_srli_epi16(v1, 8));
+      }
+      const __m128i above = _mm_set1_epi16(static_cast<short>(0xFF80));
+      const __m128i zero = _mm_setzero_si128();
+      // 0xFF for each unit below 0x80, one byte per unit.
+      const __m128i ascii = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(v0, above), zero),
+                                            _mm_cmpeq_epi16(_mm_and_si128(v1, above), zero));
+      const __m128i bytes = _mm_packus_epi16(v0, v1);
+      unsigned stop = ~static_cast<unsigned>(_mm_movemask_epi8(ascii)) & 0xFFFF;
+      if (kRewrite) {
+        const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x0A)),
+                                            _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x0D)));
+        stop |= static_cast<unsigned>(_mm_movemask_epi8(breaks));
+      }
+      const size_t n = static_cast<size_t>(__builtin_ctz(stop | 0x10000));
+      if (n > 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+        in += 2 * n;
+        out += n;
+        continue;
+      }
+    }
+#endif
     if (in_end - in >= 16 && out_end - out >= 8) {
       uint64_t ascii;
-      const size_t n = AsciiUnitsPrefix8(in, big_endian, &ascii);
+      const size_t n = AsciiUnitsPrefix8<kRewrite>(in, big_endian, &ascii);
       if (n > 0) {
         std::memcpy(out, &ascii, 8);
         in += 2 * n;
@@ -544,6 +709,18 @@ void Utf16ToUtf8(Cursor* c, bool big_endian, char substitute) {
       }
     }
     uint32_t code = UnitAt(in, big_endian);
+    if (kRewrite && (code == 0x0A || code == 0x0D)) {
+      if (!RewriteBreak(*rule, &in, in_end, &out, out_end, state, 2, big_endian, 1)) break;
+      continue;
+    }
+    if (code >= 0x80 && code < 0x800 && out_end - out >= 2) {
+      // The two-byte form, the commonest beyond ASCII in the text of European languages.
+      out[0] = static_cast<char>(0xC0 | (code >> 6));
+      out[1] = static_cast<char>(0x80 | (code & 0x3F));
+      out += 2;
+      in += 2;
+      continue;
+    }
     ptrdiff_t taken = 2;
     bool valid = code < 0xD800 || code > 0xDFFF;
     if (code >= 0xD800 && code <= 0xDBFF) {
@@ -570,7 +747,8 @@ void Utf16ToUtf8(Cursor* c, bool big_endian, char substitute) {
   c->out = out;
 }
 
-status_t UnicodeToUtf8(Cursor* c, int32* state, char substitute) {
+status_t UnicodeToUtf8(Cursor* c, int32* state, char substitute,
+                       const LineBreakRewrite* line_breaks) {
   if (*state == 0) {
     // The first two bytes decide the byte order; without them nothing can be read yet.
     if (c->in_end - c->in < 2) return B_OK;
@@ -582,21 +760,61 @@ status_t UnicodeToUtf8(Cursor* c, int32* state, char substitute) {
     }
     *state |= kBegun;
   }
-  Utf16ToUtf8(c, (*state & kBigEndian) != 0, substitute);
+  const bool big_endian = (*state & kBigEndian) != 0;
+  if (line_breaks == nullptr) {
+    Utf16ToUtf8<false>(c, big_endian, substitute, nullptr, state);
+    return B_OK;
+  }
+  const uint8_t* const in = c->in;
+  char* const out = c->out;
+  const int32 held = *state & kAfterCr;
+  const BreakRule rule(*line_breaks);
+  Utf16ToUtf8<true>(c, big_endian, substitute, &rule, state);
+  if (c->in == in) {
+    // Nothing taken: a held CR written is taken back with the rest.
+    c->out = out;
+    *state = (*state & ~kAfterCr) | held;
+  }
   return B_OK;
 }
 
-// UTF-8 into little-endian units, sixteen bytes of ASCII at a time where the room allows.
-void Utf8ToUtf16(Cursor* c, char substitute) {
+// How many of the sixteen bytes at p are below 0x80 and neither LF nor CR before the first that
+// is (16 when none is).
+inline size_t AsciiPrefixBeforeBreak16(const uint8_t* p) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x0A)),
+                                      _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0D)));
+  const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v, breaks)));
+  return stop == 0 ? 16 : static_cast<size_t>(__builtin_ctz(stop));
+#else
+  size_t n = 0;
+  while (n < 16 && p[n] < 0x80 && p[n] != 0x0A && p[n] != 0x0D) ++n;
+  return n;
+#endif
+}
+
+// UTF-8 into little-endian units, sixteen bytes of ASCII at a time where the room allows. With
+// kRewrite, the line breaks are rewritten by `rule` on the way (its carry in *state).
+template <bool kRewrite>
+void Utf8ToUtf16(Cursor* c, char substitute, const BreakRule* rule, int32* state) {
   const uint8_t* in = c->in;
   const uint8_t* const in_end = c->in_end;
   char* out = c->out;
   char* const out_end = c->out_end;
+  if (kRewrite && (*state & kAfterCr) != 0 &&
+      !ResolveHeldCr(*rule, &in, in_end, &out, out_end, state, 1, false, 2)) {
+    return;
+  }
   while (in < in_end) {
+    if (kRewrite && (*in == 0x0A || *in == 0x0D)) {
+      if (!RewriteBreak(*rule, &in, in_end, &out, out_end, state, 1, false, 2)) break;
+      continue;
+    }
 #if defined(__SSE2__)
     if (*in < 0x80 && in_end - in >= 16 && out_end - out >= 32) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-      const size_t n = AsciiPrefix16(in);
+      const size_t n = kRewrite ? AsciiPrefixBeforeBreak16(in) : AsciiPrefix16(in);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
                        _mm_unpackhi_epi8(v, _mm_setzero_si128()));
@@ -636,6 +854,23 @@ void Utf8ToUtf16(Cursor* c, char substitute) {
   }
   c->in = in;
   c->out = out;
+}
+
+// "UNICODE" written from UTF-8, its line breaks rewritten where asked.
+void WriteUnicode(Cursor* c, int32* state, char substitute, const LineBreakRewrite* line_breaks) {
+  if (line_breaks == nullptr) {
+    Utf8ToUtf16<false>(c, substitute, nullptr, state);
+    return;
+  }
+  const uint8_t* const in = c->in;
+  char* const out = c->out;
+  const int32 held = *state & kAfterCr;
+  const BreakRule rule(*line_breaks);
+  Utf8ToUtf16<true>(c, substitute, &rule, state);
+  if (c->in == in) {
+    c->out = out;
+    *state = (*state & ~kAfterCr) | held;
+  }
 }
 
 status_t IconvToUtf8(uint32 id, Cursor* c, int32* state, char substitute) {
@@ -744,25 +979,45 @@ status_t MultiByteFromUtf8(uint32 id, const MultiByteWritingTable& t, Cursor* c,
   char* out = c->out;
   char* const out_end = c->out_end;
   while (in < in_end) {
-    if (*in >= 0xE1 && out_end - out >= 16 && in_end - in >= 16) {
-      // A run of three-byte characters (most of a CJK text) that the page has, with room for
-      // the longest form of each: no room or length check per character. E0 and ED, whose
-      // second byte has a narrower range, go the general way.
+    if (t.ascii_identity && out_end - out >= 16 && in_end - in >= 16) {
+      // The common characters in one loop, with room for sixteen bytes of output and input
+      // left to load: no room or length check per character. ASCII goes sixteen bytes at a
+      // time; two- and three-byte characters that the page has go through the table (E0 and
+      // ED, whose second byte has a narrower range, go the general way, as does anything
+      // else).
       const uint8_t* const run_start = in;
-      const uint8_t* const stop = in_end - 3;
-      char* const out_stop = out_end - 4;
+      const uint8_t* const stop = in_end - 16;
+      char* const out_stop = out_end - 16;
       // The table's parts in locals: the stores through `out` may alias anything.
-      const uint16_t* const block_of = t.block_of;
-      const WriteForm(*const blocks)[256] = t.blocks;
-      while (in <= stop && out <= out_stop && *in >= 0xE1 && *in <= 0xEF && *in != 0xED &&
-             (in[1] & 0xC0) == 0x80 && (in[2] & 0xC0) == 0x80) {
-        const uint32_t code = static_cast<uint32_t>(in[0] & 0x0F) << 12 |
-                              static_cast<uint32_t>(in[1] & 0x3F) << 6 | (in[2] & 0x3F);
-        const WriteForm form = blocks[block_of[code >> 8]][code & 0xFF];
+      const WriteForm* const forms = t.forms;
+      while (in <= stop && out <= out_stop) {
+        const uint32_t b = in[0];
+        if (b < 0x80) {
+          const size_t n = AsciiPrefix16(in);
+          std::memcpy(out, in, 16);
+          in += n;
+          out += n;
+          continue;
+        }
+        const uint32_t b1 = in[1];
+        uint32_t code;
+        size_t len;
+        if (b >= 0xE1 && b <= 0xEF && b != 0xED) {
+          const uint32_t b2 = in[2];
+          if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) break;
+          code = (b & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F);
+          len = 3;
+        } else if (b >= 0xC2 && b <= 0xDF && (b1 & 0xC0) == 0x80) {
+          code = (b & 0x1F) << 6 | (b1 & 0x3F);
+          len = 2;
+        } else {
+          break;
+        }
+        const WriteForm form = forms[code];
         if (form.len == 0) break;
         std::memcpy(out, &form, 4);
         out += form.len;
-        in += 3;
+        in += len;
       }
       if (in != run_start) continue;
     }
@@ -975,8 +1230,16 @@ status_t Run(uint32 id, Cursor* c, const char* src, char* dst, int32* srcLen, in
 
 status_t convert_to_utf8(uint32 srcEncoding, const char* src, int32* srcLen, char* dst,
                          int32* dstLen, int32* state, char substitute,
-                         SubstituteCount* substitutes) {
+                         SubstituteCount* substitutes, const LineBreakRewrite* line_breaks) {
   if (substitutes != nullptr) *substitutes = SubstituteCount();
+  if (line_breaks != nullptr && srcEncoding != B_UNICODE_CONVERSION) {
+    return Refuse(srcLen, dstLen);
+  }
+  if (src == nullptr && line_breaks != nullptr && dstLen != nullptr && state != nullptr &&
+      *dstLen >= 0 && (dst != nullptr || *dstLen == 0)) {
+    if (srcLen != nullptr) *srcLen = 0;
+    return EndBreaks(*line_breaks, dst, dstLen, state, 1) ? B_OK : B_BUFFER_OVERFLOW;
+  }
   if (!ValidArguments(srcEncoding, src, srcLen, dst, dstLen, state)) {
     return Refuse(srcLen, dstLen);
   }
@@ -989,7 +1252,9 @@ status_t convert_to_utf8(uint32 srcEncoding, const char* src, int32* srcLen, cha
       srcEncoding, &c, src, dst, srcLen, dstLen, state,
       [&](const SingleByteTable& t) { TableToUtf8(t, &c, substitute); },
       [&] {
-        if (srcEncoding == B_UNICODE_CONVERSION) return UnicodeToUtf8(&c, state, substitute);
+        if (srcEncoding == B_UNICODE_CONVERSION) {
+          return UnicodeToUtf8(&c, state, substitute, line_breaks);
+        }
         // A multi-byte code page without shift states reads through its rows, if it has them.
         if (const MultiByteTable* t = MultiByteTableFor(srcEncoding)) {
           MultiByteToUtf8(srcEncoding, *t, &c, substitute);
@@ -1001,11 +1266,18 @@ status_t convert_to_utf8(uint32 srcEncoding, const char* src, int32* srcLen, cha
 
 status_t convert_from_utf8(uint32 dstEncoding, const char* src, int32* srcLen, char* dst,
                            int32* dstLen, int32* state, char substitute,
-                           SubstituteCount* substitutes) {
+                           SubstituteCount* substitutes, const LineBreakRewrite* line_breaks) {
   if (substitutes != nullptr) *substitutes = SubstituteCount();
+  if (line_breaks != nullptr && dstEncoding != B_UNICODE_CONVERSION) {
+    return Refuse(srcLen, dstLen);
+  }
   if (src == nullptr && dstEncoding < B_CONVERSION_COUNT && dstLen != nullptr &&
       state != nullptr && *dstLen >= 0 && (dst != nullptr || *dstLen == 0)) {
     if (srcLen != nullptr) *srcLen = 0;
+    if (line_breaks != nullptr) {
+      // "UNICODE" has no shift state: the held CR is all there is to end.
+      return EndBreaks(*line_breaks, dst, dstLen, state, 2) ? B_OK : B_BUFFER_OVERFLOW;
+    }
     return EndText(dstEncoding, dst, dstLen, state);
   }
   if (!ValidArguments(dstEncoding, src, srcLen, dst, dstLen, state)) {
@@ -1036,7 +1308,7 @@ status_t convert_from_utf8(uint32 dstEncoding, const char* src, int32* srcLen, c
       [&](const SingleByteTable& t) { TableFromUtf8(t, &c, substitute); },
       [&] {
         if (dstEncoding == B_UNICODE_CONVERSION) {
-          Utf8ToUtf16(&c, substitute);
+          WriteUnicode(&c, state, substitute, line_breaks);
           return B_OK;
         }
         if (const MultiByteWritingTable* t = MultiByteWritingTableFor(dstEncoding)) {

@@ -71,18 +71,40 @@ struct SubstituteCount {
 // this much room left stopped because the source ends inside a character.
 constexpr int32 B_CONVERSION_MAX_OUTPUT = 16;
 
+// The line-break styles that the "UNICODE" conversions can rewrite as they go.
+enum class LineBreaks : uint8 { kLF, kCRLF, kCR };
+
+// Line breaks rewritten in the same pass as the code page, on the "UNICODE" side of a
+// conversion (its units read, or its units written). A CR LF pair is one line break from every
+// source style; from a CR LF source a lone LF and a lone CR are line breaks too; from an LF source
+// a lone CR is copied, from a CR source a lone LF is copied. Every line break becomes the
+// target's. A CR that ends a call's source is taken, and the state word keeps it for the next
+// call to decide by what follows; the call that ends the text (a null source) writes a CR still
+// held back. A call that takes no source writes nothing.
+struct LineBreakRewrite {
+  LineBreaks from;
+  LineBreaks to;
+};
+
 // Converts from the code page `srcEncoding` to UTF-8. Returns B_OK, or B_BAD_VALUE for an unknown
 // identifier or a missing argument, or B_ERROR when the converter cannot be opened (both lengths
 // are then 0). When `substitutes` is given it is set to what this call's substitutes stood for:
-// each is for bytes not valid in that code page.
+// each is for bytes not valid in that code page. `line_breaks`, when given, rewrites the line
+// breaks of a "UNICODE" source as it is read (B_BAD_VALUE for any other code page); with a null
+// `src` it then ends the text, writing what the rewriting still holds back.
 status_t convert_to_utf8(uint32 srcEncoding, const char* src, int32* srcLen, char* dst,
                          int32* dstLen, int32* state, char substitute = B_SUBSTITUTE,
-                         SubstituteCount* substitutes = nullptr);
+                         SubstituteCount* substitutes = nullptr,
+                         const LineBreakRewrite* line_breaks = nullptr);
 
 // Converts from UTF-8 to the code page `dstEncoding`; statuses as convert_to_utf8. `substitutes`,
 // when given, tells bytes that are not valid UTF-8 from characters that code page lacks (an ESC
-// that "JIS" cannot hold as text among them). With a null `src` it ends the text: writes what returns a stateful code page ("JIS") to its initial shift
-// state, or returns B_BUFFER_OVERFLOW and writes nothing when that does not fit.
+// that "JIS" cannot hold as text among them). `line_breaks`, when given, rewrites the line
+// breaks of the text as it is written into "UNICODE" (B_BAD_VALUE for any other code page). With
+// a null `src` it ends the text: writes what returns a stateful code page ("JIS") to its initial
+// shift state, and what the line-break rewriting given still holds back, or returns
+// B_BUFFER_OVERFLOW and writes nothing when that does not fit.
 status_t convert_from_utf8(uint32 dstEncoding, const char* src, int32* srcLen, char* dst,
                            int32* dstLen, int32* state, char substitute = B_SUBSTITUTE,
-                           SubstituteCount* substitutes = nullptr);
+                           SubstituteCount* substitutes = nullptr,
+                           const LineBreakRewrite* line_breaks = nullptr);

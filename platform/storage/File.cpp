@@ -285,6 +285,7 @@ ssize_t BFile::ReadInPlace(void* buffer, size_t size, const char** data) {
 }
 
 ssize_t BFile::Write(const void* buffer, size_t size) {
+  window_ = 0;
   if (status_ != B_OK) return status_;
   if (!CanWrite(mode_)) return -EBADF;
   if (write_error_ != B_OK) return write_error_;
@@ -309,6 +310,31 @@ ssize_t BFile::Write(const void* buffer, size_t size) {
   return static_cast<ssize_t>(size);
 }
 
+char* BFile::WriteWindow(size_t size, status_t* error) {
+  *error = B_OK;
+  if (status_ != B_OK) {
+    *error = status_;
+  } else if (!CanWrite(mode_)) {
+    *error = -EBADF;
+  } else if (write_error_ != B_OK) {
+    *error = write_error_;
+  } else if (size > kBufferSize) {
+    *error = B_BAD_VALUE;
+  } else if (read_len_ > 0 || in_flight_ == kReadJob) {
+    *error = DropReadAhead();
+  }
+  if (*error == B_OK && write_len_ + size > kBufferSize) *error = FlushBuffer(true);
+  window_ = *error == B_OK ? size : 0;
+  return *error == B_OK ? buffer_.get() + write_len_ : nullptr;
+}
+
+ssize_t BFile::CommitWrite(size_t count) {
+  if (count > window_) return B_BAD_VALUE;
+  window_ = 0;
+  write_len_ += count;
+  return static_cast<ssize_t>(count);
+}
+
 // Waits for the buffer being written in the background, and keeps its error.
 status_t BFile::FinishBackgroundWrite() {
   if (in_flight_ != kWriteJob) return write_error_;
@@ -320,6 +346,7 @@ status_t BFile::FinishBackgroundWrite() {
 // Writes out the buffered bytes: handed to the helper thread when in_background allows it and
 // the stream is long enough, written here otherwise. O_APPEND files stay synchronous.
 status_t BFile::FlushBuffer(bool in_background) {
+  window_ = 0;
   if (status_ != B_OK) return status_;
   status_t status = FinishBackgroundWrite();
   if (status != B_OK) {

@@ -66,6 +66,14 @@ class BFile {
   ssize_t ReadInPlace(void* buffer, size_t size, const char** data);
   // The number of bytes taken (all of them) or a negative error.
   ssize_t Write(const void* buffer, size_t size);
+  // Room for the next `size` bytes (at most FILE_BUFFER_SIZE) in the write-behind buffer itself,
+  // so that a caller may make them in place rather than copy them in: the caller writes into it,
+  // then hands over the first `count` bytes with CommitWrite, as Write would take them. Null with
+  // *error set where Write would fail (a write error kept, a file not open for writing, a size
+  // past the buffer's). Valid until the next call on the file.
+  char* WriteWindow(size_t size, status_t* error);
+  // Takes the first `count` bytes (at most the size asked) of the window last given.
+  ssize_t CommitWrite(size_t count);
 
   // Writes out what is buffered.
   status_t Flush();
@@ -107,6 +115,7 @@ class BFile {
   size_t read_pos_ = 0;             // next unread byte of the read-ahead buffer
   size_t read_len_ = 0;             // bytes held in the read-ahead buffer
   size_t write_len_ = 0;            // bytes waiting in the write-behind buffer
+  size_t window_ = 0;               // the room that the last WriteWindow gave, until committed
   size_t fills_ = 0;                // buffers filled or written out in this stream
   size_t unflushed_ = 0;            // bytes written since write-back was last started
   std::unique_ptr<Worker> worker_;  // the helper thread, once a stream is long enough

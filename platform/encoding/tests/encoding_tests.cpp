@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -480,6 +481,117 @@ TEST(Encoding, BadArguments) {
   n = -1;
   m = 8;
   EXPECT_EQ(convert_to_utf8(0, "a", &n, buf, &m, &state), B_BAD_VALUE);
+}
+
+// A text through a primitive with line breaks rewritten, in pieces of `piece` bytes and into
+// `room` bytes at a time, each piece handed in again until taken, then the end of the text.
+std::string Rewritten(bool to_utf8, const std::string& text, LineBreakRewrite breaks,
+                      int32 piece, int32 room) {
+  std::string out;
+  std::vector<char> buf(static_cast<size_t>(room) + 8, '#');
+  int32 state = 0;
+  size_t pos = 0;
+  int stalls = 0;
+  while (pos < text.size()) {
+    int32 n = static_cast<int32>(std::min<size_t>(static_cast<size_t>(piece), text.size() - pos));
+    int32 m = room;
+    // The "UNICODE" mark written at the start may come before any of the text is taken.
+    const bool begun = state != 0;
+    const status_t status =
+        to_utf8 ? convert_to_utf8(B_UNICODE_CONVERSION, text.data() + pos, &n, buf.data(), &m,
+                                  &state, B_SUBSTITUTE, nullptr, &breaks)
+                : convert_from_utf8(B_UNICODE_CONVERSION, text.data() + pos, &n, buf.data(), &m,
+                                    &state, B_SUBSTITUTE, nullptr, &breaks);
+    EXPECT_EQ(status, B_OK);
+    EXPECT_EQ(buf[static_cast<size_t>(room)], '#');
+    if (n == 0 && begun) EXPECT_EQ(m, 0) << "a call that takes nothing writes nothing";
+    out.append(buf.data(), static_cast<size_t>(m));
+    pos += static_cast<size_t>(n);
+    if (n == 0 && ++stalls > 8) {
+      // Too little room, or a piece too short for a whole character: widen both.
+      piece += 2;
+      room += 2;
+      buf.assign(static_cast<size_t>(room) + 8, '#');
+      stalls = 0;
+    }
+  }
+  int32 m = room;
+  const status_t status =
+      to_utf8 ? convert_to_utf8(B_UNICODE_CONVERSION, nullptr, nullptr, buf.data(), &m, &state,
+                                B_SUBSTITUTE, nullptr, &breaks)
+              : convert_from_utf8(B_UNICODE_CONVERSION, nullptr, nullptr, buf.data(), &m, &state,
+                                  B_SUBSTITUTE, nullptr, &breaks);
+  EXPECT_EQ(status, B_OK);
+  out.append(buf.data(), static_cast<size_t>(m));
+  return out;
+}
+
+// Worked by hand, in both byte orders, and in every cut of pieces and room: a CR LF pair is one
+// break from every source style; a lone LF and a lone CR are breaks where the source style says.
+TEST(Encoding, UnicodeLineBreaksRewrittenAsTheyAreRead) {
+  struct Case {
+    LineBreakRewrite breaks;
+    const char* expected;
+  };
+  // a CR LF b LF CR CR c CR
+  const Case kCases[] = {
+      {{LineBreaks::kCRLF, LineBreaks::kLF}, "a\nb\n\n\nc\n"},
+      {{LineBreaks::kLF, LineBreaks::kCRLF}, "a\r\nb\r\n\r\rc\r"},
+      {{LineBreaks::kCR, LineBreaks::kCRLF}, "a\r\nb\n\r\n\r\nc\r\n"},
+      {{LineBreaks::kLF, LineBreaks::kCR}, "a\rb\r\r\rc\r"},
+  };
+  const std::string chars = "a\r\nb\n\r\rc\r";
+  for (bool big_endian : {false, true}) {
+    std::string text = big_endian ? std::string("\xFE\xFF", 2) : std::string("\xFF\xFE", 2);
+    for (char ch : chars) {
+      text += big_endian ? '\0' : ch;
+      text += big_endian ? ch : '\0';
+    }
+    for (const Case& c : kCases) {
+      for (int32 piece = 1; piece <= 6; ++piece) {
+        for (int32 room = 1; room <= 4; ++room) {
+          SCOPED_TRACE(testing::Message() << big_endian << " piece " << piece << " room " << room);
+          EXPECT_EQ(Hex(Rewritten(true, text, c.breaks, piece, room)), Hex(c.expected));
+        }
+      }
+    }
+  }
+}
+
+TEST(Encoding, UnicodeLineBreaksRewrittenAsTheyAreWritten) {
+  struct Case {
+    LineBreakRewrite breaks;
+    const char* expected;  // as bytes, each written as one little-endian unit
+  };
+  const Case kCases[] = {
+      {{LineBreaks::kCRLF, LineBreaks::kLF}, "a\nb\n\n\nc\n"},
+      {{LineBreaks::kLF, LineBreaks::kCRLF}, "a\r\nb\r\n\r\rc\r"},
+      {{LineBreaks::kCR, LineBreaks::kLF}, "a\nb\n\n\nc\n"},
+  };
+  for (const Case& c : kCases) {
+    std::string expected("\xFF\xFE", 2);
+    for (const char* p = c.expected; *p != '\0'; ++p) {
+      expected += *p;
+      expected += '\0';
+    }
+    for (int32 piece = 1; piece <= 6; ++piece) {
+      for (int32 room = 2; room <= 6; ++room) {
+        SCOPED_TRACE(testing::Message() << "piece " << piece << " room " << room);
+        EXPECT_EQ(Hex(Rewritten(false, "a\r\nb\n\r\rc\r", c.breaks, piece, room)), Hex(expected));
+      }
+    }
+  }
+}
+
+TEST(Encoding, LineBreaksRewrittenOnlyForUnicode) {
+  const LineBreakRewrite breaks{LineBreaks::kLF, LineBreaks::kCRLF};
+  char out[8];
+  int32 n = 1, m = sizeof out, state = 0;
+  EXPECT_EQ(convert_from_utf8(B_ISO1_CONVERSION, "a", &n, out, &m, &state, B_SUBSTITUTE, nullptr,
+                              &breaks),
+            B_BAD_VALUE);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(m, 0);
 }
 
 }  // namespace

@@ -514,3 +514,73 @@ TEST(BFile, ClosingInTheMiddleOfALongReadLeavesNothingBehind) {
     EXPECT_EQ(file.Read(piece.data(), 1), B_NO_INIT);
   }
 }
+
+// Bytes made in place in the write-behind buffer land in the file in order with those written,
+// across many buffers (handed to the helper thread), and a window asks for no more than it takes.
+TEST(BFile, BytesWrittenInPlaceJoinTheStream) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.File("f");
+  BFile out(path.c_str(), B_WRITE_ONLY | B_CREATE_FILE);
+  ASSERT_EQ(out.InitCheck(), B_OK);
+  std::string expected;
+  uint32_t seed = 5;
+  while (expected.size() < 3 * FILE_BUFFER_SIZE + 1000) {
+    seed = seed * 1103515245u + 12345u;
+    const size_t size = 1 + (seed >> 8) % 3000;
+    const char c = static_cast<char>('a' + (seed >> 20) % 26);
+    if ((seed >> 16) % 2 == 0) {
+      status_t error = 1;
+      char* window = out.WriteWindow(size, &error);
+      ASSERT_NE(window, nullptr);
+      ASSERT_EQ(error, B_OK);
+      const size_t used = size / 2 + 1;
+      std::memset(window, c, size);  // all of the room may be written, only `used` is taken
+      ASSERT_EQ(out.CommitWrite(used), static_cast<ssize_t>(used));
+      expected.append(used, c);
+    } else {
+      const std::string piece(size, c);
+      ASSERT_EQ(out.Write(piece.data(), size), static_cast<ssize_t>(size));
+      expected += piece;
+    }
+  }
+  ASSERT_EQ(out.Sync(), B_OK);
+  EXPECT_TRUE(ReadFile(path) == expected);
+  // More than was asked, or a commit with no window, is refused.
+  status_t error = B_OK;
+  ASSERT_NE(out.WriteWindow(8, &error), nullptr);
+  EXPECT_EQ(out.CommitWrite(9), B_BAD_VALUE);
+  EXPECT_EQ(out.CommitWrite(0), 0);
+  EXPECT_EQ(out.CommitWrite(1), B_BAD_VALUE);
+  EXPECT_EQ(out.WriteWindow(FILE_BUFFER_SIZE + 1, &error), nullptr);
+  EXPECT_EQ(error, B_BAD_VALUE);
+}
+
+TEST(BFile, NoWindowWhereWritingFails) {
+  SeamReset reset;
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_TRUE(WriteFile(dir.File("r"), "content"));
+  BFile reader(dir.File("r").c_str(), B_READ_ONLY);
+  ASSERT_EQ(reader.InitCheck(), B_OK);
+  status_t error = B_OK;
+  EXPECT_EQ(reader.WriteWindow(4, &error), nullptr);
+  EXPECT_EQ(error, -EBADF);
+
+  // A failed write is kept: every later window is refused with it.
+  BFile out(dir.File("w").c_str(), B_WRITE_ONLY | B_CREATE_FILE);
+  ASSERT_EQ(out.InitCheck(), B_OK);
+  test_support::FailFrom(1);
+  storage_testing::SetWriteFunction(test_support::WriteFailingFrom);
+  const std::string piece(1000, 'w');
+  for (size_t written = 0; written <= 2 * FILE_BUFFER_SIZE; written += piece.size()) {
+    char* window = out.WriteWindow(piece.size(), &error);
+    if (window == nullptr) break;
+    std::memcpy(window, piece.data(), piece.size());
+    ASSERT_EQ(out.CommitWrite(piece.size()), static_cast<ssize_t>(piece.size()));
+  }
+  EXPECT_EQ(out.Flush(), -ENOSPC);
+  storage_testing::SetWriteFunction(nullptr);
+  EXPECT_EQ(out.WriteWindow(4, &error), nullptr);
+  EXPECT_EQ(error, -ENOSPC);
+}
