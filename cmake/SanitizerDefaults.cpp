@@ -23,12 +23,15 @@ extern "C" const char* __tsan_default_suppressions() {
          "called_from_lib:libQt6XcbQpa.so.6\n"
          "called_from_lib:libxcb.so.1\n"
          "deadlock:libX11.so.6\n"
-         // Where dbus-launch is installed, Qt on X11 starts and reaches a session bus through
-         // Qt's D-Bus module and libdbus, whose threads and locks are not built for
-         // ThreadSanitizer either (libdbus takes the locks that Qt's module gives it).
+         // Where a D-Bus session bus can be reached (on a desktop, or where dbus-launch starts
+         // one for an X server), Qt on X11 talks to it through Qt's D-Bus module and libdbus for
+         // the theme, the portal and accessibility; their threads and locks are not built for
+         // ThreadSanitizer either (libdbus takes the locks that Qt's module gives it, in
+         // differing orders), and libdbus's own accesses among its threads are left alone.
          "called_from_lib:libQt6DBus.so.6\n"
          "called_from_lib:libdbus-1.so.3\n"
          "mutex:libQt6DBus.so.6\n"
+         "race:libdbus-1.so.3\n"
          "deadlock:libdbus-1.so.3\n"
          // glibc's iconv loads and unloads its code-page modules (dlopen, dlclose) under the
          // dynamic loader's own lock, which is invisible too: threads opening converters of

@@ -1,10 +1,13 @@
 #include "dialog/CajaCombinada.h"
 
 #include "platform/interface/MenuItem.h"
+#include "platform/locale/Translation.h"
+
+using qb::locale::Translate;
 
 CajaCombinada::CajaCombinada(const char* label, const char* const* items, int count,
                              const BRect& frame, int divider, const char* name, BWindow* window)
-    : BMenuField(frame, name, label, new BMenu("Unknown", B_ITEMS_IN_COLUMN), true,
+    : BMenuField(frame, name, label, new BMenu(Translate("Unknown"), B_ITEMS_IN_COLUMN), true,
                  B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE),
       ventana(window),
       menu(Menu()),
@@ -28,7 +31,7 @@ void CajaCombinada::SetElementoElegido(int index) {
   if (index == -1) {
     // No hidden choice: a field that reads "Unknown" has no item marked.
     if (BMenuItem* marked = menu->FindMarked()) marked->SetMarked(false);
-    MenuItem()->SetLabel("Unknown");
+    MenuItem()->SetLabel(Translate("Unknown"));
     return;
   }
   if (BMenuItem* item = menu->ItemAt(index)) item->SetMarked(true);

@@ -8,7 +8,10 @@
 #include "dialog/StatusTexts.h"
 #include "platform/interface/Alert.h"
 #include "platform/kernel/OS.h"
+#include "platform/locale/Translation.h"
 #include "platform/storage/File.h"
+
+using qb::locale::Translate;
 
 namespace {
 
@@ -27,9 +30,6 @@ constexpr int32 kConvertAnywayButton = 0;
 // The field of Convert's and Skip's messages that names the file they were sent for: its
 // position in the selection.
 constexpr const char* kFileField = "file";
-
-constexpr const char* kNoFileToConvert =
-    "There is no file to convert in the selection, only folders.";
 
 }  // namespace
 
@@ -55,41 +55,45 @@ void Dialogo::ConstruyeInterfazGrafica() {
   panel_mensaje =
       new BBox(POS_PANEL_MENSAJE, "panel_mensaje", kViewResizing, kDrawn, B_PLAIN_BORDER);
   panel_origen = new BBox(POS_PANEL_ORIGEN, "panel_origen", kViewResizing, kDrawn, B_FANCY_BORDER);
-  panel_origen->SetLabel("Source format:");
+  panel_origen->SetLabel(Translate("Source format:"));
   panel_destino =
       new BBox(POS_PANEL_DESTINO, "panel_destino", kViewResizing, kDrawn, B_FANCY_BORDER);
-  panel_destino->SetLabel("Target format:");
+  panel_destino->SetLabel(Translate("Target format:"));
 
   mensaje1 = new BStringView(POS_MENSAJE1, "mensaje1", "", kViewResizing, kDrawn);
   mensaje2 = new BStringView(POS_MENSAJE2, "mensaje2", "", kViewResizing, kDrawn);
-  mensaje3 = new BStringView(POS_MENSAJE3, "mensaje3", DEFAULT_THIRD_LINE, kViewResizing, kDrawn);
+  mensaje3 = new BStringView(POS_MENSAJE3, "mensaje3", DefaultThirdLine(), kViewResizing, kDrawn);
   panel_mensaje->AddChild(mensaje1);
   panel_mensaje->AddChild(mensaje2);
   panel_mensaje->AddChild(mensaje3);
+  // A screen reader reads the three lines as the one status text they are.
+  panel_mensaje->SetAccessibleRole(qb::display::AccessibleRole::kText);
 
-  lineas_origen = new CajaCombinada("End of line style:", TiposLineasStr, LINE_STYLE_COUNT,
-                                    POS_MENU_LINEA, LINE_MENU_DIVIDER, "lineas_origen", this);
+  lineas_origen =
+      new CajaCombinada(Translate("End of line style:"), TiposLineasStr, LINE_STYLE_COUNT,
+                        POS_MENU_LINEA, LINE_MENU_DIVIDER, "lineas_origen", this);
   panel_origen->AddChild(lineas_origen);
   codepage_origen =
-      new CajaCombinada("Codepage:", JuegosCaracteresStr, CODE_PAGE_COUNT, POS_MENU_CODEPAGE,
-                        CODEPAGE_MENU_DIVIDER, "codepage_origen", this);
+      new CajaCombinada(Translate("Codepage:"), JuegosCaracteresStr, CODE_PAGE_COUNT,
+                        POS_MENU_CODEPAGE, CODEPAGE_MENU_DIVIDER, "codepage_origen", this);
   panel_origen->AddChild(codepage_origen);
-  lineas_destino = new CajaCombinada("End of line style:", TiposLineasStr, LINE_STYLE_COUNT,
-                                     POS_MENU_LINEA, LINE_MENU_DIVIDER, "lineas_destino", this);
+  lineas_destino =
+      new CajaCombinada(Translate("End of line style:"), TiposLineasStr, LINE_STYLE_COUNT,
+                        POS_MENU_LINEA, LINE_MENU_DIVIDER, "lineas_destino", this);
   panel_destino->AddChild(lineas_destino);
   codepage_destino =
-      new CajaCombinada("Codepage:", JuegosCaracteresStr, CODE_PAGE_COUNT, POS_MENU_CODEPAGE,
-                        CODEPAGE_MENU_DIVIDER, "codepage_destino", this);
+      new CajaCombinada(Translate("Codepage:"), JuegosCaracteresStr, CODE_PAGE_COUNT,
+                        POS_MENU_CODEPAGE, CODEPAGE_MENU_DIVIDER, "codepage_destino", this);
   panel_destino->AddChild(codepage_destino);
 
   orden_convert = new BMessage(COMMAND_CONVERT);
-  boton_convert = new BButton(POS_BOTON_CONVERT, "boton_convert", "Convert", orden_convert,
-                              kViewResizing, kNavigable);
+  boton_convert = new BButton(POS_BOTON_CONVERT, "boton_convert", Translate("Convert"),
+                              orden_convert, kViewResizing, kNavigable);
   orden_skip = new BMessage(COMMAND_SKIP);
-  boton_skip =
-      new BButton(POS_BOTON_SKIP, "boton_skip", "Skip", orden_skip, kViewResizing, kNavigable);
+  boton_skip = new BButton(POS_BOTON_SKIP, "boton_skip", Translate("Skip"), orden_skip,
+                           kViewResizing, kNavigable);
   orden_cancel = new BMessage(COMMAND_CANCEL);
-  boton_cancel = new BButton(POS_BOTON_CANCEL, "boton_cancel", "Cancel", orden_cancel,
+  boton_cancel = new BButton(POS_BOTON_CANCEL, "boton_cancel", Translate("Cancel"), orden_cancel,
                              kViewResizing, kNavigable);
   boton_convert->SetEnabled(false);
 
@@ -101,6 +105,7 @@ void Dialogo::ConstruyeInterfazGrafica() {
   vista_principal->AddChild(boton_skip);
   vista_principal->AddChild(boton_cancel);
   SetDefaultButton(boton_convert);
+  SetAccessibleRole(qb::display::AccessibleRole::kDialog);
 }
 
 bool Dialogo::ShowAndReport() {
@@ -117,8 +122,9 @@ void Dialogo::Show() { ShowAndReport(); }
 
 void Dialogo::TellNoFileToConvert() {
   // Waited for: the add-on entry returns once the user has read it.
-  (new BAlert("Quillbyte", kNoFileToConvert, "Ok", nullptr, nullptr, B_WIDTH_AS_USUAL,
-              B_INFO_ALERT))
+  (new BAlert("Quillbyte",
+              Translate("There is no file to convert in the selection, only folders."),
+              Translate("Ok"), nullptr, nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT))
       ->Go();
 }
 
@@ -149,7 +155,8 @@ bool Dialogo::IsForFileOnShow(const BMessage* command) const {
 }
 
 void Dialogo::Fail(const char* text) {
-  (new BAlert("Quillbyte", text, "Ok", nullptr, nullptr, B_WIDTH_AS_USUAL, B_STOP_ALERT))->Show();
+  (new BAlert("Quillbyte", text, Translate("Ok"), nullptr, nullptr, B_WIDTH_AS_USUAL, B_STOP_ALERT))
+      ->Show();
   Quit();
 }
 
@@ -246,7 +253,8 @@ Dialogo::ConversionOutcome Dialogo::ConvertirFicheroActual() {
   if (result == CONVERSION_UNCONFIRMED) {
     // Converted all the same: the user hears of it, and the dialog goes on to the next file.
     ComposeUnconfirmedConversion(name, text);
-    (new BAlert("Quillbyte", text, "Ok", nullptr, nullptr, B_WIDTH_AS_USUAL, B_WARNING_ALERT))
+    (new BAlert("Quillbyte", text, Translate("Ok"), nullptr, nullptr, B_WIDTH_AS_USUAL,
+                B_WARNING_ALERT))
         ->Show();
     return ConversionOutcome::CONVERTED;
   }
@@ -286,8 +294,8 @@ LossChoice Dialogo::AskBeforeLosing(const ConversionLosses& losses) {
   // again what they said before Convert.
   SetBusy(false);
   ShowJudgement(name);
-  auto* alert = new BAlert("Quillbyte", text, "Convert anyway", "Keep file", nullptr,
-                           B_WIDTH_AS_USUAL, B_WARNING_ALERT);
+  auto* alert = new BAlert("Quillbyte", text, Translate("Convert anyway"), Translate("Keep file"),
+                           nullptr, B_WIDTH_AS_USUAL, B_WARNING_ALERT);
   // Without a screen Go gives -1, and the file is kept.
   return alert->Go() == kConvertAnywayButton ? LossChoice::REPLACE : LossChoice::KEEP;
 }

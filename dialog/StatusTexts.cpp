@@ -4,10 +4,16 @@
 #include <iterator>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "core/codigos.h"
 #include "core/fichero.h"
 #include "core/judgement.h"
+#include "platform/locale/Translation.h"
+
+using qb::locale::Translate;
+using qb::locale::TranslatePlural;
 
 namespace {
 
@@ -26,11 +32,8 @@ class Composer {
     std::memset(area_, 0, TEXT_AREA_SIZE);
   }
   size_t Left() const { return kRoom - used_; }
-  void Append(const char* text, size_t size) {
-    size = std::min(size, Left());
-    std::memcpy(area_ + used_, text, size);
-    used_ += size;
-  }
+  // As much of text as fits, cut where a character begins.
+  void Append(const char* text, size_t size);
   void Append(const char* text) { Append(text, std::strlen(text)); }
 
  private:
@@ -47,6 +50,43 @@ size_t FittingPrefix(const char* name, size_t size, size_t room) {
     --keep;
   }
   return keep;
+}
+
+void Composer::Append(const char* text, size_t size) {
+  size = FittingPrefix(text, size, Left());
+  std::memcpy(area_ + used_, text, size);
+  used_ += size;
+}
+
+// Where the leaf name goes in a text formatted before the name is fitted into it: a byte that
+// no translation and no number holds.
+constexpr char kNameMark[] = "\x1F";
+
+// A translated text with its numbers and code pages in, the name still to come at kNameMark.
+// Translations are checked by msgfmt to take the same arguments as the English text.
+template <class... Args>
+std::string Format(const char* format, Args... args) {
+  char text[4 * TEXT_AREA_SIZE];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+  int size = std::snprintf(text, sizeof text, format, args...);
+#pragma GCC diagnostic pop
+  if (size < 0) return std::string();
+  return std::string(text, std::min(static_cast<size_t>(size), sizeof text - 1));
+}
+
+// text with the leaf name at its mark, shortened when it must be.
+void ComposeAroundName(const std::string& text, const char* leaf_name,
+                       char (&area)[TEXT_AREA_SIZE]) {
+  const size_t mark = text.find(kNameMark[0]);
+  if (mark == std::string::npos) {
+    Composer(area).Append(text.c_str(), text.size());
+    return;
+  }
+  const std::string prefix = text.substr(0, mark);
+  const std::string suffix = text.substr(mark + 1);
+  ComposeNamedText(prefix.c_str(), leaf_name, suffix.c_str(), area);
 }
 
 }  // namespace
@@ -68,37 +108,50 @@ void ComposeNamedText(const char* prefix, const char* leaf_name, const char* suf
   text.Append(suffix, suffix_size);
 }
 
+const char* DefaultThirdLine() {
+  static_assert(std::string_view(DEFAULT_THIRD_LINE) ==
+                "Set correct source and target option before convert.");
+  // TRANSLATORS: the third status line while nothing more is to be said of the file.
+  return Translate("Set correct source and target option before convert.");
+}
+
 void ComposeStatusLines(const char* leaf_name, int32_t line_style, uint32_t code_page_class,
                         StatusLines* lines) {
-  const char* phrase = " appear not to be a text file.";
+  // TRANSLATORS: the first status line, going on in the second; %s is the file's name.
+  const char* phrase = Translate("The file %s appear not to be a text file.");
   switch (line_style) {
     case LINEAS_UNIX:
-      phrase = " appear to have BeOS/UNIX like lines ";
+      // TRANSLATORS: the first status line, going on in the second ("and codepage ...");
+      // %s is the file's name.
+      phrase = Translate("The file %s appear to have BeOS/UNIX like lines ");
       break;
     case LINEAS_WINDOWS:
-      phrase = " appear to have Windows like lines ";
+      // TRANSLATORS: as "The file %s appear to have BeOS/UNIX like lines ".
+      phrase = Translate("The file %s appear to have Windows like lines ");
       break;
     case LINEAS_MAC:
-      phrase = " appear to have Macintosh like lines ";
+      // TRANSLATORS: as "The file %s appear to have BeOS/UNIX like lines ".
+      phrase = Translate("The file %s appear to have Macintosh like lines ");
       break;
     default:
       break;
   }
-  ComposeNamedText("The file ", leaf_name, phrase, lines->line1);
+  ComposeAroundName(Format(phrase, kNameMark), leaf_name, lines->line1);
 
   Composer line3(lines->line3);
-  line3.Append(DEFAULT_THIRD_LINE);
+  line3.Append(DefaultThirdLine());
   Composer line2(lines->line2);
   if (line_style != LINEAS_UNIX && line_style != LINEAS_WINDOWS && line_style != LINEAS_MAC) {
-    line2.Append("Please make sure than is a text file before continue.");
+    line2.Append(Translate("Please make sure than is a text file before continue."));
     return;
   }
+  // TRANSLATORS: the second status lines go on with the sentence of the first.
   if (code_page_class == CODEPAGE_UTF8) {
-    line2.Append("and codepage appear to be UTF-8.");
+    line2.Append(Translate("and codepage appear to be UTF-8."));
   } else if (code_page_class == CODEPAGE_NO_UTF8) {
-    line2.Append("and codepage definitely is not UTF-8.");
+    line2.Append(Translate("and codepage definitely is not UTF-8."));
   } else {
-    line2.Append("and codepage could not been determined.");
+    line2.Append(Translate("and codepage could not been determined."));
   }
 }
 
@@ -107,21 +160,25 @@ void ComposeJudgementLines(const char* leaf_name, const FileJudgement& judgement
   ComposeStatusLines(leaf_name, judgement.line_style, judgement.code_page_class, lines);
   Composer line3(lines->line3);
   if (judgement.binary) {
-    ComposeNamedText("The file ", leaf_name, " looks like a binary file (contains NUL bytes).",
-                     lines->line1);
+    // TRANSLATORS: the first status line of a file with NUL bytes; %s is its name.
+    ComposeAroundName(
+        Format(Translate("The file %s looks like a binary file (contains NUL bytes)."), kNameMark),
+        leaf_name, lines->line1);
     Composer line2(lines->line2);
-    line2.Append("No source line style preset; make sure it is text.");
-    line3.Append(DEFAULT_THIRD_LINE);
+    line2.Append(Translate("No source line style preset; make sure it is text."));
+    line3.Append(DefaultThirdLine());
     return;
   }
   if (judgement.CodePageDetected() && judgement.line_style_row >= 0) {
     Composer line2(lines->line2);
-    line2.Append("and codepage appear to be ");
-    line2.Append(JuegosCaracteresStr[judgement.code_page_row]);
-    line2.Append(".");
+    // TRANSLATORS: the second status line, going on with the first; %s is the code page that
+    // was detected, as the menu names it.
+    line2.Append(Format(Translate("and codepage appear to be %s."),
+                        JuegosCaracteresStr[judgement.code_page_row])
+                     .c_str());
   }
   if (judgement.LineBreakKinds() < 2) {
-    line3.Append(DEFAULT_THIRD_LINE);
+    line3.Append(DefaultThirdLine());
     return;
   }
   struct Kind {
@@ -132,7 +189,9 @@ void ComposeJudgementLines(const char* leaf_name, const FileJudgement& judgement
                   {judgement.cr_breaks, "CR"}};
   std::stable_sort(std::begin(kinds), std::end(kinds),
                    [](const Kind& a, const Kind& b) { return a.count > b.count; });
-  line3.Append("Mixed line ends:");
+  // TRANSLATORS: the third status line, followed by the count of each kind of line break
+  // ("120 CR LF, 3 LF.").
+  line3.Append(Translate("Mixed line ends:"));
   const char* separator = " ";
   for (const Kind& kind : kinds) {
     if (kind.count == 0) continue;
@@ -146,27 +205,28 @@ void ComposeJudgementLines(const char* leaf_name, const FileJudgement& judgement
 }
 
 const char* FailureReasonText(FailureReason reason) {
+  // TRANSLATORS: the reasons that follow "Could not open file %s." or "Could not write file %s."
   switch (reason) {
     case FailureReason::PERMISSION_DENIED:
-      return "Permission denied.";
+      return Translate("Permission denied.");
     case FailureReason::READ_ONLY_FILE_SYSTEM:
-      return "The file system is read-only.";
+      return Translate("The file system is read-only.");
     case FailureReason::IMMUTABLE:
-      return "The file is marked immutable or append-only.";
+      return Translate("The file is marked immutable or append-only.");
     case FailureReason::NO_ROOM:
-      return "There is no room left on the disk.";
+      return Translate("There is no room left on the disk.");
     case FailureReason::CHANGED_MEANWHILE:
-      return "Another program changed the file meanwhile.";
+      return Translate("Another program changed the file meanwhile.");
     case FailureReason::OPEN_FOR_WRITING:
-      return "Another program has the file open for writing.";
+      return Translate("Another program has the file open for writing.");
     case FailureReason::PLANTED_LINK:
-      return "A symbolic link on its way belongs to another user.";
+      return Translate("A symbolic link on its way belongs to another user.");
     case FailureReason::NOT_FOUND:
-      return "The file does not exist.";
+      return Translate("The file does not exist.");
     case FailureReason::NOT_A_FILE:
-      return "It is not a regular file.";
+      return Translate("It is not a regular file.");
     case FailureReason::DISK_ERROR:
-      return "The disk reported an error.";
+      return Translate("The disk reported an error.");
     case FailureReason::NONE:
     case FailureReason::UNKNOWN:
       break;
@@ -176,124 +236,158 @@ const char* FailureReasonText(FailureReason reason) {
 
 namespace {
 
-// A failure's text: prefix, the leaf name, and the reason's sentence after it.
-void ComposeFailure(const char* prefix, const char* leaf_name, FailureReason reason,
-                    char (&area)[TEXT_AREA_SIZE]) {
+// A failure's text: the sentence that names the file, with the reason's sentence after it when
+// there is one.
+void ComposeFailure(const char* without_reason, const char* with_reason, const char* leaf_name,
+                    FailureReason reason, char (&area)[TEXT_AREA_SIZE]) {
   const char* sentence = FailureReasonText(reason);
-  char suffix[96] = {};
-  if (sentence[0] != '\0') std::snprintf(suffix, sizeof suffix, ". %s", sentence);
-  ComposeNamedText(prefix, leaf_name, suffix, area);
+  if (sentence[0] == '\0') {
+    ComposeAroundName(Format(without_reason, kNameMark), leaf_name, area);
+    return;
+  }
+  ComposeAroundName(Format(with_reason, kNameMark, sentence), leaf_name, area);
 }
 
 }  // namespace
 
 void ComposeOpenFailure(const char* leaf_name, char (&area)[TEXT_AREA_SIZE],
                         FailureReason reason) {
-  ComposeFailure("Could not open file ", leaf_name, reason, area);
+  // TRANSLATORS: a stop alert; the first %s is the file's name, the second the reason.
+  ComposeFailure(Translate("Could not open file %s"), Translate("Could not open file %s. %s"),
+                 leaf_name, reason, area);
 }
 
 void ComposeWriteFailure(const char* leaf_name, char (&area)[TEXT_AREA_SIZE],
                          FailureReason reason) {
-  ComposeFailure("Could not write file ", leaf_name, reason, area);
+  // TRANSLATORS: a stop alert; the first %s is the file's name, the second the reason.
+  ComposeFailure(Translate("Could not write file %s"), Translate("Could not write file %s. %s"),
+                 leaf_name, reason, area);
 }
 
 void ComposeUnconfirmedConversion(const char* leaf_name, char (&area)[TEXT_AREA_SIZE]) {
-  ComposeNamedText("File ", leaf_name,
-                   " was converted, but the system could not confirm that the change reached "
-                   "the disk.",
-                   area);
+  // TRANSLATORS: a warning after a conversion; %s is the file's name.
+  ComposeAroundName(Format(Translate("File %s was converted, but the system could not confirm "
+                                     "that the change reached the disk."),
+                           kNameMark),
+                    leaf_name, area);
 }
 
 void ComposeTemporaryFailure(char (&area)[TEXT_AREA_SIZE]) {
-  Composer text(area);
-  text.Append("Could not open temporal file ");
-  text.Append(FicheroTemporal);
+  // TRANSLATORS: a stop alert; %s is the temporary file's path.
+  Composer(area).Append(
+      Format(Translate("Could not open temporal file %s"), FicheroTemporal).c_str());
 }
 
 void ComposeLossWarning(const char* leaf_name, const ConversionLosses& losses, const char* source,
                         const char* target, char (&area)[TEXT_AREA_SIZE]) {
   const auto count = [](int64_t n) { return static_cast<long long>(n); };
-  // The file's other names: a sentence of their own after what else it would lose, or the whole
-  // text.
-  char names[96] = {};
+  const auto form = [](int64_t n) { return static_cast<unsigned long>(n); };
+  // The file's other names: a sentence of their own after what else it would lose.
+  std::string names;
   if (losses.other_names == 1) {
-    std::snprintf(names, sizeof names,
-                  " It has another name (a hard link), which would keep the old text.");
+    // TRANSLATORS: a sentence after others in the warning before a conversion.
+    names = Translate(" It has another name (a hard link), which would keep the old text.");
   } else if (losses.other_names > 1) {
-    std::snprintf(names, sizeof names,
-                  " It has %lld other names (hard links), which would keep the old text.",
-                  count(losses.other_names));
+    names = Format(
+        TranslatePlural(" It has %lld other name (a hard link), which would keep the old text.",
+                        " It has %lld other names (hard links), which would keep the old text.",
+                        form(losses.other_names)),
+        count(losses.other_names));
   }
   if (losses.nul_bytes != 0) {
-    char suffix[TEXT_AREA_SIZE];
-    std::snprintf(suffix, sizeof suffix,
-                  "\" contains NUL bytes and looks like a binary file, which converting would "
-                  "damage.%s",
-                  names);
-    ComposeNamedText("\"", leaf_name, suffix, area);
+    // TRANSLATORS: the warning before converting a file that looks binary; %s is its name.
+    ComposeAroundName(
+        Format(Translate("\"%s\" contains NUL bytes and looks like a binary file, which "
+                         "converting would damage."),
+               kNameMark) +
+            names,
+        leaf_name, area);
     return;
   }
   if (losses.already_utf8) {
-    char suffix[TEXT_AREA_SIZE];
-    std::snprintf(suffix, sizeof suffix,
-                  "\" is already valid UTF-8, so reading it as %s would encode it twice.%s",
-                  source, names);
-    ComposeNamedText("\"", leaf_name, suffix, area);
+    // TRANSLATORS: the warning before reading a UTF-8 file in another code page: the file's
+    // name and the code page chosen as its source.
+    ComposeAroundName(
+        Format(Translate("\"%s\" is already valid UTF-8, so reading it as %s would encode it "
+                         "twice."),
+               kNameMark, source) +
+            names,
+        leaf_name, area);
     return;
   }
   if (losses.c1_controls != 0) {
-    char prefix[48];
-    std::snprintf(prefix, sizeof prefix, "%lld byte%s of \"", count(losses.c1_controls),
-                  losses.c1_controls == 1 ? "" : "s");
-    char suffix[TEXT_AREA_SIZE];
     // The code page is wrong: what else it would lose follows from that, and is left out.
-    std::snprintf(suffix, sizeof suffix,
-                  "\" would become control characters, the first on line %lld, so its code page "
-                  "is probably not %s.%s",
-                  count(losses.first_c1_line), source, names);
-    ComposeNamedText(prefix, leaf_name, suffix, area);
+    // TRANSLATORS: how many bytes, the file's name, the line of the first, and the code page
+    // chosen as the source.
+    ComposeAroundName(
+        Format(TranslatePlural("%lld byte of \"%s\" would become control characters, the first "
+                               "on line %lld, so its code page is probably not %s.",
+                               "%lld bytes of \"%s\" would become control characters, the "
+                               "first on line %lld, so its code page is probably not %s.",
+                               form(losses.c1_controls)),
+               count(losses.c1_controls), kNameMark, count(losses.first_c1_line), source) +
+            names,
+        leaf_name, area);
     return;
   }
   if (losses.invalid == 0 && losses.unmapped == 0) {
-    // " It has ..." becomes "\"name\" has ...".
-    char suffix[TEXT_AREA_SIZE];
-    std::snprintf(suffix, sizeof suffix, "\"%s", names[0] != '\0' ? names + 3 : "");
-    ComposeNamedText("\"", leaf_name, suffix, area);
+    std::string text;
+    if (losses.other_names == 1) {
+      // TRANSLATORS: the warning before converting a file with a hard link; %s is its name.
+      text = Format(Translate("\"%s\" has another name (a hard link), which would keep the old "
+                              "text."),
+                    kNameMark);
+    } else {
+      // TRANSLATORS: the warning before converting a file with hard links; %s is its name.
+      text = Format(TranslatePlural("\"%s\" has %lld other name (a hard link), which would keep "
+                                    "the old text.",
+                                    "\"%s\" has %lld other names (hard links), which would keep "
+                                    "the old text.",
+                                    form(losses.other_names)),
+                    kNameMark, count(losses.other_names));
+    }
+    ComposeAroundName(text, leaf_name, area);
     return;
-  }
-  // The unmapped characters: their own sentence after the invalid bytes, or the whole text.
-  char unmapped[TEXT_AREA_SIZE] = {};
-  if (losses.unmapped != 0) {
-    std::snprintf(unmapped, sizeof unmapped,
-                  " %s no equivalent in %s and would be replaced, the first on line %lld.",
-                  losses.unmapped == 1 ? "has" : "have", target,
-                  count(losses.first_unmapped_line));
   }
   if (losses.invalid == 0) {
-    char prefix[32];
-    std::snprintf(prefix, sizeof prefix, "%lld character%s of \"", count(losses.unmapped),
-                  losses.unmapped == 1 ? "" : "s");
-    char suffix[TEXT_AREA_SIZE];
-    std::snprintf(suffix, sizeof suffix, "\"%s%s", unmapped, names);
-    ComposeNamedText(prefix, leaf_name, suffix, area);
+    // TRANSLATORS: the warning before a conversion that would replace characters: how many,
+    // the file's name, the target code page and the line of the first.
+    ComposeAroundName(
+        Format(TranslatePlural("%lld character of \"%s\" has no equivalent in %s and would be "
+                               "replaced, the first on line %lld.",
+                               "%lld characters of \"%s\" have no equivalent in %s and would be "
+                               "replaced, the first on line %lld.",
+                               form(losses.unmapped)),
+               count(losses.unmapped), kNameMark, target, count(losses.first_unmapped_line)) +
+            names,
+        leaf_name, area);
     return;
   }
-  char suffix[TEXT_AREA_SIZE];
-  int used = std::snprintf(
-      suffix, sizeof suffix,
-      "\" has %lld %s not valid %s, the first on line %lld, so its code page may not be %s.",
-      count(losses.invalid), losses.invalid == 1 ? "byte that is" : "bytes that are", source,
-      count(losses.first_invalid_line), source);
-  if (losses.unmapped != 0 && used > 0 && static_cast<size_t>(used) < sizeof suffix) {
-    std::snprintf(suffix + used, sizeof suffix - static_cast<size_t>(used), " Also %lld character%s%s",
-                  count(losses.unmapped), losses.unmapped == 1 ? "" : "s", unmapped);
+  // TRANSLATORS: the warning before a conversion of bytes not valid in the chosen source code
+  // page: the file's name, how many, the source code page, the line of the first, and the
+  // source code page again.
+  std::string text = Format(
+      TranslatePlural("\"%s\" has %lld byte that is not valid %s, the first on line %lld, so its "
+                      "code page may not be %s.",
+                      "\"%s\" has %lld bytes that are not valid %s, the first on line %lld, so "
+                      "its code page may not be %s.",
+                      form(losses.invalid)),
+      kNameMark, count(losses.invalid), source, count(losses.first_invalid_line), source);
+  if (losses.unmapped != 0) {
+    // TRANSLATORS: a sentence after the one on invalid bytes: how many characters, the target
+    // code page and the line of the first.
+    text += Format(TranslatePlural(" Also %lld character has no equivalent in %s and would be "
+                                   "replaced, the first on line %lld.",
+                                   " Also %lld characters have no equivalent in %s and would be "
+                                   "replaced, the first on line %lld.",
+                                   form(losses.unmapped)),
+                   count(losses.unmapped), target, count(losses.first_unmapped_line));
   }
-  const size_t used_suffix = std::strlen(suffix);
-  std::snprintf(suffix + used_suffix, sizeof suffix - used_suffix, "%s", names);
-  ComposeNamedText("\"", leaf_name, suffix, area);
+  ComposeAroundName(text + names, leaf_name, area);
 }
 
 void ComposeProgress(int percent, char (&area)[TEXT_AREA_SIZE]) {
-  std::memset(area, 0, TEXT_AREA_SIZE);
-  std::snprintf(area, kRoom, "Converting: %d%% done", std::clamp(percent, 0, 100));
+  // TRANSLATORS: the second status line during a long conversion; %d is the share done.
+  Composer(area).Append(
+      Format(Translate("Converting: %d%% done"), std::clamp(percent, 0, 100)).c_str());
 }

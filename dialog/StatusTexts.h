@@ -21,6 +21,8 @@ struct StatusLines {
 
 // The third line while nothing more is to be said of the file.
 inline constexpr char DEFAULT_THIRD_LINE[] = "Set correct source and target option before convert.";
+// DEFAULT_THIRD_LINE in the user's language.
+const char* DefaultThirdLine();
 
 // Both status lines from the file's leaf name, the line style and the code-page class that
 // sniffing found. Any class other than CODEPAGE_UTF8 and CODEPAGE_NO_UTF8 reads as undetermined.

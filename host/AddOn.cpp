@@ -3,11 +3,11 @@
 #include "dialog/Dialogo.h"
 #include "platform/interface/Alert.h"
 #include "platform/kernel/OS.h"
+#include "platform/locale/Translation.h"
 #include "platform/support/List.h"
 
 extern "C" [[gnu::visibility("default")]] void process_refs(entry_ref /*directory*/,
-                                                            BMessage* message,
-                                                            void* /*reserved*/) {
+                                                            BMessage* message, void* /*reserved*/) {
   BList list(20);
   entry_ref ref;
   for (int32 index = 0; message != nullptr && message->FindRef("refs", index, &ref) == B_OK;
@@ -15,8 +15,9 @@ extern "C" [[gnu::visibility("default")]] void process_refs(entry_ref /*director
     list.AddItem(new entry_ref(ref));
   }
   if (list.IsEmpty()) {
-    (new BAlert("Quillbyte", "Please select at least one file before proceed.", "Ok", nullptr,
-                nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT))
+    (new BAlert("Quillbyte",
+                qb::locale::Translate("Please select at least one file before proceed."),
+                qb::locale::Translate("Ok"), nullptr, nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT))
         ->Show();
     return;
   }

@@ -1,8 +1,12 @@
 // The dialog on the Qt display, offscreen: presenting a file, its widgets sit where the layout
 // constants put them, its texts fit, and a picture of it is not blank. With QB_SCREENSHOT set to
-// a path the picture is saved there (docs/dialog.png comes from this test).
+// a path the picture is saved there (docs/dialog.png comes from this test, docs/dialog-ja.png
+// from it with LANGUAGE=ja). What a screen reader is told, through Qt's accessibility
+// interfaces, and the keys of an open menu. The tests run once in English and once in Japanese
+// (LANGUAGE=ja); the Japanese texts are written out by hand from po/ja.po.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QGroupBox>
@@ -10,11 +14,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 
+#include <cstdlib>
 #include <functional>
-#include <utility>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/codigos.h"
 #include "dialog/Dialogo.h"
@@ -23,6 +30,7 @@
 #include "platform/display/qt/QtDisplay.h"
 #include "platform/display/tests/QtTesting.h"
 #include "platform/kernel/OS.h"
+#include "platform/locale/Translation.h"
 #include "testsupport/Files.h"
 
 namespace qt = qb::display::qt;
@@ -39,6 +47,14 @@ QWidget* Widget(const char* name) {
   return qt::FindViewWidget(qt::FindWindowWidget("Quill Byte"), name);
 }
 
+// The text in the language the test runs in, as the dialog looks it up.
+QString Tr(const char* english) { return QString::fromUtf8(qb::locale::Translate(english)); }
+
+bool InJapanese() {
+  const char* language = std::getenv("LANGUAGE");
+  return language != nullptr && std::string(language) == "ja";
+}
+
 TEST(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
   ASSERT_NE(qb::display::Current(), nullptr) << "no Qt display";
   test_support::ScratchDir dir;
@@ -52,7 +68,7 @@ TEST(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
     auto* line = qobject_cast<QLabel*>(Widget("mensaje1"));
     QWidget* window = qt::FindWindowWidget("Quill Byte");
     return window != nullptr && window->isVisible() && line != nullptr &&
-           line->text().startsWith(QStringLiteral("The file notes.txt"));
+           line->text().contains(QStringLiteral("notes.txt"));
   }));
 
   QImage image;
@@ -92,9 +108,14 @@ TEST(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
             }
             // Boxes with their labels, and the texts of the lines as presented.
             EXPECT_EQ(qobject_cast<QGroupBox*>(Widget("panel_origen"))->title(),
-                      QStringLiteral("Source format:"));
+                      InJapanese() ? QStringLiteral("変換元の形式:") : QStringLiteral("Source format:"));
             EXPECT_EQ(qobject_cast<QGroupBox*>(Widget("panel_destino"))->title(),
-                      QStringLiteral("Target format:"));
+                      Tr("Target format:"));
+            for (const char* name : {"panel_origen", "panel_destino"}) {
+              auto* box = qobject_cast<QGroupBox*>(Widget(name));
+              EXPECT_LE(box->fontMetrics().horizontalAdvance(box->title()) + 2 * 8 + 4,
+                        box->width());
+            }
             for (const char* name : {"mensaje1", "mensaje2", "mensaje3"}) {
               SCOPED_TRACE(name);
               auto* line = qobject_cast<QLabel*>(Widget(name));
@@ -103,7 +124,8 @@ TEST(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
               EXPECT_LE(line->fontMetrics().height(), line->height());
             }
             EXPECT_EQ(qobject_cast<QLabel*>(Widget("mensaje2"))->text(),
-                      QStringLiteral("and codepage appear to be UTF-8."));
+                      InJapanese() ? QStringLiteral("文字コードは UTF-8 のようです。")
+                                   : QStringLiteral("and codepage appear to be UTF-8."));
             // Each menu field: its label fits in front of the divider, and every item label
             // fits on the pop-up button with room for the arrow.
             struct Field {
@@ -124,10 +146,17 @@ TEST(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
               ASSERT_NE(popup, nullptr);
               EXPECT_EQ(popup->geometry().left(), f.divider);
               EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), f.divider);
-              EXPECT_EQ(popup->text(), QString::fromUtf8(f.reads));
+              EXPECT_EQ(popup->text(), Tr(f.reads));
+              // The button's room for text: its width less the style's margins and frame on
+              // both sides and the menu arrow.
+              QStyle* style = popup->style();
+              const int room =
+                  popup->width() -
+                  2 * (style->pixelMetric(QStyle::PM_ButtonMargin) / 2 +
+                       style->pixelMetric(QStyle::PM_DefaultFrameWidth)) -
+                  style->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, popup);
               for (QAction* action : popup->menu()->actions()) {
-                EXPECT_LE(popup->fontMetrics().horizontalAdvance(action->text()) + 24,
-                          popup->width())
+                EXPECT_LE(popup->fontMetrics().horizontalAdvance(action->text()), room)
                     << action->text().toStdString();
               }
             }
@@ -136,6 +165,8 @@ TEST(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
               ASSERT_NE(button, nullptr);
               EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width());
             }
+            // The fixed texts fit at a size that is still easy to read.
+            EXPECT_GE(Widget("boton_convert")->font().pixelSize(), 11);
             EXPECT_FALSE(Widget("boton_convert")->isEnabled());
             EXPECT_FALSE(Widget("boton_skip")->isEnabled());
             EXPECT_TRUE(qobject_cast<QPushButton*>(Widget("boton_convert"))->isDefault());
@@ -269,6 +300,16 @@ TEST(DialogoOnQt, TheLossWarningKeepsTheFileOnEnterEscapeAndClose) {
     SCOPED_TRACE(way.name);
     ASSERT_EQ(convert(), B_OK);
     ASSERT_TRUE(warning_shown());
+    ASSERT_EQ(qt::RunOnDisplay(
+                  []() {
+                    QAccessibleInterface* alert =
+                        QAccessible::queryAccessibleInterface(qt::FindAlertWidget("Quillbyte"));
+                    ASSERT_NE(alert, nullptr);
+                    EXPECT_EQ(alert->role(), QAccessible::AlertMessage);
+                    EXPECT_TRUE(alert->text(QAccessible::Description).contains("notes.txt"));
+                  },
+                  kTimeout),
+              B_OK);
     ASSERT_EQ(qt::RunOnDisplay([&]() { way.answer(qt::FindAlertWidget("Quillbyte")); }, kTimeout),
               B_OK);
     ASSERT_TRUE(warning_gone());
@@ -294,6 +335,204 @@ TEST(DialogoOnQt, TheLossWarningKeepsTheFileOnEnterEscapeAndClose) {
             B_OK);
   EXPECT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
   EXPECT_EQ(test_support::ReadFile(path), "one\ntwo \x1A\n");
+}
+
+// Every accessible interface under root, depth first, as a screen reader walks them.
+void Collect(QAccessibleInterface* root, std::vector<QAccessibleInterface*>* all) {
+  for (int i = 0; i < root->childCount(); ++i) {
+    QAccessibleInterface* child = root->child(i);
+    if (child == nullptr) continue;
+    all->push_back(child);
+    Collect(child, all);
+  }
+}
+
+// Shows the dialog over one CR LF file in UTF-8 and waits until Qt shows it presented.
+thread_id ShowOverOneFile(test_support::ScratchDir* dir, std::string* path) {
+  *path = dir->File("notes.txt");
+  EXPECT_TRUE(test_support::WriteFile(*path, "caf\xC3\xA9\r\nau lait\r\n"));
+  auto* dialog = new Dialogo(dialog_testing::SelectionOf({*path}));
+  thread_id thread = dialog->Thread();
+  EXPECT_TRUE(dialog->ShowAndReport());
+  EXPECT_TRUE(OnDisplayUntil([]() {
+    auto* line = qobject_cast<QLabel*>(Widget("mensaje1"));
+    QWidget* window = qt::FindWindowWidget("Quill Byte");
+    return window != nullptr && window->isVisible() && line != nullptr &&
+           line->text().contains(QStringLiteral("notes.txt"));
+  }));
+  return thread;
+}
+
+void CancelAndWait(thread_id thread) {
+  ASSERT_EQ(qt::RunOnDisplay(
+                []() {
+                  QTest::mouseClick(qobject_cast<QPushButton*>(Widget("boton_cancel")),
+                                    Qt::LeftButton);
+                },
+                kTimeout),
+            B_OK);
+  EXPECT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
+}
+
+// What a screen reader reads, through Qt's own accessibility interfaces: the window is a dialog,
+// each choice menu is named by its box and its label and has its choice or "Unknown" as its
+// value, the three status lines are one text, the buttons keep their names.
+TEST(DialogoOnQt, AScreenReaderReadsNamesRolesAndValues) {
+  ASSERT_NE(qb::display::Current(), nullptr) << "no Qt display";
+  test_support::ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::string path;
+  thread_id thread = ShowOverOneFile(&dir, &path);
+  struct Choice {
+    const char* english_name;
+    const char* japanese_name;
+    const char* english_value;
+    const char* japanese_value;
+  };
+  const Choice choices[] = {
+      {"Source format, End of line style", "変換元の形式, 改行コード", "CRLF", "CRLF"},
+      {"Source format, Codepage", "変換元の形式, 文字コード", "UTF-8", "UTF-8"},
+      {"Target format, End of line style", "変換先の形式, 改行コード", "Unknown", "不明"},
+      {"Target format, Codepage", "変換先の形式, 文字コード", "Unknown", "不明"},
+  };
+  const bool japanese = InJapanese();
+  ASSERT_EQ(
+      qt::RunOnDisplay(
+          [&]() {
+            QAccessibleInterface* window =
+                QAccessible::queryAccessibleInterface(qt::FindWindowWidget("Quill Byte"));
+            ASSERT_NE(window, nullptr);
+            EXPECT_EQ(window->role(), QAccessible::Dialog);
+            EXPECT_EQ(window->text(QAccessible::Name), QStringLiteral("Quill Byte"));
+            std::vector<QAccessibleInterface*> all;
+            Collect(window, &all);
+            auto find = [&](QAccessible::Role role, const QString& name) {
+              QAccessibleInterface* found = nullptr;
+              int count = 0;
+              for (QAccessibleInterface* item : all) {
+                if (item->role() == role && item->text(QAccessible::Name) == name) {
+                  found = item;
+                  ++count;
+                }
+              }
+              EXPECT_EQ(count, 1) << name.toStdString();
+              return found;
+            };
+            int combo_boxes = 0;
+            for (QAccessibleInterface* item : all) {
+              combo_boxes += item->role() == QAccessible::ComboBox ? 1 : 0;
+            }
+            EXPECT_EQ(combo_boxes, 4);
+            for (const Choice& c : choices) {
+              SCOPED_TRACE(c.english_name);
+              QAccessibleInterface* choice = find(
+                  QAccessible::ComboBox,
+                  QString::fromUtf8(japanese ? c.japanese_name : c.english_name));
+              ASSERT_NE(choice, nullptr);
+              EXPECT_EQ(choice->text(QAccessible::Value),
+                        QString::fromUtf8(japanese ? c.japanese_value : c.english_value));
+              EXPECT_TRUE(choice->state().focusable);
+            }
+            // One text of the three lines, which are not read again on their own.
+            QString status;
+            for (const char* line : {"mensaje1", "mensaje2", "mensaje3"}) {
+              QString text = qobject_cast<QLabel*>(Widget(line))->text().trimmed();
+              if (text.isEmpty()) continue;
+              if (!status.isEmpty()) status += QLatin1Char(' ');
+              status += text;
+            }
+            EXPECT_TRUE(status.contains(QStringLiteral("notes.txt")));
+            EXPECT_TRUE(status.endsWith(
+                japanese ? QStringLiteral("変換する前に変換元と変換先を正しく設定してください。")
+                         : QStringLiteral("Set correct source and target option before convert.")));
+            QAccessibleInterface* text = find(QAccessible::StaticText, status);
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(text->childCount(), 0);
+            for (QAccessibleInterface* item : all) {
+              EXPECT_NE(item->text(QAccessible::Name),
+                        qobject_cast<QLabel*>(Widget("mensaje3"))->text());
+            }
+            for (const char* label : {"Convert", "Skip", "Cancel"}) {
+              SCOPED_TRACE(label);
+              QAccessibleInterface* button = find(QAccessible::Button, Tr(label));
+              ASSERT_NE(button, nullptr);
+              EXPECT_EQ(button->state().disabled, std::string(label) != "Cancel");
+            }
+            if (japanese) {
+              EXPECT_EQ(Tr("Convert"), QStringLiteral("変換"));
+            }
+          },
+          kTimeout),
+      B_OK);
+
+  // A pick is the choice's new value.
+  ASSERT_EQ(qt::RunOnDisplay(
+                []() {
+                  Widget("lineas_destino")->findChild<QPushButton*>("popup")->menu()->actions()[2]
+                      ->trigger();
+                },
+                kTimeout),
+            B_OK);
+  ASSERT_TRUE(OnDisplayUntil([]() {
+    QAccessibleInterface* choice = QAccessible::queryAccessibleInterface(
+        Widget("lineas_destino")->findChild<QPushButton*>("popup"));
+    return choice != nullptr && choice->text(QAccessible::Value) == QStringLiteral("CR");
+  }));
+  CancelAndWait(thread);
+}
+
+// In an open menu of the 22 code pages: End and Home go to the last and the first, a letter to
+// the next code page starting with it, round to the top again; Enter picks it.
+TEST(DialogoOnQt, HomeEndAndALetterWalkAnOpenMenu) {
+  ASSERT_NE(qb::display::Current(), nullptr) << "no Qt display";
+  test_support::ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::string path;
+  thread_id thread = ShowOverOneFile(&dir, &path);
+  struct Key {
+    Qt::Key key;
+    const char* text;  // what the key types, for a letter
+    const char* active;
+  };
+  const Key keys[] = {
+      {Qt::Key_End, "", "KOI8-R"},
+      {Qt::Key_Home, "", "UTF-8"},
+      {Qt::Key_W, "w", "Windows 1251"},
+      {Qt::Key_W, "w", "Windows 1252"},
+      {Qt::Key_W, "w", "Windows 1251"},  // round again
+      {Qt::Key_E, "E", "EUC Japanese"},
+      {Qt::Key_E, "e", "EUC Korean"},
+      {Qt::Key_M, "m", "Mac Roman"},  // round past KOI8-R to the top
+      {Qt::Key_M, "m", "MS-DOS 437"},
+      {Qt::Key_Q, "q", "MS-DOS 437"},  // no code page starts with it: the active one stays
+      {Qt::Key_Down, "", "MS-DOS 866"},
+  };
+  ASSERT_EQ(qt::RunOnDisplay(
+                [&]() {
+                  auto* popup = Widget("codepage_destino")->findChild<QPushButton*>("popup");
+                  popup->setFocus();
+                  QTest::keyClick(popup, Qt::Key_Space);
+                  QMenu* menu = popup->menu();
+                  ASSERT_EQ(QApplication::activePopupWidget(), menu);
+                  for (const Key& k : keys) {
+                    SCOPED_TRACE(k.active);
+                    QTest::keyClick(menu, k.key,
+                                    QString::fromLatin1(k.text) == QStringLiteral("E")
+                                        ? Qt::ShiftModifier
+                                        : Qt::NoModifier);
+                    ASSERT_NE(menu->activeAction(), nullptr);
+                    EXPECT_EQ(menu->activeAction()->text(), QString::fromLatin1(k.active));
+                  }
+                  QTest::keyClick(menu, Qt::Key_Return);
+                  EXPECT_FALSE(menu->isVisible());
+                },
+                kTimeout),
+            B_OK);
+  ASSERT_TRUE(OnDisplayUntil([]() {
+    return Widget("codepage_destino")->findChild<QPushButton*>("popup")->text() ==
+           QStringLiteral("MS-DOS 866");
+  }));
+  CancelAndWait(thread);
 }
 
 }  // namespace
@@ -407,10 +646,11 @@ TEST(DialogoOnQt, TheJudgementsStatusLinesFitTheirBox) {
   auto* dialog = new Dialogo(dialog_testing::SelectionOf({binary, mixed}));
   thread_id thread = dialog->Thread();
   ASSERT_TRUE(dialog->ShowAndReport());
-  for (const char* leaf : {"The file holiday.png", "The file report.txt"}) {
+  // Run in Japanese too: the name is found wherever the language puts it.
+  for (const char* leaf : {"holiday.png", "report.txt"}) {
     ASSERT_TRUE(OnDisplayUntil([leaf]() {
       auto* line = qobject_cast<QLabel*>(Widget("mensaje1"));
-      return line != nullptr && line->isVisible() && line->text().startsWith(QString(leaf));
+      return line != nullptr && line->isVisible() && line->text().contains(QString(leaf));
     }));
     ASSERT_EQ(qt::RunOnDisplay(
                   []() {

@@ -24,6 +24,7 @@
 #include "platform/storage/File.h"
 #include "testsupport/Files.h"
 #include "testsupport/InodeFlags.h"
+#include "testsupport/Language.h"
 
 using dialog_testing::IsValidUtf8;
 using dialog_testing::kTimeout;
@@ -1167,6 +1168,92 @@ TEST_F(LossWarningTest, AUtf16FileWithAMarkPresetsUnicodeAndConvertsExactly) {
 }
 
 }  // namespace
+
+// ---- in the user's language ----
+
+// The dialog in German and in Japanese, as the headless display sees it: every text in the
+// language, the status line with a long name still fitted into its 254 bytes and cut at a
+// character boundary, the warning's sentence ordered as the language does, and a screen
+// reader's names in the language too. Expected texts are written out by hand from po/.
+TEST_F(LossWarningTest, TheDialogSpeaksGermanAndJapaneseAndItsTextsFit) {
+  struct Language {
+    const char* code;
+    std::string name;  // a leaf name too long for status line 1 in any language
+    const char* line1_end;
+    const char* line2;
+    const char* hint;
+    const char* source_box;
+    const char* line_field;
+    const char* unknown;
+    std::vector<std::string> buttons;
+    const char* choice_name;
+    const char* warning;
+    std::vector<std::string> warning_buttons;
+  };
+  std::string japanese_name;
+  // Characters of 3 bytes each, up to the longest leaf name there is.
+  while (japanese_name.size() + 15 + 4 <= 255) japanese_name += "変換テスト";
+  japanese_name += ".txt";
+  const Language languages[] = {
+      {"de", std::string(240, 'n') + ".txt", " hat anscheinend Zeilenenden wie BeOS/UNIX ",
+       "und die Kodierung ist anscheinend UTF-8.",
+       "Vor dem Umwandeln Quelle und Ziel richtig einstellen.", "Quellformat:", "Zeilenende:",
+       "Unbekannt", {"Umwandeln", "Überspringen", "Abbrechen"}, "Zielformat, Kodierung",
+       "1 Zeichen von „notes.txt“ hat keine Entsprechung in ISO-8859-1 und würde ersetzt, das "
+       "erste in Zeile 2.",
+       {"Trotzdem umwandeln", "Datei behalten"}},
+      {"ja", japanese_name, " の改行は BeOS/UNIX 形式のようで、", "文字コードは UTF-8 のようです。",
+       "変換する前に変換元と変換先を正しく設定してください。", "変換元の形式:", "改行コード:", "不明",
+       {"変換", "スキップ", "キャンセル"}, "変換先の形式, 文字コード",
+       "「notes.txt」の 1 文字は ISO-8859-1 にないため置き換えられます (最初は 2 行目)。",
+       {"それでも変換", "ファイルを残す"}},
+  };
+  for (const Language& l : languages) {
+    SCOPED_TRACE(l.code);
+    test_support::ScopedLanguage language(l.code);
+    const std::string long_file = File(l.name, "caf\xC3\xA9\nau lait\n");
+    const std::string lossy = File("notes.txt", "one\ntwo \xE2\x82\xAC\n");
+    OpenAndExpectShown({long_file, lossy});
+
+    const std::string line1 = Text("mensaje1");
+    EXPECT_LE(line1.size(), 254u);
+    EXPECT_TRUE(IsValidUtf8(line1));
+    EXPECT_NE(line1.find(kEllipsis + l.line1_end), std::string::npos) << line1;
+    EXPECT_EQ(line1.find(l.name), std::string::npos);
+    EXPECT_EQ(Text("mensaje2"), l.line2);
+    EXPECT_EQ(Text("mensaje3"), l.hint);
+    EXPECT_EQ(View("panel_origen").label, l.source_box);
+    EXPECT_EQ(View("lineas_origen").label, l.line_field);
+    EXPECT_EQ(Text("lineas_destino"), l.unknown);
+    EXPECT_EQ(View("boton_convert").label, l.buttons[0]);
+    EXPECT_EQ(View("boton_skip").label, l.buttons[1]);
+    EXPECT_EQ(View("boton_cancel").label, l.buttons[2]);
+    EXPECT_EQ(View("codepage_destino").accessible.name, l.choice_name);
+    EXPECT_EQ(View("codepage_destino").accessible.value, l.unknown);
+    // The status text as one, as a screen reader reads it.
+    EXPECT_EQ(View("panel_mensaje").accessible.name,
+              line1.substr(0, line1.find_last_not_of(' ') + 1) + " " + l.line2 + " " + l.hint);
+
+    Click("boton_skip");
+    Pick("lineas_destino", 0);
+    Pick("codepage_destino", 1);
+    ASSERT_EQ(Screen()->Click(token_, "boton_convert"), B_OK);
+    std::vector<AlertState> alerts;
+    ASSERT_EQ(Screen()->WaitForAlerts(1, kTimeout, &alerts), B_OK);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].text, l.warning);
+    EXPECT_EQ(alerts[0].buttons, l.warning_buttons);
+    EXPECT_EQ(alerts[0].accessible_role, qb::display::AccessibleRole::kAlert);
+    ASSERT_EQ(Screen()->PressAlertButton(alerts[0].token, 1), B_OK);
+    ASSERT_EQ(BAlert::WaitUntilNoneOpen(kTimeout), B_OK);
+    ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+    Click("boton_cancel");
+    ASSERT_TRUE(Ended());
+    EXPECT_EQ(ReadFile(lossy), "one\ntwo \xE2\x82\xAC\n");
+    ASSERT_EQ(::unlink(long_file.c_str()), 0);
+    ASSERT_EQ(::unlink(lossy.c_str()), 0);
+  }
+}
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "core/judgement.h"
 #include "dialog/StatusTexts.h"
 #include "dialog/tests/TestUtf8.h"
+#include "testsupport/Language.h"
 
 using dialog_testing::IsValidUtf8;
 
@@ -411,6 +412,68 @@ TEST(StatusLines, TheJudgementsLinesForBinaryFilesDetectedPagesAndMixedLineEnds)
     EXPECT_STREQ(lines.line2, c.line2);
     EXPECT_STREQ(lines.line3, c.line3);
   }
+}
+
+// Translated texts keep the same bounds: the name is fitted into what the language's sentence
+// leaves, cut at a character boundary, and the sentence stays whole, with its arguments in the
+// language's order. Expected pieces written out by hand from po/ja.po and po/de.po.
+TEST(TranslatedTexts, LongNamesAreFittedAsInEnglish) {
+  std::string leaf;
+  while (leaf.size() + 3 <= 255) leaf += "\xE5\xA4\x89";  // 変, three bytes each
+  struct Case {
+    const char* language;
+    ConversionLosses losses;
+    std::string head;  // what comes before the name
+    std::string tail;  // what comes after it, whole
+  };
+  const Case cases[] = {
+      {"ja", {3, 2, 0, 0, 0, 1}, "「",
+       "」には EUC Korean で無効なバイトが 3 個あり (最初は 2 行目)、EUC Korean ではないかもしれ"
+       "ません。別名 (ハードリンク) には古い内容が残ります。"},
+      {"ja", {0, 0, 4, 9, 0, 0}, "「",
+       "」の 4 文字は EUC Japanese にないため置き換えられます (最初は 9 行目)。"},
+      {"de", {0, 0, 1, 2, 0, 0}, "1 Zeichen von „",
+       "“ hat keine Entsprechung in EUC Japanese und würde ersetzt, das erste in Zeile 2."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + ": " + c.tail);
+    test_support::ScopedLanguage language(c.language);
+    char area[TEXT_AREA_SIZE];
+    ComposeLossWarning(leaf.c_str(), c.losses, "EUC Korean", "EUC Japanese", area);
+    const std::string text = area;
+    EXPECT_LE(text.size(), TEXT_AREA_SIZE - 1);
+    EXPECT_TRUE(IsValidUtf8(text)) << text;
+    EXPECT_EQ(text.rfind(c.head, 0), 0u) << text;
+    ASSERT_GE(text.size(), c.tail.size());
+    EXPECT_EQ(text.substr(text.size() - c.tail.size()), c.tail) << text;
+    EXPECT_NE(text.find(kEllipsis + c.tail), std::string::npos) << text;
+  }
+  // A failure with its reason, both in the language.
+  {
+    test_support::ScopedLanguage language("de");
+    char area[TEXT_AREA_SIZE];
+    ComposeWriteFailure("notes.txt", area, FailureReason::NO_ROOM);
+    EXPECT_STREQ(area, "Die Datei notes.txt konnte nicht geschrieben werden. Auf dem Datenträger "
+                       "ist kein Platz mehr.");
+    ComposeOpenFailure(leaf.c_str(), area, FailureReason::NOT_FOUND);
+    const std::string text = area;
+    EXPECT_LE(text.size(), TEXT_AREA_SIZE - 1);
+    const std::string end = kEllipsis + " konnte nicht geöffnet werden. Die Datei existiert nicht.";
+    ASSERT_GE(text.size(), end.size());
+    EXPECT_EQ(text.substr(text.size() - end.size()), end);
+  }
+  // The status line too, in Japanese, with the longest name there is.
+  test_support::ScopedLanguage language("ja");
+  StatusLines lines;
+  ComposeStatusLines(leaf.c_str(), LINEAS_WINDOWS, CODEPAGE_NO_UTF8, &lines);
+  const std::string line1 = lines.line1;
+  EXPECT_LE(line1.size(), TEXT_AREA_SIZE - 1);
+  EXPECT_TRUE(IsValidUtf8(line1));
+  EXPECT_EQ(line1.rfind("ファイル ", 0), 0u);
+  const std::string end = kEllipsis + " の改行は Windows 形式のようで、";
+  ASSERT_GE(line1.size(), end.size());
+  EXPECT_EQ(line1.substr(line1.size() - end.size()), end);
+  EXPECT_STREQ(lines.line2, "文字コードは UTF-8 ではありません。");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #   PREFIX/share/icons/hicolor/ the icons, 32x32 and 16x16
 #   PREFIX/share/doc/quillbyte/ README.md (and docs/DEVELOPING.md, which it links), the licence
 #                               as copyright, changelog.gz
+#   PREFIX/share/locale/LANG/LC_MESSAGES/quillbyte.mo, the translations (po/)
 #   and each file manager's entry (InstallEntries.cmake).
 # The default prefix, the installing user's ~/.local, is found when the install runs
 # (DefaultPrefix.cmake); DESTDIR puts every file, the user's Thunar list too, under a staging
@@ -45,6 +46,7 @@ install(CODE "
   set(QB_MAINTAINER \"${QB_MAINTAINER}\")
   set(QB_INSTALL_SOURCE \"${CMAKE_CURRENT_LIST_DIR}\")
   set(QB_INSTALL_WORK \"${CMAKE_CURRENT_BINARY_DIR}/install-work\")
+  set(QB_ENTRY_TEMPLATES \"${QB_ENTRY_TEMPLATES}\")
   include(\"${CMAKE_CURRENT_LIST_DIR}/InstallEntries.cmake\")
 ")
 

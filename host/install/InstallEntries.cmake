@@ -5,7 +5,10 @@
 # the user's list) and leaves out a Nemo action that a system install already provides (Nemo
 # would list both); any other prefix is a system install, whose Nemo action and Dolphin service
 # menu go under the prefix. Every file goes under DESTDIR when it is set.
-# Expects QB_INSTALL_SOURCE (this folder) and QB_INSTALL_WORK (a folder to make files in).
+# The Nemo action, the Dolphin service menu and the Thunar action carry their name and comment
+# in every language of po/; a Nautilus or Caja script is one file whose name is the English one.
+# Expects QB_INSTALL_SOURCE (this folder), QB_INSTALL_WORK (a folder to make files in) and
+# QB_ENTRY_TEMPLATES (the build's translated entries).
 
 include("${QB_INSTALL_SOURCE}/MergeThunarAction.cmake")
 
@@ -18,9 +21,34 @@ if(QB_LIB MATCHES "[\"`$\\\\%\n]")
     "(\" ` $ \\ % or a line break) that the file managers' entries cannot carry; "
     "choose another prefix.")
 endif()
-string(REPLACE "&" "&amp;" QB_LIB_XML "${QB_LIB}")
-string(REPLACE "<" "&lt;" QB_LIB_XML "${QB_LIB_XML}")
-string(REPLACE ">" "&gt;" QB_LIB_XML "${QB_LIB_XML}")
+function(qb_xml_text text out)
+  string(REPLACE "&" "&amp;" text "${text}")
+  string(REPLACE "<" "&lt;" text "${text}")
+  string(REPLACE ">" "&gt;" text "${text}")
+  string(REPLACE "\"" "&quot;" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+qb_xml_text("${QB_LIB}" QB_LIB_XML)
+
+# Thunar's translated names and descriptions, from the Nemo action's Name[LANG] and Comment[LANG].
+set(QB_THUNAR_NAMES "")
+set(QB_THUNAR_DESCRIPTIONS "")
+file(STRINGS "${QB_ENTRY_TEMPLATES}/quillbyte.nemo_action.in" translated ENCODING UTF-8
+  REGEX "^(Name|Comment)\\[")
+foreach(line IN LISTS translated)
+  if(NOT line MATCHES "^(Name|Comment)\\[([^]]+)\\]=(.*)$")
+    continue()
+  endif()
+  set(key "${CMAKE_MATCH_1}")
+  qb_xml_text("${CMAKE_MATCH_2}" lang)
+  qb_xml_text("${CMAKE_MATCH_3}" text)
+  if(key STREQUAL "Name")
+    string(APPEND QB_THUNAR_NAMES "\n    <name xml:lang=\"${lang}\">${text}</name>")
+  else()
+    string(APPEND QB_THUNAR_DESCRIPTIONS
+      "\n    <description xml:lang=\"${lang}\">${text}</description>")
+  endif()
+endforeach()
 
 set(user_install FALSE)
 if(DEFINED ENV{HOME} AND prefix STREQUAL "$ENV{HOME}/.local")
@@ -38,9 +66,9 @@ file(MAKE_DIRECTORY "${work}")
 set(script "${work}/Convert text…")
 configure_file("${QB_INSTALL_SOURCE}/convert-text.in" "${work}/convert-text" @ONLY)
 configure_file("${QB_INSTALL_SOURCE}/convert-text.in" "${script}" @ONLY)
-configure_file("${QB_INSTALL_SOURCE}/quillbyte.nemo_action.in"
+configure_file("${QB_ENTRY_TEMPLATES}/quillbyte.nemo_action.in"
   "${work}/quillbyte.nemo_action" @ONLY)
-configure_file("${QB_INSTALL_SOURCE}/quillbyte-convert-text.desktop.in"
+configure_file("${QB_ENTRY_TEMPLATES}/quillbyte-convert-text.desktop.in"
   "${work}/quillbyte-convert-text.desktop" @ONLY)
 
 # The folders of the system's shared data and configuration, as the file managers read them.

@@ -92,6 +92,29 @@ for f in "$nautilus" "$caja" "$dolphin" "$lib/convert-text" "$lib/Quillbyte" "$l
   check '[ -x "$f" ]' "not executable: $f"
 done
 
+# The translations: a catalog per language, found by the installed image (its notice, with no
+# screen, goes to standard error), and every entry but the scripts' file names translated.
+for lang in de fr es it pt_BR pl ru ja ko zh_CN; do
+  check '[ -f "$prefix/share/locale/$lang/LC_MESSAGES/quillbyte.mo" ]' "no $lang catalog installed"
+done
+# (The sanitizer builds' stand-alone notice stays English: see host/Launch.cpp.)
+if ! readelf -d "$lib/Quillbyte" 2> /dev/null | grep -qE "lib(t|a)san"; then
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LANGUAGE=de LC_ALL=C.UTF-8 \
+    "$lib/Quillbyte" > /dev/null 2> "$scratch/notice.txt"
+  check 'grep -q "Wie Quillbyte installiert wird, steht in der Readme-Datei" "$scratch/notice.txt"' \
+    "the installed image does not speak German"
+fi
+nemo="$prefix/share/nemo/actions/quillbyte.nemo_action"
+for entry in "$nemo" "$dolphin"; do
+  check 'grep -qx "Name=Convert text…" "$entry" && grep -qx "Name\[de\]=Text umwandeln…" "$entry" &&
+         grep -qx "Name\[ja\]=テキストを変換…" "$entry"' "$entry has not its names in every language"
+done
+check 'grep -qx "Comment\[ru\]=Изменить концы строк и кодировку выбранных текстовых файлов" "$nemo"' \
+  "the Nemo action's comment is not translated"
+check 'grep -qF "<name xml:lang=\"zh_CN\">转换文本…</name>" "$config/Thunar/uca.xml" &&
+       grep -qF "<description xml:lang=\"fr\">Changer les fins de ligne" "$config/Thunar/uca.xml"' \
+  "the Thunar action has not its names in every language"
+
 # The installed image still loads as an add-on with its resources, and addon-host starts.
 check '"$check_image" "$lib/Quillbyte"' "the installed image does not load or lost its resources"
 "$lib/addon-host" > /dev/null 2> "$scratch/usage.txt"
@@ -303,8 +326,9 @@ for round in first second; do
   commented_uca="$commented/.config/Thunar/uca.xml"
   check '[ -z "$(diff "$scratch/commented-before.xml" "$commented_uca" | grep "^<")" ]' \
     "$round install: the merge changed a list whose comments and actions name our id"
-  check '[ "$(diff "$scratch/commented-before.xml" "$commented_uca" | grep -c "^>")" = 9 ]' \
-    "$round install: not exactly our action's 9 lines added"
+  # Our action's 9 lines, and its name and description in each of the 10 languages of po/.
+  check '[ "$(diff "$scratch/commented-before.xml" "$commented_uca" | grep -c "^>")" = 29 ]' \
+    "$round install: not exactly our action's 29 lines added"
   check 'grep -qF "<command>\"$commented/.local/lib/quillbyte/convert-text\" %F</command>" "$commented_uca"' \
     "$round install: our action was not added"
   check '[ "$(stat -c %a "$commented_uca")" = 640 ]' "$round install: the list lost its mode"

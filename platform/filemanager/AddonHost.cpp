@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,6 +101,8 @@ void UseImageIcon(const char* image) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As a file manager does: the user's locale, whose language the add-on then speaks.
+  std::setlocale(LC_ALL, "");
   if (argc < 2) {
     std::fprintf(stderr, "usage: addon-host IMAGE [FILE...]\n");
     return kCannotRun;

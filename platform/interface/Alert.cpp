@@ -84,6 +84,9 @@ void BAlert::Publish(qb::display::Display* display) {
   state.text = text_;
   state.buttons = buttons_;
   state.type = type_;
+  state.accessible_role = type_ == B_WARNING_ALERT || type_ == B_STOP_ALERT
+                              ? qb::display::AccessibleRole::kAlert
+                              : qb::display::AccessibleRole::kDialog;
   g_open_alerts.fetch_add(1);
   SetAfterDestroyed([]() {
     g_open_alerts.fetch_sub(1);

@@ -17,6 +17,21 @@ namespace qb::display {
 
 enum class ViewKind { kPlain, kBox, kStringView, kButton, kMenuField };
 
+// What assistive technology (a screen reader, over the desktop's accessibility bus) is told a
+// window, view or alert is. kNone: not presented on its own, as a line of a text read as one.
+enum class AccessibleRole {
+  kNone, kWindow, kDialog, kAlert, kPanel, kGrouping, kText, kButton, kComboBox
+};
+
+// A view as assistive technology presents it: its role, the name it is read by, and for a
+// choice its value (what it reads, "Unknown" among them).
+struct Accessible {
+  AccessibleRole role = AccessibleRole::kPanel;
+  std::string name;
+  std::string value;
+  bool operator==(const Accessible&) const = default;
+};
+
 struct MenuItemState {
   std::string label;
   bool marked = false;
@@ -38,6 +53,7 @@ struct ViewState {
   int32 border = 0;    // box: B_PLAIN_BORDER 0, B_FANCY_BORDER 1, B_NO_BORDER 2
   float divider = 0;   // menu field: where the menu part begins
   std::vector<MenuItemState> items;  // menu field's items, in order
+  Accessible accessible;
   bool operator==(const ViewState&) const = default;
   // Index of the first marked item, or -1.
   int32 MarkedItem() const;
@@ -51,6 +67,7 @@ struct WindowState {
   uint32 flags = 0;
   uint64 default_button = 0;  // token, 0 for none
   std::vector<ViewState> views;  // every view, each after its parent
+  AccessibleRole accessible_role = AccessibleRole::kWindow;  // kWindow or kDialog
 };
 
 struct AlertState {
@@ -59,6 +76,8 @@ struct AlertState {
   std::string text;
   std::vector<std::string> buttons;
   int32 type = 0;  // B_INFO_ALERT 1, B_STOP_ALERT 4, ...
+  // kAlert for a warning or a stop alert, which a screen reader reads out at once; kDialog else.
+  AccessibleRole accessible_role = AccessibleRole::kDialog;
 };
 
 class Display {

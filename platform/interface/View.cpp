@@ -81,10 +81,102 @@ void BView::ResizeTo(float width, float height) {
   StateChanged();
 }
 
+void BView::SetAccessibleRole(qb::display::AccessibleRole role) {
+  accessible_role_ = role;
+  reads_as_text_ = role == qb::display::AccessibleRole::kText;
+  StateChanged();
+}
+
 qb::display::ViewState BView::State() const {
   qb::display::ViewState state;
   Describe(&state);
+  DescribeAccessible(&state);
   return state;
+}
+
+namespace {
+
+// A label as a name: without the colon and spaces that end it on screen ("Codepage:", the
+// French "Codage :", the Chinese full-width "编码：").
+std::string AsName(const std::string& label) {
+  std::string name = label;
+  for (;;) {
+    if (!name.empty() && (name.back() == ':' || name.back() == ' ')) {
+      name.pop_back();
+    } else if (name.size() >= 2 && name.compare(name.size() - 2, 2, "\xC2\xA0") == 0) {
+      name.resize(name.size() - 2);  // no-break space
+    } else if (name.size() >= 3 && name.compare(name.size() - 3, 3, "\xEF\xBC\x9A") == 0) {
+      name.resize(name.size() - 3);  // full-width colon
+    } else {
+      return name;
+    }
+  }
+}
+
+}  // namespace
+
+void BView::DescribeAccessible(qb::display::ViewState* state) const {
+  using qb::display::AccessibleRole;
+  using qb::display::ViewKind;
+  qb::display::Accessible& accessible = state->accessible;
+  switch (state->kind) {
+    case ViewKind::kBox:
+      accessible.role = state->label.empty() ? AccessibleRole::kPanel : AccessibleRole::kGrouping;
+      accessible.name = AsName(state->label);
+      break;
+    case ViewKind::kStringView:
+      accessible.role = ReadingText() != nullptr ? AccessibleRole::kNone : AccessibleRole::kText;
+      accessible.name = state->text;
+      break;
+    case ViewKind::kButton:
+      accessible.role = AccessibleRole::kButton;
+      accessible.name = state->label;
+      break;
+    case ViewKind::kMenuField: {
+      accessible.role = AccessibleRole::kComboBox;
+      accessible.name = AsName(state->label);
+      for (const BView* up = parent_; up != nullptr; up = up->parent_) {
+        qb::display::ViewState above;
+        up->Describe(&above);
+        if (above.kind != ViewKind::kBox || above.label.empty()) continue;
+        std::string group = AsName(above.label);
+        accessible.name = accessible.name.empty() ? group : group + ", " + accessible.name;
+        break;
+      }
+      accessible.value = state->text;
+      break;
+    }
+    case ViewKind::kPlain:
+      accessible.role = AccessibleRole::kPanel;
+      break;
+  }
+  if (accessible_role_) accessible.role = *accessible_role_;
+  if (reads_as_text_) {
+    accessible.name.clear();
+    for (const BView* child : children_) child->CollectTexts(&accessible.name);
+  }
+}
+
+const BView* BView::ReadingText() const {
+  for (const BView* up = parent_; up != nullptr; up = up->parent_) {
+    if (up->reads_as_text_) return up;
+  }
+  return nullptr;
+}
+
+void BView::CollectTexts(std::string* text) const {
+  qb::display::ViewState state;
+  Describe(&state);
+  if (state.kind == qb::display::ViewKind::kStringView) {
+    // Lines that end in a space, or are empty, add no second space.
+    std::string line = state.text;
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (!line.empty()) {
+      if (!text->empty()) text->push_back(' ');
+      text->append(line);
+    }
+  }
+  for (const BView* child : children_) child->CollectTexts(text);
 }
 
 void BView::Describe(qb::display::ViewState* state) const {
@@ -98,7 +190,18 @@ void BView::Describe(qb::display::ViewState* state) const {
 }
 
 void BView::StateChanged() const {
-  if (window_ != nullptr) window_->ViewChanged(this);
+  if (window_ == nullptr) return;
+  window_->ViewChanged(this);
+  if (const BView* text = ReadingText()) window_->ViewChanged(text);
+  // A box's label is part of the names of the menu fields inside it.
+  for (const BView* child : children_) child->LabelAboveChanged();
+}
+
+void BView::LabelAboveChanged() const {
+  qb::display::ViewState state;
+  Describe(&state);
+  if (state.kind == qb::display::ViewKind::kMenuField) window_->ViewChanged(this);
+  for (const BView* child : children_) child->LabelAboveChanged();
 }
 
 void BView::AttachTo(BWindow* window) {

@@ -4,6 +4,8 @@
 // window's thread.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/app/Handler.h"
@@ -44,6 +46,14 @@ class BView : public BHandler {
   uint32 ResizingMode() const { return resizing_mode_; }
   uint32 Flags() const { return flags_; }
 
+  // What assistive technology is told of the view. By default it follows the view's kind: a box
+  // with a label is a grouping named by it, a string view a text, a button a button named by its
+  // label, a menu field a choice named by its label after the label of the box it is in
+  // ("Source format, End of line style", colons dropped) whose value is what it reads. kText
+  // makes a view with string views inside it one text, their texts in order, and they are then
+  // not presented on their own.
+  void SetAccessibleRole(qb::display::AccessibleRole role);
+
   // The kit's id for this view, by which the display addresses it.
   uint64 Token() const { return token_; }
   // The view as the display is told of it.
@@ -52,7 +62,8 @@ class BView : public BHandler {
  protected:
   // Fills in what this kind of view shows; kinds call the base first.
   virtual void Describe(qb::display::ViewState* state) const;
-  // Tells the display that what this view shows has changed, when its window is on screen.
+  // Tells the display that what this view shows has changed, when its window is on screen; also
+  // of a text it is read in, and of the views whose accessible name it is part of.
   void StateChanged() const;
 
  private:
@@ -60,6 +71,12 @@ class BView : public BHandler {
   void AttachTo(BWindow* window);
   void DetachFromWindow();
   void CollectStates(std::vector<qb::display::ViewState>* states) const;
+  void DescribeAccessible(qb::display::ViewState* state) const;
+  // The nearest view above this one that reads as one text; null for none.
+  const BView* ReadingText() const;
+  void CollectTexts(std::string* text) const;
+  // Tells the display of the menu fields at and under this view, whose names hold a box label.
+  void LabelAboveChanged() const;
   BView* FindToken(uint64 token) const;
 
   uint64 token_;
@@ -69,5 +86,7 @@ class BView : public BHandler {
   BView* parent_ = nullptr;
   BWindow* window_ = nullptr;
   bool is_top_ = false;  // the window's own root, which the display never sees
+  bool reads_as_text_ = false;
+  std::optional<qb::display::AccessibleRole> accessible_role_;
   std::vector<BView*> children_;
 };

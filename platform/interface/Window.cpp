@@ -76,6 +76,7 @@ void BWindow::Publish(qb::display::Display* display) {
   state.type = type_;
   state.flags = flags_;
   state.default_button = default_button_ ? default_button_->Token() : 0;
+  state.accessible_role = accessible_role_;
   for (const BView* child : top_view_->children_) child->CollectStates(&state.views);
   display->WindowOpened(state);
   if (busy_) display->WindowBusyChanged(Token(), true);

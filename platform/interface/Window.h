@@ -78,6 +78,11 @@ class BWindow : public BLooper {
   void SetBusy(bool busy);
   bool IsBusy() const { return busy_; }
 
+  // What assistive technology is told the window is: kWindow (the default) or kDialog, a window
+  // that asks something of the user. Set before the window is first shown.
+  void SetAccessibleRole(qb::display::AccessibleRole role) { accessible_role_ = role; }
+  qb::display::AccessibleRole AccessibleRole() const { return accessible_role_; }
+
  protected:
   void LoopEnded() override;
   // Tells the display of the window when it is first shown; an alert shows itself differently.
@@ -102,6 +107,7 @@ class BWindow : public BLooper {
   bool hidden_ = true;
   bool busy_ = false;
   bool tearing_down_ = false;
+  qb::display::AccessibleRole accessible_role_ = qb::display::AccessibleRole::kWindow;
   BView* top_view_;
   BButton* default_button_ = nullptr;
   qb::display::Display* display_ = nullptr;

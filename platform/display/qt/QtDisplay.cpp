@@ -1,6 +1,8 @@
 #include "platform/display/qt/QtDisplay.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -48,6 +50,80 @@ QString Literal(const std::string& text) {
 QRect Geometry(const BRect& frame) {
   return QRect(static_cast<int>(frame.left), static_cast<int>(frame.top),
                frame.IntegerWidth() + 1, frame.IntegerHeight() + 1);
+}
+
+// What a screen reader is told of a widget whose role the kit gives (the property "qb_role"):
+// the role, the name set with setAccessibleName, the value in the property "qb_value" (a
+// choice's), and for a text read as one no parts of its own.
+class KitAccessible : public QAccessibleWidget {
+ public:
+  KitAccessible(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+
+  QString text(QAccessible::Text kind) const override {
+    if (kind == QAccessible::Value) return widget()->property("qb_value").toString();
+    return QAccessibleWidget::text(kind);
+  }
+  int childCount() const override {
+    return role() == QAccessible::StaticText ? 0 : QAccessibleWidget::childCount();
+  }
+  QAccessibleInterface* child(int index) const override {
+    return role() == QAccessible::StaticText ? nullptr : QAccessibleWidget::child(index);
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    return role() == QAccessible::StaticText ? -1 : QAccessibleWidget::indexOfChild(child);
+  }
+  // A choice opens its menu as a click does.
+  QStringList actionNames() const override {
+    if (role() != QAccessible::ComboBox) return QAccessibleWidget::actionNames();
+    return {showMenuAction(), pressAction()};
+  }
+  void doAction(const QString& action) override {
+    auto* button = qobject_cast<QAbstractButton*>(widget());
+    if (role() == QAccessible::ComboBox && button != nullptr &&
+        (action == showMenuAction() || action == pressAction())) {
+      button->click();
+      return;
+    }
+    QAccessibleWidget::doAction(action);
+  }
+};
+
+QAccessibleInterface* KitAccessibleFactory(const QString& /*key*/, QObject* object) {
+  auto* widget = qobject_cast<QWidget*>(object);
+  if (widget == nullptr) return nullptr;
+  QVariant role = widget->property("qb_role");
+  if (!role.isValid()) return nullptr;
+  return new KitAccessible(widget, static_cast<QAccessible::Role>(role.toInt()));
+}
+
+// The role a screen reader is given for the kit's; -1 where the widget's own is right (a
+// button, a group box, a plain container).
+int QtRole(AccessibleRole role) {
+  switch (role) {
+    case AccessibleRole::kWindow:
+      return QAccessible::Window;
+    case AccessibleRole::kDialog:
+      return QAccessible::Dialog;
+    case AccessibleRole::kAlert:
+      return QAccessible::AlertMessage;
+    case AccessibleRole::kText:
+      return QAccessible::StaticText;
+    case AccessibleRole::kComboBox:
+      return QAccessible::ComboBox;
+    case AccessibleRole::kGrouping:
+      return QAccessible::Grouping;
+    case AccessibleRole::kNone:
+    case AccessibleRole::kPanel:
+    case AccessibleRole::kButton:
+      break;
+  }
+  return -1;
+}
+
+// Gives the widget the kit's role, before anything asks Qt for its accessible interface.
+void SetRole(QWidget* widget, AccessibleRole role) {
+  int qt_role = QtRole(role);
+  if (qt_role >= 0) widget->setProperty("qb_role", qt_role);
 }
 
 // The pixel sizes between which a window's font is chosen: the largest at which its fixed
@@ -149,6 +225,49 @@ class KitAlert : public KitClosed<QMessageBox> {
   int32 last_ = 0;
 };
 
+// A menu field's menu. Besides the arrows and Enter, Home and End go to the first and the last
+// item, and a letter or digit to the next item after the active one whose label starts with it
+// (round to the top again), as in a long list of code pages.
+class KitMenu : public QMenu {
+ public:
+  using QMenu::QMenu;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    QList<QAction*> items;
+    for (QAction* action : actions()) {
+      if (action->isEnabled() && action->isVisible() && !action->isSeparator()) {
+        items.push_back(action);
+      }
+    }
+    const Qt::KeyboardModifiers held =
+        event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    if (!items.isEmpty() && held == Qt::NoModifier) {
+      if (event->key() == Qt::Key_Home) {
+        setActiveAction(items.front());
+        return;
+      }
+      if (event->key() == Qt::Key_End) {
+        setActiveAction(items.back());
+        return;
+      }
+      const QString typed = event->text();
+      if (typed.size() == 1 && typed[0].isLetterOrNumber()) {
+        const qsizetype at = items.indexOf(activeAction());
+        for (qsizetype step = 1; step <= items.size(); ++step) {
+          QAction* next = items[(at + step + items.size()) % items.size()];
+          if (next->text().startsWith(typed, Qt::CaseInsensitive)) {
+            setActiveAction(next);
+            return;
+          }
+        }
+        return;
+      }
+    }
+    QMenu::keyPressEvent(event);
+  }
+};
+
 // A menu field's pop-up button. Its menu opens without blocking: QPushButton would run a menu it
 // holds with exec(), a nested event loop that holds the whole display until the menu closes. A
 // click, Space, or an arrow key opens it with the marked item under the pointer and active, so
@@ -239,6 +358,7 @@ class Bridge : public QObject {
     window->setGeometry(geometry);
     if (state.flags & B_NOT_RESIZABLE) window->setFixedSize(geometry.size());
     window->setProperty("qb_token", QVariant::fromValue<qulonglong>(state.token));
+    SetRole(window, state.accessible_role);
     ShowIcon(window);
     windows_[state.token] = window;
     for (const ViewState& view : state.views) AddView(state.token, view);
@@ -352,6 +472,8 @@ class Bridge : public QObject {
     box->setTextFormat(Qt::PlainText);
     box->setModal(false);
     box->setProperty("qb_token", QVariant::fromValue<qulonglong>(state.token));
+    SetRole(box, state.accessible_role);
+    box->setAccessibleDescription(QString::fromStdString(state.text));
     ShowIcon(box);
     std::map<QAbstractButton*, int32> indices;
     QPushButton* last = nullptr;
@@ -462,7 +584,7 @@ class Bridge : public QObject {
         popup->setAutoDefault(false);
         popup->setFocusPolicy(focus);
         widgets.button = popup;
-        widgets.menu = new QMenu(popup);
+        widgets.menu = new KitMenu(popup);
         widgets.group = new QActionGroup(widgets.menu);
         widgets.group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
         popup->AttachMenu(widgets.menu);
@@ -473,6 +595,9 @@ class Bridge : public QObject {
         break;
     }
     widgets.outer->setObjectName(QString::fromStdString(state.name));
+    // A menu field is read where the keyboard is, on its pop-up button.
+    SetRole(state.kind == ViewKind::kMenuField ? widgets.button : widgets.outer,
+            state.accessible.role);
     auto& stored = views_[state.token] = widgets;
     Apply(stored, state);
     widgets.outer->show();
@@ -481,6 +606,7 @@ class Bridge : public QObject {
   void Apply(ViewWidgets& widgets, const ViewState& state) {
     widgets.state = state;
     widgets.outer->setGeometry(Geometry(state.frame));
+    ApplyAccessible(widgets, state.accessible);
     switch (state.kind) {
       case ViewKind::kBox:
         if (auto* group = qobject_cast<QGroupBox*>(widgets.outer)) {
@@ -500,6 +626,19 @@ class Bridge : public QObject {
       case ViewKind::kPlain:
         break;
     }
+  }
+
+  // The name a screen reader reads, and a choice's value; each change is told to it.
+  static void ApplyAccessible(ViewWidgets& widgets, const Accessible& accessible) {
+    QWidget* widget = widgets.kind == ViewKind::kMenuField ? widgets.button : widgets.outer;
+    const QString name = QString::fromStdString(accessible.name);
+    if (widget->accessibleName() != name) widget->setAccessibleName(name);
+    if (widgets.kind != ViewKind::kMenuField) return;
+    const QString value = QString::fromStdString(accessible.value);
+    if (widget->property("qb_value").toString() == value) return;
+    widget->setProperty("qb_value", value);
+    QAccessibleValueChangeEvent changed(widget, value);
+    QAccessible::updateAccessibility(&changed);
   }
 
   void ApplyMenuField(ViewWidgets& widgets, const ViewState& state) {
@@ -740,6 +879,7 @@ class QtDisplay : public Display, public qb::kernel::Pump {
       return false;
     }
     QApplication::setQuitOnLastWindowClosed(false);
+    QAccessible::installFactory(&KitAccessibleFactory);
     // The pixmap cache is a process-wide object with a timer of this thread, destroyed at exit
     // on whatever thread ends the process; a few small windows need no cache.
     QPixmapCache::setCacheLimit(0);

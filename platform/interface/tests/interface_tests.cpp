@@ -634,6 +634,137 @@ TEST_F(KitTest, TheDisplayMirrorsTheViewTreeAndItsChanges) {
   QuitAndWait(window, token);
 }
 
+TEST_F(KitTest, AScreenReaderIsToldWhatEachViewIsAndHearsOfTheirChanges) {
+  using qb::display::AccessibleRole;
+  Journal journal;
+  auto* window = new RecordingWindow("Accessible", &journal);
+  window->SetAccessibleRole(AccessibleRole::kDialog);
+  auto* status = new BBox(BRect(10, 10, 410, 63), "panel_mensaje", B_FOLLOW_LEFT | B_FOLLOW_TOP,
+                          B_WILL_DRAW, B_PLAIN_BORDER);
+  status->AddChild(new BStringView(BRect(5, 5, 395, 20), "mensaje1", "first"));
+  status->AddChild(new BStringView(BRect(6, 20, 395, 35), "mensaje2", "and second "));
+  status->AddChild(new BStringView(BRect(5, 35, 395, 50), "mensaje3", ""));
+  status->SetAccessibleRole(AccessibleRole::kText);
+  auto* group = new BBox(BRect(10, 73, 205, 160), "panel_origen", B_FOLLOW_LEFT | B_FOLLOW_TOP,
+                         B_WILL_DRAW, B_FANCY_BORDER);
+  group->SetLabel("Source format:");
+  auto* inner = new BBox(BRect(0, 0, 190, 80), "sin_titulo", B_FOLLOW_LEFT | B_FOLLOW_TOP,
+                         B_WILL_DRAW, B_NO_BORDER);
+  auto* menu = new BMenu("Unknown", B_ITEMS_IN_COLUMN);
+  menu->AddItem(new BMenuItem("LF", new BMessage(kChoice)));
+  menu->AddItem(new BMenuItem("CRLF", new BMessage(kChoice)));
+  menu->SetLabelFromMarked(true);
+  // Inside a box without a label inside the labelled one: the nearest label counts.
+  inner->AddChild(new BMenuField(BRect(5, 20, 185, 40), "lineas_origen", "End of line style:",
+                                 menu, true));
+  group->AddChild(inner);
+  // A field in no box; the label's French and Chinese colons go as the English one does.
+  auto* alone = new BMenuField(BRect(5, 170, 185, 190), "suelto", "Codage\u00a0:",
+                               new BMenu("Inconnu"), true);
+  auto* chinese = new BMenuField(BRect(200, 170, 385, 190), "chino", "编码：", new BMenu("未知"), true);
+  auto* button = new BButton(BRect(297, 175, 410, 195), "boton_cancel", "Cancel",
+                             new BMessage(kCommand));
+  window->AddChild(status);
+  window->AddChild(group);
+  window->AddChild(alone);
+  window->AddChild(chinese);
+  window->AddChild(button);
+  uint64 token = ShowAndFind(window);
+  ASSERT_NE(token, 0u);
+  EXPECT_EQ(Screen()->ReadWindow(token)->accessible_role, AccessibleRole::kDialog);
+
+  struct Case {
+    const char* view;
+    AccessibleRole role;
+    const char* name;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"panel_mensaje", AccessibleRole::kText, "first and second", ""},
+      {"mensaje1", AccessibleRole::kNone, "first", ""},
+      {"mensaje3", AccessibleRole::kNone, "", ""},
+      {"panel_origen", AccessibleRole::kGrouping, "Source format", ""},
+      {"sin_titulo", AccessibleRole::kPanel, "", ""},
+      {"lineas_origen", AccessibleRole::kComboBox, "Source format, End of line style", "Unknown"},
+      {"suelto", AccessibleRole::kComboBox, "Codage", "Inconnu"},
+      {"chino", AccessibleRole::kComboBox, "编码", "未知"},
+      {"boton_cancel", AccessibleRole::kButton, "Cancel", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.view);
+    std::optional<ViewState> view = Screen()->ReadView(token, c.view);
+    ASSERT_TRUE(view.has_value());
+    EXPECT_EQ(view->accessible.role, c.role);
+    EXPECT_EQ(view->accessible.name, c.name);
+    EXPECT_EQ(view->accessible.value, c.value);
+  }
+
+  // A line of the text changes: the text read as one changes with it.
+  BMessage set(FourCharCode("SETT"));
+  set.AddString("text", "changed");
+  window->PostMessage(&set);
+  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  EXPECT_EQ(Screen()->ReadView(token, "panel_mensaje")->accessible.name, "changed and second");
+  // A choice is the field's value; the box's new label is part of its name.
+  ASSERT_EQ(Screen()->Pick(token, "lineas_origen", 1), B_OK);
+  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  EXPECT_EQ(Screen()->ReadView(token, "lineas_origen")->accessible.value, "CRLF");
+  QuitAndWait(window, token);
+
+  // Warning and stop alerts are alerts; the others dialogs.
+  struct AlertCase {
+    alert_type type;
+    AccessibleRole role;
+  };
+  const AlertCase alert_cases[] = {{B_STOP_ALERT, AccessibleRole::kAlert},
+                                   {B_WARNING_ALERT, AccessibleRole::kAlert},
+                                   {B_INFO_ALERT, AccessibleRole::kDialog}};
+  for (const AlertCase& c : alert_cases) {
+    SCOPED_TRACE(c.type);
+    (new BAlert("Quillbyte", "Text", "Ok", nullptr, nullptr, B_WIDTH_AS_USUAL, c.type))->Show();
+    std::vector<qb::display::AlertState> alerts;
+    ASSERT_EQ(Screen()->WaitForAlerts(1, kTimeout, &alerts), B_OK);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].accessible_role, c.role);
+    ASSERT_EQ(Screen()->PressAlertButton(alerts[0].token, 0), B_OK);
+    ASSERT_EQ(BAlert::WaitUntilNoneOpen(kTimeout), B_OK);
+  }
+}
+
+// Gives its box "panel_destino" a new label on 'LABL'.
+class RelabellingWindow : public BWindow {
+ public:
+  RelabellingWindow()
+      : BWindow(kFrame, "Relabelled", B_TITLED_WINDOW, B_NOT_RESIZABLE, B_CURRENT_WORKSPACE) {}
+  void MessageReceived(BMessage* message) override {
+    if (message->what != FourCharCode("LABL")) {
+      BWindow::MessageReceived(message);
+      return;
+    }
+    static_cast<BBox*>(FindView("panel_destino"))->SetLabel("Zielformat:");
+  }
+};
+
+TEST_F(KitTest, ANewBoxLabelReachesTheNamesOfTheFieldsInside) {
+  auto* window = new RelabellingWindow;
+  auto* group = new BBox(BRect(10, 73, 205, 160), "panel_destino", B_FOLLOW_LEFT | B_FOLLOW_TOP,
+                         B_WILL_DRAW, B_FANCY_BORDER);
+  group->SetLabel("Target format:");
+  group->AddChild(new BMenuField(BRect(5, 55, 185, 75), "codepage_destino", "Codepage:",
+                                 new BMenu("Unknown"), true));
+  window->AddChild(group);
+  uint64 token = ShowAndFind(window);
+  ASSERT_NE(token, 0u);
+  EXPECT_EQ(Screen()->ReadWindow(token)->accessible_role, qb::display::AccessibleRole::kWindow);
+  EXPECT_EQ(Screen()->ReadView(token, "codepage_destino")->accessible.name,
+            "Target format, Codepage");
+  window->PostMessage(FourCharCode("LABL"));
+  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  EXPECT_EQ(Screen()->ReadView(token, "codepage_destino")->accessible.name,
+            "Zielformat, Codepage");
+  QuitAndWait(window, token);
+}
+
 TEST_F(KitTest, AButtonClickReachesMessageReceivedAsACopyOfItsMessage) {
   Journal journal;
   auto* window = new RecordingWindow("Click", &journal);
