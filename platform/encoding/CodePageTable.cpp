@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/encoding/UTF8.h"
+#include "platform/encoding/Utf8Reader.h"
 
 namespace encoding_internal {
 
@@ -27,22 +28,6 @@ constexpr const char* kIconvNames[B_CONVERSION_COUNT] = {
     "KOI8-R", "CP1251", "CP866", "CP437",
     "EUC-KR",  // EUC Korean
 };
-
-int AppendUtf8(uint32_t c, char* out) {
-  if (c < 0x80) {
-    out[0] = static_cast<char>(c);
-    return 1;
-  }
-  if (c < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (c >> 6));
-    out[1] = static_cast<char>(0x80 | (c & 0x3F));
-    return 2;
-  }
-  out[0] = static_cast<char>(0xE0 | (c >> 12));
-  out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  out[2] = static_cast<char>(0x80 | (c & 0x3F));
-  return 3;
-}
 
 // One iconv call over a whole, short input; true when all of it converted.
 bool ConvertAll(iconv_t cd, const char* in, size_t in_len, char* out, size_t* out_len) {
@@ -78,7 +63,7 @@ bool BuildSingleByte(uint32_t id, SingleByteTable* t) {
   t->latin1 = true;
   for (int b = 0; b < 256; ++b) {
     char own[4];
-    const int own_len = AppendUtf8(static_cast<uint32_t>(b), own);
+    const int own_len = qb::utf8::WriteCharacter(static_cast<uint32_t>(b), own);
     const Utf8Form& form = t->to_utf8[b];
     const bool same = form.len == own_len && std::memcmp(form.bytes, own, form.len) == 0;
     if (!same && b < 0x80) t->ascii_identity = false;
@@ -98,7 +83,7 @@ bool BuildSingleByte(uint32_t id, SingleByteTable* t) {
       scratch[lo] = 0;
       if (c >= 0xD800 && c <= 0xDFFF) continue;
       char u[4];
-      const int ul = AppendUtf8(c, u);
+      const int ul = qb::utf8::WriteCharacter(c, u);
       char out[8];
       size_t n = sizeof out;
       if (ConvertAll(enc, u, static_cast<size_t>(ul), out, &n) && n == 1) {
@@ -288,7 +273,7 @@ bool BuildMultiByteWriting(uint32_t id, MultiByteWritingTable* t) {
     form = WriteForm{};
     if (c >= 0xD800 && c <= 0xDFFF) continue;
     char u[4];
-    const int ul = AppendUtf8(c, u);
+    const int ul = qb::utf8::WriteCharacter(c, u);
     char out[8];
     size_t n = sizeof out;
     if (!ConvertAll(enc, u, static_cast<size_t>(ul), out, &n)) {

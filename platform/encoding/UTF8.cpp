@@ -629,30 +629,6 @@ bool EndBreaks(const LineBreakRewrite& r, char* dst, int32* dstLen, int32* state
   return true;
 }
 
-int WriteUtf8(uint32_t c, char* out) {
-  if (c < 0x80) {
-    out[0] = static_cast<char>(c);
-    return 1;
-  }
-  if (c < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (c >> 6));
-    out[1] = static_cast<char>(0x80 | (c & 0x3F));
-    return 2;
-  }
-  if (c < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (c >> 12));
-    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (c & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (c >> 18));
-  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (c & 0x3F));
-  return 4;
-}
-
-int Utf8Length(uint32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
 // With kRewrite, the line breaks are rewritten by `rule` on the way (its carry in *state).
 template <bool kRewrite>
@@ -739,8 +715,8 @@ void Utf16ToUtf8(Cursor* c, bool big_endian, char substitute, const BreakRule* r
       in += 2;
       continue;
     }
-    if (out_end - out < Utf8Length(code)) break;
-    out += WriteUtf8(code, out);
+    if (out_end - out < qb::utf8::WrittenLength(code)) break;
+    out += qb::utf8::WriteCharacter(code, out);
     in += taken;
   }
   c->in = in;

@@ -1,4 +1,4 @@
-// Reading UTF-8 one character at a time: the one rule for what is a well-formed character, for
+// Reading and writing UTF-8 one character at a time: the one rule for what is a well-formed character, for
 // the converters and for whoever judges whether a text is UTF-8.
 #pragma once
 
@@ -53,6 +53,33 @@ inline int ReadCharacter(const uint8_t* p, const uint8_t* end, uint32_t* code) {
   }
   *code = value;
   return length;
+}
+
+// Writes the code point `c` (at most U+10FFFF, no surrogate) as UTF-8 at `out`, which has room
+// for WrittenLength(c) bytes; returns that length, 1 to 4.
+inline int WrittenLength(uint32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+inline int WriteCharacter(uint32_t c, char* out) {
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (c >> 18));
+  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
 }
 
 }  // namespace qb::utf8
