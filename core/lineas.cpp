@@ -1,5 +1,6 @@
 #include "core/lineas.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -96,6 +97,15 @@ inline char* LineBreak(char* o, int32_t target) {
   return o;
 }
 
+
+#if defined(__SSE2__)
+// The sum of the bytes of v, each 0 to 255.
+inline int64_t SumOfBytes(__m128i v) {
+  const __m128i sums = _mm_sad_epu8(v, _mm_setzero_si128());
+  return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+}
+#endif
+
 }  // namespace
 
 int32_t CambiaFinLinea(const char* in, int32_t count, char* out, int32_t source, int32_t target,
@@ -168,4 +178,43 @@ int32_t FinishLineEnds(char* out, int32_t source, int32_t /*target*/, LineEndCar
   if (!held) return 0;
   *out = 0x0D;
   return 1;
+}
+
+int64_t CountLineBreaks(const char* p, int64_t count, char line_break, bool units) {
+  int64_t breaks = 0;
+  int64_t i = 0;
+#if defined(__SSE2__)
+  // Each lane counts its matches down from zero (a match is -1), for at most 255 rounds before
+  // the lanes are summed, so that none of them wraps.
+  if (!units) {
+    const __m128i wanted = _mm_set1_epi8(line_break);
+    while (count - i >= 16) {
+      __m128i lanes = _mm_setzero_si128();
+      const int64_t rounds = std::min<int64_t>((count - i) / 16, 255);
+      for (int64_t round = 0; round < rounds; ++round, i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, wanted));
+      }
+      breaks += SumOfBytes(lanes);
+    }
+  } else {
+    const __m128i wanted = _mm_set1_epi16(static_cast<unsigned char>(line_break));
+    while (count - i >= 16) {
+      __m128i lanes = _mm_setzero_si128();
+      const int64_t rounds = std::min<int64_t>((count - i) / 16, 255);
+      for (int64_t round = 0; round < rounds; ++round, i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        lanes = _mm_sub_epi16(lanes, _mm_cmpeq_epi16(v, wanted));
+      }
+      // Each 16-bit lane holds at most 255: its low byte is its count, its high byte zero.
+      breaks += SumOfBytes(lanes);
+    }
+  }
+#endif
+  if (!units) {
+    for (; i < count; ++i) breaks += p[i] == line_break;
+  } else {
+    for (; i + 1 < count; i += 2) breaks += p[i] == line_break && p[i + 1] == 0;
+  }
+  return breaks;
 }

@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/lineas.h"
 #include "platform/encoding/UTF8.h"
 #include "platform/encoding/Utf8Reader.h"
 
@@ -61,8 +62,9 @@ int64_t CountRange(const uint8_t* p, int32_t count, uint8_t high, int32_t* first
 
 }  // namespace
 
-void SourceChecks::Prepare(CodePageId source, CodePageId target) {
+void SourceChecks::Prepare(CodePageId source, CodePageId target, LineStyle source_lines) {
   *this = SourceChecks();
+  line_break_ = source_lines == LINEAS_MAC ? '\r' : '\n';
   if (source == target || source == CODEPAGE_UTF8 || source == UNICODE_CODE_PAGE) return;
   check_utf8_ = true;
   utf8_valid_ = true;
@@ -92,7 +94,7 @@ void SourceChecks::Prepare(CodePageId source, CodePageId target) {
   c1_high_ = static_cast<uint8_t>(high < 0 ? 0 : high);
 }
 
-void SourceChecks::Take(const char* bytes, int32_t count, int64_t offset) {
+void SourceChecks::Take(const char* bytes, int32_t count) {
   if (count <= 0) return;
   const auto* p = reinterpret_cast<const uint8_t*>(bytes);
   if (count_c1_) {
@@ -107,7 +109,10 @@ void SourceChecks::Take(const char* bytes, int32_t count, int64_t offset) {
         ++found;
       }
     }
-    if (found != 0 && first_c1_offset_ < 0) first_c1_offset_ = offset + first;
+    if (first_c1_line_ == 0) {
+      breaks_before_c1_ += CountLineBreaks(bytes, found != 0 ? first : count, line_break_, false);
+      if (found != 0) first_c1_line_ = breaks_before_c1_ + 1;
+    }
     c1_controls_ += found;
   }
   if (check_utf8_ && utf8_valid_) TakeUtf8(p, count);
