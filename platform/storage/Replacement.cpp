@@ -126,33 +126,37 @@ status_t FileReplacement::Fail(Step step, status_t error) {
 }
 
 FileReplacement::Outcome FileReplacement::SetTo(const BEntry& entry) {
-  // Not even a place in the file system (a link planted on the way to it, say).
-  if (entry.InitCheck() != B_OK) return Ended(Fail(OPENING, entry.InitCheck()));
-  return Ended(SetTo(entry.AbsolutePath().c_str()));
+  // An entry that names no place in the file system (a link planted on the way to it, say) is
+  // refused as it is.
+  status_t status = entry.InitCheck();
+  if (status == B_OK) status = Open(entry.AbsolutePath().c_str());
+  // The first step of all: every failure here is the first.
+  if (status != B_OK) failed_ = OPENING;
+  return {status, failed_};
 }
 
-status_t FileReplacement::SetTo(const char* path) {
-  if (path == nullptr || path[0] != '/' || dir_fd_ >= 0) return Fail(OPENING, B_BAD_VALUE);
+status_t FileReplacement::Open(const char* path) {
+  if (path == nullptr || path[0] != '/' || dir_fd_ >= 0) return B_BAD_VALUE;
   ResolvedPath resolved;
   status_t status = resolve_path(path, &resolved);
-  if (status != B_OK) return Fail(OPENING, status);
+  if (status != B_OK) return status;
   dir_fd_ = resolved.directory_fd;
   leaf_ = resolved.leaf;
-  if (leaf_.empty()) return Fail(OPENING, B_NOT_A_FILE);
+  if (leaf_.empty()) return B_NOT_A_FILE;
   // O_NONBLOCK keeps a FIFO without a writer from hanging the open; BFile refuses it right after.
   const int fd = posix::Openat(dir_fd_, leaf_.c_str(),
                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return Fail(OPENING, fd == -ELOOP ? B_NOT_A_FILE : fd);
+  if (fd < 0) return fd == -ELOOP ? B_NOT_A_FILE : fd;
   status = source_.Adopt(fd, B_READ_ONLY);
-  if (status != B_OK) return Fail(OPENING, status);
+  if (status != B_OK) return status;
   status = source_.GetStat(&source_stat_);
-  if (status != B_OK) return Fail(OPENING, status);
+  if (status != B_OK) return status;
   source_flags_ = InodeFlags(fd);
   // What was opened must be what the links were checked against: an entry swapped since then
   // is not taken for it.
   if (source_stat_.st_dev != resolved.entry_stat.st_dev ||
       source_stat_.st_ino != resolved.entry_stat.st_ino) {
-    return Fail(OPENING, B_CHANGED_MEANWHILE);
+    return B_CHANGED_MEANWHILE;
   }
   return B_OK;
 }

@@ -108,7 +108,8 @@ class FileReplacement {
 
   status_t Fail(Step step, status_t error);
   Outcome Ended(status_t status) const { return {status, failed_}; }
-  status_t SetTo(const char* path);
+  // Opens the file at the absolute `path` and its directory (see SetTo).
+  status_t Open(const char* path);
   status_t CheckReplaceable();
   status_t Create();
   status_t CreateIn(Place place);
