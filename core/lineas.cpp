@@ -180,36 +180,52 @@ int32_t FinishLineEnds(char* out, int32_t source, int32_t /*target*/, LineEndCar
   return 1;
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// Counts the 16-byte chunks' matches of `wanted` (by bytes, or by 16-bit lanes where `units`)
+// in p[0, chunks * 16). Each lane counts its matches down from zero (a match is -1), four
+// chunks a round, for at most 63 rounds before the lanes are summed, so that none of them wraps.
+template <bool units>
+int64_t CountChunks(const char* p, int64_t chunks, __m128i wanted) {
+  auto matches = [wanted](const char* at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return units ? _mm_cmpeq_epi16(v, wanted) : _mm_cmpeq_epi8(v, wanted);
+  };
+  auto subtract = [](__m128i lanes, __m128i hits) {
+    return units ? _mm_sub_epi16(lanes, hits) : _mm_sub_epi8(lanes, hits);
+  };
+  int64_t breaks = 0;
+  while (chunks > 0) {
+    __m128i lanes = _mm_setzero_si128();
+    int64_t round = 0;
+    for (; round < 63 && chunks >= 4; ++round, chunks -= 4, p += 64) {
+      lanes = subtract(lanes, matches(p));
+      lanes = subtract(lanes, matches(p + 16));
+      lanes = subtract(lanes, matches(p + 32));
+      lanes = subtract(lanes, matches(p + 48));
+    }
+    if (round < 63) {
+      for (; chunks > 0; --chunks, p += 16) lanes = subtract(lanes, matches(p));
+    }
+    // A 16-bit lane holds at most 252: its low byte is its count, its high byte zero.
+    breaks += SumOfBytes(lanes);
+  }
+  return breaks;
+}
+#endif
+
+}  // namespace
+
 int64_t CountLineBreaks(const char* p, int64_t count, char line_break, bool units) {
   int64_t breaks = 0;
   int64_t i = 0;
 #if defined(__SSE2__)
-  // Each lane counts its matches down from zero (a match is -1), for at most 255 rounds before
-  // the lanes are summed, so that none of them wraps.
-  if (!units) {
-    const __m128i wanted = _mm_set1_epi8(line_break);
-    while (count - i >= 16) {
-      __m128i lanes = _mm_setzero_si128();
-      const int64_t rounds = std::min<int64_t>((count - i) / 16, 255);
-      for (int64_t round = 0; round < rounds; ++round, i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, wanted));
-      }
-      breaks += SumOfBytes(lanes);
-    }
-  } else {
-    const __m128i wanted = _mm_set1_epi16(static_cast<unsigned char>(line_break));
-    while (count - i >= 16) {
-      __m128i lanes = _mm_setzero_si128();
-      const int64_t rounds = std::min<int64_t>((count - i) / 16, 255);
-      for (int64_t round = 0; round < rounds; ++round, i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        lanes = _mm_sub_epi16(lanes, _mm_cmpeq_epi16(v, wanted));
-      }
-      // Each 16-bit lane holds at most 255: its low byte is its count, its high byte zero.
-      breaks += SumOfBytes(lanes);
-    }
-  }
+  const int64_t chunks = count / 16;
+  breaks = units ? CountChunks<true>(p, chunks,
+                                     _mm_set1_epi16(static_cast<unsigned char>(line_break)))
+                 : CountChunks<false>(p, chunks, _mm_set1_epi8(line_break));
+  i = chunks * 16;
 #endif
   if (!units) {
     for (; i < count; ++i) breaks += p[i] == line_break;
