@@ -4,11 +4,8 @@
 
 #include "core/lineas.h"
 
-LineCountingWriter::LineCountingWriter(BFile* file, LineStyle style, bool units, bool counting)
-    : file_(file),
-      line_break_(style == LINEAS_MAC ? '\r' : '\n'),
-      units_(units),
-      counting_(counting) {}
+LineCountingWriter::LineCountingWriter(BFile* file, LineStyle style, bool units)
+    : file_(file), line_break_(style == LINEAS_MAC ? '\r' : '\n'), units_(units) {}
 
 void LineCountingWriter::Count(const char* bytes, int32_t count) {
   if (!counting_ || count <= 0) return;

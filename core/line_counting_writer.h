@@ -13,8 +13,8 @@ class LineCountingWriter {
   // Writes into `file`, which must stay open while the writer is used. The line breaks counted
   // are those of a text in `style`: LF bytes for LINEAS_UNIX and LINEAS_WINDOWS text, CR bytes
   // for LINEAS_MAC; where `units`, two-byte little-endian units of them ("UNICODE" text, whose
-  // first unit is the file's first two bytes). Without `counting` nothing is counted.
-  LineCountingWriter(BFile* file, LineStyle style, bool units, bool counting);
+  // first unit is the file's first two bytes).
+  LineCountingWriter(BFile* file, LineStyle style, bool units);
 
   // Writes `count` bytes.
   status_t Write(const char* bytes, int32_t count);
@@ -41,7 +41,7 @@ class LineCountingWriter {
   char* window_ = nullptr;  // the window last given, until committed
   char line_break_;
   bool units_;
-  bool counting_;
+  bool counting_ = true;
   int64_t breaks_ = 0;
   // Where the bytes written so far end inside a two-byte unit: its first byte, which is a line
   // break's (the unit's second byte decides).

@@ -68,22 +68,20 @@ void ProgressReports::Final(int64_t done) {
 // ---- the stages ------------------------------------------------------------------------------
 
 Pipeline::Pipeline(const ConversionSettings& settings, BFile* output)
-    : writer_(output, settings.target_lines, settings.target_code_page == UNICODE_CODE_PAGE,
-              // Lines are asked for only of substitutes, which only a code-page conversion
-              // writes.
-              settings.source_code_page != settings.target_code_page ||
-                  FoldsLineEnds(settings)),
+    : writer_(output, settings.target_lines, settings.target_code_page == UNICODE_CODE_PAGE),
       count_nul_(settings.source_code_page != UNICODE_CODE_PAGE) {
   checks_.Prepare(settings.source_code_page, settings.target_code_page, settings.source_lines);
   if (FoldsLineEnds(settings)) {
     code_pages_.emplace(settings.source_code_page, settings.target_code_page,
                         settings.source_lines, settings.target_lines);
-    return;
+  } else {
+    if (settings.source_lines != settings.target_lines)
+      line_ends_.emplace(LineEnds{settings.source_lines, settings.target_lines, {}});
+    if (settings.source_code_page != settings.target_code_page)
+      code_pages_.emplace(settings.source_code_page, settings.target_code_page);
   }
-  if (settings.source_lines != settings.target_lines)
-    line_ends_.emplace(LineEnds{settings.source_lines, settings.target_lines, {}});
-  if (settings.source_code_page != settings.target_code_page)
-    code_pages_.emplace(settings.source_code_page, settings.target_code_page);
+  // Lines are asked for only of substitutes, which only a code-page conversion writes.
+  if (!code_pages_ || !code_pages_->MayWriteSubstitutes()) writer_.StopCounting();
 }
 
 status_t Pipeline::CodePages::Take(const char* text, int32_t count, LineCountingWriter* writer) {

@@ -91,6 +91,7 @@ class Pipeline {
               LineStyle target_lines)
         : converter_(source, target, source_lines, target_lines) {}
     status_t InitCheck() const { return converter_.InitCheck(); }
+    bool MayWriteSubstitutes() const { return converter_.MayWriteSubstitutes(); }
     // Room for the text of one block with its line endings rewritten.
     char* Room() { return rewritten_; }
     // Converts `count` bytes at `text` into the writer, straight into its window.

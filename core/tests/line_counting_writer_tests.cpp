@@ -79,7 +79,7 @@ TEST(LineCountingWriter, TheLineOfAByteIsKnownWhenItIsWritten) {
     const std::string path = dir.File("out");
     BFile file(path.c_str(), B_WRITE_ONLY | B_CREATE_FILE | B_ERASE_FILE);
     ASSERT_EQ(file.InitCheck(), B_OK);
-    LineCountingWriter writer(&file, c.style, c.units, true);
+    LineCountingWriter writer(&file, c.style, c.units);
     size_t done = 0;
     int asked = 0;
     bool in_place = false;
