@@ -8,7 +8,7 @@ LineCountingWriter::LineCountingWriter(BFile* file, LineStyle style, bool units)
     : file_(file), line_break_(style == LINEAS_MAC ? '\r' : '\n'), units_(units) {}
 
 void LineCountingWriter::Count(const char* bytes, int32_t count) {
-  if (!counting_ || count <= 0) return;
+  if (count <= 0) return;
   if (!units_) {
     breaks_ += CountLineBreaks(bytes, count, line_break_, false);
     return;
@@ -40,25 +40,9 @@ int64_t LineCountingWriter::LineOf(const char* next, int32_t at) const {
 
 status_t LineCountingWriter::Write(const char* bytes, int32_t count) {
   if (error_ != B_OK || count <= 0) return error_;
-  Count(bytes, count);
+  if (counting_) Count(bytes, count);
   const ssize_t written = file_->Write(bytes, static_cast<size_t>(count));
   if (written < 0) return error_ = static_cast<status_t>(written);
   if (written != count) return error_ = -EIO;
-  return B_OK;
-}
-
-char* LineCountingWriter::Window(int32_t size) {
-  if (error_ != B_OK) return nullptr;
-  window_ = file_->WriteWindow(static_cast<size_t>(size), &error_);
-  return window_;
-}
-
-status_t LineCountingWriter::Commit(int32_t count) {
-  if (error_ != B_OK) return error_;
-  if (window_ == nullptr) return error_ = B_NO_INIT;
-  Count(window_, count);
-  window_ = nullptr;
-  const ssize_t taken = file_->CommitWrite(static_cast<size_t>(count));
-  if (taken < 0) return error_ = static_cast<status_t>(taken);
   return B_OK;
 }

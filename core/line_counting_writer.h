@@ -20,8 +20,20 @@ class LineCountingWriter {
   status_t Write(const char* bytes, int32_t count);
   // Room for the next `size` bytes in the file's own write-behind buffer, for a stage to make
   // them in place; null once writing failed. Commit writes the first `count` of them.
-  char* Window(int32_t size);
-  status_t Commit(int32_t count);
+  char* Window(int32_t size) {
+    if (error_ != B_OK) return nullptr;
+    window_ = file_->WriteWindow(static_cast<size_t>(size), &error_);
+    return window_;
+  }
+  status_t Commit(int32_t count) {
+    if (error_ != B_OK) return error_;
+    if (window_ == nullptr) return error_ = B_NO_INIT;
+    if (counting_) Count(window_, count);
+    window_ = nullptr;
+    const ssize_t taken = file_->CommitWrite(static_cast<size_t>(count));
+    if (taken < 0) return error_ = static_cast<status_t>(taken);
+    return B_OK;
+  }
 
   // The line (from 1) on which byte `at` of `next` lies, where `next` holds the bytes to be
   // written next (a window given, say); counted by the breaks written so far and those of

@@ -33,3 +33,9 @@ int32_t FinishLineEnds(char* out, int32_t source, int32_t target, LineEndCarry* 
 // CR text), or, where `units`, two-byte little-endian units of it ("UNICODE" text; p begins a
 // unit, and a last byte of no whole unit is not counted).
 int64_t CountLineBreaks(const char* p, int64_t count, char line_break, bool units);
+
+namespace lineas_testing {
+// False counts line breaks sixteen bytes at a time, as on a processor without AVX2; true (the
+// default) restores the usual way.
+void SetAvx2Allowed(bool allowed);
+}  // namespace lineas_testing

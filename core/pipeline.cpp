@@ -53,12 +53,6 @@ bool CanOpenConverter(const ConversionSettings& settings) {
          TextConverter(settings.source_code_page, settings.target_code_page).InitCheck() == B_OK;
 }
 
-void ProgressReports::ReadUpTo(int64_t done) {
-  if (observer_ == nullptr || done < next_report_) return;
-  observer_->Progress(done, total_);
-  next_report_ = done + PROGRESS_STEP;
-}
-
 void ProgressReports::Final(int64_t done) {
   if (observer_ == nullptr || ended_) return;
   observer_->Progress(done, total_);

@@ -42,7 +42,11 @@ class ProgressReports {
  public:
   ProgressReports(ConversionObserver* observer, int64_t total)
       : observer_(observer), total_(total) {}
-  void ReadUpTo(int64_t done);
+  void ReadUpTo(int64_t done) {
+    if (observer_ == nullptr || done < next_report_) return;
+    observer_->Progress(done, total_);
+    next_report_ = done + PROGRESS_STEP;
+  }
   // The whole file has been read; said once, whatever the passes.
   void Final(int64_t done);
 

@@ -41,8 +41,12 @@ std::string RandomText(std::mt19937* random, size_t length) {
 
 TEST(CountLineBreaks, AgreesWithThePlainCount) {
   std::mt19937 random(4321);
-  // Past 255 rounds of sixteen bytes, where the lanes are summed.
-  for (size_t length : {0, 1, 2, 15, 16, 17, 31, 33, 100, 4079, 4080, 4081, 4097, 20000}) {
+  // Sixteen and thirty-two bytes at a time, and past the rounds after which the lanes are
+  // summed.
+  for (bool wide : {true, false}) {
+  lineas_testing::SetAvx2Allowed(wide);
+  for (size_t length : {0, 1, 2, 15, 16, 17, 31, 32, 33, 48, 63, 100, 4031, 4032, 4033, 8064,
+                        8065, 8097, 20000}) {
     for (size_t offset : {0, 1, 2, 9}) {
       const std::string text = RandomText(&random, length + offset);
       for (char line_break : {'\n', '\r'}) {
@@ -57,6 +61,8 @@ TEST(CountLineBreaks, AgreesWithThePlainCount) {
       }
     }
   }
+  }
+  lineas_testing::SetAvx2Allowed(true);
 }
 
 // Written in pieces of every size, odd ones among them (a unit cut between two writes), some
