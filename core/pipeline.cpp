@@ -167,7 +167,7 @@ status_t Pipeline::ConvertBlock(const char* block, int32_t count) {
     return writer_.Commit(CambiaFinLinea(block, count, out, line_ends.source, line_ends.target,
                                          &line_ends.carry));
   }
-  char* rewritten = code_pages_->Room();
+  char* rewritten = code_pages_->RewrittenBlock();
   const int32_t length = CambiaFinLinea(block, count, rewritten, line_ends.source,
                                         line_ends.target, &line_ends.carry);
   return code_pages_->Take(rewritten, length, &writer_);

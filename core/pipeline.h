@@ -96,8 +96,8 @@ class Pipeline {
         : converter_(source, target, source_lines, target_lines) {}
     status_t InitCheck() const { return converter_.InitCheck(); }
     bool MayWriteSubstitutes() const { return converter_.MayWriteSubstitutes(); }
-    // Room for the text of one block with its line endings rewritten.
-    char* Room() { return rewritten_; }
+    // Where one block is rewritten (its line endings), for Take to convert.
+    char* RewrittenBlock() { return rewritten_; }
     // Converts `count` bytes at `text` into the writer, straight into its window.
     status_t Take(const char* text, int32_t count, LineCountingWriter* writer);
     // Ends the text: a cut character, a held line break, a shift state to close.
