@@ -29,14 +29,6 @@ inline int Row(const char* label) {
   return -1;
 }
 
-// The row of a code page in the code-page table, or -1.
-inline int RowOf(int32_t code_page) {
-  for (int i = 0; i < CODE_PAGE_COUNT; ++i)
-    if (static_cast<int32_t>(JuegosCaracteresInt[i]) == code_page) return i;
-  ADD_FAILURE() << "no row for code page " << code_page;
-  return -1;
-}
-
 // The code page of a menu label.
 inline int32_t CodePage(const char* label) {
   const int row = Row(label);

@@ -32,7 +32,7 @@
 using in_place_testing::CodePage;
 using in_place_testing::Convert;
 using in_place_testing::ExpectNoTemporaries;
-using in_place_testing::RowOf;
+using golden::RowOf;
 using test_support::InPrivateMounts;
 using test_support::InTmp;
 using test_support::OnTheFileSystemOfTmp;
