@@ -18,6 +18,7 @@
 #include "platform/storage/File.h"
 #include "platform/storage/Replacement.h"
 #include "testsupport/Files.h"
+#include "testsupport/StorageSeams.h"
 
 namespace in_place_testing {
 
@@ -53,13 +54,7 @@ inline void ExpectNoTemporaries(const std::string& dir, pid_t pid = ::getpid()) 
 
 // Every seam of the storage and of the conversion back to the real calls.
 inline void ResetSeams() {
-  storage_testing::SetWriteFunction(nullptr);
-  storage_testing::SetReadFunction(nullptr);
-  storage_testing::SetSyncFunction(nullptr);
-  storage_testing::SetSetAttributeFunction(nullptr);
-  storage_testing::SetNamelessFilesAllowed(true);
-  storage_testing::SetNameSwapAllowed(true);
-  storage_testing::SetReplaceStepFunction(nullptr);
+  test_support::ResetStorageSeams();
   file_testing::SetStateObserver(nullptr);
 }
 

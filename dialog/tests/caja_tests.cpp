@@ -12,7 +12,7 @@
 #include "platform/app/Looper.h"
 #include "platform/interface/Window.h"
 
-using dialog_testing::kTimeout;
+using dialog_testing::TIMEOUT;
 using dialog_testing::Screen;
 using qb::display::ViewState;
 
@@ -78,12 +78,12 @@ class CajaCombinadaTest : public dialog_testing::HeadlessTest {
     window_ = new ChoiceWindow;
     thread_ = window_->Thread();
     window_->Show();
-    token_ = Screen()->WaitForWindow("Choices", kTimeout);
+    token_ = Screen()->WaitForWindow("Choices", TIMEOUT);
     ASSERT_NE(token_, 0u);
   }
   void TearDown() override {
     qb_post_to_looper(token_, BMessage(B_QUIT_REQUESTED));
-    EXPECT_EQ(wait_for_thread_etc(thread_, kTimeout, nullptr), B_OK);
+    EXPECT_EQ(wait_for_thread_etc(thread_, TIMEOUT, nullptr), B_OK);
     HeadlessTest::TearDown();
   }
   ViewState Read(const char* name) {
@@ -93,14 +93,14 @@ class CajaCombinadaTest : public dialog_testing::HeadlessTest {
   }
   void Pick(const char* name, int32 index) {
     ASSERT_EQ(Screen()->Pick(token_, name, index), B_OK);
-    ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+    ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   }
   void Set(CajaCombinada* caja, int32 index) {
     BMessage message(kSet);
     message.AddInt32("index", index);
     message.AddPointer("target", caja);
     ASSERT_EQ(qb_post_to_looper(token_, message), B_OK);
-    ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+    ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   }
   ChoiceWindow* window_ = nullptr;
   thread_id thread_ = 0;
@@ -210,7 +210,7 @@ TEST_F(CajaCombinadaTest, OtherMessagesGoOnAsForAPlainMenuField) {
   BMessage other(kOther);
   other.AddPointer("caja", window_->codepages);
   ASSERT_EQ(window_->PostMessage(&other, window_->lines), B_OK);
-  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   // Up the handler chain to the window, unchanged, and the choice untouched.
   std::vector<Seen> seen = window_->TakeSeen();
   ASSERT_EQ(seen.size(), 1u);

@@ -17,36 +17,34 @@
 #include "dialog/CajaCombinada.h"
 #include "dialog/Dialogo.h"
 #include "dialog/tests/DialogTesting.h"
-#include "dialog/tests/TestUtf8.h"
 #include "platform/app/Looper.h"
 #include "platform/kernel/OS.h"
 #include "platform/kernel/Threads.h"
 #include "platform/storage/File.h"
+#include "testsupport/Failing.h"
 #include "testsupport/Files.h"
 #include "testsupport/InodeFlags.h"
 #include "testsupport/Language.h"
+#include "testsupport/StorageSeams.h"
+#include "testsupport/Utf8.h"
 
-using dialog_testing::IsValidUtf8;
-using dialog_testing::kTimeout;
+using dialog_testing::TIMEOUT;
 using dialog_testing::Screen;
 using dialog_testing::SelectionOf;
 using qb::display::AlertState;
 using qb::display::ViewKind;
 using qb::display::ViewState;
+using test_support::FailDirectoryFlush;
+using test_support::IsValidUtf8;
 using test_support::ReadFile;
 using test_support::ScratchDir;
 using test_support::WriteFile;
 
 namespace {
 
-const std::string kEllipsis = "\xE2\x80\xA6";
-
-struct SeamReset {
-  ~SeamReset() {
-    storage_testing::SetWriteFunction(nullptr);
-    storage_testing::SetReadFunction(nullptr);
-  }
-};
+const std::string ELLIPSIS = "\xE2\x80\xA6";
+// ChooseFormats' source code page when the test leaves the menu as presenting the file set it.
+constexpr int32 LEFT_AS_PRESET = -1;
 
 class DialogoTest : public dialog_testing::HeadlessTest {
  protected:
@@ -58,7 +56,7 @@ class DialogoTest : public dialog_testing::HeadlessTest {
     // A flow that failed half-way still leaves no window and no alert behind.
     if (thread_ != 0 && wait_for_thread_etc(thread_, 0, nullptr) != B_OK) {
       qb_post_to_looper(token_, BMessage(B_QUIT_REQUESTED));
-      EXPECT_EQ(wait_for_thread_etc(thread_, kTimeout, nullptr), B_OK);
+      EXPECT_EQ(wait_for_thread_etc(thread_, TIMEOUT, nullptr), B_OK);
     }
     for (const AlertState& alert : Screen()->OpenAlerts()) {
       Screen()->PressAlertButton(alert.token, 0);
@@ -92,8 +90,8 @@ class DialogoTest : public dialog_testing::HeadlessTest {
       dialog_ = nullptr;
       return false;
     }
-    token_ = Screen()->WaitForWindow("Quill Byte", kTimeout);
-    EXPECT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+    token_ = Screen()->WaitForWindow("Quill Byte", TIMEOUT);
+    EXPECT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
     return true;
   }
   void OpenAndExpectShown(const std::vector<std::string>& paths, bool via_show = false) {
@@ -110,27 +108,35 @@ class DialogoTest : public dialog_testing::HeadlessTest {
   bool Enabled(const char* name) { return View(name).enabled; }
   // The chosen index of a menu; read while the window's thread is idle.
   int Chosen(const char* name) {
-    EXPECT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+    EXPECT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
     return static_cast<CajaCombinada*>(dialog_->FindView(name))->GetElementoElegido();
   }
   void Pick(const char* name, int32 index) {
     ASSERT_EQ(Screen()->Pick(token_, name, index), B_OK) << name;
-    ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+    ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
+  }
+  // The usual opening picks of a flow: the target line style and code page (menu rows), then
+  // the source code page where the test gives one (sniffing leaves it open for ASCII text).
+  void ChooseFormats(int32 target_lines, int32 target_code_page,
+                     int32 source_code_page = LEFT_AS_PRESET) {
+    Pick("lineas_destino", target_lines);
+    Pick("codepage_destino", target_code_page);
+    if (source_code_page != LEFT_AS_PRESET) Pick("codepage_origen", source_code_page);
   }
   void Click(const char* name) {
     ASSERT_EQ(Screen()->Click(token_, name), B_OK) << name;
-    ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+    ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   }
   void Enter() {
     ASSERT_EQ(Screen()->PressEnter(token_), B_OK);
-    ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+    ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   }
   void Post(const BMessage& message) {
     ASSERT_EQ(qb_post_to_looper(token_, message), B_OK);
-    ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+    ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   }
   bool Ended() {
-    bool ended = wait_for_thread_etc(thread_, kTimeout, nullptr) == B_OK;
+    bool ended = wait_for_thread_etc(thread_, TIMEOUT, nullptr) == B_OK;
     if (ended) dialog_ = nullptr;
     return ended;
   }
@@ -138,13 +144,13 @@ class DialogoTest : public dialog_testing::HeadlessTest {
   // Waits for exactly one alert, answers it with its one button and gives what it showed.
   AlertState AnswerTheAlert() {
     std::vector<AlertState> alerts;
-    EXPECT_EQ(Screen()->WaitForAlerts(1, kTimeout, &alerts), B_OK);
+    EXPECT_EQ(Screen()->WaitForAlerts(1, TIMEOUT, &alerts), B_OK);
     if (alerts.size() != 1) {
       ADD_FAILURE() << alerts.size() << " alerts";
       return AlertState{};
     }
     EXPECT_EQ(Screen()->PressAlertButton(alerts[0].token, 0), B_OK);
-    EXPECT_EQ(BAlert::WaitUntilNoneOpen(kTimeout), B_OK);
+    EXPECT_EQ(BAlert::WaitUntilNoneOpen(TIMEOUT), B_OK);
     return alerts[0];
   }
   void ExpectStopAlert(const AlertState& alert, const std::string& text) {
@@ -398,9 +404,7 @@ TEST_F(DialogoTest, TwoFilesTheTargetsResetAndTheSecondCannotBeSkipped) {
     EXPECT_EQ(Text("mensaje1"), "The file first.txt appear to have BeOS/UNIX like lines ");
     EXPECT_TRUE(Enabled("boton_skip"));
     if (c.convert_first) {
-      Pick("lineas_destino", 1);
-      Pick("codepage_destino", 0);
-      Pick("codepage_origen", 0);
+      ChooseFormats(1, 0, 0);
       Enter();
     } else {
       Click("boton_skip");
@@ -441,9 +445,7 @@ TEST_F(DialogoTest, CancelAndCloseLeaveTheFileOnShowAndEveryLaterFileUntouched) 
     const std::string b = File("b.txt", "b\r\n");
     const std::string c = File("c.txt", "c\r");
     OpenAndExpectShown({a, b, c});
-    Pick("lineas_destino", 1);
-    Pick("codepage_destino", 0);
-    Pick("codepage_origen", 0);
+    ChooseFormats(1, 0, 0);
     ASSERT_TRUE(Enabled("boton_convert"));
     if (std::string(how) == "cancel") {
       Click("boton_cancel");
@@ -527,7 +529,7 @@ TEST_F(DialogoTest, FoldersOnlyTellTheUserAndWaitForTheirAnswerWithoutAWindow) {
       }
     } joined{presenting};
     std::vector<AlertState> alerts;
-    EXPECT_EQ(Screen()->WaitForAlerts(1, kTimeout, &alerts), B_OK);
+    EXPECT_EQ(Screen()->WaitForAlerts(1, TIMEOUT, &alerts), B_OK);
     ASSERT_EQ(alerts.size(), 1u) << "no notice";
     EXPECT_EQ(alerts[0].title, "Quillbyte");
     EXPECT_EQ(alerts[0].text, "There is no file to convert in the selection, only folders.");
@@ -539,8 +541,8 @@ TEST_F(DialogoTest, FoldersOnlyTellTheUserAndWaitForTheirAnswerWithoutAWindow) {
     EXPECT_EQ(Screen()->PressAlertButton(alerts[0].token, 0), B_OK);
     presenting.join();
     EXPECT_EQ(shown.load(), 0);
-    EXPECT_EQ(wait_for_thread_etc(window_thread, kTimeout, nullptr), B_OK);
-    EXPECT_EQ(BAlert::WaitUntilNoneOpen(kTimeout), B_OK);
+    EXPECT_EQ(wait_for_thread_etc(window_thread, TIMEOUT, nullptr), B_OK);
+    EXPECT_EQ(BAlert::WaitUntilNoneOpen(TIMEOUT), B_OK);
     EXPECT_EQ(Screen()->CountOpened(), opened_before);
     EXPECT_EQ(Screen()->FindWindow("Quill Byte"), 0u);
   }
@@ -615,7 +617,7 @@ ssize_t AppendMeanwhile(int fd, const void* data, size_t size) {
 }
 
 TEST_F(DialogoTest, WriteFailuresAndAConcurrentWriterAreReportedAndLeaveTheFile) {
-  SeamReset reset;
+  test_support::StorageSeamReset reset;
   struct Case {
     const char* name;
     storage_testing::WriteFunction write;
@@ -633,9 +635,7 @@ TEST_F(DialogoTest, WriteFailuresAndAConcurrentWriterAreReportedAndLeaveTheFile)
     g_appended = false;
     const std::string later = File("later.txt", "later\n");
     OpenAndExpectShown({g_path, later});
-    Pick("lineas_destino", 1);
-    Pick("codepage_destino", 0);
-    Pick("codepage_origen", 0);
+    ChooseFormats(1, 0, 0);
     storage_testing::SetWriteFunction(c.write);
     Enter();
     ExpectStopAlert(AnswerTheAlert(), c.alert);
@@ -650,9 +650,7 @@ TEST_F(DialogoTest, AFileGoneBeforeConvertGivesTheOpenAlert) {
   const std::string path = File("notes.txt", "one\n");
   const std::string later = File("later.txt", "later\n");
   OpenAndExpectShown({path, later});
-  Pick("lineas_destino", 1);
-  Pick("codepage_destino", 0);
-  Pick("codepage_origen", 0);
+  ChooseFormats(1, 0, 0);
   ASSERT_EQ(::unlink(path.c_str()), 0);
   Click("boton_convert");
   ExpectStopAlert(AnswerTheAlert(), "Could not open file notes.txt. The file does not exist.");
@@ -669,9 +667,7 @@ TEST_F(DialogoTest, FailuresSayWhyInTheAlert) {
   if (!test_support::Chattr("+i", path, &why)) GTEST_SKIP() << "no immutable files here: " << why;
   const std::string later = File("later.txt", "later\n");
   OpenAndExpectShown({path, later});
-  Pick("lineas_destino", 1);
-  Pick("codepage_destino", 0);
-  Pick("codepage_origen", 0);
+  ChooseFormats(1, 0, 0);
   Enter();
   ExpectStopAlert(AnswerTheAlert(),
                   "Could not write file notes.txt. The file is marked immutable or append-only.");
@@ -699,9 +695,7 @@ TEST_F(DialogoTest, ALinkPlantedByAnotherUserIsNamedInTheAlert) {
       "Could not open file notes.txt. A symbolic link on its way belongs to another user.";
   // The file's own name: shown (it reads as a text file), but not converted.
   OpenAndExpectShown({link, later});
-  Pick("lineas_destino", 1);
-  Pick("codepage_destino", 0);
-  Pick("codepage_origen", 0);
+  ChooseFormats(1, 0, 0);
   Enter();
   ExpectStopAlert(AnswerTheAlert(), alert);
   EXPECT_TRUE(Ended());
@@ -717,27 +711,15 @@ TEST_F(DialogoTest, ALinkPlantedByAnotherUserIsNamedInTheAlert) {
   EXPECT_EQ(ReadFile(later), "later\n");
 }
 
-// Only a directory's flush fails.
-int FailDirectoryFlush(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    errno = EIO;
-    return -1;
-  }
-  return ::fsync(fd);
-}
-
 TEST_F(DialogoTest, AConversionThatCouldNotBeConfirmedSaysSoAndGoesOn) {
   const std::string path = File("notes.txt", "one\ntwo\n");
   const std::string later = File("later.txt", "later\n");
   OpenAndExpectShown({path, later});
-  Pick("lineas_destino", 1);
-  Pick("codepage_destino", 0);
-  Pick("codepage_origen", 0);
+  ChooseFormats(1, 0, 0);
   storage_testing::SetSyncFunction(FailDirectoryFlush);
   Enter();
   std::vector<AlertState> alerts;
-  status_t waited = Screen()->WaitForAlerts(1, kTimeout, &alerts);
+  status_t waited = Screen()->WaitForAlerts(1, TIMEOUT, &alerts);
   storage_testing::SetSyncFunction(nullptr);
   ASSERT_EQ(waited, B_OK);
   AlertState alert = AnswerTheAlert();
@@ -749,7 +731,7 @@ TEST_F(DialogoTest, AConversionThatCouldNotBeConfirmedSaysSoAndGoesOn) {
   EXPECT_EQ(alert.type, B_WARNING_ALERT);
   EXPECT_EQ(ReadFile(path), "one\r\ntwo\r\n");
   // On to the next file, as after any conversion.
-  EXPECT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  EXPECT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   EXPECT_TRUE(StillOpen());
   EXPECT_NE(Text("mensaje1").find("later.txt"), std::string::npos) << Text("mensaje1");
   Click("boton_cancel");
@@ -760,9 +742,7 @@ TEST_F(DialogoTest, AConversionThatCouldNotBeConfirmedSaysSoAndGoesOn) {
 TEST_F(DialogoTest, NoRoomForTheTemporaryFileGivesTheTemporaryAlert) {
   const std::string path = File("notes.txt", "one\ntwo\n");
   OpenAndExpectShown({path});
-  Pick("lineas_destino", 1);
-  Pick("codepage_destino", 0);
-  Pick("codepage_origen", 0);
+  ChooseFormats(1, 0, 0);
   // Room for two more descriptors only, the two lowest free: the file and its directory open,
   // the temporary file cannot. Same code pages, so no converter is loaded meanwhile.
   rlimit saved{};
@@ -778,7 +758,7 @@ TEST_F(DialogoTest, NoRoomForTheTemporaryFileGivesTheTemporaryAlert) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
   Screen()->Click(token_, "boton_convert");
   std::vector<AlertState> alerts;
-  status_t waited = Screen()->WaitForAlerts(1, kTimeout, &alerts);
+  status_t waited = Screen()->WaitForAlerts(1, TIMEOUT, &alerts);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
   ASSERT_EQ(waited, B_OK);
   ExpectStopAlert(AnswerTheAlert(), "Could not open temporal file /tmp/qb.tmp");
@@ -798,8 +778,7 @@ TEST_F(DialogoTest, ConvertWithoutFourChoicesAndStaleChoicesAreIgnored) {
   EXPECT_EQ(Text("mensaje1"), "The file first.txt appear to have Windows like lines ");
   EXPECT_EQ(ReadFile(first), "a\r\n\xC3\xA9\r\n");
 
-  Pick("lineas_destino", 0);
-  Pick("codepage_destino", 0);
+  ChooseFormats(0, 0);
   Click("boton_convert");
   EXPECT_EQ(ReadFile(first), "a\n\xC3\xA9\n");
   EXPECT_EQ(Text("mensaje1"), "The file second.txt appear to have Windows like lines ");
@@ -844,10 +823,8 @@ TEST_F(DialogoTest, ALeafNameOf255BytesIsShortenedInTheStatusLineAndTheAlert) {
   EXPECT_TRUE(IsValidUtf8(line1));
   EXPECT_EQ(line1.compare(0, 9, "The file "), 0);
   EXPECT_EQ(line1.substr(line1.size() - phrase.size()), phrase);
-  EXPECT_NE(line1.find(kEllipsis), std::string::npos);
-  Pick("lineas_destino", 1);
-  Pick("codepage_destino", 0);
-  Pick("codepage_origen", 0);
+  EXPECT_NE(line1.find(ELLIPSIS), std::string::npos);
+  ChooseFormats(1, 0, 0);
   ASSERT_EQ(::unlink(path.c_str()), 0);
   Enter();
   AlertState alert = AnswerTheAlert();
@@ -856,10 +833,10 @@ TEST_F(DialogoTest, ALeafNameOf255BytesIsShortenedInTheStatusLineAndTheAlert) {
   EXPECT_EQ(alert.text.compare(0, 20, "Could not open file "), 0);
   // The name is what is shortened; the reason after it stays whole.
   const std::string reason = ". The file does not exist.";
-  ASSERT_GT(alert.text.size(), 20 + kEllipsis.size() + reason.size());
+  ASSERT_GT(alert.text.size(), 20 + ELLIPSIS.size() + reason.size());
   EXPECT_EQ(alert.text.substr(alert.text.size() - reason.size()), reason);
-  const size_t kept = alert.text.size() - 20 - kEllipsis.size() - reason.size();
-  EXPECT_EQ(alert.text.substr(20 + kept, kEllipsis.size()), kEllipsis);
+  const size_t kept = alert.text.size() - 20 - ELLIPSIS.size() - reason.size();
+  EXPECT_EQ(alert.text.substr(20 + kept, ELLIPSIS.size()), ELLIPSIS);
   EXPECT_EQ(leaf.compare(0, kept, alert.text, 20, kept), 0);
   EXPECT_TRUE(Ended());
 }
@@ -881,16 +858,14 @@ ssize_t SlowRead(int fd, void* buffer, size_t size) {
 }
 
 TEST_F(DialogoTest, ALongConversionShowsItsProgressAndABusyPointer) {
-  SeamReset reset;
+  test_support::StorageSeamReset reset;
   std::string content;
   for (int i = 0; i < 2 * 1024 * 1024 / 16; ++i) content += std::string(15, 'x') + "\n";
   ASSERT_EQ(content.size(), 2u * 1024 * 1024);
   const std::string big = File("big.txt", content);
   const std::string next = File("next.txt", "next\n");
   OpenAndExpectShown({big, next});
-  Pick("lineas_destino", 1);
-  Pick("codepage_destino", 0);
-  Pick("codepage_origen", 0);
+  ChooseFormats(1, 0, 0);
   EXPECT_FALSE(Screen()->IsBusy(token_));
   storage_testing::SetReadFunction(SlowRead);
   g_slow = true;
@@ -904,7 +879,7 @@ TEST_F(DialogoTest, ALongConversionShowsItsProgressAndABusyPointer) {
         progress = line->text;
         return Screen()->IsBusy(token_);
       },
-      qb::kernel::DeadlineAfter(kTimeout));
+      qb::kernel::DeadlineAfter(TIMEOUT));
   g_slow = false;
   ASSERT_TRUE(seen) << "no progress shown; last line: " << Text("mensaje2");
   EXPECT_GT(g_slow_reads.load(), 0);
@@ -918,9 +893,9 @@ TEST_F(DialogoTest, ALongConversionShowsItsProgressAndABusyPointer) {
                 [](const ViewState& v) {
                   return v.text == "The file next.txt appear to have BeOS/UNIX like lines ";
                 },
-                kTimeout),
+                TIMEOUT),
             B_OK);
-  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   EXPECT_EQ(Text("mensaje2"), "and codepage could not been determined.");
   EXPECT_FALSE(Screen()->IsBusy(token_));
   std::string expected;
@@ -934,9 +909,7 @@ TEST_F(DialogoTest, AShortConversionShowsNoProgress) {
   const std::string path = File("short.txt", "a\nb\n");
   const std::string next = File("next.txt", "n\n");
   OpenAndExpectShown({path, next});
-  Pick("lineas_destino", 2);
-  Pick("codepage_destino", 0);
-  Pick("codepage_origen", 0);
+  ChooseFormats(2, 0, 0);
   Enter();
   EXPECT_EQ(ReadFile(path), "a\rb\r");
   EXPECT_EQ(Text("mensaje1"), "The file next.txt appear to have BeOS/UNIX like lines ");
@@ -954,7 +927,7 @@ class LossWarningTest : public DialogoTest {
   // Waits for the one alert, checks that it is the warning with its two buttons, and gives it.
   AlertState Warning() {
     std::vector<AlertState> alerts;
-    EXPECT_EQ(Screen()->WaitForAlerts(1, kTimeout, &alerts), B_OK);
+    EXPECT_EQ(Screen()->WaitForAlerts(1, TIMEOUT, &alerts), B_OK);
     if (alerts.size() != 1) {
       ADD_FAILURE() << alerts.size() << " alerts";
       return AlertState{};
@@ -970,8 +943,8 @@ class LossWarningTest : public DialogoTest {
     const int32 index = std::string(button) == "Keep file" ? 1 : 0;
     ASSERT_EQ(alert.buttons.at(static_cast<size_t>(index)), button);
     ASSERT_EQ(Screen()->PressAlertButton(alert.token, index), B_OK);
-    ASSERT_EQ(BAlert::WaitUntilNoneOpen(kTimeout), B_OK);
-    ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+    ASSERT_EQ(BAlert::WaitUntilNoneOpen(TIMEOUT), B_OK);
+    ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   }
   void ExpectNoTemporaries() {
     EXPECT_TRUE(test_support::TemporariesOf(::getpid()).empty());
@@ -984,8 +957,7 @@ TEST_F(LossWarningTest, CharactersOutsideTheTargetKeepThenAnotherTargetConverts)
   const std::string path = File("notes.txt", content);
   OpenAndExpectShown({path});
   EXPECT_EQ(Text("codepage_origen"), "UTF-8");
-  Pick("lineas_destino", 0);
-  Pick("codepage_destino", 1);
+  ChooseFormats(0, 1);
   ASSERT_EQ(Screen()->Click(token_, "boton_convert"), B_OK);
   const AlertState alert = Warning();
   EXPECT_EQ(alert.text,
@@ -1024,8 +996,7 @@ TEST_F(LossWarningTest, TwoSkipsQueuedForOneFileSkipOnlyThatFile) {
   const std::string second = File("second.txt", "b\n");
   const std::string third = File("third.txt", "c\n");
   OpenAndExpectShown({notes, second, third});
-  Pick("lineas_destino", 0);
-  Pick("codepage_destino", 1);
+  ChooseFormats(0, 1);
   ASSERT_EQ(Screen()->Click(token_, "boton_convert"), B_OK);
   // While the warning holds the window's thread, Skip is clicked twice: both clicks wait in the
   // queue, and both are for notes.txt.
@@ -1040,8 +1011,7 @@ TEST_F(LossWarningTest, TwoSkipsQueuedForOneFileSkipOnlyThatFile) {
   // A Convert sent for notes.txt that arrives while second.txt is on show, with four choices:
   // nothing is converted, dropped or presented.
   Pick("codepage_origen", 0);
-  Pick("lineas_destino", 1);
-  Pick("codepage_destino", 0);
+  ChooseFormats(1, 0);
   ASSERT_TRUE(Enabled("boton_convert"));
   BMessage late(COMMAND_CONVERT);
   late.AddInt32("file", 0);
@@ -1066,8 +1036,7 @@ TEST_F(LossWarningTest, AWrongSourceCodePageIsNamedAndConvertAnywayMovesOn) {
   OpenAndExpectShown({latin, next});
   EXPECT_EQ(Text("codepage_origen"), "ISO-8859-1");
   Pick("codepage_origen", 0);  // UTF-8, wrongly
-  Pick("lineas_destino", 1);
-  Pick("codepage_destino", 15);
+  ChooseFormats(1, 15);
   ASSERT_EQ(Screen()->PressEnter(token_), B_OK);
   const AlertState alert = Warning();
   EXPECT_EQ(alert.text,
@@ -1079,8 +1048,7 @@ TEST_F(LossWarningTest, AWrongSourceCodePageIsNamedAndConvertAnywayMovesOn) {
   // On to the next file, which converts without a question: nothing would be lost.
   EXPECT_EQ(Text("mensaje1"), "The file next.txt appear to have BeOS/UNIX like lines ");
   EXPECT_EQ(Text("codepage_destino"), "Unknown");
-  Pick("lineas_destino", 2);
-  Pick("codepage_destino", 15);
+  ChooseFormats(2, 15);
   Click("boton_convert");
   EXPECT_TRUE(Ended());
   EXPECT_TRUE(Screen()->OpenAlerts().empty());
@@ -1094,8 +1062,7 @@ TEST_F(LossWarningTest, AProgramKeptStaysByteForByteAsItWas) {
   OpenAndExpectShown({path});
   Pick("lineas_origen", 0);
   Pick("codepage_origen", 1);
-  Pick("lineas_destino", 1);
-  Pick("codepage_destino", 0);
+  ChooseFormats(1, 0);
   ASSERT_EQ(Screen()->Click(token_, "boton_convert"), B_OK);
   const AlertState alert = Warning();
   EXPECT_EQ(alert.text,
@@ -1116,9 +1083,7 @@ TEST_F(LossWarningTest, AFileWithAnotherNameAsksFirst) {
   const std::string other = dir_.File("link.txt");
   ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
   OpenAndExpectShown({path});
-  Pick("lineas_destino", 1);
-  Pick("codepage_destino", 0);
-  Pick("codepage_origen", 0);
+  ChooseFormats(1, 0, 0);
   for (const char* button : {"Keep file", "Convert anyway"}) {
     SCOPED_TRACE(button);
     ASSERT_EQ(Screen()->Click(token_, "boton_convert"), B_OK);
@@ -1158,8 +1123,7 @@ TEST_F(LossWarningTest, AUtf16FileWithAMarkPresetsUnicodeAndConvertsExactly) {
     EXPECT_EQ(Text("lineas_origen"), "CRLF");
     EXPECT_EQ(Text("codepage_origen"), "UNICODE");
     EXPECT_EQ(Chosen("codepage_origen"), 16);
-    Pick("lineas_destino", 0);
-    Pick("codepage_destino", 0);
+    ChooseFormats(0, 0);
     Click("boton_convert");
     EXPECT_TRUE(Ended());
     EXPECT_TRUE(Screen()->OpenAlerts().empty());
@@ -1218,7 +1182,7 @@ TEST_F(LossWarningTest, TheDialogSpeaksGermanAndJapaneseAndItsTextsFit) {
     const std::string line1 = Text("mensaje1");
     EXPECT_LE(line1.size(), 254u);
     EXPECT_TRUE(IsValidUtf8(line1));
-    EXPECT_NE(line1.find(kEllipsis + l.line1_end), std::string::npos) << line1;
+    EXPECT_NE(line1.find(ELLIPSIS + l.line1_end), std::string::npos) << line1;
     EXPECT_EQ(line1.find(l.name), std::string::npos);
     EXPECT_EQ(Text("mensaje2"), l.line2);
     EXPECT_EQ(Text("mensaje3"), l.hint);
@@ -1235,18 +1199,17 @@ TEST_F(LossWarningTest, TheDialogSpeaksGermanAndJapaneseAndItsTextsFit) {
               line1.substr(0, line1.find_last_not_of(' ') + 1) + " " + l.line2 + " " + l.hint);
 
     Click("boton_skip");
-    Pick("lineas_destino", 0);
-    Pick("codepage_destino", 1);
+    ChooseFormats(0, 1);
     ASSERT_EQ(Screen()->Click(token_, "boton_convert"), B_OK);
     std::vector<AlertState> alerts;
-    ASSERT_EQ(Screen()->WaitForAlerts(1, kTimeout, &alerts), B_OK);
+    ASSERT_EQ(Screen()->WaitForAlerts(1, TIMEOUT, &alerts), B_OK);
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].text, l.warning);
     EXPECT_EQ(alerts[0].buttons, l.warning_buttons);
     EXPECT_EQ(alerts[0].accessible_role, qb::display::AccessibleRole::kAlert);
     ASSERT_EQ(Screen()->PressAlertButton(alerts[0].token, 1), B_OK);
-    ASSERT_EQ(BAlert::WaitUntilNoneOpen(kTimeout), B_OK);
-    ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+    ASSERT_EQ(BAlert::WaitUntilNoneOpen(TIMEOUT), B_OK);
+    ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
     Click("boton_cancel");
     ASSERT_TRUE(Ended());
     EXPECT_EQ(ReadFile(lossy), "one\ntwo \xE2\x82\xAC\n");
@@ -1280,8 +1243,7 @@ TEST_F(DialogoTest, AMenuThatReadsUnknownHasNoItemMarked) {
     EXPECT_EQ(Text(menu), "Unknown");
     EXPECT_EQ(Marks(View(menu)), 0);
   }
-  Pick("lineas_destino", 2);
-  Pick("codepage_destino", 21);
+  ChooseFormats(2, 21);
   EXPECT_EQ(View("lineas_destino").MarkedItem(), 2);
   EXPECT_EQ(View("codepage_destino").MarkedItem(), 21);
   Click("boton_skip");
@@ -1346,8 +1308,7 @@ TEST_F(LossWarningTest, ControlCharactersFromTheSourceAreAskedAboutAndKeptAsThey
   const std::string path = File("prices.csv", content);
   OpenAndExpectShown({path});
   Pick("codepage_origen", 1);  // ISO-8859-1, wrongly
-  Pick("lineas_destino", 0);
-  Pick("codepage_destino", 0);
+  ChooseFormats(0, 0);
   ASSERT_TRUE(Enabled("boton_convert"));
   ASSERT_EQ(Screen()->Click(token_, "boton_convert"), B_OK);
   AlertState alert = Warning();
@@ -1373,8 +1334,7 @@ TEST_F(LossWarningTest, ASourceAlreadyInUtf8IsAskedAboutBeforeItIsEncodedTwice) 
   OpenAndExpectShown({path});
   EXPECT_EQ(Text("codepage_origen"), "UTF-8");
   Pick("codepage_origen", 15);  // Windows 1252, wrongly
-  Pick("lineas_destino", 1);
-  Pick("codepage_destino", 0);
+  ChooseFormats(1, 0);
   ASSERT_EQ(Screen()->Click(token_, "boton_convert"), B_OK);
   AlertState alert = Warning();
   EXPECT_EQ(alert.text,

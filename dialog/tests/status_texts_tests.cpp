@@ -10,10 +10,10 @@
 #include "core/fichero.h"
 #include "core/judgement.h"
 #include "dialog/StatusTexts.h"
-#include "dialog/tests/TestUtf8.h"
 #include "testsupport/Language.h"
+#include "testsupport/Utf8.h"
 
-using dialog_testing::IsValidUtf8;
+using test_support::IsValidUtf8;
 
 namespace {
 
