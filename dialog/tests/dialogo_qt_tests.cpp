@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -34,7 +35,7 @@
 #include "testsupport/Files.h"
 
 namespace qt = qb::display::qt;
-using qt_testing::kTimeout;
+using dialog_testing::TIMEOUT;
 using qt_testing::OnDisplayUntil;
 using qt_testing::Pixels;
 
@@ -55,21 +56,60 @@ bool InJapanese() {
   return language != nullptr && std::string(language) == "ja";
 }
 
+// Builds the dialog over the paths, as the add-on entry does, shows it and waits until Qt shows
+// the window with the first file presented (its name in the first status line, in whichever
+// language). *thread is the window's thread.
+void ShowOnQt(const std::vector<std::string>& paths, thread_id* thread) {
+  auto* dialog = new Dialogo(dialog_testing::SelectionOf(paths));
+  *thread = dialog->Thread();
+  ASSERT_TRUE(dialog->ShowAndReport());
+  const QString leaf =
+      QString::fromStdString(std::filesystem::path(paths.front()).filename().string());
+  ASSERT_TRUE(OnDisplayUntil([leaf]() {
+    auto* line = qobject_cast<QLabel*>(Widget("mensaje1"));
+    QWidget* window = qt::FindWindowWidget("Quill Byte");
+    return window != nullptr && window->isVisible() && line != nullptr &&
+           line->text().contains(leaf);
+  }));
+}
+
+// Chooses item `row` of a choice menu from its Qt menu, as a person's pick does.
+status_t PickOnQt(const char* field, int row) {
+  return qt::RunOnDisplay(
+      [field, row]() {
+        auto* popup = Widget(field)->findChild<QPushButton*>("popup");
+        popup->menu()->actions()[row]->trigger();
+      },
+      TIMEOUT);
+}
+
+// The usual opening picks of a flow: the target line style and code page (menu rows), then the
+// source code page where one is given.
+void ChooseFormatsOnQt(int target_lines, int target_code_page, int source_code_page = -1) {
+  ASSERT_EQ(PickOnQt("lineas_destino", target_lines), B_OK);
+  ASSERT_EQ(PickOnQt("codepage_destino", target_code_page), B_OK);
+  if (source_code_page >= 0) {
+    ASSERT_EQ(PickOnQt("codepage_origen", source_code_page), B_OK);
+  }
+}
+
+// Clicks one of the dialog's buttons with the mouse.
+status_t ClickOnQt(const char* button) {
+  return qt::RunOnDisplay(
+      [button]() {
+        QTest::mouseClick(qobject_cast<QPushButton*>(Widget(button)), Qt::LeftButton);
+      },
+      TIMEOUT);
+}
+
 TEST(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
   ASSERT_NE(qb::display::Current(), nullptr) << "no Qt display";
   test_support::ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string path = dir.File("notes.txt");
   ASSERT_TRUE(test_support::WriteFile(path, "caf\xC3\xA9\r\nau lait\r\n"));
-  auto* dialog = new Dialogo(dialog_testing::SelectionOf({path}));
-  thread_id thread = dialog->Thread();
-  ASSERT_TRUE(dialog->ShowAndReport());
-  ASSERT_TRUE(OnDisplayUntil([]() {
-    auto* line = qobject_cast<QLabel*>(Widget("mensaje1"));
-    QWidget* window = qt::FindWindowWidget("Quill Byte");
-    return window != nullptr && window->isVisible() && line != nullptr &&
-           line->text().contains(QStringLiteral("notes.txt"));
-  }));
+  thread_id thread = 0;
+  ASSERT_NO_FATAL_FAILURE(ShowOnQt({path}, &thread));
 
   QImage image;
   ASSERT_EQ(
@@ -172,19 +212,13 @@ TEST(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
             EXPECT_TRUE(qobject_cast<QPushButton*>(Widget("boton_convert"))->isDefault());
             image = window->grab().toImage();
           },
-          kTimeout),
+          TIMEOUT),
       B_OK);
   qt_testing::ExpectPictureNotBlank(image, QSize(421, 211), 1001);
 
   // Cancel, clicked as a person would, ends it and leaves the file as it was.
-  ASSERT_EQ(qt::RunOnDisplay(
-                []() {
-                  QTest::mouseClick(qobject_cast<QPushButton*>(Widget("boton_cancel")),
-                                    Qt::LeftButton);
-                },
-                kTimeout),
-            B_OK);
-  EXPECT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
+  ASSERT_EQ(ClickOnQt("boton_cancel"), B_OK);
+  EXPECT_EQ(wait_for_thread_etc(thread, TIMEOUT, nullptr), B_OK);
   EXPECT_EQ(test_support::ReadFile(path), "caf\xC3\xA9\r\nau lait\r\n");
 }
 
@@ -198,13 +232,8 @@ TEST(DialogoOnQt, PicksEnterAndEscapeWorkOnTheRealWidgets) {
   const std::string second = dir.File("second.txt");
   ASSERT_TRUE(test_support::WriteFile(first, "a\nb\n"));
   ASSERT_TRUE(test_support::WriteFile(second, "c\nd\n"));
-  auto* dialog = new Dialogo(dialog_testing::SelectionOf({first, second}));
-  thread_id thread = dialog->Thread();
-  ASSERT_TRUE(dialog->ShowAndReport());
-  ASSERT_TRUE(OnDisplayUntil([]() {
-    QWidget* window = qt::FindWindowWidget("Quill Byte");
-    return window != nullptr && window->isVisible();
-  }));
+  thread_id thread = 0;
+  ASSERT_NO_FATAL_FAILURE(ShowOnQt({first, second}, &thread));
   auto press = [](Qt::Key key) {
     return qt::RunOnDisplay(
         [key]() {
@@ -212,7 +241,7 @@ TEST(DialogoOnQt, PicksEnterAndEscapeWorkOnTheRealWidgets) {
           if (target == nullptr) target = qt::FindWindowWidget("Quill Byte");
           QTest::keyClick(target, key);
         },
-        kTimeout);
+        TIMEOUT);
   };
   struct Pick {
     const char* field;
@@ -223,13 +252,7 @@ TEST(DialogoOnQt, PicksEnterAndEscapeWorkOnTheRealWidgets) {
     SCOPED_TRACE(pick.field);
     // Enter does nothing while Convert is disabled.
     ASSERT_EQ(press(Qt::Key_Return), B_OK);
-    ASSERT_EQ(qt::RunOnDisplay(
-                  [&]() {
-                    auto* popup = Widget(pick.field)->findChild<QPushButton*>("popup");
-                    popup->menu()->actions()[pick.index]->trigger();
-                  },
-                  kTimeout),
-              B_OK);
+    ASSERT_EQ(PickOnQt(pick.field, pick.index), B_OK);
   }
   ASSERT_TRUE(OnDisplayUntil([]() { return Widget("boton_convert")->isEnabled(); }));
   EXPECT_EQ(test_support::ReadFile(first), "a\nb\n");
@@ -240,7 +263,7 @@ TEST(DialogoOnQt, PicksEnterAndEscapeWorkOnTheRealWidgets) {
   }));
   EXPECT_EQ(test_support::ReadFile(first), "a\r\nb\r\n");
   ASSERT_EQ(press(Qt::Key_Escape), B_OK);
-  EXPECT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
+  EXPECT_EQ(wait_for_thread_etc(thread, TIMEOUT, nullptr), B_OK);
   EXPECT_EQ(test_support::ReadFile(second), "c\nd\n");
 }
 
@@ -254,30 +277,11 @@ TEST(DialogoOnQt, TheLossWarningKeepsTheFileOnEnterEscapeAndClose) {
   const std::string path = dir.File("notes.txt");
   const std::string content = "one\ntwo \xE2\x82\xAC\n";
   ASSERT_TRUE(test_support::WriteFile(path, content));
-  auto* dialog = new Dialogo(dialog_testing::SelectionOf({path}));
-  thread_id thread = dialog->Thread();
-  ASSERT_TRUE(dialog->ShowAndReport());
-  ASSERT_TRUE(OnDisplayUntil([]() {
-    QWidget* window = qt::FindWindowWidget("Quill Byte");
-    return window != nullptr && window->isVisible();
-  }));
-  for (const auto& [field, index] : {std::pair{"lineas_destino", 0}, {"codepage_destino", 1}}) {
-    ASSERT_EQ(qt::RunOnDisplay(
-                  [&]() {
-                    auto* popup = Widget(field)->findChild<QPushButton*>("popup");
-                    popup->menu()->actions()[index]->trigger();
-                  },
-                  kTimeout),
-              B_OK);
-  }
+  thread_id thread = 0;
+  ASSERT_NO_FATAL_FAILURE(ShowOnQt({path}, &thread));
+  ASSERT_NO_FATAL_FAILURE(ChooseFormatsOnQt(0, 1));
   ASSERT_TRUE(OnDisplayUntil([]() { return Widget("boton_convert")->isEnabled(); }));
-  auto convert = []() {
-    return qt::RunOnDisplay(
-        []() {
-          QTest::mouseClick(qobject_cast<QPushButton*>(Widget("boton_convert")), Qt::LeftButton);
-        },
-        kTimeout);
-  };
+  auto convert = []() { return ClickOnQt("boton_convert"); };
   auto warning_shown = []() {
     return OnDisplayUntil([]() {
       QWidget* alert = qt::FindAlertWidget("Quillbyte");
@@ -308,9 +312,9 @@ TEST(DialogoOnQt, TheLossWarningKeepsTheFileOnEnterEscapeAndClose) {
                     EXPECT_EQ(alert->role(), QAccessible::AlertMessage);
                     EXPECT_TRUE(alert->text(QAccessible::Description).contains("notes.txt"));
                   },
-                  kTimeout),
+                  TIMEOUT),
               B_OK);
-    ASSERT_EQ(qt::RunOnDisplay([&]() { way.answer(qt::FindAlertWidget("Quillbyte")); }, kTimeout),
+    ASSERT_EQ(qt::RunOnDisplay([&]() { way.answer(qt::FindAlertWidget("Quillbyte")); }, TIMEOUT),
               B_OK);
     ASSERT_TRUE(warning_gone());
     // Kept: the same file on show, Convert enabled again once the window is done with it.
@@ -331,9 +335,9 @@ TEST(DialogoOnQt, TheLossWarningKeepsTheFileOnEnterEscapeAndClose) {
                       QTest::mouseClick(button, Qt::LeftButton);
                   }
                 },
-                kTimeout),
+                TIMEOUT),
             B_OK);
-  EXPECT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
+  EXPECT_EQ(wait_for_thread_etc(thread, TIMEOUT, nullptr), B_OK);
   EXPECT_EQ(test_support::ReadFile(path), "one\ntwo \x1A\n");
 }
 
@@ -351,27 +355,14 @@ void Collect(QAccessibleInterface* root, std::vector<QAccessibleInterface*>* all
 thread_id ShowOverOneFile(test_support::ScratchDir* dir, std::string* path) {
   *path = dir->File("notes.txt");
   EXPECT_TRUE(test_support::WriteFile(*path, "caf\xC3\xA9\r\nau lait\r\n"));
-  auto* dialog = new Dialogo(dialog_testing::SelectionOf({*path}));
-  thread_id thread = dialog->Thread();
-  EXPECT_TRUE(dialog->ShowAndReport());
-  EXPECT_TRUE(OnDisplayUntil([]() {
-    auto* line = qobject_cast<QLabel*>(Widget("mensaje1"));
-    QWidget* window = qt::FindWindowWidget("Quill Byte");
-    return window != nullptr && window->isVisible() && line != nullptr &&
-           line->text().contains(QStringLiteral("notes.txt"));
-  }));
+  thread_id thread = 0;
+  ShowOnQt({*path}, &thread);
   return thread;
 }
 
 void CancelAndWait(thread_id thread) {
-  ASSERT_EQ(qt::RunOnDisplay(
-                []() {
-                  QTest::mouseClick(qobject_cast<QPushButton*>(Widget("boton_cancel")),
-                                    Qt::LeftButton);
-                },
-                kTimeout),
-            B_OK);
-  EXPECT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
+  ASSERT_EQ(ClickOnQt("boton_cancel"), B_OK);
+  EXPECT_EQ(wait_for_thread_etc(thread, TIMEOUT, nullptr), B_OK);
 }
 
 // What a screen reader reads, through Qt's own accessibility interfaces: the window is a dialog,
@@ -462,17 +453,11 @@ TEST(DialogoOnQt, AScreenReaderReadsNamesRolesAndValues) {
               EXPECT_EQ(Tr("Convert"), QStringLiteral("変換"));
             }
           },
-          kTimeout),
+          TIMEOUT),
       B_OK);
 
   // A pick is the choice's new value.
-  ASSERT_EQ(qt::RunOnDisplay(
-                []() {
-                  Widget("lineas_destino")->findChild<QPushButton*>("popup")->menu()->actions()[2]
-                      ->trigger();
-                },
-                kTimeout),
-            B_OK);
+  ASSERT_EQ(PickOnQt("lineas_destino", 2), B_OK);
   ASSERT_TRUE(OnDisplayUntil([]() {
     QAccessibleInterface* choice = QAccessible::queryAccessibleInterface(
         Widget("lineas_destino")->findChild<QPushButton*>("popup"));
@@ -526,7 +511,7 @@ TEST(DialogoOnQt, HomeEndAndALetterWalkAnOpenMenu) {
                   QTest::keyClick(menu, Qt::Key_Return);
                   EXPECT_FALSE(menu->isVisible());
                 },
-                kTimeout),
+                TIMEOUT),
             B_OK);
   ASSERT_TRUE(OnDisplayUntil([]() {
     return Widget("codepage_destino")->findChild<QPushButton*>("popup")->text() ==
@@ -565,45 +550,21 @@ TEST(DialogoOnQt, AMenuThatReadsUnknownOpensWithNoItemChecked) {
   const std::string second = dir.File("second.txt");
   ASSERT_TRUE(test_support::WriteFile(first, "a\nb\n"));
   ASSERT_TRUE(test_support::WriteFile(second, "c\nd\n"));
-  auto* dialog = new Dialogo(dialog_testing::SelectionOf({first, second}));
-  thread_id thread = dialog->Thread();
-  ASSERT_TRUE(dialog->ShowAndReport());
-  ASSERT_TRUE(OnDisplayUntil([]() {
-    QWidget* window = qt::FindWindowWidget("Quill Byte");
-    return window != nullptr && window->isVisible();
-  }));
+  thread_id thread = 0;
+  ASSERT_NO_FATAL_FAILURE(ShowOnQt({first, second}, &thread));
   ASSERT_EQ(qt::RunOnDisplay(
                 []() {
                   for (const char* name : {"codepage_origen", "lineas_destino", "codepage_destino"})
                     ExpectUnknownWithNoCheck(name);
                 },
-                kTimeout),
+                TIMEOUT),
             B_OK);
-  struct Pick {
-    const char* field;
-    int index;
-  };
-  for (const Pick& pick : {Pick{"lineas_destino", 1}, Pick{"codepage_destino", 15},
-                           Pick{"codepage_origen", 0}}) {
-    ASSERT_EQ(qt::RunOnDisplay(
-                  [&]() {
-                    auto* popup = Widget(pick.field)->findChild<QPushButton*>("popup");
-                    popup->menu()->actions()[pick.index]->trigger();
-                  },
-                  kTimeout),
-              B_OK);
-  }
+  ASSERT_NO_FATAL_FAILURE(ChooseFormatsOnQt(1, 15, 0));
   ASSERT_TRUE(OnDisplayUntil([]() {
     auto* popup = Widget("codepage_destino")->findChild<QPushButton*>("popup");
     return Widget("boton_convert")->isEnabled() && popup->menu()->actions()[15]->isChecked();
   }));
-  ASSERT_EQ(qt::RunOnDisplay(
-                []() {
-                  QTest::mouseClick(qobject_cast<QPushButton*>(Widget("boton_convert")),
-                                    Qt::LeftButton);
-                },
-                kTimeout),
-            B_OK);
+  ASSERT_EQ(ClickOnQt("boton_convert"), B_OK);
   ASSERT_TRUE(OnDisplayUntil([]() {
     auto* line = qobject_cast<QLabel*>(Widget("mensaje1"));
     auto* popup = Widget("codepage_destino")->findChild<QPushButton*>("popup");
@@ -616,16 +577,10 @@ TEST(DialogoOnQt, AMenuThatReadsUnknownOpensWithNoItemChecked) {
                   for (const char* name : {"codepage_origen", "lineas_destino", "codepage_destino"})
                     ExpectUnknownWithNoCheck(name);
                 },
-                kTimeout),
+                TIMEOUT),
             B_OK);
-  ASSERT_EQ(qt::RunOnDisplay(
-                []() {
-                  QTest::mouseClick(qobject_cast<QPushButton*>(Widget("boton_cancel")),
-                                    Qt::LeftButton);
-                },
-                kTimeout),
-            B_OK);
-  EXPECT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
+  ASSERT_EQ(ClickOnQt("boton_cancel"), B_OK);
+  EXPECT_EQ(wait_for_thread_etc(thread, TIMEOUT, nullptr), B_OK);
   EXPECT_EQ(test_support::ReadFile(second), "c\nd\n");
 }
 
@@ -669,8 +624,8 @@ TEST(DialogoOnQt, TheJudgementsStatusLinesFitTheirBox) {
                                           : qobject_cast<QPushButton*>(Widget("boton_cancel")),
                                       Qt::LeftButton);
                   },
-                  kTimeout),
+                  TIMEOUT),
               B_OK);
   }
-  EXPECT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
+  EXPECT_EQ(wait_for_thread_etc(thread, TIMEOUT, nullptr), B_OK);
 }
