@@ -221,7 +221,7 @@ void Dialogo::ReiniciarPantalla() {
   codepage_destino->SetElementoElegido(-1);
 }
 
-std::optional<Dialogo::ConversionSettings> Dialogo::ChosenSettings() const {
+std::optional<Dialogo::Choices> Dialogo::MenuChoices() const {
   auto row_inside = [](const CajaCombinada* caja, int row_count) {
     const int row = caja->GetElementoElegido();
     return row >= 0 && row < row_count;
@@ -234,26 +234,26 @@ std::optional<Dialogo::ConversionSettings> Dialogo::ChosenSettings() const {
   }
   const int source_code_page_row = codepage_origen->GetElementoElegido();
   const int target_code_page_row = codepage_destino->GetElementoElegido();
-  ConversionSettings settings;
-  settings.source_lines = TiposLineasInt[lineas_origen->GetElementoElegido()];
-  settings.target_lines = TiposLineasInt[lineas_destino->GetElementoElegido()];
-  settings.source_code_page = JuegosCaracteresInt[source_code_page_row];
-  settings.target_code_page = JuegosCaracteresInt[target_code_page_row];
-  settings.source_code_page_name = JuegosCaracteresStr[source_code_page_row];
-  settings.target_code_page_name = JuegosCaracteresStr[target_code_page_row];
-  return settings;
+  Choices choices;
+  choices.source_lines = TiposLineasInt[lineas_origen->GetElementoElegido()];
+  choices.target_lines = TiposLineasInt[lineas_destino->GetElementoElegido()];
+  choices.source_code_page = JuegosCaracteresInt[source_code_page_row];
+  choices.target_code_page = JuegosCaracteresInt[target_code_page_row];
+  choices.source_code_page_name = JuegosCaracteresStr[source_code_page_row];
+  choices.target_code_page_name = JuegosCaracteresStr[target_code_page_row];
+  return choices;
 }
 
 Dialogo::ConversionOutcome Dialogo::ConvertirFicheroActual() {
-  const std::optional<ConversionSettings> settings = ChosenSettings();
+  const std::optional<Choices> choices = MenuChoices();
   // Ignored altogether while a menu holds no choice: the file stays as it was and on show.
-  if (!settings) return ConversionOutcome::KEPT;
-  progress_->Start(*settings);
+  if (!choices) return ConversionOutcome::KEPT;
+  progress_->Start(*choices);
   ConversionFailure failure;
   ConversionResult result = ConvierteFichero(
-      *fichero_actual, settings->source_lines, settings->target_lines,
-      static_cast<int32>(settings->source_code_page),
-      static_cast<int32>(settings->target_code_page), progress_.get(), &failure);
+      *fichero_actual, choices->source_lines, choices->target_lines,
+      static_cast<int32>(choices->source_code_page),
+      static_cast<int32>(choices->target_code_page), progress_.get(), &failure);
   progress_->Finish();
   if (result == CONVERSION_CORRECTA) return ConversionOutcome::CONVERTED;
 
@@ -295,12 +295,12 @@ FailureReason Dialogo::WhyItCannotBeOpened() const {
 }
 
 LossChoice Dialogo::AskBeforeLosing(const ConversionLosses& losses,
-                                    const ConversionSettings& settings) {
+                                    const Choices& choices) {
   char name[B_FILE_NAME_LENGTH] = {};
   fichero_actual->GetName(name);
   char text[TEXT_AREA_SIZE];
-  ComposeLossWarning(name, losses, settings.source_code_page_name,
-                     settings.target_code_page_name, text);
+  ComposeLossWarning(name, losses, choices.source_code_page_name,
+                     choices.target_code_page_name, text);
   // The user answers while the conversion waits: not busy meanwhile, and the status lines say
   // again what they said before Convert.
   SetBusy(false);
@@ -326,7 +326,7 @@ void Dialogo::MessageReceived(BMessage* message) {
       if (holds(lineas_destino)) elegido_lineas_destino = true;
       if (holds(codepage_destino)) elegido_codepage_destino = true;
       if (elegido_lineas_origen && elegido_codepage_origen && elegido_lineas_destino &&
-          elegido_codepage_destino && ChosenSettings()) {
+          elegido_codepage_destino && MenuChoices()) {
         boton_convert->SetEnabled(true);
       }
       return;
@@ -353,8 +353,8 @@ void Dialogo::MessageReceived(BMessage* message) {
   MuestraSiguienteFichero();
 }
 
-void Dialogo::ProgressReport::Start(const ConversionSettings& settings) {
-  settings_ = settings;
+void Dialogo::ProgressReport::Start(const Choices& choices) {
+  choices_ = choices;
   start_ = system_time();
   last_shown_ = 0;
   shown_ = false;
@@ -374,7 +374,7 @@ void Dialogo::ProgressReport::Progress(int64_t done, int64_t total) {
 }
 
 LossChoice Dialogo::ProgressReport::DecideOnLosses(const ConversionLosses& losses) {
-  return window_->AskBeforeLosing(losses, settings_);
+  return window_->AskBeforeLosing(losses, choices_);
 }
 
 void Dialogo::ProgressReport::Finish() { window_->SetBusy(false); }

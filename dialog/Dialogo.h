@@ -63,7 +63,7 @@ class Dialogo : public BWindow {
  private:
   // What Convert was pressed with: the four menus' rows, read once, as the codes the conversion
   // takes and the code pages' labels that the warning names.
-  struct ConversionSettings {
+  struct Choices {
     LineStyle source_lines = LINEAS_UNIX;
     LineStyle target_lines = LINEAS_UNIX;
     CodePageId source_code_page = CODEPAGE_UTF8;
@@ -77,8 +77,8 @@ class Dialogo : public BWindow {
   class ProgressReport : public ConversionObserver {
    public:
     ProgressReport(Dialogo* window, BStringView* line) : window_(window), line_(line) {}
-    // A conversion with these settings begins; the warning names its code pages.
-    void Start(const ConversionSettings& settings);
+    // A conversion with these choices begins; the warning names its code pages.
+    void Start(const Choices& choices);
     void Progress(int64_t done, int64_t total) override;
     LossChoice DecideOnLosses(const ConversionLosses& losses) override;
     void Finish();
@@ -86,7 +86,7 @@ class Dialogo : public BWindow {
    private:
     Dialogo* window_;
     BStringView* line_;
-    ConversionSettings settings_;
+    Choices choices_;
     bigtime_t start_ = 0;
     bigtime_t last_shown_ = 0;
     bool shown_ = false;
@@ -104,13 +104,13 @@ class Dialogo : public BWindow {
   ConversionOutcome ConvertirFicheroActual();
   // Why the file on show cannot be opened for reading, as the system says it.
   FailureReason WhyItCannotBeOpened() const;
-  // The warning before a lossy conversion with these settings, answered on this thread: KEEP
+  // The warning before a lossy conversion with these choices, answered on this thread: KEEP
   // unless the user chose "Convert anyway".
-  LossChoice AskBeforeLosing(const ConversionLosses& losses, const ConversionSettings& settings);
+  LossChoice AskBeforeLosing(const ConversionLosses& losses, const Choices& choices);
   void ReiniciarPantalla();
-  // The settings the four menus hold, or nothing while any of them holds no choice inside its
+  // The choices the four menus hold, or nothing while any of them holds no choice inside its
   // table.
-  std::optional<ConversionSettings> ChosenSettings() const;
+  std::optional<Choices> MenuChoices() const;
   // Puts the three status lines of the file on show, from its judgement, into "mensaje1" to
   // "mensaje3".
   void ShowJudgement(const char* name);

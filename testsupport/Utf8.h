@@ -9,35 +9,37 @@
 
 namespace test_support {
 
+// The lead bytes of the multi-byte forms: their range, the form's length, the bits of the lead
+// that belong to the code point, and the smallest code point the form may hold (below it the
+// form is overlong).
+struct Utf8Lead {
+  unsigned char first;
+  unsigned char last;
+  size_t length;
+  unsigned char payload;
+  uint32_t smallest;
+};
+inline constexpr Utf8Lead UTF8_LEADS[] = {
+    {0xC2, 0xDF, 2, 0x1F, 0x80}, {0xE0, 0xEF, 3, 0x0F, 0x800}, {0xF0, 0xF4, 4, 0x07, 0x10000}};
+
 // The length of the well-formed UTF-8 character that starts at `at` in text, or 0 where none
 // does (a stray or cut-off byte, an overlong form, a surrogate, a code point past U+10FFFF).
 inline size_t ValidUtf8Length(const std::string& text, size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  size_t length = 0;
-  uint32_t code_point = 0;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code_point = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code_point = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code_point = lead & 0x07;
-  } else {
-    return 0;
+  const auto byte_at = [&text](size_t index) { return static_cast<unsigned char>(text[index]); };
+  if (byte_at(at) < 0x80) return 1;
+  for (const Utf8Lead& lead : UTF8_LEADS) {
+    if (byte_at(at) < lead.first || byte_at(at) > lead.last) continue;
+    if (text.size() - at < lead.length) return 0;  // cut off at the end
+    uint32_t code_point = byte_at(at) & lead.payload;
+    for (size_t offset = 1; offset < lead.length; ++offset) {
+      if ((byte_at(at + offset) & 0xC0) != 0x80) return 0;
+      code_point = (code_point << 6) | (byte_at(at + offset) & 0x3Fu);
+    }
+    const bool surrogate = code_point >= 0xD800 && code_point <= 0xDFFF;
+    if (code_point < lead.smallest || surrogate || code_point > 0x10FFFF) return 0;
+    return lead.length;
   }
-  if (at + length > text.size()) return 0;  // cut off at the end
-  for (size_t offset = 1; offset < length; ++offset) {
-    const auto trail = static_cast<unsigned char>(text[at + offset]);
-    if ((trail & 0xC0) != 0x80) return 0;
-    code_point = (code_point << 6) | (trail & 0x3F);
-  }
-  if ((length == 3 && code_point < 0x800) || (length == 4 && code_point < 0x10000)) return 0;
-  if (code_point >= 0xD800 && code_point <= 0xDFFF) return 0;
-  if (code_point > 0x10FFFF) return 0;
-  return length;
+  return 0;
 }
 
 // Whether the whole text is well-formed UTF-8 (an empty text is).

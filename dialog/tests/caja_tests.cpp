@@ -18,8 +18,8 @@ using qb::display::ViewState;
 
 namespace {
 
-constexpr uint32 kSet = FourCharCode("SETE");    // "index": SetElementoElegido on the thread
-constexpr uint32 kOther = FourCharCode("OTHR");  // a message that is not a choice
+constexpr uint32 SET_CHOICE = FourCharCode("SETE");    // "index": SetElementoElegido on the thread
+constexpr uint32 NOT_A_CHOICE = FourCharCode("OTHR");  // a message that is not a choice
 
 // What reached the window: each message's code, its "caja", and the chosen index of each
 // control at that moment.
@@ -43,7 +43,7 @@ class ChoiceWindow : public BWindow {
     AddChild(codepages);
   }
   void MessageReceived(BMessage* message) override {
-    if (message->what == kSet) {
+    if (message->what == SET_CHOICE) {
       int32 index = -2;
       message->FindInt32("index", &index);
       void* target = nullptr;
@@ -96,7 +96,7 @@ class CajaCombinadaTest : public dialog_testing::HeadlessTest {
     ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   }
   void Set(CajaCombinada* caja, int32 index) {
-    BMessage message(kSet);
+    BMessage message(SET_CHOICE);
     message.AddInt32("index", index);
     message.AddPointer("target", caja);
     ASSERT_EQ(qb_post_to_looper(token_, message), B_OK);
@@ -207,14 +207,14 @@ TEST_F(CajaCombinadaTest, AChoiceNamesTheControlItWasMadeInAndNoOther) {
 TEST_F(CajaCombinadaTest, OtherMessagesGoOnAsForAPlainMenuField) {
   Pick("lineas_origen", 1);
   window_->TakeSeen();
-  BMessage other(kOther);
+  BMessage other(NOT_A_CHOICE);
   other.AddPointer("caja", window_->codepages);
   ASSERT_EQ(window_->PostMessage(&other, window_->lines), B_OK);
   ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   // Up the handler chain to the window, unchanged, and the choice untouched.
   std::vector<Seen> seen = window_->TakeSeen();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].what, kOther);
+  EXPECT_EQ(seen[0].what, NOT_A_CHOICE);
   EXPECT_EQ(seen[0].caja, window_->codepages);
   EXPECT_EQ(window_->lines->GetElementoElegido(), 1);
 }
