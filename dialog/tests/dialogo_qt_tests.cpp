@@ -102,12 +102,35 @@ status_t ClickOnQt(const char* button) {
       TIMEOUT);
 }
 
-TEST(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
-  ASSERT_NE(qb::display::Current(), nullptr) << "no Qt display";
-  test_support::ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string path = dir.File("notes.txt");
-  ASSERT_TRUE(test_support::WriteFile(path, "caf\xC3\xA9\r\nau lait\r\n"));
+// Each test runs on the Qt display installed for the whole run, over files of its own scratch
+// folder.
+class DialogoOnQt : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(qb::display::Current(), nullptr) << "no Qt display";
+    ASSERT_TRUE(dir_.ok());
+  }
+
+  // A file of the scratch folder holding content; its path.
+  std::string File(const char* leaf, const std::string& content) {
+    const std::string path = dir_.File(leaf);
+    EXPECT_TRUE(test_support::WriteFile(path, content));
+    return path;
+  }
+
+  // Shows the dialog over one CR LF file in UTF-8, "notes.txt", and waits until Qt shows it
+  // presented; the window's thread.
+  thread_id ShowOverOneFile() {
+    thread_id thread = 0;
+    ShowOnQt({File("notes.txt", "caf\xC3\xA9\r\nau lait\r\n")}, &thread);
+    return thread;
+  }
+
+  test_support::ScratchDir dir_;
+};
+
+TEST_F(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
+  const std::string path = File("notes.txt", "caf\xC3\xA9\r\nau lait\r\n");
   thread_id thread = 0;
   ASSERT_NO_FATAL_FAILURE(ShowOnQt({path}, &thread));
 
@@ -224,14 +247,9 @@ TEST(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
 
 // Picks through the Qt menus, Enter to convert, Escape to end: the keys land on the widget that
 // has the focus, as they would for a person.
-TEST(DialogoOnQt, PicksEnterAndEscapeWorkOnTheRealWidgets) {
-  ASSERT_NE(qb::display::Current(), nullptr) << "no Qt display";
-  test_support::ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string first = dir.File("first.txt");
-  const std::string second = dir.File("second.txt");
-  ASSERT_TRUE(test_support::WriteFile(first, "a\nb\n"));
-  ASSERT_TRUE(test_support::WriteFile(second, "c\nd\n"));
+TEST_F(DialogoOnQt, PicksEnterAndEscapeWorkOnTheRealWidgets) {
+  const std::string first = File("first.txt", "a\nb\n");
+  const std::string second = File("second.txt", "c\nd\n");
   thread_id thread = 0;
   ASSERT_NO_FATAL_FAILURE(ShowOnQt({first, second}, &thread));
   auto press = [](Qt::Key key) {
@@ -270,13 +288,9 @@ TEST(DialogoOnQt, PicksEnterAndEscapeWorkOnTheRealWidgets) {
 // The warning before a lossy conversion on the real message box: Enter, Escape and its close
 // box each keep the file, and only "Convert anyway" converts it. Bytes worked by hand: € (E2 82
 // AC) has no ISO-8859-1 form and becomes 1A.
-TEST(DialogoOnQt, TheLossWarningKeepsTheFileOnEnterEscapeAndClose) {
-  ASSERT_NE(qb::display::Current(), nullptr) << "no Qt display";
-  test_support::ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string path = dir.File("notes.txt");
+TEST_F(DialogoOnQt, TheLossWarningKeepsTheFileOnEnterEscapeAndClose) {
   const std::string content = "one\ntwo \xE2\x82\xAC\n";
-  ASSERT_TRUE(test_support::WriteFile(path, content));
+  const std::string path = File("notes.txt", content);
   thread_id thread = 0;
   ASSERT_NO_FATAL_FAILURE(ShowOnQt({path}, &thread));
   ASSERT_NO_FATAL_FAILURE(ChooseFormatsOnQt(0, 1));
@@ -351,15 +365,6 @@ void Collect(QAccessibleInterface* root, std::vector<QAccessibleInterface*>* all
   }
 }
 
-// Shows the dialog over one CR LF file in UTF-8 and waits until Qt shows it presented.
-thread_id ShowOverOneFile(test_support::ScratchDir* dir, std::string* path) {
-  *path = dir->File("notes.txt");
-  EXPECT_TRUE(test_support::WriteFile(*path, "caf\xC3\xA9\r\nau lait\r\n"));
-  thread_id thread = 0;
-  ShowOnQt({*path}, &thread);
-  return thread;
-}
-
 void CancelAndWait(thread_id thread) {
   ASSERT_EQ(ClickOnQt("boton_cancel"), B_OK);
   EXPECT_EQ(wait_for_thread_etc(thread, TIMEOUT, nullptr), B_OK);
@@ -368,12 +373,8 @@ void CancelAndWait(thread_id thread) {
 // What a screen reader reads, through Qt's own accessibility interfaces: the window is a dialog,
 // each choice menu is named by its box and its label and has its choice or "Unknown" as its
 // value, the three status lines are one text, the buttons keep their names.
-TEST(DialogoOnQt, AScreenReaderReadsNamesRolesAndValues) {
-  ASSERT_NE(qb::display::Current(), nullptr) << "no Qt display";
-  test_support::ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  std::string path;
-  thread_id thread = ShowOverOneFile(&dir, &path);
+TEST_F(DialogoOnQt, AScreenReaderReadsNamesRolesAndValues) {
+  thread_id thread = ShowOverOneFile();
   struct Choice {
     const char* english_name;
     const char* japanese_name;
@@ -468,12 +469,8 @@ TEST(DialogoOnQt, AScreenReaderReadsNamesRolesAndValues) {
 
 // In an open menu of the 22 code pages: End and Home go to the last and the first, a letter to
 // the next code page starting with it, round to the top again; Enter picks it.
-TEST(DialogoOnQt, HomeEndAndALetterWalkAnOpenMenu) {
-  ASSERT_NE(qb::display::Current(), nullptr) << "no Qt display";
-  test_support::ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  std::string path;
-  thread_id thread = ShowOverOneFile(&dir, &path);
+TEST_F(DialogoOnQt, HomeEndAndALetterWalkAnOpenMenu) {
+  thread_id thread = ShowOverOneFile();
   struct Key {
     Qt::Key key;
     const char* text;  // what the key types, for a letter
@@ -542,14 +539,9 @@ void ExpectUnknownWithNoCheck(const char* name) {
 
 // After a file whose menus held choices, the next file's menus that read "Unknown" open with no
 // item checked: one click cannot repeat a choice the user has not seen.
-TEST(DialogoOnQt, AMenuThatReadsUnknownOpensWithNoItemChecked) {
-  ASSERT_NE(qb::display::Current(), nullptr) << "no Qt display";
-  test_support::ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string first = dir.File("first.txt");
-  const std::string second = dir.File("second.txt");
-  ASSERT_TRUE(test_support::WriteFile(first, "a\nb\n"));
-  ASSERT_TRUE(test_support::WriteFile(second, "c\nd\n"));
+TEST_F(DialogoOnQt, AMenuThatReadsUnknownOpensWithNoItemChecked) {
+  const std::string first = File("first.txt", "a\nb\n");
+  const std::string second = File("second.txt", "c\nd\n");
   thread_id thread = 0;
   ASSERT_NO_FATAL_FAILURE(ShowOnQt({first, second}, &thread));
   ASSERT_EQ(qt::RunOnDisplay(
@@ -586,21 +578,16 @@ TEST(DialogoOnQt, AMenuThatReadsUnknownOpensWithNoItemChecked) {
 
 // The newer status lines fit their labels, for names of a usual length: a binary file, a
 // detected code page, mixed line ends.
-TEST(DialogoOnQt, TheJudgementsStatusLinesFitTheirBox) {
-  ASSERT_NE(qb::display::Current(), nullptr) << "no Qt display";
-  test_support::ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string binary = dir.File("holiday.png");
-  const std::string mixed = dir.File("report.txt");
-  ASSERT_TRUE(test_support::WriteFile(
-      binary, std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0", 29)));
+TEST_F(DialogoOnQt, TheJudgementsStatusLinesFitTheirBox) {
+  const std::string binary = File(
+      "holiday.png",
+      std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0", 29));
   // Bytes by Python's codecs: Windows 1252 text, CR LF and LF and CR line ends.
-  ASSERT_TRUE(test_support::WriteFile(
-      mixed, std::string(1200, ' ') + "\x93" "Deluxe\x94 coffee maker \x96 49,99 \x80\r\n"
-                                      "Cr\xE8me br\xFBl\xE9" "e set\r\nSe\xF1or\xB4s sauce\nend\r"));
-  auto* dialog = new Dialogo(dialog_testing::SelectionOf({binary, mixed}));
-  thread_id thread = dialog->Thread();
-  ASSERT_TRUE(dialog->ShowAndReport());
+  const std::string mixed = File(
+      "report.txt", std::string(1200, ' ') + "\x93" "Deluxe\x94 coffee maker \x96 49,99 \x80\r\n"
+                                             "Cr\xE8me br\xFBl\xE9" "e set\r\nSe\xF1or\xB4s sauce\nend\r");
+  thread_id thread = 0;
+  ASSERT_NO_FATAL_FAILURE(ShowOnQt({binary, mixed}, &thread));
   // Run in Japanese too: the name is found wherever the language puts it.
   for (const char* leaf : {"holiday.png", "report.txt"}) {
     ASSERT_TRUE(OnDisplayUntil([leaf]() {
