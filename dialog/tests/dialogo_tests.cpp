@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,6 +100,15 @@ class DialogoTest : public dialog_testing::HeadlessTest {
     ASSERT_NE(token_, 0u);
   }
 
+  // Presents the file at path with "later.txt" ("later\n") queued after it, and makes the usual
+  // picks: CR LF and UTF-8 from UTF-8. The later file's path: a failure must leave it alone.
+  std::string OpenBeforeALaterFile(const std::string& path) {
+    const std::string later = File("later.txt", "later\n");
+    OpenAndExpectShown({path, later});
+    ChooseFormats(1, 0, 0);
+    return later;
+  }
+
   ViewState View(const char* name) {
     std::optional<ViewState> view = Screen()->ReadView(token_, name);
     EXPECT_TRUE(view.has_value()) << name;
@@ -141,17 +151,23 @@ class DialogoTest : public dialog_testing::HeadlessTest {
     return ended;
   }
   bool StillOpen() { return Screen()->IsOpen(token_); }
-  // Waits for exactly one alert, answers it with its one button and gives what it showed.
-  AlertState AnswerTheAlert() {
+  // Waits for exactly one alert and gives it; nothing, with a failure, for none or several.
+  std::optional<AlertState> TheOneAlert() {
     std::vector<AlertState> alerts;
     EXPECT_EQ(Screen()->WaitForAlerts(1, TIMEOUT, &alerts), B_OK);
     if (alerts.size() != 1) {
       ADD_FAILURE() << alerts.size() << " alerts";
-      return AlertState{};
+      return std::nullopt;
     }
-    EXPECT_EQ(Screen()->PressAlertButton(alerts[0].token, 0), B_OK);
-    EXPECT_EQ(BAlert::WaitUntilNoneOpen(TIMEOUT), B_OK);
     return alerts[0];
+  }
+  // Waits for exactly one alert, answers it with its one button and gives what it showed.
+  AlertState AnswerTheAlert() {
+    const std::optional<AlertState> alert = TheOneAlert();
+    if (!alert) return AlertState{};
+    EXPECT_EQ(Screen()->PressAlertButton(alert->token, 0), B_OK);
+    EXPECT_EQ(BAlert::WaitUntilNoneOpen(TIMEOUT), B_OK);
+    return *alert;
   }
   void ExpectStopAlert(const AlertState& alert, const std::string& text) {
     EXPECT_EQ(alert.title, "Quillbyte");
@@ -633,9 +649,7 @@ TEST_F(DialogoTest, WriteFailuresAndAConcurrentWriterAreReportedAndLeaveTheFile)
     SCOPED_TRACE(c.name);
     g_path = File("notes.txt", "one\ntwo\n");
     g_appended = false;
-    const std::string later = File("later.txt", "later\n");
-    OpenAndExpectShown({g_path, later});
-    ChooseFormats(1, 0, 0);
+    const std::string later = OpenBeforeALaterFile(g_path);
     storage_testing::SetWriteFunction(c.write);
     Enter();
     ExpectStopAlert(AnswerTheAlert(), c.alert);
@@ -648,9 +662,7 @@ TEST_F(DialogoTest, WriteFailuresAndAConcurrentWriterAreReportedAndLeaveTheFile)
 
 TEST_F(DialogoTest, AFileGoneBeforeConvertGivesTheOpenAlert) {
   const std::string path = File("notes.txt", "one\n");
-  const std::string later = File("later.txt", "later\n");
-  OpenAndExpectShown({path, later});
-  ChooseFormats(1, 0, 0);
+  const std::string later = OpenBeforeALaterFile(path);
   ASSERT_EQ(::unlink(path.c_str()), 0);
   Click("boton_convert");
   ExpectStopAlert(AnswerTheAlert(), "Could not open file notes.txt. The file does not exist.");
@@ -665,9 +677,7 @@ TEST_F(DialogoTest, FailuresSayWhyInTheAlert) {
   test_support::FlagsCleared cleared({path});
   std::string why;
   if (!test_support::Chattr("+i", path, &why)) GTEST_SKIP() << "no immutable files here: " << why;
-  const std::string later = File("later.txt", "later\n");
-  OpenAndExpectShown({path, later});
-  ChooseFormats(1, 0, 0);
+  const std::string later = OpenBeforeALaterFile(path);
   Enter();
   ExpectStopAlert(AnswerTheAlert(),
                   "Could not write file notes.txt. The file is marked immutable or append-only.");
@@ -713,9 +723,7 @@ TEST_F(DialogoTest, ALinkPlantedByAnotherUserIsNamedInTheAlert) {
 
 TEST_F(DialogoTest, AConversionThatCouldNotBeConfirmedSaysSoAndGoesOn) {
   const std::string path = File("notes.txt", "one\ntwo\n");
-  const std::string later = File("later.txt", "later\n");
-  OpenAndExpectShown({path, later});
-  ChooseFormats(1, 0, 0);
+  const std::string later = OpenBeforeALaterFile(path);
   storage_testing::SetSyncFunction(FailDirectoryFlush);
   Enter();
   std::vector<AlertState> alerts;
@@ -926,18 +934,22 @@ class LossWarningTest : public DialogoTest {
  protected:
   // Waits for the one alert, checks that it is the warning with its two buttons, and gives it.
   AlertState Warning() {
-    std::vector<AlertState> alerts;
-    EXPECT_EQ(Screen()->WaitForAlerts(1, TIMEOUT, &alerts), B_OK);
-    if (alerts.size() != 1) {
-      ADD_FAILURE() << alerts.size() << " alerts";
+    const std::optional<AlertState> alert = TheOneAlert();
+    if (!alert) return AlertState{};
+    EXPECT_EQ(alert->title, "Quillbyte");
+    EXPECT_EQ(alert->type, B_WARNING_ALERT);
+    // The last button is the one that Enter, Escape and the close box give.
+    EXPECT_EQ(alert->buttons, (std::vector<std::string>{"Convert anyway", "Keep file"}));
+    return *alert;
+  }
+  // Clicks Convert and gives the warning it brings up; the click is not waited for, since the
+  // window's thread waits on the warning.
+  AlertState ConvertUntilWarned() {
+    if (Screen()->Click(token_, "boton_convert") != B_OK) {
+      ADD_FAILURE() << "Convert could not be clicked";
       return AlertState{};
     }
-    const AlertState& alert = alerts[0];
-    EXPECT_EQ(alert.title, "Quillbyte");
-    EXPECT_EQ(alert.type, B_WARNING_ALERT);
-    // The last button is the one that Enter, Escape and the close box give.
-    EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Convert anyway", "Keep file"}));
-    return alert;
+    return Warning();
   }
   void Answer(const AlertState& alert, const char* button) {
     const int32 index = std::string(button) == "Keep file" ? 1 : 0;
@@ -958,8 +970,7 @@ TEST_F(LossWarningTest, CharactersOutsideTheTargetKeepThenAnotherTargetConverts)
   OpenAndExpectShown({path});
   EXPECT_EQ(Text("codepage_origen"), "UTF-8");
   ChooseFormats(0, 1);
-  ASSERT_EQ(Screen()->Click(token_, "boton_convert"), B_OK);
-  const AlertState alert = Warning();
+  const AlertState alert = ConvertUntilWarned();
   EXPECT_EQ(alert.text,
             "2 characters of \"notes.txt\" have no equivalent in ISO-8859-1 and would be "
             "replaced, the first on line 2.");
@@ -1063,8 +1074,7 @@ TEST_F(LossWarningTest, AProgramKeptStaysByteForByteAsItWas) {
   Pick("lineas_origen", 0);
   Pick("codepage_origen", 1);
   ChooseFormats(1, 0);
-  ASSERT_EQ(Screen()->Click(token_, "boton_convert"), B_OK);
-  const AlertState alert = Warning();
+  const AlertState alert = ConvertUntilWarned();
   EXPECT_EQ(alert.text,
             "\"program\" contains NUL bytes and looks like a binary file, which converting would "
             "damage.");
@@ -1086,8 +1096,7 @@ TEST_F(LossWarningTest, AFileWithAnotherNameAsksFirst) {
   ChooseFormats(1, 0, 0);
   for (const char* button : {"Keep file", "Convert anyway"}) {
     SCOPED_TRACE(button);
-    ASSERT_EQ(Screen()->Click(token_, "boton_convert"), B_OK);
-    const AlertState alert = Warning();
+    const AlertState alert = ConvertUntilWarned();
     EXPECT_EQ(alert.text,
               "\"notes.txt\" has another name (a hard link), which would keep the old text.");
     EXPECT_EQ(ReadFile(path), "one\ntwo\n");
@@ -1310,8 +1319,7 @@ TEST_F(LossWarningTest, ControlCharactersFromTheSourceAreAskedAboutAndKeptAsThey
   Pick("codepage_origen", 1);  // ISO-8859-1, wrongly
   ChooseFormats(0, 0);
   ASSERT_TRUE(Enabled("boton_convert"));
-  ASSERT_EQ(Screen()->Click(token_, "boton_convert"), B_OK);
-  AlertState alert = Warning();
+  AlertState alert = ConvertUntilWarned();
   EXPECT_EQ(alert.text,
             "4 bytes of \"prices.csv\" would become control characters, the first on line 2, so "
             "its code page is probably not ISO-8859-1.");
@@ -1335,8 +1343,7 @@ TEST_F(LossWarningTest, ASourceAlreadyInUtf8IsAskedAboutBeforeItIsEncodedTwice) 
   EXPECT_EQ(Text("codepage_origen"), "UTF-8");
   Pick("codepage_origen", 15);  // Windows 1252, wrongly
   ChooseFormats(1, 0);
-  ASSERT_EQ(Screen()->Click(token_, "boton_convert"), B_OK);
-  AlertState alert = Warning();
+  AlertState alert = ConvertUntilWarned();
   EXPECT_EQ(alert.text,
             "\"notes.txt\" is already valid UTF-8, so reading it as Windows 1252 would encode it "
             "twice.");
@@ -1344,8 +1351,7 @@ TEST_F(LossWarningTest, ASourceAlreadyInUtf8IsAskedAboutBeforeItIsEncodedTwice) 
   EXPECT_EQ(ReadFile(path), content);
   // Asked again, and converted anyway: every byte read as Windows 1252 (é = C3 A9 becomes
   // "Ã©", C3 83 C2 A9 in UTF-8).
-  ASSERT_EQ(Screen()->Click(token_, "boton_convert"), B_OK);
-  alert = Warning();
+  alert = ConvertUntilWarned();
   Answer(alert, "Convert anyway");
   EXPECT_TRUE(Ended());
   EXPECT_EQ(ReadFile(path),
