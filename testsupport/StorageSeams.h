@@ -1,6 +1,6 @@
 // Puts every seam through which tests make the storage fail or behave otherwise (write, read,
-// flush and extended-attribute calls, nameless new files, the name swap, the replacement's
-// steps) back to the real calls and the defaults, whichever of them a test changed.
+// flush and extended-attribute calls, nameless new files, second names for the old file, the
+// replacement's steps) back to the real calls and the defaults, whichever a test changed.
 #pragma once
 
 #include "platform/storage/File.h"
@@ -14,7 +14,7 @@ inline void ResetStorageSeams() {
   storage_testing::SetSyncFunction(nullptr);
   storage_testing::SetSetAttributeFunction(nullptr);
   storage_testing::SetNamelessFilesAllowed(true);
-  storage_testing::SetNameSwapAllowed(true);
+  storage_testing::SetSecondNamesAllowed(true);
   storage_testing::SetReplaceStepFunction(nullptr);
 }
 
