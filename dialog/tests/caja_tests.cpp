@@ -165,26 +165,26 @@ TEST_F(CajaCombinadaTest, EveryPickIsRecordedFirstAndPassedOnButChoicesFromCodeA
       {"set", -1, -1, -1, "Unknown", false},
       {"set", 1, 1, 1, "CRLF", false},        // so does setting it
   };
-  for (const Step& s : steps) {
-    SCOPED_TRACE(std::string(s.what) + " " + std::to_string(s.index));
-    if (std::string(s.what) == "pick") {
-      Pick("lineas_origen", s.index);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.what) + " " + std::to_string(step.index));
+    if (std::string(step.what) == "pick") {
+      Pick("lineas_origen", step.index);
     } else {
-      Set(window_->lines, s.index);
+      Set(window_->lines, step.index);
     }
-    EXPECT_EQ(window_->lines->GetElementoElegido(), s.chosen);
+    EXPECT_EQ(window_->lines->GetElementoElegido(), step.chosen);
     ViewState view = Read("lineas_origen");
-    EXPECT_EQ(view.MarkedItem(), s.marked);
+    EXPECT_EQ(view.MarkedItem(), step.marked);
     int marks = 0;
     for (const auto& item : view.items) marks += item.marked ? 1 : 0;
-    EXPECT_EQ(marks, s.marked < 0 ? 0 : 1);
-    EXPECT_EQ(view.text, s.reads);
+    EXPECT_EQ(marks, step.marked < 0 ? 0 : 1);
+    EXPECT_EQ(view.text, step.reads);
     std::vector<Seen> seen = window_->TakeSeen();
-    ASSERT_EQ(seen.size(), s.passed_on ? 1u : 0u);
-    if (s.passed_on) {
+    ASSERT_EQ(seen.size(), step.passed_on ? 1u : 0u);
+    if (step.passed_on) {
       EXPECT_EQ(seen[0].what, FourCharCode("CAMB"));
       EXPECT_EQ(seen[0].caja, window_->lines);
-      EXPECT_EQ(seen[0].lines_index, s.chosen) << "recorded before the window handled it";
+      EXPECT_EQ(seen[0].lines_index, step.chosen) << "recorded before the window handled it";
     }
   }
   // The other control was never touched.

@@ -162,11 +162,11 @@ TEST_F(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
                 {"boton_skip", POS_BOTON_SKIP},
                 {"boton_cancel", POS_BOTON_CANCEL},
             };
-            for (const Place& p : places) {
-              SCOPED_TRACE(p.name);
-              QWidget* widget = Widget(p.name);
+            for (const Place& place : places) {
+              SCOPED_TRACE(place.name);
+              QWidget* widget = Widget(place.name);
               ASSERT_NE(widget, nullptr);
-              EXPECT_EQ(widget->geometry(), Pixels(p.frame));
+              EXPECT_EQ(widget->geometry(), Pixels(place.frame));
               EXPECT_TRUE(widget->isVisible());
             }
             // Boxes with their labels, and the texts of the lines as presented.
@@ -200,16 +200,16 @@ TEST_F(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
                                     {"codepage_origen", CODEPAGE_MENU_DIVIDER, "UTF-8"},
                                     {"lineas_destino", LINE_MENU_DIVIDER, "Unknown"},
                                     {"codepage_destino", CODEPAGE_MENU_DIVIDER, "Unknown"}};
-            for (const Field& f : fields) {
-              SCOPED_TRACE(f.name);
-              QWidget* field = Widget(f.name);
+            for (const Field& expected : fields) {
+              SCOPED_TRACE(expected.name);
+              QWidget* field = Widget(expected.name);
               auto* label = field->findChild<QLabel*>("label");
               auto* popup = field->findChild<QPushButton*>("popup");
               ASSERT_NE(label, nullptr);
               ASSERT_NE(popup, nullptr);
-              EXPECT_EQ(popup->geometry().left(), f.divider);
-              EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), f.divider);
-              EXPECT_EQ(popup->text(), Tr(f.reads));
+              EXPECT_EQ(popup->geometry().left(), expected.divider);
+              EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), expected.divider);
+              EXPECT_EQ(popup->text(), Tr(expected.reads));
               // The button's room for text: its width less the style's margins and frame on
               // both sides and the menu arrow.
               QStyle* style = popup->style();
@@ -496,14 +496,14 @@ TEST_F(DialogoOnQt, HomeEndAndALetterWalkAnOpenMenu) {
                   QTest::keyClick(popup, Qt::Key_Space);
                   QMenu* menu = popup->menu();
                   ASSERT_EQ(QApplication::activePopupWidget(), menu);
-                  for (const Key& k : keys) {
-                    SCOPED_TRACE(k.active);
-                    QTest::keyClick(menu, k.key,
-                                    QString::fromLatin1(k.text) == QStringLiteral("E")
+                  for (const Key& key_press : keys) {
+                    SCOPED_TRACE(key_press.active);
+                    QTest::keyClick(menu, key_press.key,
+                                    QString::fromLatin1(key_press.text) == QStringLiteral("E")
                                         ? Qt::ShiftModifier
                                         : Qt::NoModifier);
                     ASSERT_NE(menu->activeAction(), nullptr);
-                    EXPECT_EQ(menu->activeAction()->text(), QString::fromLatin1(k.active));
+                    EXPECT_EQ(menu->activeAction()->text(), QString::fromLatin1(key_press.active));
                   }
                   QTest::keyClick(menu, Qt::Key_Return);
                   EXPECT_FALSE(menu->isVisible());
@@ -583,9 +583,10 @@ TEST_F(DialogoOnQt, TheJudgementsStatusLinesFitTheirBox) {
       "holiday.png",
       std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0", 29));
   // Bytes by Python's codecs: Windows 1252 text, CR LF and LF and CR line ends.
-  const std::string mixed = File(
-      "report.txt", std::string(1200, ' ') + "\x93" "Deluxe\x94 coffee maker \x96 49,99 \x80\r\n"
-                                             "Cr\xE8me br\xFBl\xE9" "e set\r\nSe\xF1or\xB4s sauce\nend\r");
+  const std::string mixed =
+      File("report.txt", std::string(1200, ' ') +
+                             "\x93" "Deluxe\x94 coffee maker \x96 49,99 \x80\r\n"
+                             "Cr\xE8me br\xFBl\xE9" "e set\r\nSe\xF1or\xB4s sauce\nend\r");
   thread_id thread = 0;
   ASSERT_NO_FATAL_FAILURE(ShowOnQt({binary, mixed}, &thread));
   // Run in Japanese too: the name is found wherever the language puts it.

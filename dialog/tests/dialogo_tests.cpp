@@ -209,12 +209,12 @@ TEST_F(DialogoTest, BuiltWithItsViewsInPlaceAndShownWithThem) {
       {"mensaje3", 0x20000000},        {"lineas_origen", 0x22000000}, {"codepage_destino", 0x22000000},
       {"boton_convert", 0x22000000},   {"boton_skip", 0x22000000},    {"boton_cancel", 0x22000000},
   };
-  for (const Settings& s : settings) {
-    SCOPED_TRACE(s.name);
-    BView* view = dialog->FindView(s.name);
+  for (const Settings& setting : settings) {
+    SCOPED_TRACE(setting.name);
+    BView* view = dialog->FindView(setting.name);
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->ResizingMode(), 0x1212u);
-    EXPECT_EQ(view->Flags(), s.flags);
+    EXPECT_EQ(view->Flags(), setting.flags);
   }
   delete dialog;  // never shown: it may simply go, with its queue
 
@@ -457,10 +457,10 @@ TEST_F(DialogoTest, TwoFilesTheTargetsResetAndTheSecondCannotBeSkipped) {
 TEST_F(DialogoTest, CancelAndCloseLeaveTheFileOnShowAndEveryLaterFileUntouched) {
   for (const char* how : {"cancel", "close"}) {
     SCOPED_TRACE(how);
-    const std::string a = File("a.txt", "a\n");
-    const std::string b = File("b.txt", "b\r\n");
-    const std::string c = File("c.txt", "c\r");
-    OpenAndExpectShown({a, b, c});
+    const std::string lf_file = File("a.txt", "a\n");
+    const std::string crlf_file = File("b.txt", "b\r\n");
+    const std::string cr_file = File("c.txt", "c\r");
+    OpenAndExpectShown({lf_file, crlf_file, cr_file});
     ChooseFormats(1, 0, 0);
     ASSERT_TRUE(Enabled("boton_convert"));
     if (std::string(how) == "cancel") {
@@ -469,9 +469,9 @@ TEST_F(DialogoTest, CancelAndCloseLeaveTheFileOnShowAndEveryLaterFileUntouched) 
       ASSERT_EQ(Screen()->Close(token_), B_OK);
     }
     EXPECT_TRUE(Ended());
-    EXPECT_EQ(ReadFile(a), "a\n");
-    EXPECT_EQ(ReadFile(b), "b\r\n");
-    EXPECT_EQ(ReadFile(c), "c\r");
+    EXPECT_EQ(ReadFile(lf_file), "a\n");
+    EXPECT_EQ(ReadFile(crlf_file), "b\r\n");
+    EXPECT_EQ(ReadFile(cr_file), "c\r");
   }
 }
 
@@ -1181,31 +1181,32 @@ TEST_F(LossWarningTest, TheDialogSpeaksGermanAndJapaneseAndItsTextsFit) {
        "「notes.txt」の 1 文字は ISO-8859-1 にないため置き換えられます (最初は 2 行目)。",
        {"それでも変換", "ファイルを残す"}},
   };
-  for (const Language& l : languages) {
-    SCOPED_TRACE(l.code);
-    test_support::ScopedLanguage language(l.code);
-    const std::string long_file = File(l.name, "caf\xC3\xA9\nau lait\n");
+  for (const Language& expected : languages) {
+    SCOPED_TRACE(expected.code);
+    test_support::ScopedLanguage language(expected.code);
+    const std::string long_file = File(expected.name, "caf\xC3\xA9\nau lait\n");
     const std::string lossy = File("notes.txt", "one\ntwo \xE2\x82\xAC\n");
     OpenAndExpectShown({long_file, lossy});
 
     const std::string line1 = Text("mensaje1");
     EXPECT_LE(line1.size(), 254u);
     EXPECT_TRUE(IsValidUtf8(line1));
-    EXPECT_NE(line1.find(ELLIPSIS + l.line1_end), std::string::npos) << line1;
-    EXPECT_EQ(line1.find(l.name), std::string::npos);
-    EXPECT_EQ(Text("mensaje2"), l.line2);
-    EXPECT_EQ(Text("mensaje3"), l.hint);
-    EXPECT_EQ(View("panel_origen").label, l.source_box);
-    EXPECT_EQ(View("lineas_origen").label, l.line_field);
-    EXPECT_EQ(Text("lineas_destino"), l.unknown);
-    EXPECT_EQ(View("boton_convert").label, l.buttons[0]);
-    EXPECT_EQ(View("boton_skip").label, l.buttons[1]);
-    EXPECT_EQ(View("boton_cancel").label, l.buttons[2]);
-    EXPECT_EQ(View("codepage_destino").accessible.name, l.choice_name);
-    EXPECT_EQ(View("codepage_destino").accessible.value, l.unknown);
+    EXPECT_NE(line1.find(ELLIPSIS + expected.line1_end), std::string::npos) << line1;
+    EXPECT_EQ(line1.find(expected.name), std::string::npos);
+    EXPECT_EQ(Text("mensaje2"), expected.line2);
+    EXPECT_EQ(Text("mensaje3"), expected.hint);
+    EXPECT_EQ(View("panel_origen").label, expected.source_box);
+    EXPECT_EQ(View("lineas_origen").label, expected.line_field);
+    EXPECT_EQ(Text("lineas_destino"), expected.unknown);
+    EXPECT_EQ(View("boton_convert").label, expected.buttons[0]);
+    EXPECT_EQ(View("boton_skip").label, expected.buttons[1]);
+    EXPECT_EQ(View("boton_cancel").label, expected.buttons[2]);
+    EXPECT_EQ(View("codepage_destino").accessible.name, expected.choice_name);
+    EXPECT_EQ(View("codepage_destino").accessible.value, expected.unknown);
     // The status text as one, as a screen reader reads it.
     EXPECT_EQ(View("panel_mensaje").accessible.name,
-              line1.substr(0, line1.find_last_not_of(' ') + 1) + " " + l.line2 + " " + l.hint);
+              line1.substr(0, line1.find_last_not_of(' ') + 1) + " " + expected.line2 + " " +
+                  expected.hint);
 
     Click("boton_skip");
     ChooseFormats(0, 1);
@@ -1213,8 +1214,8 @@ TEST_F(LossWarningTest, TheDialogSpeaksGermanAndJapaneseAndItsTextsFit) {
     std::vector<AlertState> alerts;
     ASSERT_EQ(Screen()->WaitForAlerts(1, TIMEOUT, &alerts), B_OK);
     ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0].text, l.warning);
-    EXPECT_EQ(alerts[0].buttons, l.warning_buttons);
+    EXPECT_EQ(alerts[0].text, expected.warning);
+    EXPECT_EQ(alerts[0].buttons, expected.warning_buttons);
     EXPECT_EQ(alerts[0].accessible_role, qb::display::AccessibleRole::kAlert);
     ASSERT_EQ(Screen()->PressAlertButton(alerts[0].token, 1), B_OK);
     ASSERT_EQ(BAlert::WaitUntilNoneOpen(TIMEOUT), B_OK);

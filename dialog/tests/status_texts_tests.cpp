@@ -121,11 +121,12 @@ TEST(StatusLines, LongNamesAreCutAtACharacterBoundaryAndNeverPastTheArea) {
       while (name.size() + piece.character.size() <= 255) name += piece.character;
       name.append(255 - name.size(), 'z');
       ASSERT_EQ(name.size(), 255u);
-      for (const Text& t : texts) {
-        SCOPED_TRACE(std::string(piece.name) + ", lead " + std::to_string(lead) + ", " + t.prefix);
-        const std::string text = ComposeGuarded(t.prefix, name, t.suffix);
-        const std::string prefix = t.prefix;
-        const std::string suffix = t.suffix;
+      for (const Text& wording : texts) {
+        SCOPED_TRACE(std::string(piece.name) + ", lead " + std::to_string(lead) + ", " +
+                     wording.prefix);
+        const std::string text = ComposeGuarded(wording.prefix, name, wording.suffix);
+        const std::string prefix = wording.prefix;
+        const std::string suffix = wording.suffix;
         EXPECT_LE(text.size(), 254u);
         EXPECT_TRUE(IsValidUtf8(text));
         ASSERT_EQ(text.compare(0, prefix.size(), prefix), 0);
