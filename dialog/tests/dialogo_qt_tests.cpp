@@ -113,9 +113,7 @@ class DialogoOnQt : public ::testing::Test {
 
   // A file of the scratch folder holding content; its path.
   std::string File(const char* leaf, const std::string& content) {
-    const std::string path = dir_.File(leaf);
-    EXPECT_TRUE(test_support::WriteFile(path, content));
-    return path;
+    return dir_.Put(leaf, content);
   }
 
   // Shows the dialog over one CR LF file in UTF-8, "notes.txt", and waits until Qt shows it

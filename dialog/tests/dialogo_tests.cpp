@@ -68,9 +68,7 @@ class DialogoTest : public dialog_testing::HeadlessTest {
   }
 
   std::string File(const std::string& leaf, const std::string& content) {
-    std::string path = dir_.File(leaf);
-    EXPECT_TRUE(WriteFile(path, content));
-    return path;
+    return dir_.Put(leaf, content);
   }
   std::string Directory(const std::string& leaf) {
     std::string path = dir_.File(leaf);
@@ -622,13 +620,7 @@ ssize_t FullDisk(int, const void*, size_t) {
 }
 
 ssize_t AppendMeanwhile(int fd, const void* data, size_t size) {
-  if (!g_appended.exchange(true)) {
-    int other = ::open(g_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (other >= 0) {
-      if (::write(other, "theirs", 6) != 6) ADD_FAILURE() << "could not append";
-      ::close(other);
-    }
-  }
+  if (!g_appended.exchange(true)) test_support::AppendAsAnotherProgram(g_path, "theirs");
   return ::write(fd, data, size);
 }
 
