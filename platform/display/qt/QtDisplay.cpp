@@ -100,21 +100,21 @@ QAccessibleInterface* KitAccessibleFactory(const QString& /*key*/, QObject* obje
 // button, a group box, a plain container).
 int QtRole(AccessibleRole role) {
   switch (role) {
-    case AccessibleRole::kWindow:
+    case AccessibleRole::ROLE_WINDOW:
       return QAccessible::Window;
-    case AccessibleRole::kDialog:
+    case AccessibleRole::ROLE_DIALOG:
       return QAccessible::Dialog;
-    case AccessibleRole::kAlert:
+    case AccessibleRole::ROLE_ALERT:
       return QAccessible::AlertMessage;
-    case AccessibleRole::kText:
+    case AccessibleRole::ROLE_TEXT:
       return QAccessible::StaticText;
-    case AccessibleRole::kComboBox:
+    case AccessibleRole::ROLE_COMBO_BOX:
       return QAccessible::ComboBox;
-    case AccessibleRole::kGrouping:
+    case AccessibleRole::ROLE_GROUPING:
       return QAccessible::Grouping;
-    case AccessibleRole::kNone:
-    case AccessibleRole::kPanel:
-    case AccessibleRole::kButton:
+    case AccessibleRole::ROLE_NONE:
+    case AccessibleRole::ROLE_PANEL:
+    case AccessibleRole::ROLE_BUTTON:
       break;
   }
   return -1;
@@ -311,7 +311,7 @@ class PopupButton : public QPushButton {
 
 struct ViewWidgets {
   uint64 window = 0;
-  ViewKind kind = ViewKind::kPlain;
+  ViewKind kind = ViewKind::PLAIN;
   QWidget* outer = nullptr;
   QLabel* label = nullptr;        // string view text, menu field label
   QPushButton* button = nullptr;  // button, menu field pop-up
@@ -366,7 +366,7 @@ class Bridge : public QObject {
     // change as the window lives; one that does not fit is made smaller on its own.
     int pixels = kPreferredPixels;
     for (const auto& [token, widgets] : views_) {
-      if (widgets.window != state.token || widgets.kind == ViewKind::kStringView) continue;
+      if (widgets.window != state.token || widgets.kind == ViewKind::STRING_VIEW) continue;
       pixels = std::min(pixels, FittingPixels(widgets, kPreferredPixels));
     }
     window->set_pixels(pixels);
@@ -446,7 +446,7 @@ class Bridge : public QObject {
 
   void SetDefault(uint64 window_token, uint64 button_token) {
     for (auto& [token, widgets] : views_) {
-      if (widgets.window != window_token || widgets.kind != ViewKind::kButton) continue;
+      if (widgets.window != window_token || widgets.kind != ViewKind::BUTTON) continue;
       widgets.button->setDefault(token == button_token);
     }
   }
@@ -545,7 +545,7 @@ class Bridge : public QObject {
     widgets.kind = state.kind;
     Qt::FocusPolicy focus = (state.flags & B_NAVIGABLE) ? Qt::StrongFocus : Qt::NoFocus;
     switch (state.kind) {
-      case ViewKind::kBox:
+      case ViewKind::BOX:
         if (state.border == B_FANCY_BORDER) {
           widgets.outer = new QGroupBox(parent);
         } else {
@@ -557,13 +557,13 @@ class Bridge : public QObject {
           widgets.outer = frame;
         }
         break;
-      case ViewKind::kStringView:
+      case ViewKind::STRING_VIEW:
         widgets.label = new QLabel(parent);
         widgets.label->setTextFormat(Qt::PlainText);
         widgets.label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         widgets.outer = widgets.label;
         break;
-      case ViewKind::kButton: {
+      case ViewKind::BUTTON: {
         widgets.button = new QPushButton(parent);
         widgets.button->setAutoDefault(false);
         widgets.button->setFocusPolicy(focus);
@@ -573,7 +573,7 @@ class Bridge : public QObject {
         widgets.outer = widgets.button;
         break;
       }
-      case ViewKind::kMenuField: {
+      case ViewKind::MENU_FIELD: {
         widgets.outer = new QWidget(parent);
         widgets.label = new QLabel(widgets.outer);
         widgets.label->setObjectName("label");
@@ -590,13 +590,13 @@ class Bridge : public QObject {
         popup->AttachMenu(widgets.menu);
         break;
       }
-      case ViewKind::kPlain:
+      case ViewKind::PLAIN:
         widgets.outer = new QWidget(parent);
         break;
     }
     widgets.outer->setObjectName(QString::fromStdString(state.name));
     // A menu field is read where the keyboard is, on its pop-up button.
-    SetRole(state.kind == ViewKind::kMenuField ? widgets.button : widgets.outer,
+    SetRole(state.kind == ViewKind::MENU_FIELD ? widgets.button : widgets.outer,
             state.accessible.role);
     auto& stored = views_[state.token] = widgets;
     Apply(stored, state);
@@ -608,32 +608,32 @@ class Bridge : public QObject {
     widgets.outer->setGeometry(Geometry(state.frame));
     ApplyAccessible(widgets, state.accessible);
     switch (state.kind) {
-      case ViewKind::kBox:
+      case ViewKind::BOX:
         if (auto* group = qobject_cast<QGroupBox*>(widgets.outer)) {
           group->setTitle(Literal(state.label));
         }
         break;
-      case ViewKind::kStringView:
+      case ViewKind::STRING_VIEW:
         widgets.label->setText(QString::fromStdString(state.text));
         break;
-      case ViewKind::kButton:
+      case ViewKind::BUTTON:
         widgets.button->setText(Literal(state.label));
         widgets.button->setEnabled(state.enabled);
         break;
-      case ViewKind::kMenuField:
+      case ViewKind::MENU_FIELD:
         ApplyMenuField(widgets, state);
         break;
-      case ViewKind::kPlain:
+      case ViewKind::PLAIN:
         break;
     }
   }
 
   // The name a screen reader reads, and a choice's value; each change is told to it.
   static void ApplyAccessible(ViewWidgets& widgets, const Accessible& accessible) {
-    QWidget* widget = widgets.kind == ViewKind::kMenuField ? widgets.button : widgets.outer;
+    QWidget* widget = widgets.kind == ViewKind::MENU_FIELD ? widgets.button : widgets.outer;
     const QString name = QString::fromStdString(accessible.name);
     if (widget->accessibleName() != name) widget->setAccessibleName(name);
-    if (widgets.kind != ViewKind::kMenuField) return;
+    if (widgets.kind != ViewKind::MENU_FIELD) return;
     const QString value = QString::fromStdString(accessible.value);
     if (widget->property("qb_value").toString() == value) return;
     widget->setProperty("qb_value", value);
@@ -704,17 +704,17 @@ class Bridge : public QObject {
       };
       bool ok = true;
       switch (state.kind) {
-        case ViewKind::kBox:
+        case ViewKind::BOX:
           // The title starts 8 pixels in, with 2 pixels of space on either side.
           if (state.border == B_FANCY_BORDER) ok = fits(state.label, width - 2 * 8 - 4);
           break;
-        case ViewKind::kStringView:
+        case ViewKind::STRING_VIEW:
           ok = fits(state.text, width);
           break;
-        case ViewKind::kButton:
+        case ViewKind::BUTTON:
           ok = fits(state.label, width - 2 * ButtonPadding(style));
           break;
-        case ViewKind::kMenuField: {
+        case ViewKind::MENU_FIELD: {
           int divider = widgets.button->geometry().left();
           // A little space between the label and the menu part.
           ok = fits(state.label, divider - 2);
@@ -724,7 +724,7 @@ class Bridge : public QObject {
           for (const MenuItemState& item : state.items) ok = ok && fits(item.label, room);
           break;
         }
-        case ViewKind::kPlain:
+        case ViewKind::PLAIN:
           break;
       }
       if (ok) return pixels;
