@@ -55,36 +55,29 @@ QAccessibleInterface* KitAccessibleFactory(const QString& /*key*/, QObject* obje
   return new KitAccessible(widget, static_cast<QAccessible::Role>(role.toInt()));
 }
 
-// The role a screen reader is given for the kit's; -1 where the widget's own is right.
-int QtRole(AccessibleRole role) {
-  switch (role) {
-    case AccessibleRole::ROLE_WINDOW:
-      return QAccessible::Window;
-    case AccessibleRole::ROLE_DIALOG:
-      return QAccessible::Dialog;
-    case AccessibleRole::ROLE_ALERT:
-      return QAccessible::AlertMessage;
-    case AccessibleRole::ROLE_TEXT:
-      return QAccessible::StaticText;
-    case AccessibleRole::ROLE_COMBO_BOX:
-      return QAccessible::ComboBox;
-    case AccessibleRole::ROLE_GROUPING:
-      return QAccessible::Grouping;
-    case AccessibleRole::ROLE_NONE:
-    case AccessibleRole::ROLE_PANEL:
-    case AccessibleRole::ROLE_BUTTON:
-      break;
-  }
-  return -1;
-}
+// The roles a screen reader is given for the kit's. The kit's others (none, a panel, a button)
+// are left to the widget's own, which is right for them.
+struct RoleRow {
+  AccessibleRole role;
+  QAccessible::Role qt_role;
+};
+constexpr RoleRow QT_ROLES[] = {
+    {AccessibleRole::ROLE_WINDOW, QAccessible::Window},
+    {AccessibleRole::ROLE_DIALOG, QAccessible::Dialog},
+    {AccessibleRole::ROLE_ALERT, QAccessible::AlertMessage},
+    {AccessibleRole::ROLE_TEXT, QAccessible::StaticText},
+    {AccessibleRole::ROLE_COMBO_BOX, QAccessible::ComboBox},
+    {AccessibleRole::ROLE_GROUPING, QAccessible::Grouping},
+};
 
 }  // namespace
 
 void InstallAccessibility() { QAccessible::installFactory(&KitAccessibleFactory); }
 
 void SetRole(QWidget* widget, AccessibleRole role) {
-  int qt_role = QtRole(role);
-  if (qt_role >= 0) widget->setProperty("qb_role", qt_role);
+  for (const RoleRow& row : QT_ROLES) {
+    if (row.role == role) widget->setProperty("qb_role", static_cast<int>(row.qt_role));
+  }
 }
 
 void SetAccessibleTexts(QWidget* widget, const Accessible& accessible, bool has_value) {

@@ -17,18 +17,23 @@
 namespace qb::display::qt {
 namespace {
 
+// The message box's icon for each type of alert that has one (B_EMPTY_ALERT has none).
+struct IconRow {
+  int32 type;
+  QMessageBox::Icon icon;
+};
+constexpr IconRow ICONS[] = {
+    {B_INFO_ALERT, QMessageBox::Information},
+    {B_IDEA_ALERT, QMessageBox::Information},
+    {B_WARNING_ALERT, QMessageBox::Warning},
+    {B_STOP_ALERT, QMessageBox::Critical},
+};
+
 QMessageBox::Icon IconOfType(int32 type) {
-  switch (type) {
-    case B_INFO_ALERT:
-    case B_IDEA_ALERT:
-      return QMessageBox::Information;
-    case B_WARNING_ALERT:
-      return QMessageBox::Warning;
-    case B_STOP_ALERT:
-      return QMessageBox::Critical;
-    default:
-      return QMessageBox::NoIcon;
+  for (const IconRow& row : ICONS) {
+    if (row.type == type) return row.icon;
   }
+  return QMessageBox::NoIcon;
 }
 
 }  // namespace

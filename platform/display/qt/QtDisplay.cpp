@@ -38,6 +38,14 @@ std::mutex& HandoffLock() {
   return *lock;
 }
 
+// The start-up handshake between the starting thread and a display thread of its own. Shared,
+// so that neither side's return can take it away from the other.
+struct Handshake {
+  std::mutex lock;
+  std::condition_variable ready;
+  bool done = false;
+  bool ok = false;
+};
 
 class QtDisplay : public Display, public qb::kernel::Pump {
  public:
@@ -144,13 +152,7 @@ class QtDisplay : public Display, public qb::kernel::Pump {
   bool Post(std::function<void()> fn) {
     std::lock_guard<std::mutex> guard(HandoffLock());
     if (bridge_ == nullptr || stopped_) return false;
-    QMetaObject::invokeMethod(
-        bridge_,
-        [fn = std::move(fn)]() {
-          { std::lock_guard<std::mutex> handed(HandoffLock()); }
-          fn();
-        },
-        Qt::QueuedConnection);
+    Queue(std::move(fn));
     return true;
   }
 
@@ -161,21 +163,50 @@ class QtDisplay : public Display, public qb::kernel::Pump {
     {
       std::lock_guard<std::mutex> guard(HandoffLock());
       if (stopped_) return;
-      if (own_thread_.joinable() && bridge_ != nullptr) {
-        QMetaObject::invokeMethod(
-            bridge_,
-            []() {
-              { std::lock_guard<std::mutex> handed(HandoffLock()); }
-              QCoreApplication::quit();
-            },
-            Qt::QueuedConnection);
-      }
+      if (own_thread_.joinable() && bridge_ != nullptr) Queue([]() { QCoreApplication::quit(); });
       stopped_ = true;
     }
     if (own_thread_.joinable()) own_thread_.join();
   }
 
+  // Starts the display on a thread of its own and waits until it has started there (true) or
+  // has not, with the reason on standard error; the thread has then ended.
+  bool StartOwnThread(const std::string& platform, bool offscreen_wanted) {
+    auto handshake = std::make_shared<Handshake>();
+    own_thread_ = std::thread([this, platform, offscreen_wanted, handshake]() {
+      bool started = Init(platform, offscreen_wanted);
+      {
+        std::lock_guard<std::mutex> guard(handshake->lock);
+        handshake->ok = started;
+        handshake->done = true;
+        handshake->ready.notify_one();
+      }
+      if (started) QApplication::exec();
+    });
+    bool ok;
+    {
+      std::unique_lock<std::mutex> guard(handshake->lock);
+      handshake->ready.wait(guard, [&]() { return handshake->done; });
+      ok = handshake->ok;
+    }
+    if (!ok) own_thread_.join();
+    return ok;
+  }
+
   Bridge* bridge() const { return bridge_; }
+
+ private:
+  // Queues fn to the bridge's thread; under HandoffLock(), which the Qt thread takes once
+  // before running fn.
+  void Queue(std::function<void()> fn) {
+    QMetaObject::invokeMethod(
+        bridge_,
+        [fn = std::move(fn)]() {
+          { std::lock_guard<std::mutex> handed(HandoffLock()); }
+          fn();
+        },
+        Qt::QueuedConnection);
+  }
 
   QApplication* app_ = nullptr;
   Bridge* bridge_ = nullptr;
@@ -216,15 +247,6 @@ std::string ChoosePlatform(bool* offscreen_wanted, std::string* why) {
   return "";
 }
 
-// The start-up handshake between the starting thread and a display thread of its own. Shared,
-// so that neither side's return can take it away from the other.
-struct Handshake {
-  std::mutex lock;
-  std::condition_variable ready;
-  bool done = false;
-  bool ok = false;
-};
-
 Display* Start(bool on_calling_thread) {
   bool offscreen_wanted = false;
   std::string why;
@@ -242,29 +264,9 @@ Display* Start(bool on_calling_thread) {
       delete display;
       return nullptr;
     }
-  } else {
-    auto handshake = std::make_shared<Handshake>();
-    display->own_thread_ = std::thread([display, platform, offscreen_wanted, handshake]() {
-      bool started = display->Init(platform, offscreen_wanted);
-      {
-        std::lock_guard<std::mutex> guard(handshake->lock);
-        handshake->ok = started;
-        handshake->done = true;
-        handshake->ready.notify_one();
-      }
-      if (started) QApplication::exec();
-    });
-    bool ok;
-    {
-      std::unique_lock<std::mutex> guard(handshake->lock);
-      handshake->ready.wait(guard, [&]() { return handshake->done; });
-      ok = handshake->ok;
-    }
-    if (!ok) {
-      display->own_thread_.join();
-      delete display;
-      return nullptr;
-    }
+  } else if (!display->StartOwnThread(platform, offscreen_wanted)) {
+    delete display;
+    return nullptr;
   }
   g_display.store(display);
   qb::kernel::SetPump(display);
