@@ -9,7 +9,6 @@
 #include <QLatin1String>
 #include <QMetaObject>
 #include <QPixmapCache>
-#include <QStyle>
 #include <QTimer>
 #include <QWidget>
 
@@ -36,6 +35,37 @@ namespace {
 std::mutex& HandoffLock() {
   static std::mutex* lock = new std::mutex;  // used by the Qt thread until the process ends
   return *lock;
+}
+
+// Makes the application object on the calling thread, set up for the kit's windows; null, with
+// the reason on standard error, when Qt cannot reach a screen (the object is then deleted again
+// on this thread).
+QApplication* MakeApplication(const std::string& platform, bool offscreen_wanted) {
+  static std::string platform_arg;
+  platform_arg = platform;
+  // What was tried, without the fallback that only keeps a failed connection from aborting.
+  std::string tried = platform.substr(0, platform.rfind(";offscreen"));
+  static char name[] = "quillbyte";
+  static char option[] = "-platform";
+  static char* argv[] = {name, option, platform_arg.data(), nullptr};
+  static int argc = 3;
+  auto* app = new QApplication(argc, argv);
+  if (!offscreen_wanted && QGuiApplication::platformName() == QLatin1String("offscreen")) {
+    std::fprintf(stderr,
+                 "Quill Byte: could not connect to the screen (tried %s); windows and alerts "
+                 "cannot be shown.\n",
+                 tried.c_str());
+    delete app;
+    return nullptr;
+  }
+  QApplication::setQuitOnLastWindowClosed(false);
+  InstallAccessibility();
+  // The pixmap cache is a process-wide object with a timer of this thread, destroyed at exit
+  // on whatever thread ends the process; a few small windows need no cache.
+  QPixmapCache::setCacheLimit(0);
+  QApplication::setStyle(QStringLiteral("Fusion"));
+  UseApplicationFont();
+  return app;
 }
 
 // The start-up handshake between the starting thread and a display thread of its own. Shared,
@@ -115,34 +145,11 @@ class QtDisplay : public Display, public qb::kernel::Pump {
     return true;
   }
 
-  // Creates the application on the calling thread; false, with the reason on standard error,
-  // when Qt cannot reach a screen. The application is then deleted again on this thread.
+  // Makes the application and the bridge on the calling thread, which is the Qt thread from
+  // then on; false, with the reason on standard error, when Qt cannot reach a screen.
   bool Init(const std::string& platform, bool offscreen_wanted) {
-    static std::string platform_arg;
-    platform_arg = platform;
-    // What was tried, without the fallback that only keeps a failed connection from aborting.
-    std::string tried = platform.substr(0, platform.rfind(";offscreen"));
-    static char name[] = "quillbyte";
-    static char option[] = "-platform";
-    static char* argv[] = {name, option, platform_arg.data(), nullptr};
-    static int argc = 3;
-    app_ = new QApplication(argc, argv);
-    if (!offscreen_wanted && QGuiApplication::platformName() == QLatin1String("offscreen")) {
-      std::fprintf(stderr,
-                   "Quill Byte: could not connect to the screen (tried %s); windows and alerts "
-                   "cannot be shown.\n",
-                   tried.c_str());
-      delete app_;
-      app_ = nullptr;
-      return false;
-    }
-    QApplication::setQuitOnLastWindowClosed(false);
-    InstallAccessibility();
-    // The pixmap cache is a process-wide object with a timer of this thread, destroyed at exit
-    // on whatever thread ends the process; a few small windows need no cache.
-    QPixmapCache::setCacheLimit(0);
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    UseApplicationFont();
+    app_ = MakeApplication(platform, offscreen_wanted);
+    if (app_ == nullptr) return false;
     bridge_ = new Bridge;
     qt_thread_ = std::this_thread::get_id();
     return true;
