@@ -1,7 +1,3 @@
-// The Qt display's life: the application object made on the Qt thread (the calling one, or a
-// thread of its own), each of the kit's calls posted to the bridge there, the pump that lets
-// the Qt thread wait in the kit, and the stop that ends the display's own thread before the
-// process's static objects go.
 #include "platform/display/qt/QtDisplay.h"
 
 #include <QApplication>

@@ -50,8 +50,8 @@ void ShowMarks(ViewWidgets& widgets);
 bool TextsFit(const ViewWidgets& widgets, const QFontMetrics& metrics);
 
 // Whether the view's texts stay as they are while its window lives, so that the window's one
-// font size is chosen for them. A status line's change; one that does not fit is made smaller on
-// its own.
+// font size is chosen to fit them. A status line's change; one that does not fit is made
+// smaller on its own.
 bool HasFixedTexts(ViewKind kind);
 
 }  // namespace qb::display::qt
