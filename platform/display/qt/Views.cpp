@@ -188,9 +188,10 @@ struct KindWidgets {
   void (*make)(ViewWidgets& widgets, QWidget* parent, const ViewState& state);
   // Shows what the kind shows of state, beyond its frame and what a screen reader reads.
   void (*apply)(ViewWidgets& widgets, const ViewState& state);
+  // Whether the kind's texts fit their places in a font with these metrics.
   bool (*fits)(const ViewWidgets& widgets, const QFontMetrics& metrics);
-  bool fixed_texts;
-  bool has_value;  // a choice, whose value a screen reader reads
+  bool fixed_texts;  // its texts stay as they are while the window lives
+  bool has_value;    // a choice, whose value a screen reader reads
 };
 
 constexpr std::array<KindWidgets, 5> KINDS = {{
@@ -207,7 +208,8 @@ constexpr bool InKindOrder() {
   }
   return true;
 }
-static_assert(InKindOrder(), "KINDS has one row for each ViewKind, in its order");
+static_assert(InKindOrder() && KINDS.size() == static_cast<size_t>(ViewKind::MENU_FIELD) + 1,
+              "KINDS has one row for each ViewKind, in its order");
 
 const KindWidgets& KindOf(ViewKind kind) { return KINDS[static_cast<size_t>(kind)]; }
 
