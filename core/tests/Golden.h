@@ -174,9 +174,9 @@ class Characters {
         const bool stays = f->set == set || (set == 1 && f->set == 0 && c > 0x20 && c < 0x7F &&
                                              c != U'\\' && c != U'~');
         if (!stays) {
-          static const char* const kShifts[] = {"\x1B(B", "\x1B(J", "\x1B$B"};
+          static const char* const SHIFT_SEQUENCES[] = {"\x1B(B", "\x1B(J", "\x1B$B"};
           set = f->set;
-          out += kShifts[set];
+          out += SHIFT_SEQUENCES[set];
         }
       }
       out += f->bytes;
