@@ -8,12 +8,6 @@ namespace {
 
 std::atomic<file_testing::StateObserver> g_state_observer{nullptr};
 
-bool IsCodePage(CodePageId code_page) {
-  for (CodePageId valid : JuegosCaracteresInt)
-    if (code_page == valid) return true;
-  return false;
-}
-
 // Where a side is "UNICODE", its line endings are rewritten by the code-page conversion.
 bool FoldsLineEnds(const ConversionSettings& settings) {
   return settings.source_lines != settings.target_lines &&
@@ -40,7 +34,7 @@ void SetStateObserver(StateObserver observer) { g_state_observer.store(observer)
 
 bool ConversionSettings::InTables() const {
   return LineStyleIndex(source_lines) >= 0 && LineStyleIndex(target_lines) >= 0 &&
-         IsCodePage(source_code_page) && IsCodePage(target_code_page);
+         CodePageRow(source_code_page) >= 0 && CodePageRow(target_code_page) >= 0;
 }
 
 bool CanOpenConverter(const ConversionSettings& settings) {
