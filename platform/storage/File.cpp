@@ -1,43 +1,24 @@
 #include "platform/storage/File.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
-#include <ctime>
-#include <mutex>
-#include <string>
+#include <new>
 
+#include "platform/storage/FileWorker.h"
 #include "platform/storage/Posix.h"
 
 namespace {
 // A stream of 1 KiB blocks costs one system call per 1024 blocks. Measured on 256 MiB files,
 // 1 MiB beat 64 KiB and 256 KiB by about a tenth of the conversion's time, and 4 MiB was slower.
 constexpr size_t kBufferSize = FILE_BUFFER_SIZE;
-// How much written data may pile up in the page cache before its write-back is started.
-constexpr size_t kWritebackStep = 8 * 1024 * 1024;
 
 uint32 Access(uint32 mode) { return mode & 0x3; }
 bool CanRead(uint32 mode) { return Access(mode) == B_READ_ONLY || Access(mode) == B_READ_WRITE; }
 bool CanWrite(uint32 mode) { return Access(mode) == B_WRITE_ONLY || Access(mode) == B_READ_WRITE; }
-
-// Writes all bytes, and starts the write-back of what has piled up since the last start.
-ssize_t WriteAndStartWriteback(int fd, const char* bytes, size_t count, size_t* unflushed) {
-  ssize_t n = posix::WriteAll(fd, bytes, count);
-  if (n < 0) return n;
-  *unflushed += static_cast<size_t>(n);
-  if (*unflushed >= kWritebackStep) {
-    posix::StartWriteback(fd);
-    *unflushed = 0;
-  }
-  return n;
-}
 }  // namespace
 
 BFile::BFile() = default;
@@ -111,87 +92,13 @@ status_t BFile::Take(int fd, uint32 open_mode) {
   return B_OK;
 }
 
-// The helper thread of a long stream: it runs one read or one write at a time into or from the
-// spare buffer, while the caller works on the current one. Only one job is ever in flight, and
-// the caller touches the descriptor's offset only when none is. The mutex is taken only when a
-// whole buffer is handed over or collected: which job is in flight is the caller's own record
-// (BFile::in_flight_), read with no lock.
-struct BFile::Worker {
-  pthread_t thread{};
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool started = false;
-  bool quit = false;
-  bool running = false;  // the thread has the job and has not finished it
-  bool writing = false;
-  int fd = -1;
-  char* data = nullptr;
-  size_t size = 0;
-  ssize_t result = 0;
-  size_t* unflushed = nullptr;  // the file's count of bytes since write-back was last started
-  std::unique_ptr<char[]> spare;
-
-  static void* Main(void* self) {
-    static_cast<Worker*>(self)->Loop();
-    return nullptr;
-  }
-
-  void Loop() {
-    std::unique_lock<std::mutex> lock(mutex);
-    for (;;) {
-      changed.wait(lock, [&] { return quit || running; });
-      if (!running) return;
-      lock.unlock();
-      ssize_t n = writing ? WriteAndStartWriteback(fd, data, size, unflushed)
-                          : posix::ReadSome(fd, data, size);
-      lock.lock();
-      result = n;
-      running = false;
-      changed.notify_all();
-    }
-  }
-
-  void Submit(bool write, char* bytes, size_t count) {
-    std::lock_guard<std::mutex> lock(mutex);
-    writing = write;
-    data = bytes;
-    size = count;
-    running = true;
-    changed.notify_all();
-  }
-
-  // The result of the job submitted last, once it is done.
-  ssize_t Collect() {
-    std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [&] { return !running; });
-    return result;
-  }
-
-  void Stop() {
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] { return !running; });
-      quit = true;
-      changed.notify_all();
-    }
-    if (started) pthread_join(thread, nullptr);
-    started = false;
-  }
-};
-
+// The worker is made once per stream: where it could not start, the stream stays synchronous and
+// later buffers do not try again.
 bool BFile::StartWorker() {
-  if (worker_) return worker_->started;
-  worker_.reset(new (std::nothrow) Worker);
+  if (worker_) return worker_->Started();
+  worker_.reset(new (std::nothrow) storage_internal::FileWorker(fd_, &unflushed_));
   if (!worker_) return false;
-  worker_->fd = fd_;
-  worker_->unflushed = &unflushed_;
-  worker_->spare.reset(new (std::nothrow) char[kBufferSize]);
-  // Without a second buffer or a thread the stream simply stays synchronous.
-  if (worker_->spare &&
-      pthread_create(&worker_->thread, nullptr, &Worker::Main, worker_.get()) == 0) {
-    worker_->started = true;
-  }
-  return worker_->started;
+  return worker_->Start(kBufferSize);
 }
 
 void BFile::Submit(Job job, char* bytes, size_t count) {
@@ -209,10 +116,10 @@ status_t BFile::FillReadBuffer() {
   if (in_flight_ == kReadJob) {
     ssize_t n = Collect();
     if (n < 0) return static_cast<status_t>(n);
-    std::swap(buffer_, worker_->spare);
+    std::swap(buffer_, worker_->Spare());
     read_len_ = static_cast<size_t>(n);
     // A full buffer means the file may go on: read the next one meanwhile.
-    if (read_len_ == kBufferSize) Submit(kReadJob, worker_->spare.get(), kBufferSize);
+    if (read_len_ == kBufferSize) Submit(kReadJob, worker_->Spare().get(), kBufferSize);
     return B_OK;
   }
   ssize_t n = posix::ReadSome(fd_, buffer_.get(), kBufferSize);
@@ -220,7 +127,7 @@ status_t BFile::FillReadBuffer() {
   read_len_ = static_cast<size_t>(n);
   // Reading ahead in the background only pays once a stream is longer than one buffer.
   if (read_len_ == kBufferSize && ++fills_ >= 2 && StartWorker()) {
-    Submit(kReadJob, worker_->spare.get(), kBufferSize);
+    Submit(kReadJob, worker_->Spare().get(), kBufferSize);
   }
   return B_OK;
 }
@@ -301,7 +208,7 @@ ssize_t BFile::Write(const void* buffer, size_t size) {
   if (size >= kBufferSize) {
     status_t status = FinishBackgroundWrite();
     if (status != B_OK) return status;
-    ssize_t n = WriteAndStartWriteback(fd_, in, size, &unflushed_);
+    ssize_t n = storage_internal::WriteAndStartWriteback(fd_, in, size, &unflushed_);
     if (n < 0) return write_error_ = static_cast<status_t>(n);
     return n;
   }
@@ -356,12 +263,12 @@ status_t BFile::FlushBuffer(bool in_background) {
   if (write_len_ == 0) return B_OK;
   const bool long_stream = ++fills_ >= 2;
   if (in_background && long_stream && !(mode_ & B_OPEN_AT_END) && StartWorker()) {
-    std::swap(buffer_, worker_->spare);
-    Submit(kWriteJob, worker_->spare.get(), write_len_);
+    std::swap(buffer_, worker_->Spare());
+    Submit(kWriteJob, worker_->Spare().get(), write_len_);
     write_len_ = 0;
     return B_OK;
   }
-  ssize_t n = WriteAndStartWriteback(fd_, buffer_.get(), write_len_, &unflushed_);
+  ssize_t n = storage_internal::WriteAndStartWriteback(fd_, buffer_.get(), write_len_, &unflushed_);
   write_len_ = 0;
   if (n < 0) return write_error_ = static_cast<status_t>(n);
   return B_OK;
@@ -410,60 +317,4 @@ void BFile::Unset() {
   buffer_.reset();
   read_pos_ = read_len_ = write_len_ = fills_ = unflushed_ = 0;
   write_error_ = B_OK;
-}
-
-namespace {
-std::atomic<unsigned> g_unique_counter{0};
-
-uint32 RandomWord() {
-  uint32 word = 0;
-  // Uniqueness rests on the process id and the counter; the random part only makes the name
-  // hard to guess, so a short or failed getrandom is harmless.
-  if (::getrandom(&word, sizeof word, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof word)) {
-    word = static_cast<uint32>(reinterpret_cast<uintptr_t>(&word)) ^
-           static_cast<uint32>(::time(nullptr));
-  }
-  return word;
-}
-}  // namespace
-
-namespace storage_internal {
-std::string UniqueName(const char* prefix, const char* suffix) {
-  char unique[48];
-  std::snprintf(unique, sizeof unique, "%ld-%u-%08x", static_cast<long>(::getpid()),
-                g_unique_counter.fetch_add(1), RandomWord());
-  return std::string(prefix) + unique + suffix;
-}
-}  // namespace storage_internal
-
-status_t create_unique_file(const char* directory, const char* prefix, const char* suffix,
-                            uint32 open_mode, BFile* file, BEntry* entry) {
-  if (directory == nullptr || directory[0] == '\0' || prefix == nullptr || suffix == nullptr ||
-      file == nullptr || entry == nullptr) {
-    return B_BAD_VALUE;
-  }
-  file->Unset();
-  entry->Unset();
-  std::string dir = directory;
-  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  const uint32 mode = (open_mode & 0x3) | B_CREATE_FILE | B_FAIL_IF_EXISTS;
-  // A name taken by someone else is skipped; anything else (no room, no permission) will not get
-  // better with another name.
-  status_t status = B_FILE_EXISTS;
-  for (int attempt = 0; attempt < 64 && status == B_FILE_EXISTS; ++attempt) {
-    std::string path =
-        (dir == "/" ? "" : dir) + "/" + storage_internal::UniqueName(prefix, suffix);
-    status = file->SetTo(path.c_str(), mode);
-    if (status != B_OK) continue;
-    status = entry->SetTo(path.c_str(), false);
-    if (status != B_OK) {
-      file->Unset();
-      posix::Unlink(path.c_str());
-    }
-  }
-  if (status != B_OK) {
-    file->Unset();
-    entry->Unset();
-  }
-  return status;
 }
