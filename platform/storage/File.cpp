@@ -11,10 +11,12 @@
 #include "platform/storage/FileWorker.h"
 #include "platform/storage/Posix.h"
 
+using storage_internal::WriteAndStartWriteback;
+
 namespace {
 // A stream of 1 KiB blocks costs one system call per 1024 blocks. Measured on 256 MiB files,
 // 1 MiB beat 64 KiB and 256 KiB by about a tenth of the conversion's time, and 4 MiB was slower.
-constexpr size_t kBufferSize = FILE_BUFFER_SIZE;
+constexpr size_t BUFFER_SIZE = FILE_BUFFER_SIZE;
 
 uint32 Access(uint32 mode) { return mode & 0x3; }
 bool CanRead(uint32 mode) { return Access(mode) == B_READ_ONLY || Access(mode) == B_READ_WRITE; }
@@ -79,7 +81,7 @@ status_t BFile::Take(int fd, uint32 open_mode) {
     return B_NOT_A_FILE;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  buffer_.reset(new (std::nothrow) char[kBufferSize]);
+  buffer_.reset(new (std::nothrow) char[BUFFER_SIZE]);
   if (!buffer_) {
     posix::Close(fd);
     return B_NO_MEMORY;
@@ -88,7 +90,7 @@ status_t BFile::Take(int fd, uint32 open_mode) {
   mode_ = open_mode;
   write_error_ = B_OK;
   read_pos_ = read_len_ = write_len_ = fills_ = unflushed_ = 0;
-  in_flight_ = kNoJob;
+  in_flight_ = NO_JOB;
   return B_OK;
 }
 
@@ -98,36 +100,36 @@ bool BFile::StartWorker() {
   if (worker_) return worker_->Started();
   worker_.reset(new (std::nothrow) storage_internal::FileWorker(fd_, &unflushed_));
   if (!worker_) return false;
-  return worker_->Start(kBufferSize);
+  return worker_->Start(BUFFER_SIZE);
 }
 
 void BFile::Submit(Job job, char* bytes, size_t count) {
-  worker_->Submit(job == kWriteJob, bytes, count);
+  worker_->Submit(job == WRITE_JOB, bytes, count);
   in_flight_ = job;
 }
 
 ssize_t BFile::Collect() {
-  in_flight_ = kNoJob;
+  in_flight_ = NO_JOB;
   return worker_->Collect();
 }
 
 status_t BFile::FillReadBuffer() {
   read_pos_ = read_len_ = 0;
-  if (in_flight_ == kReadJob) {
-    ssize_t n = Collect();
-    if (n < 0) return static_cast<status_t>(n);
+  if (in_flight_ == READ_JOB) {
+    ssize_t got = Collect();
+    if (got < 0) return static_cast<status_t>(got);
     std::swap(buffer_, worker_->Spare());
-    read_len_ = static_cast<size_t>(n);
+    read_len_ = static_cast<size_t>(got);
     // A full buffer means the file may go on: read the next one meanwhile.
-    if (read_len_ == kBufferSize) Submit(kReadJob, worker_->Spare().get(), kBufferSize);
+    if (read_len_ == BUFFER_SIZE) Submit(READ_JOB, worker_->Spare().get(), BUFFER_SIZE);
     return B_OK;
   }
-  ssize_t n = posix::ReadSome(fd_, buffer_.get(), kBufferSize);
-  if (n < 0) return static_cast<status_t>(n);
-  read_len_ = static_cast<size_t>(n);
+  ssize_t got = posix::ReadSome(fd_, buffer_.get(), BUFFER_SIZE);
+  if (got < 0) return static_cast<status_t>(got);
+  read_len_ = static_cast<size_t>(got);
   // Reading ahead in the background only pays once a stream is longer than one buffer.
-  if (read_len_ == kBufferSize && ++fills_ >= 2 && StartWorker()) {
-    Submit(kReadJob, worker_->Spare().get(), kBufferSize);
+  if (read_len_ == BUFFER_SIZE && ++fills_ >= 2 && StartWorker()) {
+    Submit(READ_JOB, worker_->Spare().get(), BUFFER_SIZE);
   }
   return B_OK;
 }
@@ -136,9 +138,9 @@ status_t BFile::FillReadBuffer() {
 // ahead but not handed out, so the write lands where the caller believes it is.
 status_t BFile::DropReadAhead() {
   off_t back = static_cast<off_t>(read_len_ - read_pos_);
-  if (in_flight_ == kReadJob) {
-    ssize_t n = Collect();
-    if (n > 0) back += static_cast<off_t>(n);
+  if (in_flight_ == READ_JOB) {
+    ssize_t got = Collect();
+    if (got > 0) back += static_cast<off_t>(got);
   }
   read_pos_ = read_len_ = 0;
   fills_ = 0;
@@ -149,7 +151,7 @@ status_t BFile::DropReadAhead() {
 ssize_t BFile::Read(void* buffer, size_t size) {
   if (status_ != B_OK) return status_;
   if (!CanRead(mode_)) return -EBADF;
-  if (write_len_ > 0 || in_flight_ == kWriteJob) {
+  if (write_len_ > 0 || in_flight_ == WRITE_JOB) {
     status_t status = Flush();
     if (status != B_OK) return status;
   }
@@ -165,11 +167,11 @@ ssize_t BFile::Read(void* buffer, size_t size) {
       done += take;
       continue;
     }
-    if (size - done >= kBufferSize && in_flight_ != kReadJob) {
-      ssize_t n = posix::ReadSome(fd_, out + done, size - done);
-      if (n < 0) return n;
-      if (n == 0) break;
-      done += static_cast<size_t>(n);
+    if (size - done >= BUFFER_SIZE && in_flight_ != READ_JOB) {
+      ssize_t got = posix::ReadSome(fd_, out + done, size - done);
+      if (got < 0) return got;
+      if (got == 0) break;
+      done += static_cast<size_t>(got);
       continue;
     }
     status_t status = FillReadBuffer();
@@ -196,21 +198,21 @@ ssize_t BFile::Write(const void* buffer, size_t size) {
   if (status_ != B_OK) return status_;
   if (!CanWrite(mode_)) return -EBADF;
   if (write_error_ != B_OK) return write_error_;
-  if (read_len_ > 0 || in_flight_ == kReadJob) {
+  if (read_len_ > 0 || in_flight_ == READ_JOB) {
     status_t status = DropReadAhead();
     if (status != B_OK) return status;
   }
   auto* in = static_cast<const char*>(buffer);
-  if (write_len_ + size > kBufferSize) {
+  if (write_len_ + size > BUFFER_SIZE) {
     status_t status = FlushBuffer(true);
     if (status != B_OK) return status;
   }
-  if (size >= kBufferSize) {
+  if (size >= BUFFER_SIZE) {
     status_t status = FinishBackgroundWrite();
     if (status != B_OK) return status;
-    ssize_t n = storage_internal::WriteAndStartWriteback(fd_, in, size, &unflushed_);
-    if (n < 0) return write_error_ = static_cast<status_t>(n);
-    return n;
+    ssize_t written = WriteAndStartWriteback(fd_, in, size, &unflushed_);
+    if (written < 0) return write_error_ = static_cast<status_t>(written);
+    return written;
   }
   std::memcpy(buffer_.get() + write_len_, in, size);
   write_len_ += size;
@@ -225,12 +227,12 @@ char* BFile::WriteWindow(size_t size, status_t* error) {
     *error = -EBADF;
   } else if (write_error_ != B_OK) {
     *error = write_error_;
-  } else if (size > kBufferSize) {
+  } else if (size > BUFFER_SIZE) {
     *error = B_BAD_VALUE;
-  } else if (read_len_ > 0 || in_flight_ == kReadJob) {
+  } else if (read_len_ > 0 || in_flight_ == READ_JOB) {
     *error = DropReadAhead();
   }
-  if (*error == B_OK && write_len_ + size > kBufferSize) *error = FlushBuffer(true);
+  if (*error == B_OK && write_len_ + size > BUFFER_SIZE) *error = FlushBuffer(true);
   window_ = *error == B_OK ? size : 0;
   return *error == B_OK ? buffer_.get() + write_len_ : nullptr;
 }
@@ -244,9 +246,9 @@ ssize_t BFile::CommitWrite(size_t count) {
 
 // Waits for the buffer being written in the background, and keeps its error.
 status_t BFile::FinishBackgroundWrite() {
-  if (in_flight_ != kWriteJob) return write_error_;
-  ssize_t n = Collect();
-  if (n < 0 && write_error_ == B_OK) write_error_ = static_cast<status_t>(n);
+  if (in_flight_ != WRITE_JOB) return write_error_;
+  ssize_t written = Collect();
+  if (written < 0 && write_error_ == B_OK) write_error_ = static_cast<status_t>(written);
   return write_error_;
 }
 
@@ -264,13 +266,13 @@ status_t BFile::FlushBuffer(bool in_background) {
   const bool long_stream = ++fills_ >= 2;
   if (in_background && long_stream && !(mode_ & B_OPEN_AT_END) && StartWorker()) {
     std::swap(buffer_, worker_->Spare());
-    Submit(kWriteJob, worker_->Spare().get(), write_len_);
+    Submit(WRITE_JOB, worker_->Spare().get(), write_len_);
     write_len_ = 0;
     return B_OK;
   }
-  ssize_t n = storage_internal::WriteAndStartWriteback(fd_, buffer_.get(), write_len_, &unflushed_);
+  ssize_t written = WriteAndStartWriteback(fd_, buffer_.get(), write_len_, &unflushed_);
   write_len_ = 0;
-  if (n < 0) return write_error_ = static_cast<status_t>(n);
+  if (written < 0) return write_error_ = static_cast<status_t>(written);
   return B_OK;
 }
 
@@ -311,7 +313,7 @@ void BFile::Unset() {
     posix::Close(fd_);
   }
   worker_.reset();
-  in_flight_ = kNoJob;
+  in_flight_ = NO_JOB;
   fd_ = -1;
   status_ = B_NO_INIT;
   buffer_.reset();

@@ -97,7 +97,7 @@ class BFile {
  private:
   // The job handed to the helper thread and not yet collected; kept by the caller's thread
   // alone, so that no call needs to ask the helper.
-  enum Job { kNoJob, kReadJob, kWriteJob };
+  enum Job { NO_JOB, READ_JOB, WRITE_JOB };
 
   status_t Open(const char* path, uint32 open_mode);
   status_t Take(int fd, uint32 open_mode);
@@ -121,7 +121,7 @@ class BFile {
   size_t fills_ = 0;                // buffers filled or written out in this stream
   size_t unflushed_ = 0;            // bytes written since write-back was last started
   std::unique_ptr<storage_internal::FileWorker> worker_;  // the helper thread, once a stream is long enough
-  Job in_flight_ = kNoJob;
+  Job in_flight_ = NO_JOB;
 };
 
 namespace storage_testing {
