@@ -66,7 +66,7 @@ inline void ResetSeams() {
   storage_testing::SetSyncFunction(nullptr);
   storage_testing::SetSetAttributeFunction(nullptr);
   storage_testing::SetNamelessFilesAllowed(true);
-  storage_testing::SetNameSwapAllowed(true);
+  storage_testing::SetSecondNamesAllowed(true);
   storage_testing::SetReplaceStepFunction(nullptr);
   file_testing::SetStateObserver(nullptr);
 }

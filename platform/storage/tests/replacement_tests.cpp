@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "platform/storage/File.h"
 #include "platform/storage/Replacement.h"
@@ -583,3 +586,41 @@ TEST(FileReplacement, OwnerModeAndAttributesAreOnTheNewFileBeforeItIsNamed) {
 }
 
 }  // namespace
+
+// What a folder watcher (a file manager's view) is told while the file is replaced: the file's
+// own name must never be reported gone, or the view takes the new file for another one (it drops
+// the icon and adds a new one at the end of the view). Only the new file moves onto the name;
+// the hidden names come and go.
+TEST(FileReplacement, AFolderWatcherNeverSeesTheFilesNameGo) {
+  SeamReset reset;
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.File("notes.txt");
+  for (bool nameless : {true, false}) {
+    SCOPED_TRACE(nameless ? "nameless" : "named");
+    ASSERT_TRUE(WriteFile(path, "old"));
+    storage_testing::SetNamelessFilesAllowed(nameless);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.path().c_str(),
+                                  IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO),
+              0);
+    EXPECT_EQ(Replace(path, "new", true), B_OK);
+    EXPECT_EQ(ReadFile(path), "new");
+    std::vector<std::string> removed_names, names_moved_in;
+    alignas(struct inotify_event) char events[16384];
+    for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
+      for (char* at = events; at < events + got;) {
+        const auto* event = reinterpret_cast<const struct inotify_event*>(at);
+        const std::string name = event->len > 0 ? event->name : "";
+        if (event->mask & (IN_DELETE | IN_MOVED_FROM)) removed_names.push_back(name);
+        if (event->mask & IN_MOVED_TO) names_moved_in.push_back(name);
+        at += sizeof(struct inotify_event) + event->len;
+      }
+    }
+    ::close(watch);
+    EXPECT_EQ(std::count(removed_names.begin(), removed_names.end(), "notes.txt"), 0);
+    EXPECT_EQ(std::count(names_moved_in.begin(), names_moved_in.end(), "notes.txt"), 1);
+    ExpectNothingLeft(dir.path());
+  }
+}
