@@ -120,7 +120,8 @@ class BFile {
   size_t window_ = 0;               // the room that the last WriteWindow gave, until committed
   size_t fills_ = 0;                // buffers filled or written out in this stream
   size_t unflushed_ = 0;            // bytes written since write-back was last started
-  std::unique_ptr<storage_internal::FileWorker> worker_;  // the helper thread, once a stream is long enough
+  // The helper thread (FileWorker.h), once a stream is long enough.
+  std::unique_ptr<storage_internal::FileWorker> worker_;
   Job in_flight_ = NO_JOB;
 };
 
