@@ -67,7 +67,7 @@ void Dialogo::ConstruyeInterfazGrafica() {
   panel_mensaje->AddChild(mensaje2);
   panel_mensaje->AddChild(mensaje3);
   // A screen reader reads the three lines as the one status text they are.
-  panel_mensaje->SetAccessibleRole(qb::display::AccessibleRole::kText);
+  panel_mensaje->SetAccessibleRole(qb::display::AccessibleRole::ROLE_TEXT);
 
   lineas_origen =
       new CajaCombinada(Translate("End of line style:"), TiposLineasStr, LINE_STYLE_COUNT,
@@ -105,7 +105,7 @@ void Dialogo::ConstruyeInterfazGrafica() {
   vista_principal->AddChild(boton_skip);
   vista_principal->AddChild(boton_cancel);
   SetDefaultButton(boton_convert);
-  SetAccessibleRole(qb::display::AccessibleRole::kDialog);
+  SetAccessibleRole(qb::display::AccessibleRole::ROLE_DIALOG);
 }
 
 bool Dialogo::ShowAndReport() {

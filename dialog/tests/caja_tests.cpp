@@ -125,7 +125,7 @@ TEST_F(CajaCombinadaTest, BuiltWithItsLabelItemsAndDividerAndNoChoice) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ViewState view = Read(c.name);
-    EXPECT_EQ(view.kind, qb::display::ViewKind::kMenuField);
+    EXPECT_EQ(view.kind, qb::display::ViewKind::MENU_FIELD);
     EXPECT_EQ(view.label, c.label);
     EXPECT_EQ(view.divider, c.divider);
     std::vector<std::string> labels;

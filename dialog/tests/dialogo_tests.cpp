@@ -213,27 +213,27 @@ TEST_F(DialogoTest, BuiltWithItsViewsInPlaceAndShownWithThem) {
     int32 border;
   };
   const Expected expected[] = {
-      {"vista_principal", ViewKind::kBox, nullptr, BRect(0, 0, 420, 210), "", 0},
-      {"panel_mensaje", ViewKind::kBox, "vista_principal", BRect(10, 10, 410, 63), "", 0},
-      {"mensaje1", ViewKind::kStringView, "panel_mensaje", BRect(5, 5, 395, 20), "", 0},
-      {"mensaje2", ViewKind::kStringView, "panel_mensaje", BRect(6, 20, 395, 35), "", 0},
-      {"mensaje3", ViewKind::kStringView, "panel_mensaje", BRect(5, 35, 395, 50), "", 0},
-      {"panel_origen", ViewKind::kBox, "vista_principal", BRect(10, 73, 205, 160),
+      {"vista_principal", ViewKind::BOX, nullptr, BRect(0, 0, 420, 210), "", 0},
+      {"panel_mensaje", ViewKind::BOX, "vista_principal", BRect(10, 10, 410, 63), "", 0},
+      {"mensaje1", ViewKind::STRING_VIEW, "panel_mensaje", BRect(5, 5, 395, 20), "", 0},
+      {"mensaje2", ViewKind::STRING_VIEW, "panel_mensaje", BRect(6, 20, 395, 35), "", 0},
+      {"mensaje3", ViewKind::STRING_VIEW, "panel_mensaje", BRect(5, 35, 395, 50), "", 0},
+      {"panel_origen", ViewKind::BOX, "vista_principal", BRect(10, 73, 205, 160),
        "Source format:", 1},
-      {"lineas_origen", ViewKind::kMenuField, "panel_origen", BRect(5, 20, 185, 40),
+      {"lineas_origen", ViewKind::MENU_FIELD, "panel_origen", BRect(5, 20, 185, 40),
        "End of line style:", 0},
-      {"codepage_origen", ViewKind::kMenuField, "panel_origen", BRect(5, 55, 185, 75),
+      {"codepage_origen", ViewKind::MENU_FIELD, "panel_origen", BRect(5, 55, 185, 75),
        "Codepage:", 0},
-      {"panel_destino", ViewKind::kBox, "vista_principal", BRect(215, 73, 410, 160),
+      {"panel_destino", ViewKind::BOX, "vista_principal", BRect(215, 73, 410, 160),
        "Target format:", 1},
-      {"lineas_destino", ViewKind::kMenuField, "panel_destino", BRect(5, 20, 185, 40),
+      {"lineas_destino", ViewKind::MENU_FIELD, "panel_destino", BRect(5, 20, 185, 40),
        "End of line style:", 0},
-      {"codepage_destino", ViewKind::kMenuField, "panel_destino", BRect(5, 55, 185, 75),
+      {"codepage_destino", ViewKind::MENU_FIELD, "panel_destino", BRect(5, 55, 185, 75),
        "Codepage:", 0},
-      {"boton_convert", ViewKind::kButton, "vista_principal", BRect(10, 175, 124, 195), "Convert",
+      {"boton_convert", ViewKind::BUTTON, "vista_principal", BRect(10, 175, 124, 195), "Convert",
        0},
-      {"boton_skip", ViewKind::kButton, "vista_principal", BRect(154, 175, 267, 195), "Skip", 0},
-      {"boton_cancel", ViewKind::kButton, "vista_principal", BRect(297, 175, 410, 195), "Cancel",
+      {"boton_skip", ViewKind::BUTTON, "vista_principal", BRect(154, 175, 267, 195), "Skip", 0},
+      {"boton_cancel", ViewKind::BUTTON, "vista_principal", BRect(297, 175, 410, 195), "Cancel",
        0},
   };
   ASSERT_EQ(window->views.size(), std::size(expected));
@@ -1243,7 +1243,7 @@ TEST_F(LossWarningTest, TheDialogSpeaksGermanAndJapaneseAndItsTextsFit) {
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].text, l.warning);
     EXPECT_EQ(alerts[0].buttons, l.warning_buttons);
-    EXPECT_EQ(alerts[0].accessible_role, qb::display::AccessibleRole::kAlert);
+    EXPECT_EQ(alerts[0].accessible_role, qb::display::AccessibleRole::ROLE_ALERT);
     ASSERT_EQ(Screen()->PressAlertButton(alerts[0].token, 1), B_OK);
     ASSERT_EQ(BAlert::WaitUntilNoneOpen(kTimeout), B_OK);
     ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
