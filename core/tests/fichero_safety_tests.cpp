@@ -29,6 +29,7 @@
 using in_place_testing::CodePage;
 using in_place_testing::Convert;
 using in_place_testing::ExpectNoTemporaries;
+using test_support::FailDirectoryFlush;
 using test_support::kNobody;
 using test_support::kNogroup;
 using test_support::ReadFile;
@@ -346,16 +347,6 @@ TEST_F(AfterTheRename, TooFewDescriptorsNeverGiveAWriteFailureForAConvertedFile)
   }
   EXPECT_TRUE(converted_once) << "never enough descriptors to convert";
   EXPECT_TRUE(refused_once) << "never too few descriptors";
-}
-
-// Only a directory's flush fails.
-int FailDirectoryFlush(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    errno = EIO;
-    return -1;
-  }
-  return ::fsync(fd);
 }
 
 TEST_F(AfterTheRename, OwnerModeAttributesAndFlagsAreOnTheNewFileBeforeTheRename) {

@@ -17,6 +17,7 @@
 #include "platform/storage/Resolve.h"
 #include "testsupport/Files.h"
 #include "testsupport/Mounts.h"
+#include "testsupport/StorageSeams.h"
 
 using test_support::InPrivateMounts;
 using test_support::InTmp;
@@ -28,14 +29,6 @@ using test_support::TemporariesOf;
 using test_support::WriteFile;
 
 namespace {
-
-struct SeamReset {
-  ~SeamReset() {
-    storage_testing::SetNamelessFilesAllowed(true);
-    storage_testing::SetWriteFunction(nullptr);
-    storage_testing::SetReplaceStepFunction(nullptr);
-  }
-};
 
 void ExpectNothingLeft(const std::string& dir, pid_t pid = ::getpid()) {
   EXPECT_TRUE(TemporariesOf(pid).empty());
@@ -104,7 +97,7 @@ void NoteWhereTheNewFileIs(storage_testing::ReplaceStep step, int fd) {
 }
 
 TEST(FileReplacement, CommittedTakesThePlaceOtherwiseNothingChanges) {
-  SeamReset reset;
+  test_support::StorageSeamReset reset;
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string path = dir.File("f");
@@ -369,7 +362,7 @@ TEST(FileReplacement, ATerminatingSignalRemovesTheNamedNewFile) {
 
 // A file on another file system than /tmp: its new file is made beside it, never in /tmp.
 TEST(FileReplacement, AFileOnAnotherFileSystemIsReplacedFromBesideIt) {
-  SeamReset reset;
+  test_support::StorageSeamReset reset;
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   SmallFileSystem fs(dir.File("mnt"), "4m");
@@ -451,7 +444,7 @@ ssize_t WriteWithFullDisks(int fd, const void* data, size_t size) {
 // No room in /tmp once writing has begun: the replacement drops what it made there and starts
 // again beside the file; any other failure, or no room beside the file either, is the answer.
 TEST(FileReplacement, NoRoomLeftInTmpStartsAgainBesideTheFile) {
-  SeamReset reset;
+  test_support::StorageSeamReset reset;
   ScratchDir dir("/var/tmp");
   ASSERT_TRUE(dir.ok());
   if (!OnTheFileSystemOfTmp(dir.path())) GTEST_SKIP() << "/var/tmp is not on /tmp's file system";
@@ -547,7 +540,7 @@ void LookBeforeNaming(storage_testing::ReplaceStep step, int fd) {
 
 TEST(FileReplacement, OwnerModeAndAttributesAreOnTheNewFileBeforeItIsNamed) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving files to other owners needs root";
-  SeamReset reset;
+  test_support::StorageSeamReset reset;
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string path = dir.File("f");
@@ -592,7 +585,7 @@ TEST(FileReplacement, OwnerModeAndAttributesAreOnTheNewFileBeforeItIsNamed) {
 // the icon and adds a new one at the end of the view). Only the new file moves onto the name;
 // the hidden names come and go.
 TEST(FileReplacement, AFolderWatcherNeverSeesTheFilesNameGo) {
-  SeamReset reset;
+  test_support::StorageSeamReset reset;
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string path = dir.File("notes.txt");
