@@ -274,10 +274,10 @@ struct TextConverter::Impl {
       *out = SUBSTITUTE_BYTE;
       return before + 1;
     }
-    static const char kSubstitute[1] = {SUBSTITUTE_BYTE};
+    static const char SUBSTITUTE[1] = {SUBSTITUTE_BYTE};
     int32_t consumed = 1;
     int32_t written = room;
-    convert_from_utf8(target, kSubstitute, &consumed, out, &written, &target_state,
+    convert_from_utf8(target, SUBSTITUTE, &consumed, out, &written, &target_state,
                       SUBSTITUTE_BYTE, nullptr, TargetBreaks());
     if (consumed != 1) return before;
     CountInvalid(out);

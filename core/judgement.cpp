@@ -18,9 +18,9 @@ constexpr uint8_t LF = 0x0A;
 constexpr uint8_t ESC = 0x1B;
 
 constexpr int UTF8_ROW = 0;
-constexpr int kUnicodeRow = 16;
+constexpr int UNICODE_ROW = 16;
 constexpr int JIS_ROW = 17;
-static_assert(std::string_view(JuegosCaracteresStr[kUnicodeRow]) == "UNICODE");
+static_assert(std::string_view(JuegosCaracteresStr[UNICODE_ROW]) == "UNICODE");
 static_assert(std::string_view(JuegosCaracteresStr[JIS_ROW]) == "JIS");
 
 // The detector's names for the menu's pages, by row.
@@ -41,7 +41,7 @@ constexpr RowName ROW_NAMES[] = {
 
 // The rows a page outside the menu may turn out to equal on a given text: every page read byte
 // by byte or as a multi-byte code without shifts.
-bool IsPlainRow(int row) { return row != UTF8_ROW && row != kUnicodeRow && row != JIS_ROW; }
+bool IsPlainRow(int row) { return row != UTF8_ROW && row != UNICODE_ROW && row != JIS_ROW; }
 
 bool IsAscii8(const uint8_t* p) {
   uint64_t word;
@@ -389,7 +389,7 @@ FileJudgement JudgeWindow(const char* bytes, int32_t count, bool more_follows, i
     CountUtf16LineBreaks(p, count, &judgement);
     judgement.code_page_class = CODEPAGE_NO_UTF8;
     judgement.line_style_row = LineStyleIndex(judgement.line_style);
-    judgement.code_page_row = kUnicodeRow;
+    judgement.code_page_row = UNICODE_ROW;
     return judgement;
   }
   CountLineBreaks(p, count, more_follows ? next_byte : -1, &judgement);

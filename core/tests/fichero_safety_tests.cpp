@@ -40,7 +40,7 @@ namespace {
 const int32_t UTF8 = CodePage("UTF-8");
 
 constexpr char OLD[] = "a\nb\n";
-constexpr char kConverted[] = "a\r\nb\r\n";
+constexpr char CONVERTED_TEXT[] = "a\r\nb\r\n";
 
 // Converts LF to CR LF, and gives the result with the reason of a failure.
 ConversionResult ConvertWithReason(const std::string& path, ConversionFailure* failure,
@@ -171,8 +171,8 @@ TEST_F(PlantedLinks, LinksOfTheUserOrOfTheTargetsOwnerAreFollowed) {
     ASSERT_EQ(::lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
   }
-  EXPECT_EQ(ReadFile(secret_), kConverted);
-  EXPECT_EQ(ReadFile(own), kConverted);
+  EXPECT_EQ(ReadFile(secret_), CONVERTED_TEXT);
+  EXPECT_EQ(ReadFile(own), CONVERTED_TEXT);
   struct stat st;
   ASSERT_EQ(::stat(own.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, NOBODY);
@@ -205,7 +205,7 @@ TEST_F(PlantedLinks, AUsersOwnLinksConvertAndRootsLinkToTheirFileDoesNot) {
         [&] { return Convert(path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8); }, &child);
     if (code < 0) GTEST_SKIP() << "cannot run as an unprivileged user here";
     EXPECT_EQ(code, c.expected);
-    EXPECT_EQ(ReadFile(file), c.expected == CONVERSION_CORRECTA ? kConverted : OLD);
+    EXPECT_EQ(ReadFile(file), c.expected == CONVERSION_CORRECTA ? CONVERTED_TEXT : OLD);
     ExpectNoTemporaries(theirs_ + "/real", child);
   }
 }
@@ -332,7 +332,7 @@ TEST_F(AfterTheRename, TooFewDescriptorsNeverGiveAWriteFailureForAConvertedFile)
       struct stat after;
       ASSERT_EQ(::stat(path_.c_str(), &after), 0);
       if (result == CONVERSION_CORRECTA || result == CONVERSION_UNCONFIRMED) {
-        EXPECT_EQ(ReadFile(path_), kConverted);
+        EXPECT_EQ(ReadFile(path_), CONVERTED_TEXT);
         converted_once = true;
       } else {
         EXPECT_TRUE(result == CONVERSION_ERROR_ORIGEN || result == CONVERSION_ERROR_TEMPORAL ||
@@ -366,7 +366,7 @@ TEST_F(AfterTheRename, OwnerModeAttributesAndFlagsAreOnTheNewFileBeforeTheRename
     storage_testing::SetSyncFunction(nullptr);
     struct stat st;
     ASSERT_EQ(::stat(path_.c_str(), &st), 0);
-    EXPECT_EQ(ReadFile(path_), kConverted);
+    EXPECT_EQ(ReadFile(path_), CONVERTED_TEXT);
     EXPECT_EQ(st.st_uid, NOBODY);
     EXPECT_EQ(st.st_gid, NOGROUP);
     EXPECT_EQ(st.st_mode & 07777, 02640u);
@@ -473,7 +473,7 @@ TEST_F(AfterTheRename, APlainRenameWhereNoSecondNameCanBeGiven) {
     ASSERT_TRUE(WriteFile(path_, OLD));
     storage_testing::SetNamelessFilesAllowed(nameless);
     EXPECT_EQ(Convert(path_, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_CORRECTA);
-    EXPECT_EQ(ReadFile(path_), kConverted);
+    EXPECT_EQ(ReadFile(path_), CONVERTED_TEXT);
     ExpectNothingLeft();
   }
 }
@@ -510,7 +510,7 @@ TEST_F(InodeFlags, FlagsTheNewFileCanHoldGoWithIt) {
       struct stat after;
       ASSERT_EQ(::stat(path_.c_str(), &after), 0);
       EXPECT_NE(after.st_ino, before.st_ino);
-      EXPECT_EQ(ReadFile(path_), kConverted);
+      EXPECT_EQ(ReadFile(path_), CONVERTED_TEXT);
       EXPECT_NE(test_support::InodeFlagsOf(path_) & c.flag, 0) << "the flag was lost";
       ++carried;
       ASSERT_TRUE(test_support::Chattr(std::string("-") + (c.change + 1), path_));
@@ -530,7 +530,7 @@ TEST_F(InodeFlags, NoCopyOnWriteIsGivenBeforeTheFirstByte) {
   }
   ASSERT_TRUE(WriteFile(path_, OLD));
   EXPECT_EQ(Convert(path_, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_CORRECTA);
-  EXPECT_EQ(ReadFile(path_), kConverted);
+  EXPECT_EQ(ReadFile(path_), CONVERTED_TEXT);
   EXPECT_NE(test_support::InodeFlagsOf(path_) & FS_NOCOW_FL, 0) << "+C was lost";
   ExpectNothingLeft();
 }
