@@ -348,8 +348,8 @@ constexpr Latin1Shuffles kLatin1Shuffles;
 // as for TableToUtf8Unchecked): each byte b of 0x80 or above becomes 0xC0 | b >> 6 and
 // b & 0xBF, and a shuffle drops the first of those for ASCII; each half of the sixteen goes out
 // in one store.
-__attribute__((target("ssse3"))) void Latin1ToUtf8Unchecked(const SingleByteTable& t, Cursor* c,
-                                                           size_t count) {
+__attribute__((target("ssse3,popcnt"))) void Latin1ToUtf8Unchecked(const SingleByteTable& t,
+                                                                  Cursor* c, size_t count) {
   const uint8_t* in = c->in;
   const uint8_t* const stop = in + count;
   char* out = c->out;
@@ -389,10 +389,12 @@ __attribute__((target("ssse3"))) void Latin1ToUtf8Unchecked(const SingleByteTabl
   c->out = out;
 }
 
-bool HaveSsse3() {
+// Whether the processor has what the shuffle kernels are built for: SSSE3's byte shuffle, and
+// POPCNT to count what each block wrote (without it a count is a call into the runtime library).
+bool HaveShuffleKernels() {
   static const bool have = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") != 0;
+    return __builtin_cpu_supports("ssse3") != 0 && __builtin_cpu_supports("popcnt") != 0;
   }();
   return have;
 }
@@ -406,7 +408,7 @@ void TableToUtf8(const SingleByteTable& t, Cursor* c, char substitute) {
     if (room < 8 || avail == 0) break;
     const size_t count = std::min(avail, (room - 8) / t.max_len + 1);
 #if defined(QB_LATIN1_SHUFFLE)
-    if (t.latin1 && HaveSsse3()) {
+    if (t.latin1 && HaveShuffleKernels()) {
       Latin1ToUtf8Unchecked(t, c, count);
       continue;
     }
