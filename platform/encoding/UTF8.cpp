@@ -632,6 +632,90 @@ bool EndBreaks(const LineBreakRewrite& r, char* dst, int32* dstLen, int32* state
 }
 
 
+#if defined(QB_LATIN1_SHUFFLE)
+// "UNICODE" units below U+0800 into UTF-8, eight at a time while the source holds sixteen bytes
+// and the room sixteen: each unit u becomes 0xC0 | u >> 6 and 0x80 | (u & 0x3F), and the shuffle
+// of "ISO-8859-1" drops the first of the two for ASCII. Stops before the first unit of U+0800 or
+// above (every surrogate among them), leaving it to the caller; advances *in and *out past what
+// it converted. With kRewrite, the line breaks are rewritten by `rule` on the way, as
+// RewriteBreak does, but for a CR in the last unit of a block, also left to the caller (what
+// follows it may lie past the source's end).
+template <bool kRewrite>
+__attribute__((target("ssse3,popcnt"))) void Utf16Below800(const uint8_t** in_at,
+                                                           const uint8_t* in_end, char** out_at,
+                                                           const char* out_end, bool big_endian,
+                                                           const BreakRule* rule) {
+  const uint8_t* in = *in_at;
+  char* out = *out_at;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ascii_bits = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i two_byte_bits = _mm_set1_epi16(static_cast<short>(0xF800));
+  const __m128i low5 = _mm_set1_epi16(0x1F);
+  const __m128i low6 = _mm_set1_epi16(0x3F);
+  const __m128i lead = _mm_set1_epi16(0xC0);
+  const __m128i continuation = _mm_set1_epi16(0x80);
+  // The target's line break, stored as two bytes whatever its length.
+  char line_break[2] = {0, 0};
+  int break_len = 0;
+  if (kRewrite) break_len = WriteBreak(rule->to, line_break, 1);
+  while (in_end - in >= 16 && out_end - out >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    if (big_endian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, ascii_bits), zero);
+    const __m128i fits = _mm_cmpeq_epi16(_mm_and_si128(v, two_byte_bits), zero);
+    const unsigned wide = ~static_cast<unsigned>(_mm_movemask_epi8(fits)) & 0xFFFF;
+    unsigned breaks = 0;
+    if (kRewrite) {
+      breaks = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+          _mm_cmpeq_epi16(v, _mm_set1_epi16(0x0A)), _mm_cmpeq_epi16(v, _mm_set1_epi16(0x0D)))));
+    }
+    const unsigned stop = wide | breaks;
+    if ((wide & 1) != 0) break;  // the first unit is the caller's
+    // Each unit's two bytes in its lane, the lead first; ASCII keeps its value as the second.
+    const __m128i firsts = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 6), low5), lead);
+    const __m128i seconds = _mm_or_si128(
+        _mm_and_si128(ascii, v), _mm_andnot_si128(ascii, _mm_or_si128(_mm_and_si128(v, low6),
+                                                                      continuation)));
+    const __m128i lanes = _mm_or_si128(firsts, _mm_slli_epi16(seconds, 8));
+    const unsigned pattern = static_cast<unsigned>(_mm_movemask_epi8(
+                                 _mm_packs_epi16(_mm_cmpeq_epi16(ascii, zero), zero))) &
+                             0xFF;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_shuffle_epi8(lanes, _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                 kLatin1Shuffles.pick[pattern]))));
+    if (stop == 0) {
+      // All eight taken: the next load does not wait for this one's verdict.
+      out += 8 + __builtin_popcount(pattern);
+      in += 16;
+      continue;
+    }
+    const unsigned units = static_cast<unsigned>(__builtin_ctz(stop)) / 2;
+    out += units + static_cast<unsigned>(__builtin_popcount(pattern & ((1u << units) - 1)));
+    in += 2 * units;
+    if (!kRewrite || ((breaks >> (2 * units)) & 1) == 0) break;  // a wide unit: the caller's
+    // A line break, with at most fourteen bytes written of the sixteen of room.
+    if (UnitAt(in, big_endian) == 0x0A) {
+      std::memcpy(out, rule->lf_breaks ? line_break : "\n", 2);
+      out += rule->lf_breaks ? break_len : 1;
+      in += 2;
+      continue;
+    }
+    if (units == 7) break;  // a CR whose next unit is past the block
+    if (UnitAt(in + 2, big_endian) == 0x0A) {
+      std::memcpy(out, line_break, 2);
+      out += break_len;
+      in += 4;
+      continue;
+    }
+    std::memcpy(out, rule->cr_breaks ? line_break : "\r", 2);
+    out += rule->cr_breaks ? break_len : 1;
+    in += 2;
+  }
+  *in_at = in;
+  *out_at = out;
+}
+#endif
+
 // With kRewrite, the line breaks are rewritten by `rule` on the way (its carry in *state).
 template <bool kRewrite>
 void Utf16ToUtf8(Cursor* c, bool big_endian, char substitute, const BreakRule* rule,
@@ -644,9 +728,21 @@ void Utf16ToUtf8(Cursor* c, bool big_endian, char substitute, const BreakRule* r
       !ResolveHeldCr(*rule, &in, in_end, &out, out_end, state, 2, big_endian, 1)) {
     return;
   }
+#if defined(QB_LATIN1_SHUFFLE)
+  const bool ssse3 = HaveShuffleKernels();
+#else
+  const bool ssse3 = false;
+#endif
   while (in_end - in >= 2) {
+#if defined(QB_LATIN1_SHUFFLE)
+    if (ssse3) {
+      const uint8_t* const before = in;
+      Utf16Below800<kRewrite>(&in, in_end, &out, out_end, big_endian, rule);
+      if (in != before) continue;
+    }
+#endif
 #if defined(__SSE2__)
-    if (in_end - in >= 32 && out_end - out >= 16) {
+    if (!ssse3 && in_end - in >= 32 && out_end - out >= 16) {
       // The run of ASCII units (with kRewrite, up to a line break) among the next sixteen,
       // packed into bytes by one store of sixteen.
       __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
@@ -676,7 +772,7 @@ void Utf16ToUtf8(Cursor* c, bool big_endian, char substitute, const BreakRule* r
       }
     }
 #endif
-    if (in_end - in >= 16 && out_end - out >= 8) {
+    if (!ssse3 && in_end - in >= 16 && out_end - out >= 8) {
       uint64_t ascii;
       const size_t n = AsciiUnitsPrefix8<kRewrite>(in, big_endian, &ascii);
       if (n > 0) {
