@@ -119,8 +119,6 @@ int DecodeSkip(uint32 id, const uint8_t* p, const uint8_t* end, int shift) {
       if ((shift != kJis1978 && shift != kJis1983) || !InRange(b, 0x21, 0x7E)) return 1;
       if (avail < 2) return 0;
       return InRange(b1, 0x21, 0x7E) ? 2 : 1;
-    case B_UNICODE_CONVERSION:
-      return avail >= 2 ? 2 : 0;
     default:
       return 1;
   }
@@ -161,8 +159,7 @@ struct HandleCache {
     if (!to_tried[id]) {
       to_tried[id] = true;
       to[id] = iconv_open("UTF-8", IconvName(id));
-      to_ascii[id] = to[id] != kNoHandle && id != B_JIS_CONVERSION &&
-                     id != B_UNICODE_CONVERSION && MapsAsciiToItself(to[id]);
+      to_ascii[id] = to[id] != kNoHandle && id != B_JIS_CONVERSION && MapsAsciiToItself(to[id]);
     }
     *ascii = to_ascii[id];
     return to[id];
@@ -172,8 +169,8 @@ struct HandleCache {
     if (!from_tried[id]) {
       from_tried[id] = true;
       from[id] = iconv_open(IconvName(id), "UTF-8");
-      from_ascii[id] = from[id] != kNoHandle && id != B_JIS_CONVERSION &&
-                       id != B_UNICODE_CONVERSION && MapsAsciiToItself(from[id]);
+      from_ascii[id] =
+          from[id] != kNoHandle && id != B_JIS_CONVERSION && MapsAsciiToItself(from[id]);
     }
     *ascii = from_ascii[id];
     return from[id];
@@ -1155,14 +1152,11 @@ status_t MultiByteFromUtf8(uint32 id, const MultiByteWritingTable& t, Cursor* c,
   return B_OK;
 }
 
-// Writes the substitute for one character: as one little-endian unit for "UNICODE", and after a
-// return to ASCII for "JIS", so that it reads as itself. False when it does not fit.
-// `invalid` tells what it stands for: bytes that are not valid UTF-8, or a character that the
-// code page lacks.
+// Writes the substitute for one character through iconv's path, after a return to ASCII for
+// "JIS", so that it reads as itself. False when it does not fit. `invalid` tells what it stands
+// for: bytes that are not valid UTF-8, or a character that the code page lacks.
 bool WriteSubstitute(uint32 id, iconv_t cd, Cursor* c, char substitute, bool invalid) {
-  if (id == B_UNICODE_CONVERSION) {
-    if (c->Room() < 2) return false;
-  } else if (id == B_JIS_CONVERSION) {
+  if (id == B_JIS_CONVERSION) {
     // Room for the return to ASCII and the substitute, whatever the set.
     if (c->Room() < 4) return false;
     size_t ol = c->Room();
@@ -1176,7 +1170,6 @@ bool WriteSubstitute(uint32 id, iconv_t cd, Cursor* c, char substitute, bool inv
     c->NoteUnmapped(c->out);
   }
   *c->out++ = substitute;
-  if (id == B_UNICODE_CONVERSION) *c->out++ = 0;
   return true;
 }
 
