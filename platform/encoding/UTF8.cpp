@@ -341,6 +341,20 @@ struct Latin1Shuffles {
 };
 constexpr Latin1Shuffles kLatin1Shuffles;
 
+// For each place from 0 to 16, the shuffle that drops the byte there from sixteen (16: none).
+struct ByteDrops {
+  alignas(16) int8_t pick[17][16];
+  constexpr ByteDrops() : pick() {
+    for (int at = 0; at <= 16; ++at) {
+      for (int i = 0; i < 16; ++i) {
+        const int from = i < at ? i : i + 1;
+        pick[at][i] = static_cast<int8_t>(from < 16 ? from : -1);
+      }
+    }
+  }
+};
+constexpr ByteDrops kByteDrops;
+
 // "ISO-8859-1" into UTF-8 sixteen bytes at a time, for `count` bytes from the cursor (the room
 // as for TableToUtf8Unchecked): each byte b of 0x80 or above becomes 0xC0 | b >> 6 and
 // b & 0xBF, and a shuffle drops the first of those for ASCII; each half of the sixteen goes out
@@ -636,7 +650,10 @@ bool EndBreaks(const LineBreakRewrite& r, char* dst, int32* dstLen, int32* state
 // above (every surrogate among them), leaving it to the caller; advances *in and *out past what
 // it converted. With kRewrite, the line breaks are rewritten by `rule` on the way, as
 // RewriteBreak does, but for a CR in the last unit of a block, also left to the caller (what
-// follows it may lie past the source's end).
+// follows it may lie past the source's end). Into LF, a block whose every CR is the first of a
+// CR LF pair (the LF may start the next block), and that holds one CR at most, is taken whole
+// with no branch on where its line break lies: a second shuffle drops the pair's CR, and an LF
+// stays as it is.
 template <bool kRewrite>
 __attribute__((target("ssse3,popcnt"))) void Utf16Below800(const uint8_t** in_at,
                                                            const uint8_t* in_end, char** out_at,
@@ -655,6 +672,7 @@ __attribute__((target("ssse3,popcnt"))) void Utf16Below800(const uint8_t** in_at
   char line_break[2] = {0, 0};
   int break_len = 0;
   if (kRewrite) break_len = WriteBreak(rule->to, line_break, 1);
+  const bool into_lf = kRewrite && rule->to == LineBreaks::kLF;
   while (in_end - in >= 16 && out_end - out >= 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     if (big_endian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
@@ -677,9 +695,31 @@ __attribute__((target("ssse3,popcnt"))) void Utf16Below800(const uint8_t** in_at
     const unsigned pattern = static_cast<unsigned>(_mm_movemask_epi8(
                                  _mm_packs_epi16(_mm_cmpeq_epi16(ascii, zero), zero))) &
                              0xFF;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_shuffle_epi8(lanes, _mm_load_si128(reinterpret_cast<const __m128i*>(
-                                                 kLatin1Shuffles.pick[pattern]))));
+    const __m128i bytes = _mm_shuffle_epi8(
+        lanes, _mm_load_si128(reinterpret_cast<const __m128i*>(kLatin1Shuffles.pick[pattern])));
+    if (into_lf && wide == 0) {
+      // One bit for each unit that is a CR, and for each that is an LF (the first unit of the
+      // next block as the ninth, where the source holds it).
+      const unsigned crs =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_set1_epi16(0x0D)))) &
+          0x5555;
+      unsigned lfs =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_set1_epi16(0x0A)))) &
+          0x5555;
+      if (in_end - in >= 18 && UnitAt(in + 16, big_endian) == 0x0A) lfs |= 1u << 16;
+      if ((crs & ~(lfs >> 2)) == 0 && (crs & (crs - 1)) == 0) {
+        const unsigned cr_unit = static_cast<unsigned>(__builtin_ctz(crs | 1u << 16)) / 2;
+        const unsigned drop_at =
+            cr_unit + static_cast<unsigned>(__builtin_popcount(pattern & ((1u << cr_unit) - 1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_shuffle_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                     kByteDrops.pick[drop_at]))));
+        out += 8 + __builtin_popcount(pattern) - (crs != 0 ? 1 : 0);
+        in += 16;
+        continue;
+      }
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
     if (stop == 0) {
       // All eight taken: the next load does not wait for this one's verdict.
       out += 8 + __builtin_popcount(pattern);
