@@ -256,14 +256,15 @@ status_t WriteConverted(BFile* source, BFile* output_file, Stages* stages, char*
     ssize_t read_bytes = source->ReadInPlace(a, READ_BLOCK_SIZE, &block);
     if (read_bytes < 0) return static_cast<status_t>(read_bytes);
     int32_t n = static_cast<int32_t>(read_bytes);
-    stages->checks.Take(block, n, done);
-    done += n;
-    progress->ReadUpTo(done);
-    if (stages->count_nul) stages->nul_bytes += CountNul(block, n);
+    progress->ReadUpTo(done + n);
     if (n > 0) {
       status_t status = ConvertBlock(stages, block, n, b, &output);
       if (status != B_OK) return status;
     }
+    // Checked after the conversion has brought the block into the cache.
+    stages->checks.Take(block, n, done);
+    if (stages->count_nul) stages->nul_bytes += CountNul(block, n);
+    done += n;
     if (n < READ_BLOCK_SIZE) break;
   }
   if (done != total) return -EIO;
