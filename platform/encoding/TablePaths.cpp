@@ -86,6 +86,20 @@ void TableToUtf8Unchecked(const SingleByteTable& t, Cursor* c, size_t count, cha
   c->out = out;
 }
 
+// The four bytes at p as a word, the first in the low byte.
+inline uint32_t LoadLittleEndian32(const uint8_t* p) {
+  uint32_t word;
+  std::memcpy(&word, p, 4);
+  if constexpr (std::endian::native != std::endian::little) word = __builtin_bswap32(word);
+  return word;
+}
+
+// The length of a WriteForm loaded as a word.
+inline size_t FormLength(uint32_t form) {
+  if constexpr (std::endian::native == std::endian::little) return form >> 24;
+  return form & 0xFF;
+}
+
 }  // namespace
 
 void TableToUtf8(const SingleByteTable& t, Cursor* c, char substitute, bool ssse3) {
@@ -226,24 +240,27 @@ status_t MultiByteFromUtf8(uint32 id, const MultiByteWritingTable& t, Cursor* c,
           CopyAsciiPrefix16(&in, &out);
           continue;
         }
-        const uint32_t second = in[1];
+        // The character's bytes in one load, the lead in the low byte.
+        const uint32_t bytes = LoadLittleEndian32(in);
         uint32_t code;
         size_t len;
-        if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED) {
-          const uint32_t third = in[2];
-          if ((second & 0xC0) != 0x80 || (third & 0xC0) != 0x80) break;
-          code = (lead & 0x0F) << 12 | (second & 0x3F) << 6 | (third & 0x3F);
+        if (lead - 0xE1 <= 0xEF - 0xE1 && lead != 0xED) {
+          if ((bytes & 0xC0C000) != 0x808000) break;
+          code = (lead & 0x0F) << 12 | (bytes >> 2 & 0xFC0) | (bytes >> 16 & 0x3F);
           len = 3;
-        } else if (lead >= 0xC2 && lead <= 0xDF && (second & 0xC0) == 0x80) {
-          code = (lead & 0x1F) << 6 | (second & 0x3F);
+        } else if (lead - 0xC2 <= 0xDF - 0xC2 && (bytes & 0xC000) == 0x8000) {
+          code = (lead & 0x1F) << 6 | (bytes >> 8 & 0x3F);
           len = 2;
         } else {
           break;
         }
-        const WriteForm form = forms[code];
-        if (form.len == 0) break;
+        // The form in one load too, stored whole; its length is its last byte.
+        uint32_t form;
+        std::memcpy(&form, &forms[code], 4);
+        const size_t form_len = FormLength(form);
+        if (form_len == 0) break;
         std::memcpy(out, &form, 4);
-        out += form.len;
+        out += form_len;
         in += len;
       }
       if (in != run_start) continue;
