@@ -19,9 +19,3 @@ int LineStyleRowNamed(std::string_view name);
 // written (for example "cp1252", "windows-1252"); empty for a row outside the menu.
 std::vector<std::string_view> CodePageAliases(int row);
 
-// The menu row of code page `id` (as JuegosCaracteresInt holds it), or -1.
-constexpr int CodePageRowOfId(CodePageId id) {
-  for (int row = 0; row < CODE_PAGE_COUNT; ++row)
-    if (JuegosCaracteresInt[row] == id) return row;
-  return -1;
-}

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr int UNICODE_ROW = CodePageRowOfId(UNICODE_CODE_PAGE);
+constexpr int UNICODE_ROW = CodePageRow(UNICODE_CODE_PAGE);
 constexpr int LATIN1_ROW = 1;
 constexpr int SJIS_ROW = 18;
 static_assert(JuegosCaracteresStr[SJIS_ROW][0] == 'S' && JuegosCaracteresStr[LATIN1_ROW][9] == '1');

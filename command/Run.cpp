@@ -56,7 +56,7 @@ const char* LineLabel(int32_t style) {
 }
 
 const char* PageLabel(int32_t code_page) {
-  const int row = CodePageRowOfId(static_cast<CodePageId>(code_page));
+  const int row = CodePageRow(static_cast<CodePageId>(code_page));
   return row >= 0 ? JuegosCaracteresStr[row] : "?";
 }
 

@@ -44,8 +44,16 @@ static_assert(JuegosCaracteresInt[16] == UNICODE_CODE_PAGE &&
 
 // The menu row of a detected line style, or -1 for LINEAS_DESCONOCIDAS (and anything else).
 constexpr int LineStyleIndex(LineStyle style) {
-  for (int i = 0; i < LINE_STYLE_COUNT; ++i)
-    if (TiposLineasInt[i] == style) return i;
+  for (int row = 0; row < LINE_STYLE_COUNT; ++row)
+    if (TiposLineasInt[row] == style) return row;
+  return -1;
+}
+
+// The menu row of code page `code_page` as JuegosCaracteresInt holds it (UTF-8 is CODEPAGE_UTF8,
+// row 0), or -1 for the other class values and anything else outside the table.
+constexpr int CodePageRow(CodePageId code_page) {
+  for (int row = 0; row < CODE_PAGE_COUNT; ++row)
+    if (JuegosCaracteresInt[row] == code_page) return row;
   return -1;
 }
 

@@ -23,12 +23,6 @@ std::atomic<file_testing::StateObserver> g_observer{nullptr};
 // Replace's outcome when the observer chose to keep the file: no error, and no replace.
 constexpr status_t KEPT = 1;
 
-bool IsCodePage(int32_t code_page) {
-  for (CodePageId valid : JuegosCaracteresInt)
-    if (static_cast<CodePageId>(code_page) == valid) return true;
-  return false;
-}
-
 // The converted text's way to its file: a write error is kept and returned by every later call.
 class Writer {
  public:
@@ -350,7 +344,8 @@ status_t SourceLineOf(BFile* source, int32_t style, int64_t offset, int64_t* lin
 status_t Replace(FileReplacement* replacement, int32_t source_lines, int32_t target_lines,
                  int32_t source_code_page, int32_t target_code_page, ConversionObserver* observer) {
   if (LineStyleIndex(source_lines) < 0 || LineStyleIndex(target_lines) < 0 ||
-      !IsCodePage(source_code_page) || !IsCodePage(target_code_page)) {
+      CodePageRow(static_cast<CodePageId>(source_code_page)) < 0 ||
+      CodePageRow(static_cast<CodePageId>(target_code_page)) < 0) {
     return B_BAD_VALUE;
   }
   const CodePageId source_cp = static_cast<CodePageId>(source_code_page);

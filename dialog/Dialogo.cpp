@@ -15,21 +15,21 @@ using qb::locale::Translate;
 
 namespace {
 
-constexpr uint32 kViewResizing = B_FOLLOW_LEFT | B_FOLLOW_TOP;  // 0x1212
-constexpr uint32 kDrawn = B_WILL_DRAW;                           // 0x20000000
-constexpr uint32 kNavigable = B_WILL_DRAW | B_NAVIGABLE;         // 0x22000000
+constexpr uint32 VIEW_RESIZING = B_FOLLOW_LEFT | B_FOLLOW_TOP;  // 0x1212
+constexpr uint32 DRAWN = B_WILL_DRAW;                           // 0x20000000
+constexpr uint32 NAVIGABLE = B_WILL_DRAW | B_NAVIGABLE;         // 0x22000000
 
 // A conversion shorter than this shows nothing; a longer one shows its share done at most this
 // often.
-constexpr bigtime_t kProgressDelay = 500'000;
-constexpr bigtime_t kProgressInterval = 250'000;
+constexpr bigtime_t PROGRESS_DELAY = 500'000;
+constexpr bigtime_t PROGRESS_INTERVAL = 250'000;
 
 // The warning's buttons: the last is what Enter, Escape and the close box give.
-constexpr int32 kConvertAnywayButton = 0;
+constexpr int32 CONVERT_ANYWAY_BUTTON = 0;
 
 // The field of Convert's and Skip's messages that names the file they were sent for: its
 // position in the selection.
-constexpr const char* kFileField = "file";
+constexpr const char* FILE_FIELD = "file";
 
 }  // namespace
 
@@ -45,29 +45,29 @@ Dialogo::Dialogo(BList list)
   elegido_lineas_destino = false;
   elegido_codepage_destino = false;
   ConstruyeInterfazGrafica();
-  progress = std::make_unique<ProgressReport>(this, mensaje2);
+  progress_ = std::make_unique<ProgressReport>(this, mensaje2);
 }
 
 Dialogo::~Dialogo() = default;
 
 void Dialogo::ConstruyeInterfazGrafica() {
-  vista_principal = new BBox(Bounds(), "vista_principal", kViewResizing, kDrawn, B_PLAIN_BORDER);
+  vista_principal = new BBox(Bounds(), "vista_principal", VIEW_RESIZING, DRAWN, B_PLAIN_BORDER);
   panel_mensaje =
-      new BBox(POS_PANEL_MENSAJE, "panel_mensaje", kViewResizing, kDrawn, B_PLAIN_BORDER);
-  panel_origen = new BBox(POS_PANEL_ORIGEN, "panel_origen", kViewResizing, kDrawn, B_FANCY_BORDER);
+      new BBox(POS_PANEL_MENSAJE, "panel_mensaje", VIEW_RESIZING, DRAWN, B_PLAIN_BORDER);
+  panel_origen = new BBox(POS_PANEL_ORIGEN, "panel_origen", VIEW_RESIZING, DRAWN, B_FANCY_BORDER);
   panel_origen->SetLabel(Translate("Source format:"));
   panel_destino =
-      new BBox(POS_PANEL_DESTINO, "panel_destino", kViewResizing, kDrawn, B_FANCY_BORDER);
+      new BBox(POS_PANEL_DESTINO, "panel_destino", VIEW_RESIZING, DRAWN, B_FANCY_BORDER);
   panel_destino->SetLabel(Translate("Target format:"));
 
-  mensaje1 = new BStringView(POS_MENSAJE1, "mensaje1", "", kViewResizing, kDrawn);
-  mensaje2 = new BStringView(POS_MENSAJE2, "mensaje2", "", kViewResizing, kDrawn);
-  mensaje3 = new BStringView(POS_MENSAJE3, "mensaje3", DefaultThirdLine(), kViewResizing, kDrawn);
+  mensaje1 = new BStringView(POS_MENSAJE1, "mensaje1", "", VIEW_RESIZING, DRAWN);
+  mensaje2 = new BStringView(POS_MENSAJE2, "mensaje2", "", VIEW_RESIZING, DRAWN);
+  mensaje3 = new BStringView(POS_MENSAJE3, "mensaje3", DefaultThirdLine(), VIEW_RESIZING, DRAWN);
   panel_mensaje->AddChild(mensaje1);
   panel_mensaje->AddChild(mensaje2);
   panel_mensaje->AddChild(mensaje3);
   // A screen reader reads the three lines as the one status text they are.
-  panel_mensaje->SetAccessibleRole(qb::display::AccessibleRole::kText);
+  panel_mensaje->SetAccessibleRole(qb::display::AccessibleRole::ROLE_TEXT);
 
   lineas_origen =
       new CajaCombinada(Translate("End of line style:"), TiposLineasStr, LINE_STYLE_COUNT,
@@ -88,13 +88,13 @@ void Dialogo::ConstruyeInterfazGrafica() {
 
   orden_convert = new BMessage(COMMAND_CONVERT);
   boton_convert = new BButton(POS_BOTON_CONVERT, "boton_convert", Translate("Convert"),
-                              orden_convert, kViewResizing, kNavigable);
+                              orden_convert, VIEW_RESIZING, NAVIGABLE);
   orden_skip = new BMessage(COMMAND_SKIP);
   boton_skip = new BButton(POS_BOTON_SKIP, "boton_skip", Translate("Skip"), orden_skip,
-                           kViewResizing, kNavigable);
+                           VIEW_RESIZING, NAVIGABLE);
   orden_cancel = new BMessage(COMMAND_CANCEL);
   boton_cancel = new BButton(POS_BOTON_CANCEL, "boton_cancel", Translate("Cancel"), orden_cancel,
-                             kViewResizing, kNavigable);
+                             VIEW_RESIZING, NAVIGABLE);
   boton_convert->SetEnabled(false);
 
   AddChild(vista_principal);
@@ -105,7 +105,7 @@ void Dialogo::ConstruyeInterfazGrafica() {
   vista_principal->AddChild(boton_skip);
   vista_principal->AddChild(boton_cancel);
   SetDefaultButton(boton_convert);
-  SetAccessibleRole(qb::display::AccessibleRole::kDialog);
+  SetAccessibleRole(qb::display::AccessibleRole::ROLE_DIALOG);
 }
 
 bool Dialogo::ShowAndReport() {
@@ -136,13 +136,13 @@ bool Dialogo::IsFolder(const FileRef& ref) {
 void Dialogo::DropHead() {
   if (lista_ficheros.empty()) return;
   lista_ficheros.pop_front();
-  ++head_position;
+  ++head_position_;
 }
 
 void Dialogo::MarkCommandsForFileOnShow() {
   for (BMessage* command : {orden_convert, orden_skip}) {
-    command->RemoveName(kFileField);
-    command->AddInt32(kFileField, head_position);
+    command->RemoveName(FILE_FIELD);
+    command->AddInt32(FILE_FIELD, head_position_);
   }
 }
 
@@ -150,8 +150,8 @@ bool Dialogo::IsForFileOnShow(const BMessage* command) const {
   int32 position = 0;
   // A command that names no file (posted by a program, not by a button) counts for the file on
   // show.
-  if (command->FindInt32(kFileField, &position) != B_OK) return true;
-  return position == head_position;
+  if (command->FindInt32(FILE_FIELD, &position) != B_OK) return true;
+  return position == head_position_;
 }
 
 void Dialogo::Fail(const char* text) {
@@ -165,13 +165,13 @@ bool Dialogo::MuestraSiguienteFichero() {
   while (!lista_ficheros.empty() && IsFolder(*lista_ficheros.front())) DropHead();
   if (lista_ficheros.empty()) {
     // Only while the first file is presented: the selection held folders and nothing else.
-    if (!presented_any) TellNoFileToConvert();
+    if (!presented_any_) TellNoFileToConvert();
     Quit();
     return false;
   }
   if (lista_ficheros.size() == 1) boton_skip->SetEnabled(false);
   fichero_actual = std::make_unique<BEntry>(lista_ficheros.front().get(), false);
-  presented_any = true;
+  presented_any_ = true;
   MarkCommandsForFileOnShow();
   char name[B_FILE_NAME_LENGTH] = {};
   if (fichero_actual->GetName(name) != B_OK) {
@@ -193,16 +193,14 @@ bool Dialogo::MuestraSiguienteFichero() {
   elegido_codepage_destino = false;
   lineas_origen->SetElementoElegido(judgement.line_style_row);
   codepage_origen->SetElementoElegido(judgement.code_page_row);
-  shown_line_style = judgement.line_style;
-  shown_class = judgement.code_page_class;
-  shown_judgement = judgement;
+  shown_judgement_ = judgement;
   ShowJudgement(name);
   return true;
 }
 
 void Dialogo::ShowJudgement(const char* name) {
   StatusLines lines;
-  ComposeJudgementLines(name, shown_judgement, &lines);
+  ComposeJudgementLines(name, shown_judgement_, &lines);
   mensaje1->SetText(lines.line1);
   mensaje2->SetText(lines.line2);
   mensaje3->SetText(lines.line3);
@@ -223,28 +221,40 @@ void Dialogo::ReiniciarPantalla() {
   codepage_destino->SetElementoElegido(-1);
 }
 
-bool Dialogo::MenusHoldChoices() const {
-  auto inside = [](const CajaCombinada* caja, int count) {
-    int index = caja->GetElementoElegido();
-    return index >= 0 && index < count;
+std::optional<Dialogo::Choices> Dialogo::MenuChoices() const {
+  auto row_inside = [](const CajaCombinada* caja, int row_count) {
+    const int row = caja->GetElementoElegido();
+    return row >= 0 && row < row_count;
   };
-  return inside(lineas_origen, LINE_STYLE_COUNT) && inside(lineas_destino, LINE_STYLE_COUNT) &&
-         inside(codepage_origen, CODE_PAGE_COUNT) && inside(codepage_destino, CODE_PAGE_COUNT);
+  if (!row_inside(lineas_origen, LINE_STYLE_COUNT) ||
+      !row_inside(lineas_destino, LINE_STYLE_COUNT) ||
+      !row_inside(codepage_origen, CODE_PAGE_COUNT) ||
+      !row_inside(codepage_destino, CODE_PAGE_COUNT)) {
+    return std::nullopt;
+  }
+  const int source_code_page_row = codepage_origen->GetElementoElegido();
+  const int target_code_page_row = codepage_destino->GetElementoElegido();
+  Choices choices;
+  choices.source_lines = TiposLineasInt[lineas_origen->GetElementoElegido()];
+  choices.target_lines = TiposLineasInt[lineas_destino->GetElementoElegido()];
+  choices.source_code_page = JuegosCaracteresInt[source_code_page_row];
+  choices.target_code_page = JuegosCaracteresInt[target_code_page_row];
+  choices.source_code_page_name = JuegosCaracteresStr[source_code_page_row];
+  choices.target_code_page_name = JuegosCaracteresStr[target_code_page_row];
+  return choices;
 }
 
 Dialogo::ConversionOutcome Dialogo::ConvertirFicheroActual() {
-  const int32 source_lines = TiposLineasInt[lineas_origen->GetElementoElegido()];
-  const int32 target_lines = TiposLineasInt[lineas_destino->GetElementoElegido()];
-  const auto source_code_page =
-      static_cast<int32>(JuegosCaracteresInt[codepage_origen->GetElementoElegido()]);
-  const auto target_code_page =
-      static_cast<int32>(JuegosCaracteresInt[codepage_destino->GetElementoElegido()]);
-  progress->Start();
+  const std::optional<Choices> choices = MenuChoices();
+  // Ignored altogether while a menu holds no choice: the file stays as it was and on show.
+  if (!choices) return ConversionOutcome::KEPT;
+  progress_->Start(*choices);
   ConversionFailure failure;
-  ConversionResult result =
-      ConvierteFichero(*fichero_actual, source_lines, target_lines, source_code_page,
-                       target_code_page, progress.get(), &failure);
-  progress->Finish();
+  ConversionResult result = ConvierteFichero(
+      *fichero_actual, choices->source_lines, choices->target_lines,
+      static_cast<int32>(choices->source_code_page),
+      static_cast<int32>(choices->target_code_page), progress_.get(), &failure);
+  progress_->Finish();
   if (result == CONVERSION_CORRECTA) return ConversionOutcome::CONVERTED;
 
   char name[B_FILE_NAME_LENGTH] = {};
@@ -284,12 +294,13 @@ FailureReason Dialogo::WhyItCannotBeOpened() const {
   return ReasonOf({file.InitCheck(), FileReplacement::kOpening});
 }
 
-LossChoice Dialogo::AskBeforeLosing(const ConversionLosses& losses) {
+LossChoice Dialogo::AskBeforeLosing(const ConversionLosses& losses,
+                                    const Choices& choices) {
   char name[B_FILE_NAME_LENGTH] = {};
   fichero_actual->GetName(name);
   char text[TEXT_AREA_SIZE];
-  ComposeLossWarning(name, losses, JuegosCaracteresStr[codepage_origen->GetElementoElegido()],
-                     JuegosCaracteresStr[codepage_destino->GetElementoElegido()], text);
+  ComposeLossWarning(name, losses, choices.source_code_page_name,
+                     choices.target_code_page_name, text);
   // The user answers while the conversion waits: not busy meanwhile, and the status lines say
   // again what they said before Convert.
   SetBusy(false);
@@ -297,7 +308,7 @@ LossChoice Dialogo::AskBeforeLosing(const ConversionLosses& losses) {
   auto* alert = new BAlert("Quillbyte", text, Translate("Convert anyway"), Translate("Keep file"),
                            nullptr, B_WIDTH_AS_USUAL, B_WARNING_ALERT);
   // Without a screen Go gives -1, and the file is kept.
-  return alert->Go() == kConvertAnywayButton ? LossChoice::REPLACE : LossChoice::KEEP;
+  return alert->Go() == CONVERT_ANYWAY_BUTTON ? LossChoice::REPLACE : LossChoice::KEEP;
 }
 
 void Dialogo::MessageReceived(BMessage* message) {
@@ -315,7 +326,7 @@ void Dialogo::MessageReceived(BMessage* message) {
       if (holds(lineas_destino)) elegido_lineas_destino = true;
       if (holds(codepage_destino)) elegido_codepage_destino = true;
       if (elegido_lineas_origen && elegido_codepage_origen && elegido_lineas_destino &&
-          elegido_codepage_destino && MenusHoldChoices()) {
+          elegido_codepage_destino && MenuChoices()) {
         boton_convert->SetEnabled(true);
       }
       return;
@@ -326,7 +337,7 @@ void Dialogo::MessageReceived(BMessage* message) {
     case COMMAND_CONVERT:
       // A second click, queued while the first was still being handled, was for a file that is
       // no longer on show.
-      if (!IsForFileOnShow(message) || !MenusHoldChoices()) return;
+      if (!IsForFileOnShow(message)) return;
       if (ConvertirFicheroActual() != ConversionOutcome::CONVERTED) return;
       break;
     case COMMAND_SKIP:
@@ -342,7 +353,8 @@ void Dialogo::MessageReceived(BMessage* message) {
   MuestraSiguienteFichero();
 }
 
-void Dialogo::ProgressReport::Start() {
+void Dialogo::ProgressReport::Start(const Choices& choices) {
+  choices_ = choices;
   start_ = system_time();
   last_shown_ = 0;
   shown_ = false;
@@ -350,8 +362,8 @@ void Dialogo::ProgressReport::Start() {
 
 void Dialogo::ProgressReport::Progress(int64_t done, int64_t total) {
   bigtime_t now = system_time();
-  if (now - start_ < kProgressDelay) return;
-  if (shown_ && now - last_shown_ < kProgressInterval && done < total) return;
+  if (now - start_ < PROGRESS_DELAY) return;
+  if (shown_ && now - last_shown_ < PROGRESS_INTERVAL && done < total) return;
   window_->SetBusy(true);
   int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
   char text[TEXT_AREA_SIZE];
@@ -362,7 +374,7 @@ void Dialogo::ProgressReport::Progress(int64_t done, int64_t total) {
 }
 
 LossChoice Dialogo::ProgressReport::DecideOnLosses(const ConversionLosses& losses) {
-  return window_->AskBeforeLosing(losses);
+  return window_->AskBeforeLosing(losses, choices_);
 }
 
 void Dialogo::ProgressReport::Finish() { window_->SetBusy(false); }

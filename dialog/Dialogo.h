@@ -17,6 +17,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 
 #include "core/fichero.h"
 #include "core/judgement.h"
@@ -60,12 +61,24 @@ class Dialogo : public BWindow {
   void PonMensaje(const char* name, int32 line_style, uint32 code_page_class);
 
  private:
+  // What Convert was pressed with: the four menus' rows, read once, as the codes the conversion
+  // takes and the code pages' labels that the warning names.
+  struct Choices {
+    LineStyle source_lines = LINEAS_UNIX;
+    LineStyle target_lines = LINEAS_UNIX;
+    CodePageId source_code_page = CODEPAGE_UTF8;
+    CodePageId target_code_page = CODEPAGE_UTF8;
+    const char* source_code_page_name = "";
+    const char* target_code_page_name = "";
+  };
+
   // Tells the user how a long conversion goes, from inside ConvierteFichero, and asks before one
   // that would lose something replaces the file.
   class ProgressReport : public ConversionObserver {
    public:
     ProgressReport(Dialogo* window, BStringView* line) : window_(window), line_(line) {}
-    void Start();
+    // A conversion with these choices begins; the warning names its code pages.
+    void Start(const Choices& choices);
     void Progress(int64_t done, int64_t total) override;
     LossChoice DecideOnLosses(const ConversionLosses& losses) override;
     void Finish();
@@ -73,6 +86,7 @@ class Dialogo : public BWindow {
    private:
     Dialogo* window_;
     BStringView* line_;
+    Choices choices_;
     bigtime_t start_ = 0;
     bigtime_t last_shown_ = 0;
     bool shown_ = false;
@@ -84,17 +98,19 @@ class Dialogo : public BWindow {
   void ConstruyeInterfazGrafica();
   // Gives false when the window has quit: the handler in hand must then stop at once.
   bool MuestraSiguienteFichero();
-  // ENDED when the window has quit; KEPT when the user chose to keep the file as it was. A
-  // conversion whose flush could not be confirmed is CONVERTED, with an alert saying so.
+  // ENDED when the window has quit; KEPT when the file stays as it was and on show: the user
+  // chose to keep it, or a menu holds no choice and nothing was done. A conversion whose flush
+  // could not be confirmed is CONVERTED, with an alert saying so.
   ConversionOutcome ConvertirFicheroActual();
   // Why the file on show cannot be opened for reading, as the system says it.
   FailureReason WhyItCannotBeOpened() const;
-  // The warning before a lossy conversion, answered on this thread: KEEP unless the user chose
-  // "Convert anyway".
-  LossChoice AskBeforeLosing(const ConversionLosses& losses);
+  // The warning before a lossy conversion with these choices, answered on this thread: KEEP
+  // unless the user chose "Convert anyway".
+  LossChoice AskBeforeLosing(const ConversionLosses& losses, const Choices& choices);
   void ReiniciarPantalla();
-  // True when each of the four menus holds a choice inside its table.
-  bool MenusHoldChoices() const;
+  // The choices the four menus hold, or nothing while any of them holds no choice inside its
+  // table.
+  std::optional<Choices> MenuChoices() const;
   // Puts the three status lines of the file on show, from its judgement, into "mensaje1" to
   // "mensaje3".
   void ShowJudgement(const char* name);
@@ -113,8 +129,8 @@ class Dialogo : public BWindow {
 
   FileQueue lista_ficheros;
   // The position in the selection of the queue's head, and whether any file has been presented.
-  int32 head_position = 0;
-  bool presented_any = false;
+  int32 head_position_ = 0;
+  bool presented_any_ = false;
   std::unique_ptr<BEntry> fichero_actual;
   BBox* vista_principal = nullptr;
   BBox* panel_mensaje = nullptr;
@@ -139,8 +155,6 @@ class Dialogo : public BWindow {
   bool elegido_codepage_destino = false;
   // What sniffing said of the file on show, to give its status lines back after a conversion
   // that was not done.
-  int32 shown_line_style = LINEAS_DESCONOCIDAS;
-  uint32 shown_class = CODEPAGE_DESCONOCIDO;
-  FileJudgement shown_judgement;
-  std::unique_ptr<ProgressReport> progress;
+  FileJudgement shown_judgement_;
+  std::unique_ptr<ProgressReport> progress_;
 };

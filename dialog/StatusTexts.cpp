@@ -17,11 +17,11 @@ using qb::locale::TranslatePlural;
 
 namespace {
 
-constexpr size_t kRoom = TEXT_AREA_SIZE - 1;  // the last byte stays zero
-constexpr char kEllipsis[] = "\xE2\x80\xA6";
-constexpr size_t kEllipsisSize = sizeof(kEllipsis) - 1;
+constexpr size_t TEXT_ROOM = TEXT_AREA_SIZE - 1;  // the last byte stays zero
+constexpr char ELLIPSIS[] = "\xE2\x80\xA6";
+constexpr size_t ELLIPSIS_SIZE = sizeof(ELLIPSIS) - 1;
 // The longest a UTF-8 character can be: how far back a cut may look for a boundary.
-constexpr size_t kLongestCharacter = 4;
+constexpr size_t LONGEST_CHARACTER = 4;
 
 bool IsContinuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
@@ -31,7 +31,7 @@ class Composer {
   explicit Composer(char (&area)[TEXT_AREA_SIZE]) : area_(area) {
     std::memset(area_, 0, TEXT_AREA_SIZE);
   }
-  size_t Left() const { return kRoom - used_; }
+  size_t Left() const { return TEXT_ROOM - used_; }
   // As much of text as fits, cut where a character begins.
   void Append(const char* text, size_t size);
   void Append(const char* text) { Append(text, std::strlen(text)); }
@@ -45,7 +45,7 @@ class Composer {
 size_t FittingPrefix(const char* name, size_t size, size_t room) {
   if (size <= room) return size;
   size_t keep = room;
-  for (size_t back = 0; back < kLongestCharacter && keep > 0 && IsContinuation(name[keep]);
+  for (size_t back = 0; back < LONGEST_CHARACTER && keep > 0 && IsContinuation(name[keep]);
        ++back) {
     --keep;
   }
@@ -60,9 +60,9 @@ void Composer::Append(const char* text, size_t size) {
 
 // Where the leaf name goes in a text formatted before the name is fitted into it: a byte that
 // no translation and no number holds.
-constexpr char kNameMark[] = "\x1F";
+constexpr char NAME_MARK[] = "\x1F";
 
-// A translated text with its numbers and code pages in, the name still to come at kNameMark.
+// A translated text with its numbers and code pages in, the name still to come at NAME_MARK.
 // Translations are checked by msgfmt to take the same arguments as the English text.
 template <class... Args>
 std::string Format(const char* format, Args... args) {
@@ -79,7 +79,7 @@ std::string Format(const char* format, Args... args) {
 // text with the leaf name at its mark, shortened when it must be.
 void ComposeAroundName(const std::string& text, const char* leaf_name,
                        char (&area)[TEXT_AREA_SIZE]) {
-  const size_t mark = text.find(kNameMark[0]);
+  const size_t mark = text.find(NAME_MARK[0]);
   if (mark == std::string::npos) {
     Composer(area).Append(text.c_str(), text.size());
     return;
@@ -101,9 +101,9 @@ void ComposeNamedText(const char* prefix, const char* leaf_name, const char* suf
   const size_t room = text.Left() > suffix_size ? text.Left() - suffix_size : 0;
   if (name_size <= room) {
     text.Append(leaf_name, name_size);
-  } else if (room >= kEllipsisSize) {
-    text.Append(leaf_name, FittingPrefix(leaf_name, name_size, room - kEllipsisSize));
-    text.Append(kEllipsis, kEllipsisSize);
+  } else if (room >= ELLIPSIS_SIZE) {
+    text.Append(leaf_name, FittingPrefix(leaf_name, name_size, room - ELLIPSIS_SIZE));
+    text.Append(ELLIPSIS, ELLIPSIS_SIZE);
   }
   text.Append(suffix, suffix_size);
 }
@@ -136,7 +136,7 @@ void ComposeStatusLines(const char* leaf_name, int32_t line_style, uint32_t code
     default:
       break;
   }
-  ComposeAroundName(Format(phrase, kNameMark), leaf_name, lines->line1);
+  ComposeAroundName(Format(phrase, NAME_MARK), leaf_name, lines->line1);
 
   Composer line3(lines->line3);
   line3.Append(DefaultThirdLine());
@@ -162,7 +162,7 @@ void ComposeJudgementLines(const char* leaf_name, const FileJudgement& judgement
   if (judgement.binary) {
     // TRANSLATORS: the first status line of a file with NUL bytes; %s is its name.
     ComposeAroundName(
-        Format(Translate("The file %s looks like a binary file (contains NUL bytes)."), kNameMark),
+        Format(Translate("The file %s looks like a binary file (contains NUL bytes)."), NAME_MARK),
         leaf_name, lines->line1);
     Composer line2(lines->line2);
     line2.Append(Translate("No source line style preset; make sure it is text."));
@@ -188,7 +188,7 @@ void ComposeJudgementLines(const char* leaf_name, const FileJudgement& judgement
   Kind kinds[] = {{judgement.crlf_breaks, "CR LF"}, {judgement.lf_breaks, "LF"},
                   {judgement.cr_breaks, "CR"}};
   std::stable_sort(std::begin(kinds), std::end(kinds),
-                   [](const Kind& a, const Kind& b) { return a.count > b.count; });
+                   [](const Kind& left, const Kind& right) { return left.count > right.count; });
   // TRANSLATORS: the third status line, followed by the count of each kind of line break
   // ("120 CR LF, 3 LF.").
   line3.Append(Translate("Mixed line ends:"));
@@ -242,10 +242,10 @@ void ComposeFailure(const char* without_reason, const char* with_reason, const c
                     FailureReason reason, char (&area)[TEXT_AREA_SIZE]) {
   const char* sentence = FailureReasonText(reason);
   if (sentence[0] == '\0') {
-    ComposeAroundName(Format(without_reason, kNameMark), leaf_name, area);
+    ComposeAroundName(Format(without_reason, NAME_MARK), leaf_name, area);
     return;
   }
-  ComposeAroundName(Format(with_reason, kNameMark, sentence), leaf_name, area);
+  ComposeAroundName(Format(with_reason, NAME_MARK, sentence), leaf_name, area);
 }
 
 }  // namespace
@@ -268,7 +268,7 @@ void ComposeUnconfirmedConversion(const char* leaf_name, char (&area)[TEXT_AREA_
   // TRANSLATORS: a warning after a conversion; %s is the file's name.
   ComposeAroundName(Format(Translate("File %s was converted, but the system could not confirm "
                                      "that the change reached the disk."),
-                           kNameMark),
+                           NAME_MARK),
                     leaf_name, area);
 }
 
@@ -280,8 +280,8 @@ void ComposeTemporaryFailure(char (&area)[TEXT_AREA_SIZE]) {
 
 void ComposeLossWarning(const char* leaf_name, const ConversionLosses& losses, const char* source,
                         const char* target, char (&area)[TEXT_AREA_SIZE]) {
-  const auto count = [](int64_t n) { return static_cast<long long>(n); };
-  const auto form = [](int64_t n) { return static_cast<unsigned long>(n); };
+  const auto count = [](int64_t number) { return static_cast<long long>(number); };
+  const auto form = [](int64_t number) { return static_cast<unsigned long>(number); };
   // The file's other names: a sentence of their own after what else it would lose.
   std::string names;
   if (losses.other_names == 1) {
@@ -299,7 +299,7 @@ void ComposeLossWarning(const char* leaf_name, const ConversionLosses& losses, c
     ComposeAroundName(
         Format(Translate("\"%s\" contains NUL bytes and looks like a binary file, which "
                          "converting would damage."),
-               kNameMark) +
+               NAME_MARK) +
             names,
         leaf_name, area);
     return;
@@ -310,7 +310,7 @@ void ComposeLossWarning(const char* leaf_name, const ConversionLosses& losses, c
     ComposeAroundName(
         Format(Translate("\"%s\" is already valid UTF-8, so reading it as %s would encode it "
                          "twice."),
-               kNameMark, source) +
+               NAME_MARK, source) +
             names,
         leaf_name, area);
     return;
@@ -325,7 +325,7 @@ void ComposeLossWarning(const char* leaf_name, const ConversionLosses& losses, c
                                "%lld bytes of \"%s\" would become control characters, the "
                                "first on line %lld, so its code page is probably not %s.",
                                form(losses.c1_controls)),
-               count(losses.c1_controls), kNameMark, count(losses.first_c1_line), source) +
+               count(losses.c1_controls), NAME_MARK, count(losses.first_c1_line), source) +
             names,
         leaf_name, area);
     return;
@@ -336,7 +336,7 @@ void ComposeLossWarning(const char* leaf_name, const ConversionLosses& losses, c
       // TRANSLATORS: the warning before converting a file with a hard link; %s is its name.
       text = Format(Translate("\"%s\" has another name (a hard link), which would keep the old "
                               "text."),
-                    kNameMark);
+                    NAME_MARK);
     } else {
       // TRANSLATORS: the warning before converting a file with hard links; %s is its name.
       text = Format(TranslatePlural("\"%s\" has %lld other name (a hard link), which would keep "
@@ -344,7 +344,7 @@ void ComposeLossWarning(const char* leaf_name, const ConversionLosses& losses, c
                                     "\"%s\" has %lld other names (hard links), which would keep "
                                     "the old text.",
                                     form(losses.other_names)),
-                    kNameMark, count(losses.other_names));
+                    NAME_MARK, count(losses.other_names));
     }
     ComposeAroundName(text, leaf_name, area);
     return;
@@ -358,7 +358,7 @@ void ComposeLossWarning(const char* leaf_name, const ConversionLosses& losses, c
                                "%lld characters of \"%s\" have no equivalent in %s and would be "
                                "replaced, the first on line %lld.",
                                form(losses.unmapped)),
-               count(losses.unmapped), kNameMark, target, count(losses.first_unmapped_line)) +
+               count(losses.unmapped), NAME_MARK, target, count(losses.first_unmapped_line)) +
             names,
         leaf_name, area);
     return;
@@ -372,7 +372,7 @@ void ComposeLossWarning(const char* leaf_name, const ConversionLosses& losses, c
                       "\"%s\" has %lld bytes that are not valid %s, the first on line %lld, so "
                       "its code page may not be %s.",
                       form(losses.invalid)),
-      kNameMark, count(losses.invalid), source, count(losses.first_invalid_line), source);
+      NAME_MARK, count(losses.invalid), source, count(losses.first_invalid_line), source);
   if (losses.unmapped != 0) {
     // TRANSLATORS: a sentence after the one on invalid bytes: how many characters, the target
     // code page and the line of the first.

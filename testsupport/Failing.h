@@ -3,8 +3,10 @@
 // from 1) and every later one fail, writes with ENOSPC and reads and flushes with EIO; Calls()
 // says how many calls were made since. ReadsOfAtMost(n) makes the reads before that give at most
 // n bytes each, as a network or FUSE mount may, for the stand-ins of read(2) that take it.
+// FailDirectoryFlush fails the flush of a directory only, and never counts.
 #pragma once
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -52,5 +54,15 @@ inline ssize_t ReadShortThenEndingFrom(int fd, void* data, size_t size) {
   return ::read(fd, data, size < limit ? size : limit);
 }
 inline int SyncFailingFrom(int fd) { return failing_detail::Fails(EIO) ? -1 : ::fsync(fd); }
+
+// fsync(2) that fails with EIO for a directory and flushes anything else.
+inline int FailDirectoryFlush(int fd) {
+  struct stat status;
+  if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    errno = EIO;
+    return -1;
+  }
+  return ::fsync(fd);
+}
 
 }  // namespace test_support

@@ -1,6 +1,6 @@
 // Helpers for tests that work on real files: a scratch directory removed at the end (and a
-// fixture that holds one), whole-file reads and writes, the temporary files a process has left
-// in /tmp, and running a piece of a test as an unprivileged user.
+// fixture that holds one), whole-file reads and writes, another program's append, the temporary
+// files a process has left in /tmp, and running a piece of a test as an unprivileged user.
 #pragma once
 
 #include <dirent.h>
@@ -92,6 +92,19 @@ inline std::string ScratchDir::Put(const std::string& leaf, const std::string& c
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Appends text to the file at path through a descriptor of its own, as another program would
+// while the file is being converted; a failure fails the test.
+inline void AppendAsAnotherProgram(const std::string& path, const std::string& text) {
+  const int other = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (other < 0) {
+    ADD_FAILURE() << "could not open " << path;
+    return;
+  }
+  if (::write(other, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+    ADD_FAILURE() << "could not append";
+  ::close(other);
 }
 
 // Names in dir that begin with prefix and end with suffix.

@@ -18,12 +18,23 @@
 #include <string>
 #include <vector>
 
+#include "core/codigos.h"
+
 namespace golden {
 
-constexpr int kPages = 22;
-constexpr int kUtf8 = 0;
-constexpr int kUnicode = 16;
-constexpr int kJis = 17;
+constexpr int PAGE_COUNT = 22;
+constexpr int UTF8_PAGE = 0;
+constexpr int UNICODE_PAGE = 16;
+constexpr int JIS_PAGE = 17;
+
+// The page of a code page as the conversion takes it: its menu row. A code page outside the menu
+// fails the test and gives the UTF-8 page, so that a table is never read past its end.
+inline int RowOf(CodePageId code_page) {
+  const int row = CodePageRow(code_page);
+  if (row >= 0) return row;
+  ADD_FAILURE() << "no row for code page " << code_page;
+  return UTF8_PAGE;
+}
 
 // The code points of a UTF-8 text written in the tests (valid by construction; a byte that
 // starts no sequence stands for itself).
@@ -66,7 +77,7 @@ class Characters {
       const Form* f = Find(page, c);
       out += f == nullptr ? U'\x1A' : f->reads_as;
     }
-    return In(kUtf8, out);
+    return In(UTF8_PAGE, out);
   }
 
   // The UTF-8 text written in the page.
@@ -81,7 +92,7 @@ class Characters {
   // one substitute; empty where every byte is a character. For "UNICODE", by hand: a high
   // surrogate with no low one after it.
   std::string Invalid(int page) const {
-    if (page == kUnicode) return std::string("\x00\xD8", 2);
+    if (page == UNICODE_PAGE) return std::string("\x00\xD8", 2);
     return invalid_[static_cast<size_t>(page)];
   }
 
@@ -102,8 +113,8 @@ class Characters {
       fields >> code;
       const char32_t c = static_cast<char32_t>(std::stoul(code.substr(2), nullptr, 16));
       std::vector<Form>& row = forms_[c];
-      row.resize(kPages);
-      for (int page = 0; page < kPages; ++page) {
+      row.resize(PAGE_COUNT);
+      for (int page = 0; page < PAGE_COUNT; ++page) {
         std::string field;
         if (!(fields >> field)) {
           ADD_FAILURE() << path << ": too few columns for " << code;
@@ -120,7 +131,7 @@ class Characters {
         for (size_t k = 0; k + 1 < field.size(); k += 2) {
           f.bytes += static_cast<char>(std::stoi(field.substr(k, 2), nullptr, 16));
         }
-        if (page == kJis && f.bytes.size() > 6 && f.bytes[0] == '\x1B') {
+        if (page == JIS_PAGE && f.bytes.size() > 6 && f.bytes[0] == '\x1B') {
           f.set = f.bytes.compare(0, 3, "\x1B(J") == 0 ? 1 : 2;
           f.bytes = f.bytes.substr(3, f.bytes.size() - 6);  // without ESC x y ... ESC ( B
         }
@@ -128,8 +139,8 @@ class Characters {
     }
     if (forms_.empty()) ADD_FAILURE() << "cannot read " << path;
     std::ifstream bytes(QB_GOLDEN_DIR "/invalid.txt");
-    invalid_.resize(kPages);
-    for (int page = 0; page < kPages && std::getline(bytes, line);) {
+    invalid_.resize(PAGE_COUNT);
+    for (int page = 0; page < PAGE_COUNT && std::getline(bytes, line);) {
       if (line.empty() || line[0] == '#') continue;
       const std::string field = line.substr(line.rfind(' ') + 1);
       if (field != "-") {
@@ -151,26 +162,26 @@ class Characters {
   }
 
   std::string In(int page, const std::u32string& text) const {
-    static const Form kSubstitute = {"\x1A", 0, U'\x1A'};
+    static const Form SUBSTITUTE = {"\x1A", 0, U'\x1A'};
     std::string out;
-    if (page == kUnicode && !text.empty()) out = "\xFF\xFE";
+    if (page == UNICODE_PAGE && !text.empty()) out = "\xFF\xFE";
     int set = 0;  // "JIS" starts in ASCII
     for (char32_t c : text) {
       const Form* f = Find(page, c);
-      if (f == nullptr) f = page == kUnicode ? Find(kUnicode, U'\x1A') : &kSubstitute;
-      if (page == kJis) {
+      if (f == nullptr) f = page == UNICODE_PAGE ? Find(UNICODE_PAGE, U'\x1A') : &SUBSTITUTE;
+      if (page == JIS_PAGE) {
         // Roman holds the printable ASCII characters but backslash and tilde.
         const bool stays = f->set == set || (set == 1 && f->set == 0 && c > 0x20 && c < 0x7F &&
                                              c != U'\\' && c != U'~');
         if (!stays) {
-          static const char* const kShifts[] = {"\x1B(B", "\x1B(J", "\x1B$B"};
+          static const char* const SHIFT_SEQUENCES[] = {"\x1B(B", "\x1B(J", "\x1B$B"};
           set = f->set;
-          out += kShifts[set];
+          out += SHIFT_SEQUENCES[set];
         }
       }
       out += f->bytes;
     }
-    if (page == kJis && set != 0) out += "\x1B(B";
+    if (page == JIS_PAGE && set != 0) out += "\x1B(B";
     return out;
   }
 

@@ -18,6 +18,7 @@
 #include "platform/storage/File.h"
 #include "platform/storage/Replacement.h"
 #include "testsupport/Files.h"
+#include "testsupport/StorageSeams.h"
 
 namespace in_place_testing {
 
@@ -26,14 +27,6 @@ inline int Row(const char* label) {
   for (int i = 0; i < CODE_PAGE_COUNT; ++i)
     if (std::strcmp(JuegosCaracteresStr[i], label) == 0) return i;
   ADD_FAILURE() << "no code page " << label;
-  return -1;
-}
-
-// The row of a code page in the code-page table, or -1.
-inline int RowOf(int32_t code_page) {
-  for (int i = 0; i < CODE_PAGE_COUNT; ++i)
-    if (static_cast<int32_t>(JuegosCaracteresInt[i]) == code_page) return i;
-  ADD_FAILURE() << "no row for code page " << code_page;
   return -1;
 }
 
@@ -61,13 +54,7 @@ inline void ExpectNoTemporaries(const std::string& dir, pid_t pid = ::getpid()) 
 
 // Every seam of the storage and of the conversion back to the real calls.
 inline void ResetSeams() {
-  storage_testing::SetWriteFunction(nullptr);
-  storage_testing::SetReadFunction(nullptr);
-  storage_testing::SetSyncFunction(nullptr);
-  storage_testing::SetSetAttributeFunction(nullptr);
-  storage_testing::SetNamelessFilesAllowed(true);
-  storage_testing::SetNameSwapAllowed(true);
-  storage_testing::SetReplaceStepFunction(nullptr);
+  test_support::ResetStorageSeams();
   file_testing::SetStateObserver(nullptr);
 }
 

@@ -39,6 +39,7 @@ TEST(Tables, CodePagesRowByRow) {
     SCOPED_TRACE(i);
     EXPECT_STREQ(JuegosCaracteresStr[i], rows[i].label);
     EXPECT_EQ(JuegosCaracteresInt[i], rows[i].id);
+    EXPECT_EQ(CodePageRow(rows[i].id), i);
     if (i > 0) platform_ids.insert(JuegosCaracteresInt[i]);
   }
   // Rows 1..21 use each platform identifier 0..20 exactly once.
@@ -53,6 +54,11 @@ TEST(Tables, ClassValuesAndBackMapping) {
   EXPECT_EQ(CodePageClassIndex(CODEPAGE_UTF8), 0);
   EXPECT_EQ(CodePageClassIndex(CODEPAGE_NO_UTF8), 1);
   EXPECT_EQ(CodePageClassIndex(CODEPAGE_DESCONOCIDO), -1);
+  // The class values other than UTF-8, and identifiers past the converters', are in no row.
+  EXPECT_EQ(CodePageRow(CODEPAGE_DESCONOCIDO), -1);
+  EXPECT_EQ(CodePageRow(CODEPAGE_NO_UTF8), -1);
+  EXPECT_EQ(CodePageRow(21), -1);
+  EXPECT_EQ(CodePageRow(static_cast<CodePageId>(-1)), -1);
   // Row 1 is the identifier 0: a valid choice, not "nothing chosen".
   EXPECT_EQ(JuegosCaracteresInt[1], 0u);
 }

@@ -10,6 +10,7 @@
 #include "testsupport/Bytes.h"
 
 using test_support::Hex;
+using golden::RowOf;
 
 namespace {
 
@@ -63,14 +64,6 @@ std::string Stream(CodePageId source, CodePageId target, const std::string& text
 }
 
 const golden::Characters& Golden() { return golden::Characters::Get(); }
-
-// The row of a code page in the menu's table.
-int RowOf(CodePageId code_page) {
-  for (int i = 0; i < CODE_PAGE_COUNT; ++i)
-    if (JuegosCaracteresInt[i] == code_page) return i;
-  ADD_FAILURE() << "no row for code page " << code_page;
-  return 0;
-}
 
 // The UTF-8 text in a code page, and the text of one code page converted to another, from the
 // golden bytes of their characters.

@@ -29,6 +29,7 @@
 using in_place_testing::CodePage;
 using in_place_testing::Convert;
 using in_place_testing::ExpectNoTemporaries;
+using test_support::FailDirectoryFlush;
 using test_support::kNobody;
 using test_support::kNogroup;
 using test_support::ReadFile;
@@ -348,16 +349,6 @@ TEST_F(AfterTheRename, TooFewDescriptorsNeverGiveAWriteFailureForAConvertedFile)
   EXPECT_TRUE(refused_once) << "never too few descriptors";
 }
 
-// Only a directory's flush fails.
-int FailDirectoryFlush(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    errno = EIO;
-    return -1;
-  }
-  return ::fsync(fd);
-}
-
 TEST_F(AfterTheRename, OwnerModeAttributesAndFlagsAreOnTheNewFileBeforeTheRename) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving files to other owners needs root";
   for (bool nameless : {true, false}) {
@@ -447,7 +438,7 @@ TEST_F(AfterTheRename, ALineAppendedJustBeforeTheRenameIsKept) {
   struct Case {
     const char* name;
     bool nameless;
-    bool swap;  // false: as on a file system that cannot swap two names
+    bool second_name;  // false: as on a file system without hard links
   } cases[] = {{"nameless", true, true}, {"named", false, true}, {"plain rename", true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -459,7 +450,7 @@ TEST_F(AfterTheRename, ALineAppendedJustBeforeTheRenameIsKept) {
     g_held_back = false;
     g_appended = false;
     storage_testing::SetNamelessFilesAllowed(c.nameless);
-    storage_testing::SetNameSwapAllowed(c.swap);
+    storage_testing::SetSecondNamesAllowed(c.second_name);
     storage_testing::SetReplaceStepFunction(AppendBeforeTheRename);
     ConversionFailure failure;
     const ConversionResult result = ConvertWithReason(path_, &failure);
@@ -473,9 +464,10 @@ TEST_F(AfterTheRename, ALineAppendedJustBeforeTheRenameIsKept) {
   }
 }
 
-// Where two names cannot be swapped, the new file still takes the file's place, on every path.
-TEST_F(AfterTheRename, APlainRenameWhereNamesCannotBeSwapped) {
-  storage_testing::SetNameSwapAllowed(false);
+// Where the old file cannot be given a second name, the new file still takes the file's place,
+// on every path.
+TEST_F(AfterTheRename, APlainRenameWhereNoSecondNameCanBeGiven) {
+  storage_testing::SetSecondNamesAllowed(false);
   for (bool nameless : {true, false}) {
     SCOPED_TRACE(nameless ? "nameless" : "named");
     ASSERT_TRUE(WriteFile(path_, kOld));

@@ -32,7 +32,7 @@
 using in_place_testing::CodePage;
 using in_place_testing::Convert;
 using in_place_testing::ExpectNoTemporaries;
-using in_place_testing::RowOf;
+using golden::RowOf;
 using test_support::InPrivateMounts;
 using test_support::InTmp;
 using test_support::OnTheFileSystemOfTmp;
@@ -556,13 +556,7 @@ std::string g_other;
 std::atomic<bool> g_done{false};
 
 ssize_t WriteAndAppend(int fd, const void* data, size_t size) {
-  if (!g_done.exchange(true)) {
-    int other = ::open(g_path.c_str(), O_WRONLY | O_APPEND);
-    if (other >= 0) {
-      if (::write(other, "theirs", 6) != 6) ADD_FAILURE() << "could not append";
-      ::close(other);
-    }
-  }
+  if (!g_done.exchange(true)) test_support::AppendAsAnotherProgram(g_path, "theirs");
   return ::write(fd, data, size);
 }
 

@@ -48,7 +48,7 @@ TEST(GoldenBytes, JisTextIsPutTogetherAsIconvWritesItWhole) {
   const std::string jis = Fixture("jis.txt");
   ASSERT_FALSE(utf8.empty());
   ASSERT_FALSE(jis.empty());
-  EXPECT_EQ(Hex(golden::Characters::Get().In(golden::kJis, utf8)), Hex(jis));
+  EXPECT_EQ(Hex(golden::Characters::Get().In(golden::JIS_PAGE, utf8)), Hex(jis));
 }
 
 }  // namespace

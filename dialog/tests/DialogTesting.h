@@ -15,7 +15,7 @@
 
 namespace dialog_testing {
 
-constexpr bigtime_t kTimeout = 10'000'000;
+constexpr bigtime_t TIMEOUT = 10'000'000;
 
 // The selection as the add-on entry hands it to a dialog: a new entry_ref for each path, in order.
 inline BList SelectionOf(const std::vector<std::string>& paths) {

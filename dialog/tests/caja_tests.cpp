@@ -12,14 +12,14 @@
 #include "platform/app/Looper.h"
 #include "platform/interface/Window.h"
 
-using dialog_testing::kTimeout;
+using dialog_testing::TIMEOUT;
 using dialog_testing::Screen;
 using qb::display::ViewState;
 
 namespace {
 
-constexpr uint32 kSet = FourCharCode("SETE");    // "index": SetElementoElegido on the thread
-constexpr uint32 kOther = FourCharCode("OTHR");  // a message that is not a choice
+constexpr uint32 SET_CHOICE = FourCharCode("SETE");    // "index": SetElementoElegido on the thread
+constexpr uint32 NOT_A_CHOICE = FourCharCode("OTHR");  // a message that is not a choice
 
 // What reached the window: each message's code, its "caja", and the chosen index of each
 // control at that moment.
@@ -43,7 +43,7 @@ class ChoiceWindow : public BWindow {
     AddChild(codepages);
   }
   void MessageReceived(BMessage* message) override {
-    if (message->what == kSet) {
+    if (message->what == SET_CHOICE) {
       int32 index = -2;
       message->FindInt32("index", &index);
       void* target = nullptr;
@@ -78,12 +78,12 @@ class CajaCombinadaTest : public dialog_testing::HeadlessTest {
     window_ = new ChoiceWindow;
     thread_ = window_->Thread();
     window_->Show();
-    token_ = Screen()->WaitForWindow("Choices", kTimeout);
+    token_ = Screen()->WaitForWindow("Choices", TIMEOUT);
     ASSERT_NE(token_, 0u);
   }
   void TearDown() override {
     qb_post_to_looper(token_, BMessage(B_QUIT_REQUESTED));
-    EXPECT_EQ(wait_for_thread_etc(thread_, kTimeout, nullptr), B_OK);
+    EXPECT_EQ(wait_for_thread_etc(thread_, TIMEOUT, nullptr), B_OK);
     HeadlessTest::TearDown();
   }
   ViewState Read(const char* name) {
@@ -93,14 +93,14 @@ class CajaCombinadaTest : public dialog_testing::HeadlessTest {
   }
   void Pick(const char* name, int32 index) {
     ASSERT_EQ(Screen()->Pick(token_, name, index), B_OK);
-    ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+    ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   }
   void Set(CajaCombinada* caja, int32 index) {
-    BMessage message(kSet);
+    BMessage message(SET_CHOICE);
     message.AddInt32("index", index);
     message.AddPointer("target", caja);
     ASSERT_EQ(qb_post_to_looper(token_, message), B_OK);
-    ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+    ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   }
   ChoiceWindow* window_ = nullptr;
   thread_id thread_ = 0;
@@ -125,7 +125,7 @@ TEST_F(CajaCombinadaTest, BuiltWithItsLabelItemsAndDividerAndNoChoice) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ViewState view = Read(c.name);
-    EXPECT_EQ(view.kind, qb::display::ViewKind::kMenuField);
+    EXPECT_EQ(view.kind, qb::display::ViewKind::MENU_FIELD);
     EXPECT_EQ(view.label, c.label);
     EXPECT_EQ(view.divider, c.divider);
     std::vector<std::string> labels;
@@ -165,26 +165,26 @@ TEST_F(CajaCombinadaTest, EveryPickIsRecordedFirstAndPassedOnButChoicesFromCodeA
       {"set", -1, -1, -1, "Unknown", false},
       {"set", 1, 1, 1, "CRLF", false},        // so does setting it
   };
-  for (const Step& s : steps) {
-    SCOPED_TRACE(std::string(s.what) + " " + std::to_string(s.index));
-    if (std::string(s.what) == "pick") {
-      Pick("lineas_origen", s.index);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.what) + " " + std::to_string(step.index));
+    if (std::string(step.what) == "pick") {
+      Pick("lineas_origen", step.index);
     } else {
-      Set(window_->lines, s.index);
+      Set(window_->lines, step.index);
     }
-    EXPECT_EQ(window_->lines->GetElementoElegido(), s.chosen);
+    EXPECT_EQ(window_->lines->GetElementoElegido(), step.chosen);
     ViewState view = Read("lineas_origen");
-    EXPECT_EQ(view.MarkedItem(), s.marked);
+    EXPECT_EQ(view.MarkedItem(), step.marked);
     int marks = 0;
     for (const auto& item : view.items) marks += item.marked ? 1 : 0;
-    EXPECT_EQ(marks, s.marked < 0 ? 0 : 1);
-    EXPECT_EQ(view.text, s.reads);
+    EXPECT_EQ(marks, step.marked < 0 ? 0 : 1);
+    EXPECT_EQ(view.text, step.reads);
     std::vector<Seen> seen = window_->TakeSeen();
-    ASSERT_EQ(seen.size(), s.passed_on ? 1u : 0u);
-    if (s.passed_on) {
+    ASSERT_EQ(seen.size(), step.passed_on ? 1u : 0u);
+    if (step.passed_on) {
       EXPECT_EQ(seen[0].what, FourCharCode("CAMB"));
       EXPECT_EQ(seen[0].caja, window_->lines);
-      EXPECT_EQ(seen[0].lines_index, s.chosen) << "recorded before the window handled it";
+      EXPECT_EQ(seen[0].lines_index, step.chosen) << "recorded before the window handled it";
     }
   }
   // The other control was never touched.
@@ -207,14 +207,14 @@ TEST_F(CajaCombinadaTest, AChoiceNamesTheControlItWasMadeInAndNoOther) {
 TEST_F(CajaCombinadaTest, OtherMessagesGoOnAsForAPlainMenuField) {
   Pick("lineas_origen", 1);
   window_->TakeSeen();
-  BMessage other(kOther);
+  BMessage other(NOT_A_CHOICE);
   other.AddPointer("caja", window_->codepages);
   ASSERT_EQ(window_->PostMessage(&other, window_->lines), B_OK);
-  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   // Up the handler chain to the window, unchanged, and the choice untouched.
   std::vector<Seen> seen = window_->TakeSeen();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].what, kOther);
+  EXPECT_EQ(seen[0].what, NOT_A_CHOICE);
   EXPECT_EQ(seen[0].caja, window_->codepages);
   EXPECT_EQ(window_->lines->GetElementoElegido(), 1);
 }

@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -34,7 +35,7 @@
 #include "testsupport/Files.h"
 
 namespace qt = qb::display::qt;
-using qt_testing::kTimeout;
+using dialog_testing::TIMEOUT;
 using qt_testing::OnDisplayUntil;
 using qt_testing::Pixels;
 
@@ -55,21 +56,81 @@ bool InJapanese() {
   return language != nullptr && std::string(language) == "ja";
 }
 
-TEST(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
-  ASSERT_NE(qb::display::Current(), nullptr) << "no Qt display";
-  test_support::ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string path = dir.File("notes.txt");
-  ASSERT_TRUE(test_support::WriteFile(path, "caf\xC3\xA9\r\nau lait\r\n"));
-  auto* dialog = new Dialogo(dialog_testing::SelectionOf({path}));
-  thread_id thread = dialog->Thread();
+// Builds the dialog over the paths, as the add-on entry does, shows it and waits until Qt shows
+// the window with the first file presented (its name in the first status line, in whichever
+// language). *thread is the window's thread.
+void ShowOnQt(const std::vector<std::string>& paths, thread_id* thread) {
+  auto* dialog = new Dialogo(dialog_testing::SelectionOf(paths));
+  *thread = dialog->Thread();
   ASSERT_TRUE(dialog->ShowAndReport());
-  ASSERT_TRUE(OnDisplayUntil([]() {
+  const QString leaf =
+      QString::fromStdString(std::filesystem::path(paths.front()).filename().string());
+  ASSERT_TRUE(OnDisplayUntil([leaf]() {
     auto* line = qobject_cast<QLabel*>(Widget("mensaje1"));
     QWidget* window = qt::FindWindowWidget("Quill Byte");
     return window != nullptr && window->isVisible() && line != nullptr &&
-           line->text().contains(QStringLiteral("notes.txt"));
+           line->text().contains(leaf);
   }));
+}
+
+// Chooses item `row` of a choice menu from its Qt menu, as a person's pick does.
+status_t PickOnQt(const char* field, int row) {
+  return qt::RunOnDisplay(
+      [field, row]() {
+        auto* popup = Widget(field)->findChild<QPushButton*>("popup");
+        popup->menu()->actions()[row]->trigger();
+      },
+      TIMEOUT);
+}
+
+// The usual opening picks of a flow: the target line style and code page (menu rows), then the
+// source code page where one is given.
+void ChooseFormatsOnQt(int target_lines, int target_code_page, int source_code_page = -1) {
+  ASSERT_EQ(PickOnQt("lineas_destino", target_lines), B_OK);
+  ASSERT_EQ(PickOnQt("codepage_destino", target_code_page), B_OK);
+  if (source_code_page >= 0) {
+    ASSERT_EQ(PickOnQt("codepage_origen", source_code_page), B_OK);
+  }
+}
+
+// Clicks one of the dialog's buttons with the mouse.
+status_t ClickOnQt(const char* button) {
+  return qt::RunOnDisplay(
+      [button]() {
+        QTest::mouseClick(qobject_cast<QPushButton*>(Widget(button)), Qt::LeftButton);
+      },
+      TIMEOUT);
+}
+
+// Each test runs on the Qt display installed for the whole run, over files of its own scratch
+// folder.
+class DialogoOnQt : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(qb::display::Current(), nullptr) << "no Qt display";
+    ASSERT_TRUE(dir_.ok());
+  }
+
+  // A file of the scratch folder holding content; its path.
+  std::string File(const char* leaf, const std::string& content) {
+    return dir_.Put(leaf, content);
+  }
+
+  // Shows the dialog over one CR LF file in UTF-8, "notes.txt", and waits until Qt shows it
+  // presented; the window's thread.
+  thread_id ShowOverOneFile() {
+    thread_id thread = 0;
+    ShowOnQt({File("notes.txt", "caf\xC3\xA9\r\nau lait\r\n")}, &thread);
+    return thread;
+  }
+
+  test_support::ScratchDir dir_;
+};
+
+TEST_F(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
+  const std::string path = File("notes.txt", "caf\xC3\xA9\r\nau lait\r\n");
+  thread_id thread = 0;
+  ASSERT_NO_FATAL_FAILURE(ShowOnQt({path}, &thread));
 
   QImage image;
   ASSERT_EQ(
@@ -99,11 +160,11 @@ TEST(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
                 {"boton_skip", POS_BOTON_SKIP},
                 {"boton_cancel", POS_BOTON_CANCEL},
             };
-            for (const Place& p : places) {
-              SCOPED_TRACE(p.name);
-              QWidget* widget = Widget(p.name);
+            for (const Place& place : places) {
+              SCOPED_TRACE(place.name);
+              QWidget* widget = Widget(place.name);
               ASSERT_NE(widget, nullptr);
-              EXPECT_EQ(widget->geometry(), Pixels(p.frame));
+              EXPECT_EQ(widget->geometry(), Pixels(place.frame));
               EXPECT_TRUE(widget->isVisible());
             }
             // Boxes with their labels, and the texts of the lines as presented.
@@ -137,16 +198,16 @@ TEST(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
                                     {"codepage_origen", CODEPAGE_MENU_DIVIDER, "UTF-8"},
                                     {"lineas_destino", LINE_MENU_DIVIDER, "Unknown"},
                                     {"codepage_destino", CODEPAGE_MENU_DIVIDER, "Unknown"}};
-            for (const Field& f : fields) {
-              SCOPED_TRACE(f.name);
-              QWidget* field = Widget(f.name);
+            for (const Field& expected : fields) {
+              SCOPED_TRACE(expected.name);
+              QWidget* field = Widget(expected.name);
               auto* label = field->findChild<QLabel*>("label");
               auto* popup = field->findChild<QPushButton*>("popup");
               ASSERT_NE(label, nullptr);
               ASSERT_NE(popup, nullptr);
-              EXPECT_EQ(popup->geometry().left(), f.divider);
-              EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), f.divider);
-              EXPECT_EQ(popup->text(), Tr(f.reads));
+              EXPECT_EQ(popup->geometry().left(), expected.divider);
+              EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), expected.divider);
+              EXPECT_EQ(popup->text(), Tr(expected.reads));
               // The button's room for text: its width less the style's margins and frame on
               // both sides and the menu arrow.
               QStyle* style = popup->style();
@@ -172,39 +233,23 @@ TEST(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
             EXPECT_TRUE(qobject_cast<QPushButton*>(Widget("boton_convert"))->isDefault());
             image = window->grab().toImage();
           },
-          kTimeout),
+          TIMEOUT),
       B_OK);
   qt_testing::ExpectPictureNotBlank(image, QSize(421, 211), 1001);
 
   // Cancel, clicked as a person would, ends it and leaves the file as it was.
-  ASSERT_EQ(qt::RunOnDisplay(
-                []() {
-                  QTest::mouseClick(qobject_cast<QPushButton*>(Widget("boton_cancel")),
-                                    Qt::LeftButton);
-                },
-                kTimeout),
-            B_OK);
-  EXPECT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
+  ASSERT_EQ(ClickOnQt("boton_cancel"), B_OK);
+  EXPECT_EQ(wait_for_thread_etc(thread, TIMEOUT, nullptr), B_OK);
   EXPECT_EQ(test_support::ReadFile(path), "caf\xC3\xA9\r\nau lait\r\n");
 }
 
 // Picks through the Qt menus, Enter to convert, Escape to end: the keys land on the widget that
 // has the focus, as they would for a person.
-TEST(DialogoOnQt, PicksEnterAndEscapeWorkOnTheRealWidgets) {
-  ASSERT_NE(qb::display::Current(), nullptr) << "no Qt display";
-  test_support::ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string first = dir.File("first.txt");
-  const std::string second = dir.File("second.txt");
-  ASSERT_TRUE(test_support::WriteFile(first, "a\nb\n"));
-  ASSERT_TRUE(test_support::WriteFile(second, "c\nd\n"));
-  auto* dialog = new Dialogo(dialog_testing::SelectionOf({first, second}));
-  thread_id thread = dialog->Thread();
-  ASSERT_TRUE(dialog->ShowAndReport());
-  ASSERT_TRUE(OnDisplayUntil([]() {
-    QWidget* window = qt::FindWindowWidget("Quill Byte");
-    return window != nullptr && window->isVisible();
-  }));
+TEST_F(DialogoOnQt, PicksEnterAndEscapeWorkOnTheRealWidgets) {
+  const std::string first = File("first.txt", "a\nb\n");
+  const std::string second = File("second.txt", "c\nd\n");
+  thread_id thread = 0;
+  ASSERT_NO_FATAL_FAILURE(ShowOnQt({first, second}, &thread));
   auto press = [](Qt::Key key) {
     return qt::RunOnDisplay(
         [key]() {
@@ -212,7 +257,7 @@ TEST(DialogoOnQt, PicksEnterAndEscapeWorkOnTheRealWidgets) {
           if (target == nullptr) target = qt::FindWindowWidget("Quill Byte");
           QTest::keyClick(target, key);
         },
-        kTimeout);
+        TIMEOUT);
   };
   struct Pick {
     const char* field;
@@ -223,13 +268,7 @@ TEST(DialogoOnQt, PicksEnterAndEscapeWorkOnTheRealWidgets) {
     SCOPED_TRACE(pick.field);
     // Enter does nothing while Convert is disabled.
     ASSERT_EQ(press(Qt::Key_Return), B_OK);
-    ASSERT_EQ(qt::RunOnDisplay(
-                  [&]() {
-                    auto* popup = Widget(pick.field)->findChild<QPushButton*>("popup");
-                    popup->menu()->actions()[pick.index]->trigger();
-                  },
-                  kTimeout),
-              B_OK);
+    ASSERT_EQ(PickOnQt(pick.field, pick.index), B_OK);
   }
   ASSERT_TRUE(OnDisplayUntil([]() { return Widget("boton_convert")->isEnabled(); }));
   EXPECT_EQ(test_support::ReadFile(first), "a\nb\n");
@@ -240,44 +279,21 @@ TEST(DialogoOnQt, PicksEnterAndEscapeWorkOnTheRealWidgets) {
   }));
   EXPECT_EQ(test_support::ReadFile(first), "a\r\nb\r\n");
   ASSERT_EQ(press(Qt::Key_Escape), B_OK);
-  EXPECT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
+  EXPECT_EQ(wait_for_thread_etc(thread, TIMEOUT, nullptr), B_OK);
   EXPECT_EQ(test_support::ReadFile(second), "c\nd\n");
 }
 
 // The warning before a lossy conversion on the real message box: Enter, Escape and its close
 // box each keep the file, and only "Convert anyway" converts it. Bytes worked by hand: € (E2 82
 // AC) has no ISO-8859-1 form and becomes 1A.
-TEST(DialogoOnQt, TheLossWarningKeepsTheFileOnEnterEscapeAndClose) {
-  ASSERT_NE(qb::display::Current(), nullptr) << "no Qt display";
-  test_support::ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string path = dir.File("notes.txt");
+TEST_F(DialogoOnQt, TheLossWarningKeepsTheFileOnEnterEscapeAndClose) {
   const std::string content = "one\ntwo \xE2\x82\xAC\n";
-  ASSERT_TRUE(test_support::WriteFile(path, content));
-  auto* dialog = new Dialogo(dialog_testing::SelectionOf({path}));
-  thread_id thread = dialog->Thread();
-  ASSERT_TRUE(dialog->ShowAndReport());
-  ASSERT_TRUE(OnDisplayUntil([]() {
-    QWidget* window = qt::FindWindowWidget("Quill Byte");
-    return window != nullptr && window->isVisible();
-  }));
-  for (const auto& [field, index] : {std::pair{"lineas_destino", 0}, {"codepage_destino", 1}}) {
-    ASSERT_EQ(qt::RunOnDisplay(
-                  [&]() {
-                    auto* popup = Widget(field)->findChild<QPushButton*>("popup");
-                    popup->menu()->actions()[index]->trigger();
-                  },
-                  kTimeout),
-              B_OK);
-  }
+  const std::string path = File("notes.txt", content);
+  thread_id thread = 0;
+  ASSERT_NO_FATAL_FAILURE(ShowOnQt({path}, &thread));
+  ASSERT_NO_FATAL_FAILURE(ChooseFormatsOnQt(0, 1));
   ASSERT_TRUE(OnDisplayUntil([]() { return Widget("boton_convert")->isEnabled(); }));
-  auto convert = []() {
-    return qt::RunOnDisplay(
-        []() {
-          QTest::mouseClick(qobject_cast<QPushButton*>(Widget("boton_convert")), Qt::LeftButton);
-        },
-        kTimeout);
-  };
+  auto convert = []() { return ClickOnQt("boton_convert"); };
   auto warning_shown = []() {
     return OnDisplayUntil([]() {
       QWidget* alert = qt::FindAlertWidget("Quillbyte");
@@ -308,9 +324,9 @@ TEST(DialogoOnQt, TheLossWarningKeepsTheFileOnEnterEscapeAndClose) {
                     EXPECT_EQ(alert->role(), QAccessible::AlertMessage);
                     EXPECT_TRUE(alert->text(QAccessible::Description).contains("notes.txt"));
                   },
-                  kTimeout),
+                  TIMEOUT),
               B_OK);
-    ASSERT_EQ(qt::RunOnDisplay([&]() { way.answer(qt::FindAlertWidget("Quillbyte")); }, kTimeout),
+    ASSERT_EQ(qt::RunOnDisplay([&]() { way.answer(qt::FindAlertWidget("Quillbyte")); }, TIMEOUT),
               B_OK);
     ASSERT_TRUE(warning_gone());
     // Kept: the same file on show, Convert enabled again once the window is done with it.
@@ -331,9 +347,9 @@ TEST(DialogoOnQt, TheLossWarningKeepsTheFileOnEnterEscapeAndClose) {
                       QTest::mouseClick(button, Qt::LeftButton);
                   }
                 },
-                kTimeout),
+                TIMEOUT),
             B_OK);
-  EXPECT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
+  EXPECT_EQ(wait_for_thread_etc(thread, TIMEOUT, nullptr), B_OK);
   EXPECT_EQ(test_support::ReadFile(path), "one\ntwo \x1A\n");
 }
 
@@ -347,42 +363,16 @@ void Collect(QAccessibleInterface* root, std::vector<QAccessibleInterface*>* all
   }
 }
 
-// Shows the dialog over one CR LF file in UTF-8 and waits until Qt shows it presented.
-thread_id ShowOverOneFile(test_support::ScratchDir* dir, std::string* path) {
-  *path = dir->File("notes.txt");
-  EXPECT_TRUE(test_support::WriteFile(*path, "caf\xC3\xA9\r\nau lait\r\n"));
-  auto* dialog = new Dialogo(dialog_testing::SelectionOf({*path}));
-  thread_id thread = dialog->Thread();
-  EXPECT_TRUE(dialog->ShowAndReport());
-  EXPECT_TRUE(OnDisplayUntil([]() {
-    auto* line = qobject_cast<QLabel*>(Widget("mensaje1"));
-    QWidget* window = qt::FindWindowWidget("Quill Byte");
-    return window != nullptr && window->isVisible() && line != nullptr &&
-           line->text().contains(QStringLiteral("notes.txt"));
-  }));
-  return thread;
-}
-
 void CancelAndWait(thread_id thread) {
-  ASSERT_EQ(qt::RunOnDisplay(
-                []() {
-                  QTest::mouseClick(qobject_cast<QPushButton*>(Widget("boton_cancel")),
-                                    Qt::LeftButton);
-                },
-                kTimeout),
-            B_OK);
-  EXPECT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
+  ASSERT_EQ(ClickOnQt("boton_cancel"), B_OK);
+  EXPECT_EQ(wait_for_thread_etc(thread, TIMEOUT, nullptr), B_OK);
 }
 
 // What a screen reader reads, through Qt's own accessibility interfaces: the window is a dialog,
 // each choice menu is named by its box and its label and has its choice or "Unknown" as its
 // value, the three status lines are one text, the buttons keep their names.
-TEST(DialogoOnQt, AScreenReaderReadsNamesRolesAndValues) {
-  ASSERT_NE(qb::display::Current(), nullptr) << "no Qt display";
-  test_support::ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  std::string path;
-  thread_id thread = ShowOverOneFile(&dir, &path);
+TEST_F(DialogoOnQt, AScreenReaderReadsNamesRolesAndValues) {
+  thread_id thread = ShowOverOneFile();
   struct Choice {
     const char* english_name;
     const char* japanese_name;
@@ -462,17 +452,11 @@ TEST(DialogoOnQt, AScreenReaderReadsNamesRolesAndValues) {
               EXPECT_EQ(Tr("Convert"), QStringLiteral("変換"));
             }
           },
-          kTimeout),
+          TIMEOUT),
       B_OK);
 
   // A pick is the choice's new value.
-  ASSERT_EQ(qt::RunOnDisplay(
-                []() {
-                  Widget("lineas_destino")->findChild<QPushButton*>("popup")->menu()->actions()[2]
-                      ->trigger();
-                },
-                kTimeout),
-            B_OK);
+  ASSERT_EQ(PickOnQt("lineas_destino", 2), B_OK);
   ASSERT_TRUE(OnDisplayUntil([]() {
     QAccessibleInterface* choice = QAccessible::queryAccessibleInterface(
         Widget("lineas_destino")->findChild<QPushButton*>("popup"));
@@ -483,12 +467,8 @@ TEST(DialogoOnQt, AScreenReaderReadsNamesRolesAndValues) {
 
 // In an open menu of the 22 code pages: End and Home go to the last and the first, a letter to
 // the next code page starting with it, round to the top again; Enter picks it.
-TEST(DialogoOnQt, HomeEndAndALetterWalkAnOpenMenu) {
-  ASSERT_NE(qb::display::Current(), nullptr) << "no Qt display";
-  test_support::ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  std::string path;
-  thread_id thread = ShowOverOneFile(&dir, &path);
+TEST_F(DialogoOnQt, HomeEndAndALetterWalkAnOpenMenu) {
+  thread_id thread = ShowOverOneFile();
   struct Key {
     Qt::Key key;
     const char* text;  // what the key types, for a letter
@@ -514,19 +494,19 @@ TEST(DialogoOnQt, HomeEndAndALetterWalkAnOpenMenu) {
                   QTest::keyClick(popup, Qt::Key_Space);
                   QMenu* menu = popup->menu();
                   ASSERT_EQ(QApplication::activePopupWidget(), menu);
-                  for (const Key& k : keys) {
-                    SCOPED_TRACE(k.active);
-                    QTest::keyClick(menu, k.key,
-                                    QString::fromLatin1(k.text) == QStringLiteral("E")
+                  for (const Key& key_press : keys) {
+                    SCOPED_TRACE(key_press.active);
+                    QTest::keyClick(menu, key_press.key,
+                                    QString::fromLatin1(key_press.text) == QStringLiteral("E")
                                         ? Qt::ShiftModifier
                                         : Qt::NoModifier);
                     ASSERT_NE(menu->activeAction(), nullptr);
-                    EXPECT_EQ(menu->activeAction()->text(), QString::fromLatin1(k.active));
+                    EXPECT_EQ(menu->activeAction()->text(), QString::fromLatin1(key_press.active));
                   }
                   QTest::keyClick(menu, Qt::Key_Return);
                   EXPECT_FALSE(menu->isVisible());
                 },
-                kTimeout),
+                TIMEOUT),
             B_OK);
   ASSERT_TRUE(OnDisplayUntil([]() {
     return Widget("codepage_destino")->findChild<QPushButton*>("popup")->text() ==
@@ -557,53 +537,24 @@ void ExpectUnknownWithNoCheck(const char* name) {
 
 // After a file whose menus held choices, the next file's menus that read "Unknown" open with no
 // item checked: one click cannot repeat a choice the user has not seen.
-TEST(DialogoOnQt, AMenuThatReadsUnknownOpensWithNoItemChecked) {
-  ASSERT_NE(qb::display::Current(), nullptr) << "no Qt display";
-  test_support::ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string first = dir.File("first.txt");
-  const std::string second = dir.File("second.txt");
-  ASSERT_TRUE(test_support::WriteFile(first, "a\nb\n"));
-  ASSERT_TRUE(test_support::WriteFile(second, "c\nd\n"));
-  auto* dialog = new Dialogo(dialog_testing::SelectionOf({first, second}));
-  thread_id thread = dialog->Thread();
-  ASSERT_TRUE(dialog->ShowAndReport());
-  ASSERT_TRUE(OnDisplayUntil([]() {
-    QWidget* window = qt::FindWindowWidget("Quill Byte");
-    return window != nullptr && window->isVisible();
-  }));
+TEST_F(DialogoOnQt, AMenuThatReadsUnknownOpensWithNoItemChecked) {
+  const std::string first = File("first.txt", "a\nb\n");
+  const std::string second = File("second.txt", "c\nd\n");
+  thread_id thread = 0;
+  ASSERT_NO_FATAL_FAILURE(ShowOnQt({first, second}, &thread));
   ASSERT_EQ(qt::RunOnDisplay(
                 []() {
                   for (const char* name : {"codepage_origen", "lineas_destino", "codepage_destino"})
                     ExpectUnknownWithNoCheck(name);
                 },
-                kTimeout),
+                TIMEOUT),
             B_OK);
-  struct Pick {
-    const char* field;
-    int index;
-  };
-  for (const Pick& pick : {Pick{"lineas_destino", 1}, Pick{"codepage_destino", 15},
-                           Pick{"codepage_origen", 0}}) {
-    ASSERT_EQ(qt::RunOnDisplay(
-                  [&]() {
-                    auto* popup = Widget(pick.field)->findChild<QPushButton*>("popup");
-                    popup->menu()->actions()[pick.index]->trigger();
-                  },
-                  kTimeout),
-              B_OK);
-  }
+  ASSERT_NO_FATAL_FAILURE(ChooseFormatsOnQt(1, 15, 0));
   ASSERT_TRUE(OnDisplayUntil([]() {
     auto* popup = Widget("codepage_destino")->findChild<QPushButton*>("popup");
     return Widget("boton_convert")->isEnabled() && popup->menu()->actions()[15]->isChecked();
   }));
-  ASSERT_EQ(qt::RunOnDisplay(
-                []() {
-                  QTest::mouseClick(qobject_cast<QPushButton*>(Widget("boton_convert")),
-                                    Qt::LeftButton);
-                },
-                kTimeout),
-            B_OK);
+  ASSERT_EQ(ClickOnQt("boton_convert"), B_OK);
   ASSERT_TRUE(OnDisplayUntil([]() {
     auto* line = qobject_cast<QLabel*>(Widget("mensaje1"));
     auto* popup = Widget("codepage_destino")->findChild<QPushButton*>("popup");
@@ -616,36 +567,26 @@ TEST(DialogoOnQt, AMenuThatReadsUnknownOpensWithNoItemChecked) {
                   for (const char* name : {"codepage_origen", "lineas_destino", "codepage_destino"})
                     ExpectUnknownWithNoCheck(name);
                 },
-                kTimeout),
+                TIMEOUT),
             B_OK);
-  ASSERT_EQ(qt::RunOnDisplay(
-                []() {
-                  QTest::mouseClick(qobject_cast<QPushButton*>(Widget("boton_cancel")),
-                                    Qt::LeftButton);
-                },
-                kTimeout),
-            B_OK);
-  EXPECT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
+  ASSERT_EQ(ClickOnQt("boton_cancel"), B_OK);
+  EXPECT_EQ(wait_for_thread_etc(thread, TIMEOUT, nullptr), B_OK);
   EXPECT_EQ(test_support::ReadFile(second), "c\nd\n");
 }
 
 // The newer status lines fit their labels, for names of a usual length: a binary file, a
 // detected code page, mixed line ends.
-TEST(DialogoOnQt, TheJudgementsStatusLinesFitTheirBox) {
-  ASSERT_NE(qb::display::Current(), nullptr) << "no Qt display";
-  test_support::ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string binary = dir.File("holiday.png");
-  const std::string mixed = dir.File("report.txt");
-  ASSERT_TRUE(test_support::WriteFile(
-      binary, std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0", 29)));
+TEST_F(DialogoOnQt, TheJudgementsStatusLinesFitTheirBox) {
+  const std::string binary = File(
+      "holiday.png",
+      std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0", 29));
   // Bytes by Python's codecs: Windows 1252 text, CR LF and LF and CR line ends.
-  ASSERT_TRUE(test_support::WriteFile(
-      mixed, std::string(1200, ' ') + "\x93" "Deluxe\x94 coffee maker \x96 49,99 \x80\r\n"
-                                      "Cr\xE8me br\xFBl\xE9" "e set\r\nSe\xF1or\xB4s sauce\nend\r"));
-  auto* dialog = new Dialogo(dialog_testing::SelectionOf({binary, mixed}));
-  thread_id thread = dialog->Thread();
-  ASSERT_TRUE(dialog->ShowAndReport());
+  const std::string mixed =
+      File("report.txt", std::string(1200, ' ') +
+                             "\x93" "Deluxe\x94 coffee maker \x96 49,99 \x80\r\n"
+                             "Cr\xE8me br\xFBl\xE9" "e set\r\nSe\xF1or\xB4s sauce\nend\r");
+  thread_id thread = 0;
+  ASSERT_NO_FATAL_FAILURE(ShowOnQt({binary, mixed}, &thread));
   // Run in Japanese too: the name is found wherever the language puts it.
   for (const char* leaf : {"holiday.png", "report.txt"}) {
     ASSERT_TRUE(OnDisplayUntil([leaf]() {
@@ -669,8 +610,8 @@ TEST(DialogoOnQt, TheJudgementsStatusLinesFitTheirBox) {
                                           : qobject_cast<QPushButton*>(Widget("boton_cancel")),
                                       Qt::LeftButton);
                   },
-                  kTimeout),
+                  TIMEOUT),
               B_OK);
   }
-  EXPECT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
+  EXPECT_EQ(wait_for_thread_etc(thread, TIMEOUT, nullptr), B_OK);
 }

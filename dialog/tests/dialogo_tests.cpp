@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,36 +18,34 @@
 #include "dialog/CajaCombinada.h"
 #include "dialog/Dialogo.h"
 #include "dialog/tests/DialogTesting.h"
-#include "dialog/tests/TestUtf8.h"
 #include "platform/app/Looper.h"
 #include "platform/kernel/OS.h"
 #include "platform/kernel/Threads.h"
 #include "platform/storage/File.h"
+#include "testsupport/Failing.h"
 #include "testsupport/Files.h"
 #include "testsupport/InodeFlags.h"
 #include "testsupport/Language.h"
+#include "testsupport/StorageSeams.h"
+#include "testsupport/Utf8.h"
 
-using dialog_testing::IsValidUtf8;
-using dialog_testing::kTimeout;
+using dialog_testing::TIMEOUT;
 using dialog_testing::Screen;
 using dialog_testing::SelectionOf;
 using qb::display::AlertState;
 using qb::display::ViewKind;
 using qb::display::ViewState;
+using test_support::FailDirectoryFlush;
+using test_support::IsValidUtf8;
 using test_support::ReadFile;
 using test_support::ScratchDir;
 using test_support::WriteFile;
 
 namespace {
 
-const std::string kEllipsis = "\xE2\x80\xA6";
-
-struct SeamReset {
-  ~SeamReset() {
-    storage_testing::SetWriteFunction(nullptr);
-    storage_testing::SetReadFunction(nullptr);
-  }
-};
+const std::string ELLIPSIS = "\xE2\x80\xA6";
+// ChooseFormats' source code page when the test leaves the menu as presenting the file set it.
+constexpr int32 LEFT_AS_PRESET = -1;
 
 class DialogoTest : public dialog_testing::HeadlessTest {
  protected:
@@ -58,7 +57,7 @@ class DialogoTest : public dialog_testing::HeadlessTest {
     // A flow that failed half-way still leaves no window and no alert behind.
     if (thread_ != 0 && wait_for_thread_etc(thread_, 0, nullptr) != B_OK) {
       qb_post_to_looper(token_, BMessage(B_QUIT_REQUESTED));
-      EXPECT_EQ(wait_for_thread_etc(thread_, kTimeout, nullptr), B_OK);
+      EXPECT_EQ(wait_for_thread_etc(thread_, TIMEOUT, nullptr), B_OK);
     }
     for (const AlertState& alert : Screen()->OpenAlerts()) {
       Screen()->PressAlertButton(alert.token, 0);
@@ -69,9 +68,7 @@ class DialogoTest : public dialog_testing::HeadlessTest {
   }
 
   std::string File(const std::string& leaf, const std::string& content) {
-    std::string path = dir_.File(leaf);
-    EXPECT_TRUE(WriteFile(path, content));
-    return path;
+    return dir_.Put(leaf, content);
   }
   std::string Directory(const std::string& leaf) {
     std::string path = dir_.File(leaf);
@@ -92,13 +89,22 @@ class DialogoTest : public dialog_testing::HeadlessTest {
       dialog_ = nullptr;
       return false;
     }
-    token_ = Screen()->WaitForWindow("Quill Byte", kTimeout);
-    EXPECT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+    token_ = Screen()->WaitForWindow("Quill Byte", TIMEOUT);
+    EXPECT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
     return true;
   }
   void OpenAndExpectShown(const std::vector<std::string>& paths, bool via_show = false) {
     ASSERT_TRUE(Open(paths, via_show));
     ASSERT_NE(token_, 0u);
+  }
+
+  // Presents the file at path with "later.txt" ("later\n") queued after it, and makes the usual
+  // picks: CR LF and UTF-8 from UTF-8. The later file's path: a failure must leave it alone.
+  std::string OpenBeforeALaterFile(const std::string& path) {
+    const std::string later = File("later.txt", "later\n");
+    OpenAndExpectShown({path, later});
+    ChooseFormats(1, 0, 0);
+    return later;
   }
 
   ViewState View(const char* name) {
@@ -110,42 +116,56 @@ class DialogoTest : public dialog_testing::HeadlessTest {
   bool Enabled(const char* name) { return View(name).enabled; }
   // The chosen index of a menu; read while the window's thread is idle.
   int Chosen(const char* name) {
-    EXPECT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+    EXPECT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
     return static_cast<CajaCombinada*>(dialog_->FindView(name))->GetElementoElegido();
   }
   void Pick(const char* name, int32 index) {
     ASSERT_EQ(Screen()->Pick(token_, name, index), B_OK) << name;
-    ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+    ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
+  }
+  // The usual opening picks of a flow: the target line style and code page (menu rows), then
+  // the source code page where the test gives one (sniffing leaves it open for ASCII text).
+  void ChooseFormats(int32 target_lines, int32 target_code_page,
+                     int32 source_code_page = LEFT_AS_PRESET) {
+    Pick("lineas_destino", target_lines);
+    Pick("codepage_destino", target_code_page);
+    if (source_code_page != LEFT_AS_PRESET) Pick("codepage_origen", source_code_page);
   }
   void Click(const char* name) {
     ASSERT_EQ(Screen()->Click(token_, name), B_OK) << name;
-    ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+    ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   }
   void Enter() {
     ASSERT_EQ(Screen()->PressEnter(token_), B_OK);
-    ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+    ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   }
   void Post(const BMessage& message) {
     ASSERT_EQ(qb_post_to_looper(token_, message), B_OK);
-    ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+    ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   }
   bool Ended() {
-    bool ended = wait_for_thread_etc(thread_, kTimeout, nullptr) == B_OK;
+    bool ended = wait_for_thread_etc(thread_, TIMEOUT, nullptr) == B_OK;
     if (ended) dialog_ = nullptr;
     return ended;
   }
   bool StillOpen() { return Screen()->IsOpen(token_); }
-  // Waits for exactly one alert, answers it with its one button and gives what it showed.
-  AlertState AnswerTheAlert() {
+  // Waits for exactly one alert and gives it; nothing, with a failure, for none or several.
+  std::optional<AlertState> TheOneAlert() {
     std::vector<AlertState> alerts;
-    EXPECT_EQ(Screen()->WaitForAlerts(1, kTimeout, &alerts), B_OK);
+    EXPECT_EQ(Screen()->WaitForAlerts(1, TIMEOUT, &alerts), B_OK);
     if (alerts.size() != 1) {
       ADD_FAILURE() << alerts.size() << " alerts";
-      return AlertState{};
+      return std::nullopt;
     }
-    EXPECT_EQ(Screen()->PressAlertButton(alerts[0].token, 0), B_OK);
-    EXPECT_EQ(BAlert::WaitUntilNoneOpen(kTimeout), B_OK);
     return alerts[0];
+  }
+  // Waits for exactly one alert, answers it with its one button and gives what it showed.
+  AlertState AnswerTheAlert() {
+    const std::optional<AlertState> alert = TheOneAlert();
+    if (!alert) return AlertState{};
+    EXPECT_EQ(Screen()->PressAlertButton(alert->token, 0), B_OK);
+    EXPECT_EQ(BAlert::WaitUntilNoneOpen(TIMEOUT), B_OK);
+    return *alert;
   }
   void ExpectStopAlert(const AlertState& alert, const std::string& text) {
     EXPECT_EQ(alert.title, "Quillbyte");
@@ -187,12 +207,12 @@ TEST_F(DialogoTest, BuiltWithItsViewsInPlaceAndShownWithThem) {
       {"mensaje3", 0x20000000},        {"lineas_origen", 0x22000000}, {"codepage_destino", 0x22000000},
       {"boton_convert", 0x22000000},   {"boton_skip", 0x22000000},    {"boton_cancel", 0x22000000},
   };
-  for (const Settings& s : settings) {
-    SCOPED_TRACE(s.name);
-    BView* view = dialog->FindView(s.name);
+  for (const Settings& setting : settings) {
+    SCOPED_TRACE(setting.name);
+    BView* view = dialog->FindView(setting.name);
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->ResizingMode(), 0x1212u);
-    EXPECT_EQ(view->Flags(), s.flags);
+    EXPECT_EQ(view->Flags(), setting.flags);
   }
   delete dialog;  // never shown: it may simply go, with its queue
 
@@ -213,27 +233,27 @@ TEST_F(DialogoTest, BuiltWithItsViewsInPlaceAndShownWithThem) {
     int32 border;
   };
   const Expected expected[] = {
-      {"vista_principal", ViewKind::kBox, nullptr, BRect(0, 0, 420, 210), "", 0},
-      {"panel_mensaje", ViewKind::kBox, "vista_principal", BRect(10, 10, 410, 63), "", 0},
-      {"mensaje1", ViewKind::kStringView, "panel_mensaje", BRect(5, 5, 395, 20), "", 0},
-      {"mensaje2", ViewKind::kStringView, "panel_mensaje", BRect(6, 20, 395, 35), "", 0},
-      {"mensaje3", ViewKind::kStringView, "panel_mensaje", BRect(5, 35, 395, 50), "", 0},
-      {"panel_origen", ViewKind::kBox, "vista_principal", BRect(10, 73, 205, 160),
+      {"vista_principal", ViewKind::BOX, nullptr, BRect(0, 0, 420, 210), "", 0},
+      {"panel_mensaje", ViewKind::BOX, "vista_principal", BRect(10, 10, 410, 63), "", 0},
+      {"mensaje1", ViewKind::STRING_VIEW, "panel_mensaje", BRect(5, 5, 395, 20), "", 0},
+      {"mensaje2", ViewKind::STRING_VIEW, "panel_mensaje", BRect(6, 20, 395, 35), "", 0},
+      {"mensaje3", ViewKind::STRING_VIEW, "panel_mensaje", BRect(5, 35, 395, 50), "", 0},
+      {"panel_origen", ViewKind::BOX, "vista_principal", BRect(10, 73, 205, 160),
        "Source format:", 1},
-      {"lineas_origen", ViewKind::kMenuField, "panel_origen", BRect(5, 20, 185, 40),
+      {"lineas_origen", ViewKind::MENU_FIELD, "panel_origen", BRect(5, 20, 185, 40),
        "End of line style:", 0},
-      {"codepage_origen", ViewKind::kMenuField, "panel_origen", BRect(5, 55, 185, 75),
+      {"codepage_origen", ViewKind::MENU_FIELD, "panel_origen", BRect(5, 55, 185, 75),
        "Codepage:", 0},
-      {"panel_destino", ViewKind::kBox, "vista_principal", BRect(215, 73, 410, 160),
+      {"panel_destino", ViewKind::BOX, "vista_principal", BRect(215, 73, 410, 160),
        "Target format:", 1},
-      {"lineas_destino", ViewKind::kMenuField, "panel_destino", BRect(5, 20, 185, 40),
+      {"lineas_destino", ViewKind::MENU_FIELD, "panel_destino", BRect(5, 20, 185, 40),
        "End of line style:", 0},
-      {"codepage_destino", ViewKind::kMenuField, "panel_destino", BRect(5, 55, 185, 75),
+      {"codepage_destino", ViewKind::MENU_FIELD, "panel_destino", BRect(5, 55, 185, 75),
        "Codepage:", 0},
-      {"boton_convert", ViewKind::kButton, "vista_principal", BRect(10, 175, 124, 195), "Convert",
+      {"boton_convert", ViewKind::BUTTON, "vista_principal", BRect(10, 175, 124, 195), "Convert",
        0},
-      {"boton_skip", ViewKind::kButton, "vista_principal", BRect(154, 175, 267, 195), "Skip", 0},
-      {"boton_cancel", ViewKind::kButton, "vista_principal", BRect(297, 175, 410, 195), "Cancel",
+      {"boton_skip", ViewKind::BUTTON, "vista_principal", BRect(154, 175, 267, 195), "Skip", 0},
+      {"boton_cancel", ViewKind::BUTTON, "vista_principal", BRect(297, 175, 410, 195), "Cancel",
        0},
   };
   ASSERT_EQ(window->views.size(), std::size(expected));
@@ -398,9 +418,7 @@ TEST_F(DialogoTest, TwoFilesTheTargetsResetAndTheSecondCannotBeSkipped) {
     EXPECT_EQ(Text("mensaje1"), "The file first.txt appear to have BeOS/UNIX like lines ");
     EXPECT_TRUE(Enabled("boton_skip"));
     if (c.convert_first) {
-      Pick("lineas_destino", 1);
-      Pick("codepage_destino", 0);
-      Pick("codepage_origen", 0);
+      ChooseFormats(1, 0, 0);
       Enter();
     } else {
       Click("boton_skip");
@@ -437,13 +455,11 @@ TEST_F(DialogoTest, TwoFilesTheTargetsResetAndTheSecondCannotBeSkipped) {
 TEST_F(DialogoTest, CancelAndCloseLeaveTheFileOnShowAndEveryLaterFileUntouched) {
   for (const char* how : {"cancel", "close"}) {
     SCOPED_TRACE(how);
-    const std::string a = File("a.txt", "a\n");
-    const std::string b = File("b.txt", "b\r\n");
-    const std::string c = File("c.txt", "c\r");
-    OpenAndExpectShown({a, b, c});
-    Pick("lineas_destino", 1);
-    Pick("codepage_destino", 0);
-    Pick("codepage_origen", 0);
+    const std::string lf_file = File("a.txt", "a\n");
+    const std::string crlf_file = File("b.txt", "b\r\n");
+    const std::string cr_file = File("c.txt", "c\r");
+    OpenAndExpectShown({lf_file, crlf_file, cr_file});
+    ChooseFormats(1, 0, 0);
     ASSERT_TRUE(Enabled("boton_convert"));
     if (std::string(how) == "cancel") {
       Click("boton_cancel");
@@ -451,9 +467,9 @@ TEST_F(DialogoTest, CancelAndCloseLeaveTheFileOnShowAndEveryLaterFileUntouched) 
       ASSERT_EQ(Screen()->Close(token_), B_OK);
     }
     EXPECT_TRUE(Ended());
-    EXPECT_EQ(ReadFile(a), "a\n");
-    EXPECT_EQ(ReadFile(b), "b\r\n");
-    EXPECT_EQ(ReadFile(c), "c\r");
+    EXPECT_EQ(ReadFile(lf_file), "a\n");
+    EXPECT_EQ(ReadFile(crlf_file), "b\r\n");
+    EXPECT_EQ(ReadFile(cr_file), "c\r");
   }
 }
 
@@ -527,7 +543,7 @@ TEST_F(DialogoTest, FoldersOnlyTellTheUserAndWaitForTheirAnswerWithoutAWindow) {
       }
     } joined{presenting};
     std::vector<AlertState> alerts;
-    EXPECT_EQ(Screen()->WaitForAlerts(1, kTimeout, &alerts), B_OK);
+    EXPECT_EQ(Screen()->WaitForAlerts(1, TIMEOUT, &alerts), B_OK);
     ASSERT_EQ(alerts.size(), 1u) << "no notice";
     EXPECT_EQ(alerts[0].title, "Quillbyte");
     EXPECT_EQ(alerts[0].text, "There is no file to convert in the selection, only folders.");
@@ -539,8 +555,8 @@ TEST_F(DialogoTest, FoldersOnlyTellTheUserAndWaitForTheirAnswerWithoutAWindow) {
     EXPECT_EQ(Screen()->PressAlertButton(alerts[0].token, 0), B_OK);
     presenting.join();
     EXPECT_EQ(shown.load(), 0);
-    EXPECT_EQ(wait_for_thread_etc(window_thread, kTimeout, nullptr), B_OK);
-    EXPECT_EQ(BAlert::WaitUntilNoneOpen(kTimeout), B_OK);
+    EXPECT_EQ(wait_for_thread_etc(window_thread, TIMEOUT, nullptr), B_OK);
+    EXPECT_EQ(BAlert::WaitUntilNoneOpen(TIMEOUT), B_OK);
     EXPECT_EQ(Screen()->CountOpened(), opened_before);
     EXPECT_EQ(Screen()->FindWindow("Quill Byte"), 0u);
   }
@@ -604,18 +620,12 @@ ssize_t FullDisk(int, const void*, size_t) {
 }
 
 ssize_t AppendMeanwhile(int fd, const void* data, size_t size) {
-  if (!g_appended.exchange(true)) {
-    int other = ::open(g_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (other >= 0) {
-      if (::write(other, "theirs", 6) != 6) ADD_FAILURE() << "could not append";
-      ::close(other);
-    }
-  }
+  if (!g_appended.exchange(true)) test_support::AppendAsAnotherProgram(g_path, "theirs");
   return ::write(fd, data, size);
 }
 
 TEST_F(DialogoTest, WriteFailuresAndAConcurrentWriterAreReportedAndLeaveTheFile) {
-  SeamReset reset;
+  test_support::StorageSeamReset reset;
   struct Case {
     const char* name;
     storage_testing::WriteFunction write;
@@ -631,11 +641,7 @@ TEST_F(DialogoTest, WriteFailuresAndAConcurrentWriterAreReportedAndLeaveTheFile)
     SCOPED_TRACE(c.name);
     g_path = File("notes.txt", "one\ntwo\n");
     g_appended = false;
-    const std::string later = File("later.txt", "later\n");
-    OpenAndExpectShown({g_path, later});
-    Pick("lineas_destino", 1);
-    Pick("codepage_destino", 0);
-    Pick("codepage_origen", 0);
+    const std::string later = OpenBeforeALaterFile(g_path);
     storage_testing::SetWriteFunction(c.write);
     Enter();
     ExpectStopAlert(AnswerTheAlert(), c.alert);
@@ -648,11 +654,7 @@ TEST_F(DialogoTest, WriteFailuresAndAConcurrentWriterAreReportedAndLeaveTheFile)
 
 TEST_F(DialogoTest, AFileGoneBeforeConvertGivesTheOpenAlert) {
   const std::string path = File("notes.txt", "one\n");
-  const std::string later = File("later.txt", "later\n");
-  OpenAndExpectShown({path, later});
-  Pick("lineas_destino", 1);
-  Pick("codepage_destino", 0);
-  Pick("codepage_origen", 0);
+  const std::string later = OpenBeforeALaterFile(path);
   ASSERT_EQ(::unlink(path.c_str()), 0);
   Click("boton_convert");
   ExpectStopAlert(AnswerTheAlert(), "Could not open file notes.txt. The file does not exist.");
@@ -667,11 +669,7 @@ TEST_F(DialogoTest, FailuresSayWhyInTheAlert) {
   test_support::FlagsCleared cleared({path});
   std::string why;
   if (!test_support::Chattr("+i", path, &why)) GTEST_SKIP() << "no immutable files here: " << why;
-  const std::string later = File("later.txt", "later\n");
-  OpenAndExpectShown({path, later});
-  Pick("lineas_destino", 1);
-  Pick("codepage_destino", 0);
-  Pick("codepage_origen", 0);
+  const std::string later = OpenBeforeALaterFile(path);
   Enter();
   ExpectStopAlert(AnswerTheAlert(),
                   "Could not write file notes.txt. The file is marked immutable or append-only.");
@@ -699,9 +697,7 @@ TEST_F(DialogoTest, ALinkPlantedByAnotherUserIsNamedInTheAlert) {
       "Could not open file notes.txt. A symbolic link on its way belongs to another user.";
   // The file's own name: shown (it reads as a text file), but not converted.
   OpenAndExpectShown({link, later});
-  Pick("lineas_destino", 1);
-  Pick("codepage_destino", 0);
-  Pick("codepage_origen", 0);
+  ChooseFormats(1, 0, 0);
   Enter();
   ExpectStopAlert(AnswerTheAlert(), alert);
   EXPECT_TRUE(Ended());
@@ -717,27 +713,13 @@ TEST_F(DialogoTest, ALinkPlantedByAnotherUserIsNamedInTheAlert) {
   EXPECT_EQ(ReadFile(later), "later\n");
 }
 
-// Only a directory's flush fails.
-int FailDirectoryFlush(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    errno = EIO;
-    return -1;
-  }
-  return ::fsync(fd);
-}
-
 TEST_F(DialogoTest, AConversionThatCouldNotBeConfirmedSaysSoAndGoesOn) {
   const std::string path = File("notes.txt", "one\ntwo\n");
-  const std::string later = File("later.txt", "later\n");
-  OpenAndExpectShown({path, later});
-  Pick("lineas_destino", 1);
-  Pick("codepage_destino", 0);
-  Pick("codepage_origen", 0);
+  const std::string later = OpenBeforeALaterFile(path);
   storage_testing::SetSyncFunction(FailDirectoryFlush);
   Enter();
   std::vector<AlertState> alerts;
-  status_t waited = Screen()->WaitForAlerts(1, kTimeout, &alerts);
+  status_t waited = Screen()->WaitForAlerts(1, TIMEOUT, &alerts);
   storage_testing::SetSyncFunction(nullptr);
   ASSERT_EQ(waited, B_OK);
   AlertState alert = AnswerTheAlert();
@@ -749,7 +731,7 @@ TEST_F(DialogoTest, AConversionThatCouldNotBeConfirmedSaysSoAndGoesOn) {
   EXPECT_EQ(alert.type, B_WARNING_ALERT);
   EXPECT_EQ(ReadFile(path), "one\r\ntwo\r\n");
   // On to the next file, as after any conversion.
-  EXPECT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  EXPECT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   EXPECT_TRUE(StillOpen());
   EXPECT_NE(Text("mensaje1").find("later.txt"), std::string::npos) << Text("mensaje1");
   Click("boton_cancel");
@@ -760,9 +742,7 @@ TEST_F(DialogoTest, AConversionThatCouldNotBeConfirmedSaysSoAndGoesOn) {
 TEST_F(DialogoTest, NoRoomForTheTemporaryFileGivesTheTemporaryAlert) {
   const std::string path = File("notes.txt", "one\ntwo\n");
   OpenAndExpectShown({path});
-  Pick("lineas_destino", 1);
-  Pick("codepage_destino", 0);
-  Pick("codepage_origen", 0);
+  ChooseFormats(1, 0, 0);
   // Room for two more descriptors only, the two lowest free: the file and its directory open,
   // the temporary file cannot. Same code pages, so no converter is loaded meanwhile.
   rlimit saved{};
@@ -778,7 +758,7 @@ TEST_F(DialogoTest, NoRoomForTheTemporaryFileGivesTheTemporaryAlert) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
   Screen()->Click(token_, "boton_convert");
   std::vector<AlertState> alerts;
-  status_t waited = Screen()->WaitForAlerts(1, kTimeout, &alerts);
+  status_t waited = Screen()->WaitForAlerts(1, TIMEOUT, &alerts);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
   ASSERT_EQ(waited, B_OK);
   ExpectStopAlert(AnswerTheAlert(), "Could not open temporal file /tmp/qb.tmp");
@@ -798,8 +778,7 @@ TEST_F(DialogoTest, ConvertWithoutFourChoicesAndStaleChoicesAreIgnored) {
   EXPECT_EQ(Text("mensaje1"), "The file first.txt appear to have Windows like lines ");
   EXPECT_EQ(ReadFile(first), "a\r\n\xC3\xA9\r\n");
 
-  Pick("lineas_destino", 0);
-  Pick("codepage_destino", 0);
+  ChooseFormats(0, 0);
   Click("boton_convert");
   EXPECT_EQ(ReadFile(first), "a\n\xC3\xA9\n");
   EXPECT_EQ(Text("mensaje1"), "The file second.txt appear to have Windows like lines ");
@@ -844,10 +823,8 @@ TEST_F(DialogoTest, ALeafNameOf255BytesIsShortenedInTheStatusLineAndTheAlert) {
   EXPECT_TRUE(IsValidUtf8(line1));
   EXPECT_EQ(line1.compare(0, 9, "The file "), 0);
   EXPECT_EQ(line1.substr(line1.size() - phrase.size()), phrase);
-  EXPECT_NE(line1.find(kEllipsis), std::string::npos);
-  Pick("lineas_destino", 1);
-  Pick("codepage_destino", 0);
-  Pick("codepage_origen", 0);
+  EXPECT_NE(line1.find(ELLIPSIS), std::string::npos);
+  ChooseFormats(1, 0, 0);
   ASSERT_EQ(::unlink(path.c_str()), 0);
   Enter();
   AlertState alert = AnswerTheAlert();
@@ -856,10 +833,10 @@ TEST_F(DialogoTest, ALeafNameOf255BytesIsShortenedInTheStatusLineAndTheAlert) {
   EXPECT_EQ(alert.text.compare(0, 20, "Could not open file "), 0);
   // The name is what is shortened; the reason after it stays whole.
   const std::string reason = ". The file does not exist.";
-  ASSERT_GT(alert.text.size(), 20 + kEllipsis.size() + reason.size());
+  ASSERT_GT(alert.text.size(), 20 + ELLIPSIS.size() + reason.size());
   EXPECT_EQ(alert.text.substr(alert.text.size() - reason.size()), reason);
-  const size_t kept = alert.text.size() - 20 - kEllipsis.size() - reason.size();
-  EXPECT_EQ(alert.text.substr(20 + kept, kEllipsis.size()), kEllipsis);
+  const size_t kept = alert.text.size() - 20 - ELLIPSIS.size() - reason.size();
+  EXPECT_EQ(alert.text.substr(20 + kept, ELLIPSIS.size()), ELLIPSIS);
   EXPECT_EQ(leaf.compare(0, kept, alert.text, 20, kept), 0);
   EXPECT_TRUE(Ended());
 }
@@ -881,16 +858,14 @@ ssize_t SlowRead(int fd, void* buffer, size_t size) {
 }
 
 TEST_F(DialogoTest, ALongConversionShowsItsProgressAndABusyPointer) {
-  SeamReset reset;
+  test_support::StorageSeamReset reset;
   std::string content;
   for (int i = 0; i < 2 * 1024 * 1024 / 16; ++i) content += std::string(15, 'x') + "\n";
   ASSERT_EQ(content.size(), 2u * 1024 * 1024);
   const std::string big = File("big.txt", content);
   const std::string next = File("next.txt", "next\n");
   OpenAndExpectShown({big, next});
-  Pick("lineas_destino", 1);
-  Pick("codepage_destino", 0);
-  Pick("codepage_origen", 0);
+  ChooseFormats(1, 0, 0);
   EXPECT_FALSE(Screen()->IsBusy(token_));
   storage_testing::SetReadFunction(SlowRead);
   g_slow = true;
@@ -904,7 +879,7 @@ TEST_F(DialogoTest, ALongConversionShowsItsProgressAndABusyPointer) {
         progress = line->text;
         return Screen()->IsBusy(token_);
       },
-      qb::kernel::DeadlineAfter(kTimeout));
+      qb::kernel::DeadlineAfter(TIMEOUT));
   g_slow = false;
   ASSERT_TRUE(seen) << "no progress shown; last line: " << Text("mensaje2");
   EXPECT_GT(g_slow_reads.load(), 0);
@@ -918,9 +893,9 @@ TEST_F(DialogoTest, ALongConversionShowsItsProgressAndABusyPointer) {
                 [](const ViewState& v) {
                   return v.text == "The file next.txt appear to have BeOS/UNIX like lines ";
                 },
-                kTimeout),
+                TIMEOUT),
             B_OK);
-  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   EXPECT_EQ(Text("mensaje2"), "and codepage could not been determined.");
   EXPECT_FALSE(Screen()->IsBusy(token_));
   std::string expected;
@@ -934,9 +909,7 @@ TEST_F(DialogoTest, AShortConversionShowsNoProgress) {
   const std::string path = File("short.txt", "a\nb\n");
   const std::string next = File("next.txt", "n\n");
   OpenAndExpectShown({path, next});
-  Pick("lineas_destino", 2);
-  Pick("codepage_destino", 0);
-  Pick("codepage_origen", 0);
+  ChooseFormats(2, 0, 0);
   Enter();
   EXPECT_EQ(ReadFile(path), "a\rb\r");
   EXPECT_EQ(Text("mensaje1"), "The file next.txt appear to have BeOS/UNIX like lines ");
@@ -953,25 +926,29 @@ class LossWarningTest : public DialogoTest {
  protected:
   // Waits for the one alert, checks that it is the warning with its two buttons, and gives it.
   AlertState Warning() {
-    std::vector<AlertState> alerts;
-    EXPECT_EQ(Screen()->WaitForAlerts(1, kTimeout, &alerts), B_OK);
-    if (alerts.size() != 1) {
-      ADD_FAILURE() << alerts.size() << " alerts";
+    const std::optional<AlertState> alert = TheOneAlert();
+    if (!alert) return AlertState{};
+    EXPECT_EQ(alert->title, "Quillbyte");
+    EXPECT_EQ(alert->type, B_WARNING_ALERT);
+    // The last button is the one that Enter, Escape and the close box give.
+    EXPECT_EQ(alert->buttons, (std::vector<std::string>{"Convert anyway", "Keep file"}));
+    return *alert;
+  }
+  // Clicks Convert and gives the warning it brings up; the click is not waited for, since the
+  // window's thread waits on the warning.
+  AlertState ConvertUntilWarned() {
+    if (Screen()->Click(token_, "boton_convert") != B_OK) {
+      ADD_FAILURE() << "Convert could not be clicked";
       return AlertState{};
     }
-    const AlertState& alert = alerts[0];
-    EXPECT_EQ(alert.title, "Quillbyte");
-    EXPECT_EQ(alert.type, B_WARNING_ALERT);
-    // The last button is the one that Enter, Escape and the close box give.
-    EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Convert anyway", "Keep file"}));
-    return alert;
+    return Warning();
   }
   void Answer(const AlertState& alert, const char* button) {
     const int32 index = std::string(button) == "Keep file" ? 1 : 0;
     ASSERT_EQ(alert.buttons.at(static_cast<size_t>(index)), button);
     ASSERT_EQ(Screen()->PressAlertButton(alert.token, index), B_OK);
-    ASSERT_EQ(BAlert::WaitUntilNoneOpen(kTimeout), B_OK);
-    ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+    ASSERT_EQ(BAlert::WaitUntilNoneOpen(TIMEOUT), B_OK);
+    ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   }
   void ExpectNoTemporaries() {
     EXPECT_TRUE(test_support::TemporariesOf(::getpid()).empty());
@@ -984,10 +961,8 @@ TEST_F(LossWarningTest, CharactersOutsideTheTargetKeepThenAnotherTargetConverts)
   const std::string path = File("notes.txt", content);
   OpenAndExpectShown({path});
   EXPECT_EQ(Text("codepage_origen"), "UTF-8");
-  Pick("lineas_destino", 0);
-  Pick("codepage_destino", 1);
-  ASSERT_EQ(Screen()->Click(token_, "boton_convert"), B_OK);
-  const AlertState alert = Warning();
+  ChooseFormats(0, 1);
+  const AlertState alert = ConvertUntilWarned();
   EXPECT_EQ(alert.text,
             "2 characters of \"notes.txt\" have no equivalent in ISO-8859-1 and would be "
             "replaced, the first on line 2.");
@@ -1024,8 +999,7 @@ TEST_F(LossWarningTest, TwoSkipsQueuedForOneFileSkipOnlyThatFile) {
   const std::string second = File("second.txt", "b\n");
   const std::string third = File("third.txt", "c\n");
   OpenAndExpectShown({notes, second, third});
-  Pick("lineas_destino", 0);
-  Pick("codepage_destino", 1);
+  ChooseFormats(0, 1);
   ASSERT_EQ(Screen()->Click(token_, "boton_convert"), B_OK);
   // While the warning holds the window's thread, Skip is clicked twice: both clicks wait in the
   // queue, and both are for notes.txt.
@@ -1040,8 +1014,7 @@ TEST_F(LossWarningTest, TwoSkipsQueuedForOneFileSkipOnlyThatFile) {
   // A Convert sent for notes.txt that arrives while second.txt is on show, with four choices:
   // nothing is converted, dropped or presented.
   Pick("codepage_origen", 0);
-  Pick("lineas_destino", 1);
-  Pick("codepage_destino", 0);
+  ChooseFormats(1, 0);
   ASSERT_TRUE(Enabled("boton_convert"));
   BMessage late(COMMAND_CONVERT);
   late.AddInt32("file", 0);
@@ -1066,8 +1039,7 @@ TEST_F(LossWarningTest, AWrongSourceCodePageIsNamedAndConvertAnywayMovesOn) {
   OpenAndExpectShown({latin, next});
   EXPECT_EQ(Text("codepage_origen"), "ISO-8859-1");
   Pick("codepage_origen", 0);  // UTF-8, wrongly
-  Pick("lineas_destino", 1);
-  Pick("codepage_destino", 15);
+  ChooseFormats(1, 15);
   ASSERT_EQ(Screen()->PressEnter(token_), B_OK);
   const AlertState alert = Warning();
   EXPECT_EQ(alert.text,
@@ -1079,8 +1051,7 @@ TEST_F(LossWarningTest, AWrongSourceCodePageIsNamedAndConvertAnywayMovesOn) {
   // On to the next file, which converts without a question: nothing would be lost.
   EXPECT_EQ(Text("mensaje1"), "The file next.txt appear to have BeOS/UNIX like lines ");
   EXPECT_EQ(Text("codepage_destino"), "Unknown");
-  Pick("lineas_destino", 2);
-  Pick("codepage_destino", 15);
+  ChooseFormats(2, 15);
   Click("boton_convert");
   EXPECT_TRUE(Ended());
   EXPECT_TRUE(Screen()->OpenAlerts().empty());
@@ -1094,10 +1065,8 @@ TEST_F(LossWarningTest, AProgramKeptStaysByteForByteAsItWas) {
   OpenAndExpectShown({path});
   Pick("lineas_origen", 0);
   Pick("codepage_origen", 1);
-  Pick("lineas_destino", 1);
-  Pick("codepage_destino", 0);
-  ASSERT_EQ(Screen()->Click(token_, "boton_convert"), B_OK);
-  const AlertState alert = Warning();
+  ChooseFormats(1, 0);
+  const AlertState alert = ConvertUntilWarned();
   EXPECT_EQ(alert.text,
             "\"program\" contains NUL bytes and looks like a binary file, which converting would "
             "damage.");
@@ -1116,13 +1085,10 @@ TEST_F(LossWarningTest, AFileWithAnotherNameAsksFirst) {
   const std::string other = dir_.File("link.txt");
   ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
   OpenAndExpectShown({path});
-  Pick("lineas_destino", 1);
-  Pick("codepage_destino", 0);
-  Pick("codepage_origen", 0);
+  ChooseFormats(1, 0, 0);
   for (const char* button : {"Keep file", "Convert anyway"}) {
     SCOPED_TRACE(button);
-    ASSERT_EQ(Screen()->Click(token_, "boton_convert"), B_OK);
-    const AlertState alert = Warning();
+    const AlertState alert = ConvertUntilWarned();
     EXPECT_EQ(alert.text,
               "\"notes.txt\" has another name (a hard link), which would keep the old text.");
     EXPECT_EQ(ReadFile(path), "one\ntwo\n");
@@ -1158,8 +1124,7 @@ TEST_F(LossWarningTest, AUtf16FileWithAMarkPresetsUnicodeAndConvertsExactly) {
     EXPECT_EQ(Text("lineas_origen"), "CRLF");
     EXPECT_EQ(Text("codepage_origen"), "UNICODE");
     EXPECT_EQ(Chosen("codepage_origen"), 16);
-    Pick("lineas_destino", 0);
-    Pick("codepage_destino", 0);
+    ChooseFormats(0, 0);
     Click("boton_convert");
     EXPECT_TRUE(Ended());
     EXPECT_TRUE(Screen()->OpenAlerts().empty());
@@ -1208,45 +1173,45 @@ TEST_F(LossWarningTest, TheDialogSpeaksGermanAndJapaneseAndItsTextsFit) {
        "「notes.txt」の 1 文字は ISO-8859-1 にないため置き換えられます (最初は 2 行目)。",
        {"それでも変換", "ファイルを残す"}},
   };
-  for (const Language& l : languages) {
-    SCOPED_TRACE(l.code);
-    test_support::ScopedLanguage language(l.code);
-    const std::string long_file = File(l.name, "caf\xC3\xA9\nau lait\n");
+  for (const Language& expected : languages) {
+    SCOPED_TRACE(expected.code);
+    test_support::ScopedLanguage language(expected.code);
+    const std::string long_file = File(expected.name, "caf\xC3\xA9\nau lait\n");
     const std::string lossy = File("notes.txt", "one\ntwo \xE2\x82\xAC\n");
     OpenAndExpectShown({long_file, lossy});
 
     const std::string line1 = Text("mensaje1");
     EXPECT_LE(line1.size(), 254u);
     EXPECT_TRUE(IsValidUtf8(line1));
-    EXPECT_NE(line1.find(kEllipsis + l.line1_end), std::string::npos) << line1;
-    EXPECT_EQ(line1.find(l.name), std::string::npos);
-    EXPECT_EQ(Text("mensaje2"), l.line2);
-    EXPECT_EQ(Text("mensaje3"), l.hint);
-    EXPECT_EQ(View("panel_origen").label, l.source_box);
-    EXPECT_EQ(View("lineas_origen").label, l.line_field);
-    EXPECT_EQ(Text("lineas_destino"), l.unknown);
-    EXPECT_EQ(View("boton_convert").label, l.buttons[0]);
-    EXPECT_EQ(View("boton_skip").label, l.buttons[1]);
-    EXPECT_EQ(View("boton_cancel").label, l.buttons[2]);
-    EXPECT_EQ(View("codepage_destino").accessible.name, l.choice_name);
-    EXPECT_EQ(View("codepage_destino").accessible.value, l.unknown);
+    EXPECT_NE(line1.find(ELLIPSIS + expected.line1_end), std::string::npos) << line1;
+    EXPECT_EQ(line1.find(expected.name), std::string::npos);
+    EXPECT_EQ(Text("mensaje2"), expected.line2);
+    EXPECT_EQ(Text("mensaje3"), expected.hint);
+    EXPECT_EQ(View("panel_origen").label, expected.source_box);
+    EXPECT_EQ(View("lineas_origen").label, expected.line_field);
+    EXPECT_EQ(Text("lineas_destino"), expected.unknown);
+    EXPECT_EQ(View("boton_convert").label, expected.buttons[0]);
+    EXPECT_EQ(View("boton_skip").label, expected.buttons[1]);
+    EXPECT_EQ(View("boton_cancel").label, expected.buttons[2]);
+    EXPECT_EQ(View("codepage_destino").accessible.name, expected.choice_name);
+    EXPECT_EQ(View("codepage_destino").accessible.value, expected.unknown);
     // The status text as one, as a screen reader reads it.
     EXPECT_EQ(View("panel_mensaje").accessible.name,
-              line1.substr(0, line1.find_last_not_of(' ') + 1) + " " + l.line2 + " " + l.hint);
+              line1.substr(0, line1.find_last_not_of(' ') + 1) + " " + expected.line2 + " " +
+                  expected.hint);
 
     Click("boton_skip");
-    Pick("lineas_destino", 0);
-    Pick("codepage_destino", 1);
+    ChooseFormats(0, 1);
     ASSERT_EQ(Screen()->Click(token_, "boton_convert"), B_OK);
     std::vector<AlertState> alerts;
-    ASSERT_EQ(Screen()->WaitForAlerts(1, kTimeout, &alerts), B_OK);
+    ASSERT_EQ(Screen()->WaitForAlerts(1, TIMEOUT, &alerts), B_OK);
     ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0].text, l.warning);
-    EXPECT_EQ(alerts[0].buttons, l.warning_buttons);
-    EXPECT_EQ(alerts[0].accessible_role, qb::display::AccessibleRole::kAlert);
+    EXPECT_EQ(alerts[0].text, expected.warning);
+    EXPECT_EQ(alerts[0].buttons, expected.warning_buttons);
+    EXPECT_EQ(alerts[0].accessible_role, qb::display::AccessibleRole::ROLE_ALERT);
     ASSERT_EQ(Screen()->PressAlertButton(alerts[0].token, 1), B_OK);
-    ASSERT_EQ(BAlert::WaitUntilNoneOpen(kTimeout), B_OK);
-    ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+    ASSERT_EQ(BAlert::WaitUntilNoneOpen(TIMEOUT), B_OK);
+    ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
     Click("boton_cancel");
     ASSERT_TRUE(Ended());
     EXPECT_EQ(ReadFile(lossy), "one\ntwo \xE2\x82\xAC\n");
@@ -1280,8 +1245,7 @@ TEST_F(DialogoTest, AMenuThatReadsUnknownHasNoItemMarked) {
     EXPECT_EQ(Text(menu), "Unknown");
     EXPECT_EQ(Marks(View(menu)), 0);
   }
-  Pick("lineas_destino", 2);
-  Pick("codepage_destino", 21);
+  ChooseFormats(2, 21);
   EXPECT_EQ(View("lineas_destino").MarkedItem(), 2);
   EXPECT_EQ(View("codepage_destino").MarkedItem(), 21);
   Click("boton_skip");
@@ -1346,11 +1310,9 @@ TEST_F(LossWarningTest, ControlCharactersFromTheSourceAreAskedAboutAndKeptAsThey
   const std::string path = File("prices.csv", content);
   OpenAndExpectShown({path});
   Pick("codepage_origen", 1);  // ISO-8859-1, wrongly
-  Pick("lineas_destino", 0);
-  Pick("codepage_destino", 0);
+  ChooseFormats(0, 0);
   ASSERT_TRUE(Enabled("boton_convert"));
-  ASSERT_EQ(Screen()->Click(token_, "boton_convert"), B_OK);
-  AlertState alert = Warning();
+  AlertState alert = ConvertUntilWarned();
   EXPECT_EQ(alert.text,
             "4 bytes of \"prices.csv\" would become control characters, the first on line 2, so "
             "its code page is probably not ISO-8859-1.");
@@ -1373,10 +1335,8 @@ TEST_F(LossWarningTest, ASourceAlreadyInUtf8IsAskedAboutBeforeItIsEncodedTwice) 
   OpenAndExpectShown({path});
   EXPECT_EQ(Text("codepage_origen"), "UTF-8");
   Pick("codepage_origen", 15);  // Windows 1252, wrongly
-  Pick("lineas_destino", 1);
-  Pick("codepage_destino", 0);
-  ASSERT_EQ(Screen()->Click(token_, "boton_convert"), B_OK);
-  AlertState alert = Warning();
+  ChooseFormats(1, 0);
+  AlertState alert = ConvertUntilWarned();
   EXPECT_EQ(alert.text,
             "\"notes.txt\" is already valid UTF-8, so reading it as Windows 1252 would encode it "
             "twice.");
@@ -1384,8 +1344,7 @@ TEST_F(LossWarningTest, ASourceAlreadyInUtf8IsAskedAboutBeforeItIsEncodedTwice) 
   EXPECT_EQ(ReadFile(path), content);
   // Asked again, and converted anyway: every byte read as Windows 1252 (é = C3 A9 becomes
   // "Ã©", C3 83 C2 A9 in UTF-8).
-  ASSERT_EQ(Screen()->Click(token_, "boton_convert"), B_OK);
-  alert = Warning();
+  alert = ConvertUntilWarned();
   Answer(alert, "Convert anyway");
   EXPECT_TRUE(Ended());
   EXPECT_EQ(ReadFile(path),

@@ -10,14 +10,14 @@
 #include "core/fichero.h"
 #include "core/judgement.h"
 #include "dialog/StatusTexts.h"
-#include "dialog/tests/TestUtf8.h"
 #include "testsupport/Language.h"
+#include "testsupport/Utf8.h"
 
-using dialog_testing::IsValidUtf8;
+using test_support::IsValidUtf8;
 
 namespace {
 
-const std::string kEllipsis = "\xE2\x80\xA6";  // U+2026 HORIZONTAL ELLIPSIS
+const std::string ELLIPSIS = "\xE2\x80\xA6";  // U+2026 HORIZONTAL ELLIPSIS
 
 TEST(StatusLines, WordingForEachLineStyleAndClass) {
   struct Case {
@@ -80,7 +80,7 @@ TEST(StatusLines, TheLongestNameThatFitsIsKeptWhole) {
     std::string line1 = lines.line1;
     EXPECT_LE(line1.size(), 254u);
     EXPECT_EQ(line1.find(longer), std::string::npos);
-    EXPECT_NE(line1.find(kEllipsis), std::string::npos);
+    EXPECT_NE(line1.find(ELLIPSIS), std::string::npos);
   }
 }
 
@@ -121,23 +121,24 @@ TEST(StatusLines, LongNamesAreCutAtACharacterBoundaryAndNeverPastTheArea) {
       while (name.size() + piece.character.size() <= 255) name += piece.character;
       name.append(255 - name.size(), 'z');
       ASSERT_EQ(name.size(), 255u);
-      for (const Text& t : texts) {
-        SCOPED_TRACE(std::string(piece.name) + ", lead " + std::to_string(lead) + ", " + t.prefix);
-        const std::string text = ComposeGuarded(t.prefix, name, t.suffix);
-        const std::string prefix = t.prefix;
-        const std::string suffix = t.suffix;
+      for (const Text& wording : texts) {
+        SCOPED_TRACE(std::string(piece.name) + ", lead " + std::to_string(lead) + ", " +
+                     wording.prefix);
+        const std::string text = ComposeGuarded(wording.prefix, name, wording.suffix);
+        const std::string prefix = wording.prefix;
+        const std::string suffix = wording.suffix;
         EXPECT_LE(text.size(), 254u);
         EXPECT_TRUE(IsValidUtf8(text));
         ASSERT_EQ(text.compare(0, prefix.size(), prefix), 0);
-        ASSERT_GE(text.size(), prefix.size() + kEllipsis.size() + suffix.size());
+        ASSERT_GE(text.size(), prefix.size() + ELLIPSIS.size() + suffix.size());
         EXPECT_EQ(text.substr(text.size() - suffix.size()), suffix);
         const std::string middle =
             text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
-        ASSERT_EQ(middle.substr(middle.size() - kEllipsis.size()), kEllipsis);
-        const std::string kept = middle.substr(0, middle.size() - kEllipsis.size());
+        ASSERT_EQ(middle.substr(middle.size() - ELLIPSIS.size()), ELLIPSIS);
+        const std::string kept = middle.substr(0, middle.size() - ELLIPSIS.size());
         EXPECT_EQ(name.compare(0, kept.size(), kept), 0) << "the kept part is the name's start";
         // Shortened no more than a character's worth below the room there was.
-        const size_t room = 254 - prefix.size() - suffix.size() - kEllipsis.size();
+        const size_t room = 254 - prefix.size() - suffix.size() - ELLIPSIS.size();
         EXPECT_GT(kept.size() + piece.character.size(), room);
       }
     }
@@ -159,9 +160,9 @@ TEST(AlertTexts, Wording) {
   EXPECT_EQ(std::strlen(area), 254u);
   const std::string longer(235, 'f');
   ComposeOpenFailure(longer.c_str(), area);
-  EXPECT_EQ(std::string(area), "Could not open file " + std::string(231, 'f') + kEllipsis);
+  EXPECT_EQ(std::string(area), "Could not open file " + std::string(231, 'f') + ELLIPSIS);
   ComposeWriteFailure(longer.c_str(), area);
-  EXPECT_EQ(std::string(area), "Could not write file " + std::string(230, 'f') + kEllipsis);
+  EXPECT_EQ(std::string(area), "Could not write file " + std::string(230, 'f') + ELLIPSIS);
 }
 
 TEST(AlertTexts, EachReasonIsASentenceAfterTheNameAndStaysWholeWhenTheNameIsCut) {
@@ -199,10 +200,10 @@ TEST(AlertTexts, EachReasonIsASentenceAfterTheNameAndStaysWholeWhenTheNameIsCut)
     EXPECT_LE(text.size(), TEXT_AREA_SIZE - 1);
     EXPECT_TRUE(IsValidUtf8(text));
     EXPECT_EQ(text.compare(0, 21, "Could not write file "), 0);
-    ASSERT_GE(text.size(), after.size() + kEllipsis.size());
+    ASSERT_GE(text.size(), after.size() + ELLIPSIS.size());
     EXPECT_EQ(text.substr(text.size() - after.size()), after);
-    EXPECT_EQ(text.substr(text.size() - after.size() - kEllipsis.size(), kEllipsis.size()),
-              kEllipsis);
+    EXPECT_EQ(text.substr(text.size() - after.size() - ELLIPSIS.size(), ELLIPSIS.size()),
+              ELLIPSIS);
   }
 }
 
@@ -346,7 +347,7 @@ TEST(LossWarning, ALongNameIsShortenedAndTheTextStaysInItsArea) {
     EXPECT_TRUE(IsValidUtf8(text));
     ASSERT_GE(text.size(), c.tail.size());
     EXPECT_EQ(text.substr(text.size() - c.tail.size()), c.tail);
-    EXPECT_NE(text.find(kEllipsis + "\""), std::string::npos) << text;
+    EXPECT_NE(text.find(ELLIPSIS + "\""), std::string::npos) << text;
   }
   const int64_t most = INT64_MAX;
   char area[TEXT_AREA_SIZE];
@@ -446,7 +447,7 @@ TEST(TranslatedTexts, LongNamesAreFittedAsInEnglish) {
     EXPECT_EQ(text.rfind(c.head, 0), 0u) << text;
     ASSERT_GE(text.size(), c.tail.size());
     EXPECT_EQ(text.substr(text.size() - c.tail.size()), c.tail) << text;
-    EXPECT_NE(text.find(kEllipsis + c.tail), std::string::npos) << text;
+    EXPECT_NE(text.find(ELLIPSIS + c.tail), std::string::npos) << text;
   }
   // A failure with its reason, both in the language.
   {
@@ -458,7 +459,7 @@ TEST(TranslatedTexts, LongNamesAreFittedAsInEnglish) {
     ComposeOpenFailure(leaf.c_str(), area, FailureReason::NOT_FOUND);
     const std::string text = area;
     EXPECT_LE(text.size(), TEXT_AREA_SIZE - 1);
-    const std::string end = kEllipsis + " konnte nicht geöffnet werden. Die Datei existiert nicht.";
+    const std::string end = ELLIPSIS + " konnte nicht geöffnet werden. Die Datei existiert nicht.";
     ASSERT_GE(text.size(), end.size());
     EXPECT_EQ(text.substr(text.size() - end.size()), end);
   }
@@ -470,7 +471,7 @@ TEST(TranslatedTexts, LongNamesAreFittedAsInEnglish) {
   EXPECT_LE(line1.size(), TEXT_AREA_SIZE - 1);
   EXPECT_TRUE(IsValidUtf8(line1));
   EXPECT_EQ(line1.rfind("ファイル ", 0), 0u);
-  const std::string end = kEllipsis + " の改行は Windows 形式のようで、";
+  const std::string end = ELLIPSIS + " の改行は Windows 形式のようで、";
   ASSERT_GE(line1.size(), end.size());
   EXPECT_EQ(line1.substr(line1.size() - end.size()), end);
   EXPECT_STREQ(lines.line2, "文字コードは UTF-8 ではありません。");

@@ -85,8 +85,8 @@ void BAlert::Publish(qb::display::Display* display) {
   state.buttons = buttons_;
   state.type = type_;
   state.accessible_role = type_ == B_WARNING_ALERT || type_ == B_STOP_ALERT
-                              ? qb::display::AccessibleRole::kAlert
-                              : qb::display::AccessibleRole::kDialog;
+                              ? qb::display::AccessibleRole::ROLE_ALERT
+                              : qb::display::AccessibleRole::ROLE_DIALOG;
   g_open_alerts.fetch_add(1);
   SetAfterDestroyed([]() {
     g_open_alerts.fetch_sub(1);

@@ -15,7 +15,7 @@ void BBox::SetBorder(border_style border) {
 
 void BBox::Describe(qb::display::ViewState* state) const {
   BView::Describe(state);
-  state->kind = qb::display::ViewKind::kBox;
+  state->kind = qb::display::ViewKind::BOX;
   state->label = label_;
   state->border = border_;
 }

@@ -19,5 +19,5 @@ bool BButton::IsDefault() const { return Window() != nullptr && Window()->Defaul
 
 void BButton::Describe(qb::display::ViewState* state) const {
   BControl::Describe(state);
-  state->kind = qb::display::ViewKind::kButton;
+  state->kind = qb::display::ViewKind::BUTTON;
 }

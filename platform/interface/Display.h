@@ -15,18 +15,20 @@
 
 namespace qb::display {
 
-enum class ViewKind { kPlain, kBox, kStringView, kButton, kMenuField };
+enum class ViewKind { PLAIN, BOX, STRING_VIEW, BUTTON, MENU_FIELD };
 
 // What assistive technology (a screen reader, over the desktop's accessibility bus) is told a
-// window, view or alert is. kNone: not presented on its own, as a line of a text read as one.
+// window, view or alert is. ROLE_NONE: not presented on its own, as a line of a text read as
+// one. (The prefix keeps the names clear of the C library's GROUPING and curses' TEXT macros.)
 enum class AccessibleRole {
-  kNone, kWindow, kDialog, kAlert, kPanel, kGrouping, kText, kButton, kComboBox
+  ROLE_NONE, ROLE_WINDOW, ROLE_DIALOG, ROLE_ALERT, ROLE_PANEL, ROLE_GROUPING, ROLE_TEXT,
+  ROLE_BUTTON, ROLE_COMBO_BOX
 };
 
 // A view as assistive technology presents it: its role, the name it is read by, and for a
 // choice its value (what it reads, "Unknown" among them).
 struct Accessible {
-  AccessibleRole role = AccessibleRole::kPanel;
+  AccessibleRole role = AccessibleRole::ROLE_PANEL;
   std::string name;
   std::string value;
   bool operator==(const Accessible&) const = default;
@@ -43,7 +45,7 @@ struct MenuItemState {
 struct ViewState {
   uint64 token = 0;
   uint64 parent = 0;  // 0 for a view at the top of its window
-  ViewKind kind = ViewKind::kPlain;
+  ViewKind kind = ViewKind::PLAIN;
   std::string name;
   BRect frame;         // in the parent's coordinates
   uint32 flags = 0;    // the view's flags: B_NAVIGABLE views take the keyboard focus by Tab
@@ -67,7 +69,7 @@ struct WindowState {
   uint32 flags = 0;
   uint64 default_button = 0;  // token, 0 for none
   std::vector<ViewState> views;  // every view, each after its parent
-  AccessibleRole accessible_role = AccessibleRole::kWindow;  // kWindow or kDialog
+  AccessibleRole accessible_role = AccessibleRole::ROLE_WINDOW;  // or ROLE_DIALOG
 };
 
 struct AlertState {
@@ -76,8 +78,9 @@ struct AlertState {
   std::string text;
   std::vector<std::string> buttons;
   int32 type = 0;  // B_INFO_ALERT 1, B_STOP_ALERT 4, ...
-  // kAlert for a warning or a stop alert, which a screen reader reads out at once; kDialog else.
-  AccessibleRole accessible_role = AccessibleRole::kDialog;
+  // ROLE_ALERT for a warning or a stop alert, which a screen reader reads out at once;
+  // ROLE_DIALOG else.
+  AccessibleRole accessible_role = AccessibleRole::ROLE_DIALOG;
 };
 
 class Display {

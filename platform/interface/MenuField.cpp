@@ -52,7 +52,7 @@ void BMenuField::Pick(int32 index) {
 
 void BMenuField::Describe(qb::display::ViewState* state) const {
   BView::Describe(state);
-  state->kind = qb::display::ViewKind::kMenuField;
+  state->kind = qb::display::ViewKind::MENU_FIELD;
   state->label = label_;
   state->text = menu_item_->Label();
   state->enabled = enabled_;

@@ -11,6 +11,6 @@ void BStringView::SetText(const char* text) {
 
 void BStringView::Describe(qb::display::ViewState* state) const {
   BView::Describe(state);
-  state->kind = qb::display::ViewKind::kStringView;
+  state->kind = qb::display::ViewKind::STRING_VIEW;
   state->text = text_;
 }

@@ -83,7 +83,7 @@ void BView::ResizeTo(float width, float height) {
 
 void BView::SetAccessibleRole(qb::display::AccessibleRole role) {
   accessible_role_ = role;
-  reads_as_text_ = role == qb::display::AccessibleRole::kText;
+  reads_as_text_ = role == qb::display::AccessibleRole::ROLE_TEXT;
   StateChanged();
 }
 
@@ -120,25 +120,27 @@ void BView::DescribeAccessible(qb::display::ViewState* state) const {
   using qb::display::ViewKind;
   qb::display::Accessible& accessible = state->accessible;
   switch (state->kind) {
-    case ViewKind::kBox:
-      accessible.role = state->label.empty() ? AccessibleRole::kPanel : AccessibleRole::kGrouping;
+    case ViewKind::BOX:
+      accessible.role =
+          state->label.empty() ? AccessibleRole::ROLE_PANEL : AccessibleRole::ROLE_GROUPING;
       accessible.name = AsName(state->label);
       break;
-    case ViewKind::kStringView:
-      accessible.role = ReadingText() != nullptr ? AccessibleRole::kNone : AccessibleRole::kText;
+    case ViewKind::STRING_VIEW:
+      accessible.role =
+          ReadingText() != nullptr ? AccessibleRole::ROLE_NONE : AccessibleRole::ROLE_TEXT;
       accessible.name = state->text;
       break;
-    case ViewKind::kButton:
-      accessible.role = AccessibleRole::kButton;
+    case ViewKind::BUTTON:
+      accessible.role = AccessibleRole::ROLE_BUTTON;
       accessible.name = state->label;
       break;
-    case ViewKind::kMenuField: {
-      accessible.role = AccessibleRole::kComboBox;
+    case ViewKind::MENU_FIELD: {
+      accessible.role = AccessibleRole::ROLE_COMBO_BOX;
       accessible.name = AsName(state->label);
       for (const BView* up = parent_; up != nullptr; up = up->parent_) {
         qb::display::ViewState above;
         up->Describe(&above);
-        if (above.kind != ViewKind::kBox || above.label.empty()) continue;
+        if (above.kind != ViewKind::BOX || above.label.empty()) continue;
         std::string group = AsName(above.label);
         accessible.name = accessible.name.empty() ? group : group + ", " + accessible.name;
         break;
@@ -146,8 +148,8 @@ void BView::DescribeAccessible(qb::display::ViewState* state) const {
       accessible.value = state->text;
       break;
     }
-    case ViewKind::kPlain:
-      accessible.role = AccessibleRole::kPanel;
+    case ViewKind::PLAIN:
+      accessible.role = AccessibleRole::ROLE_PANEL;
       break;
   }
   if (accessible_role_) accessible.role = *accessible_role_;
@@ -167,7 +169,7 @@ const BView* BView::ReadingText() const {
 void BView::CollectTexts(std::string* text) const {
   qb::display::ViewState state;
   Describe(&state);
-  if (state.kind == qb::display::ViewKind::kStringView) {
+  if (state.kind == qb::display::ViewKind::STRING_VIEW) {
     // Lines that end in a space, or are empty, add no second space.
     std::string line = state.text;
     while (!line.empty() && line.back() == ' ') line.pop_back();
@@ -183,7 +185,7 @@ void BView::Describe(qb::display::ViewState* state) const {
   state->token = token_;
   // A view right under the window's own top view is at the top as the display sees it.
   state->parent = (parent_ != nullptr && !parent_->is_top_) ? parent_->token_ : 0;
-  state->kind = qb::display::ViewKind::kPlain;
+  state->kind = qb::display::ViewKind::PLAIN;
   state->name = Name();
   state->frame = frame_;
   state->flags = flags_;
@@ -200,7 +202,7 @@ void BView::StateChanged() const {
 void BView::LabelAboveChanged() const {
   qb::display::ViewState state;
   Describe(&state);
-  if (state.kind == qb::display::ViewKind::kMenuField) window_->ViewChanged(this);
+  if (state.kind == qb::display::ViewKind::MENU_FIELD) window_->ViewChanged(this);
   for (const BView* child : children_) child->LabelAboveChanged();
 }
 

@@ -49,7 +49,7 @@ class BView : public BHandler {
   // What assistive technology is told of the view. By default it follows the view's kind: a box
   // with a label is a grouping named by it, a string view a text, a button a button named by its
   // label, a menu field a choice named by its label after the label of the box it is in
-  // ("Source format, End of line style", colons dropped) whose value is what it reads. kText
+  // ("Source format, End of line style", colons dropped) whose value is what it reads. ROLE_TEXT
   // makes a view with string views inside it one text, their texts in order, and they are then
   // not presented on their own.
   void SetAccessibleRole(qb::display::AccessibleRole role);

@@ -78,8 +78,8 @@ class BWindow : public BLooper {
   void SetBusy(bool busy);
   bool IsBusy() const { return busy_; }
 
-  // What assistive technology is told the window is: kWindow (the default) or kDialog, a window
-  // that asks something of the user. Set before the window is first shown.
+  // What assistive technology is told the window is: ROLE_WINDOW (the default) or ROLE_DIALOG,
+  // a window that asks something of the user. Set before the window is first shown.
   void SetAccessibleRole(qb::display::AccessibleRole role) { accessible_role_ = role; }
   qb::display::AccessibleRole AccessibleRole() const { return accessible_role_; }
 
@@ -107,7 +107,7 @@ class BWindow : public BLooper {
   bool hidden_ = true;
   bool busy_ = false;
   bool tearing_down_ = false;
-  qb::display::AccessibleRole accessible_role_ = qb::display::AccessibleRole::kWindow;
+  qb::display::AccessibleRole accessible_role_ = qb::display::AccessibleRole::ROLE_WINDOW;
   BView* top_view_;
   BButton* default_button_ = nullptr;
   qb::display::Display* display_ = nullptr;

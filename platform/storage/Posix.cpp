@@ -127,13 +127,6 @@ status_t Renameat(int from_dir_fd, const char* from, int to_dir_fd, const char* 
   }
 }
 
-status_t Exchangeat(int from_dir_fd, const char* from, int to_dir_fd, const char* to) {
-  for (;;) {
-    if (::renameat2(from_dir_fd, from, to_dir_fd, to, RENAME_EXCHANGE) == 0) return B_OK;
-    if (errno != EINTR) return -errno;
-  }
-}
-
 status_t RenameNoReplace(int from_dir_fd, const char* from, int to_dir_fd, const char* to) {
   for (;;) {
     if (::renameat2(from_dir_fd, from, to_dir_fd, to, RENAME_NOREPLACE) == 0) return B_OK;

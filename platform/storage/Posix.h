@@ -31,9 +31,6 @@ int Openat(int dir_fd, const char* name, int flags, mode_t mode = 0);  // descri
 status_t Fstatat(int dir_fd, const char* name, struct stat* st, int flags);
 status_t Renameat(int from_dir_fd, const char* from, int to_dir_fd, const char* to);
 status_t Unlinkat(int dir_fd, const char* name);
-// Swaps the names of two entries in one step (RENAME_EXCHANGE); -EINVAL where the file system
-// cannot.
-status_t Exchangeat(int from_dir_fd, const char* from, int to_dir_fd, const char* to);
 // Moves an entry where no entry of that name is (RENAME_NOREPLACE); -EEXIST otherwise.
 status_t RenameNoReplace(int from_dir_fd, const char* from, int to_dir_fd, const char* to);
 // Gives the file open at fd, which has no name (O_TMPFILE), the name dir_fd/name.

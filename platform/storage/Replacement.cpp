@@ -26,7 +26,7 @@ constexpr char kBesidePrefix[] = ".qb";
 constexpr status_t kChangedMeanwhile = B_CHANGED_MEANWHILE;
 
 std::atomic<bool> g_nameless_allowed{true};
-std::atomic<bool> g_swap_allowed{true};
+std::atomic<bool> g_second_names_allowed{true};
 std::atomic<storage_testing::ReplaceStepFunction> g_step_function{nullptr};
 
 void AtStep(storage_testing::ReplaceStep step, int fd) {
@@ -110,7 +110,7 @@ bool TmpCannotTakeIt(status_t error) {
 
 namespace storage_testing {
 void SetNamelessFilesAllowed(bool allowed) { g_nameless_allowed.store(allowed); }
-void SetNameSwapAllowed(bool allowed) { g_swap_allowed.store(allowed); }
+void SetSecondNamesAllowed(bool allowed) { g_second_names_allowed.store(allowed); }
 void SetReplaceStepFunction(ReplaceStepFunction function) { g_step_function.store(function); }
 }  // namespace storage_testing
 
@@ -342,13 +342,13 @@ status_t FileReplacement::Commit() {
   Step step = kWriting;
   status = NameBeside(&step);
   if (status != B_OK) return Fail(step, status);
-  status = Exchange();
+  status = TakeThePlace();
   if (status != B_OK) return Fail(kCommitting, status);
   status = SyncDirectory();
   return status == B_OK ? B_OK : Fail(kConfirming, status);
 }
 
-status_t FileReplacement::Exchange() {
+status_t FileReplacement::TakeThePlace() {
   const int source_fd = source_.FileDescriptor();
   bool writers = false;
   // Held from the last check to after the rename: a writer that opens the file in between is
@@ -361,13 +361,14 @@ status_t FileReplacement::Exchange() {
     return status;
   }
   AtStep(storage_testing::ReplaceStep::kBeforeRename, new_file_.FileDescriptor());
-  // The new file and the file swap names: the old one keeps the hidden name until the lease is
-  // given back, so that it can take its name again.
-  status = g_swap_allowed.load()
-               ? posix::Exchangeat(new_file_.Folder(), new_file_.Name().c_str(), dir_fd_, leaf_.c_str())
-               : -EINVAL;
-  if (status == -EINVAL || status == -ENOSYS || status == -EOPNOTSUPP) {
-    // A file system that cannot swap names: a plain rename, with the lease checked up to it.
+  // The old file gets a second, hidden name, through which it can take its name back; the new
+  // file then moves over the name, so that the name itself never goes away (a folder watcher,
+  // such as a file manager's view, sees the file changed, not removed and another one made).
+  storage_internal::SecondName old_name;
+  if (leased && g_second_names_allowed.load()) old_name.Link(source_fd, dir_fd_, kBesidePrefix);
+  if (!old_name.Linked()) {
+    // No second name (a file system without hard links, or no lease to watch with): a plain
+    // rename, with the lease checked up to it.
     const bool broken = leased && LeaseBroken(source_fd);
     if (!broken) {
       status = posix::Renameat(new_file_.Folder(), new_file_.Name().c_str(), dir_fd_, leaf_.c_str());
@@ -378,23 +379,24 @@ status_t FileReplacement::Exchange() {
     new_file_.Keep();
     return B_OK;
   }
+  status = posix::Renameat(new_file_.Folder(), new_file_.Name().c_str(), dir_fd_, leaf_.c_str());
   if (status != B_OK) {
-    if (leased) GiveLeaseBack(source_fd);
-    return status;
+    GiveLeaseBack(source_fd);
+    return status;  // the second name goes with old_name
   }
-  if (leased && LeaseBroken(source_fd)) {
-    // The old file takes its name back before the writer, waiting on the lease, goes on.
-    status = posix::Exchangeat(new_file_.Folder(), new_file_.Name().c_str(), dir_fd_, leaf_.c_str());
+  new_file_.Keep();
+  if (LeaseBroken(source_fd)) {
+    // The old file takes its name back before the writer, waiting on the lease, goes on; the
+    // new file, replaced in turn, is gone with it.
+    status = old_name.MoveTo(dir_fd_, leaf_.c_str());
     GiveLeaseBack(source_fd);
     if (status != B_OK) {
       // The new file stays in place and the old one under the hidden name, never removed.
-      new_file_.Keep();
+      old_name.Abandon();
       return status;
     }
     return kChangedMeanwhile;
   }
-  if (leased) GiveLeaseBack(source_fd);
-  // The hidden name is the old file's now.
-  new_file_.KeepWithoutName();
-  return B_OK;
+  GiveLeaseBack(source_fd);
+  return B_OK;  // the second name is removed with old_name, after the lease
 }

@@ -1,5 +1,5 @@
 // Replacing a file's content: the new content goes into a new file that no other program can see
-// or swap, which takes the file's place in one rename once it is complete and flushed, with the
+// or replace, which takes the file's place in one rename once it is complete and flushed, with the
 // file's owner, group, permission bits, extended attributes and the inode flags it can hold.
 // Until then the file keeps its old content; whatever does not end in Commit() leaves the file as
 // it was and nothing behind.
@@ -86,10 +86,11 @@ class FileReplacement {
 
   // Flushes the new file, opens the directory for its flush, gives the new file the file's
   // metadata and flushes it, then, holding a read lease on the file where one can be had,
-  // checks that the file is unchanged since SetTo and swaps the two files' names in one rename
-  // (RENAME_EXCHANGE). When a writer opened the file while the lease was held, the old file takes
-  // its name back before the writer goes on, and the result is B_CHANGED_MEANWHILE; otherwise
-  // the old file's hidden name is removed. Every failure up to there leaves the file as it was.
+  // checks that the file is unchanged since SetTo, gives the old file a second hidden name and
+  // renames the new file over the file's name (which so never goes away: a folder watcher sees
+  // the file changed). When a writer opened the file while the lease was held, the old file takes
+  // its name back through the second name before the writer goes on, and the result is
+  // B_CHANGED_MEANWHILE; otherwise the second name is removed. Every failure up to there leaves the file as it was.
   // The one step after the rename, flushing the directory, fails as kConfirming: the new content
   // is in place then, but may not survive a crash.
   status_t Commit();
@@ -114,7 +115,7 @@ class FileReplacement {
   status_t GiveMetadata();
   status_t OpenDirectoryForSync();
   status_t SyncDirectory();
-  status_t Exchange();
+  status_t TakeThePlace();
 
   int dir_fd_ = -1;
   std::string leaf_;
@@ -135,9 +136,9 @@ namespace storage_testing {
 // False makes every new file a named one, as where the file system cannot make nameless ones;
 // true (the default) restores the usual way.
 void SetNamelessFilesAllowed(bool allowed);
-// False makes the replacement take the file's place as where the file system cannot swap two
-// names in one step (a plain rename); true (the default) restores the usual way.
-void SetNameSwapAllowed(bool allowed);
+// False makes the replacement take the file's place as where the file system cannot give the
+// old file a second name (a plain rename); true (the default) restores the usual way.
+void SetSecondNamesAllowed(bool allowed);
 // Called with the new file's descriptor at these moments of Commit: just before a nameless file
 // is given its name, and just before the rename that replaces the file (after the check that it
 // is unchanged). nullptr (the default) calls nothing.

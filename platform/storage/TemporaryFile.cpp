@@ -116,12 +116,6 @@ void TemporaryFile::Keep() {
   signal_mark_ = -1;
 }
 
-void TemporaryFile::KeepWithoutName() {
-  if (Named()) posix::Unlinkat(folder_fd_, name_.c_str());
-  Keep();
-  name_.clear();
-}
-
 void TemporaryFile::Discard() {
   if (file_) {
     file_->Unset();
@@ -143,6 +137,40 @@ void TemporaryFile::ReleaseName() {
   ReleaseSignalCleanup(signal_mark_);
   signal_mark_ = -1;
   name_.clear();
+}
+
+status_t SecondName::Link(int fd, int dir_fd, const char* prefix) {
+  if (Linked()) return B_NO_INIT;
+  std::string name;
+  const status_t status = WithUniqueName("", prefix, &name, [&](const char* candidate) {
+    return posix::LinkDescriptor(fd, dir_fd, candidate);
+  });
+  if (status != B_OK) return status;
+  folder_fd_ = dir_fd;
+  name_ = name;
+  signal_mark_ = RegisterSignalCleanup(dir_fd, name_);
+  return B_OK;
+}
+
+status_t SecondName::MoveTo(int dir_fd, const char* name) {
+  if (!Linked()) return B_NO_INIT;
+  const status_t status = posix::Renameat(folder_fd_, name_.c_str(), dir_fd, name);
+  if (status == B_OK) Release();
+  return status;
+}
+
+void SecondName::Abandon() { Release(); }
+
+void SecondName::Remove() {
+  if (Linked()) posix::Unlinkat(folder_fd_, name_.c_str());
+  Release();
+}
+
+void SecondName::Release() {
+  ReleaseSignalCleanup(signal_mark_);
+  signal_mark_ = -1;
+  name_.clear();
+  folder_fd_ = -1;
 }
 
 }  // namespace storage_internal

@@ -32,7 +32,7 @@ class TemporaryFile {
   BFile& File() { return *file_; }
   int FileDescriptor() const { return file_ ? file_->FileDescriptor() : -1; }
   bool Named() const { return !name_.empty(); }
-  // Whether it has taken another file's place (Keep, KeepWithoutName).
+  // Whether it has taken another file's place (Keep).
   bool Kept() const { return kept_; }
   // Where its name is: the folder descriptor the name is relative to, and the name.
   int Folder() const { return folder_fd_; }
@@ -48,9 +48,6 @@ class TemporaryFile {
   // It has taken another file's place under its name: the name is no longer removed. It stays
   // open until it is discarded.
   void Keep();
-  // Its name is the other file's now (the two swapped names): that name is removed, and the
-  // file itself, in its new place, kept.
-  void KeepWithoutName();
   // Closes it and, unless it was kept, removes its name.
   void Discard();
 
@@ -64,6 +61,35 @@ class TemporaryFile {
   std::string name_;
   int signal_mark_ = -1;
   bool kept_ = false;
+};
+
+// A second, hidden name "<prefix><unique>.tmp" for a file that has one already, held while
+// another file takes the first: through it the file can take its name back. Marked for removal on
+// a terminating signal like a named new file; removed when it goes, unless moved or abandoned.
+class SecondName {
+ public:
+  SecondName() = default;
+  ~SecondName() { Remove(); }
+  SecondName(const SecondName&) = delete;
+  SecondName& operator=(const SecondName&) = delete;
+
+  // Links the file open at fd under a new hidden name in the folder open at dir_fd (which must
+  // stay open while the name is held). Fails with the system's error, and holds no name then
+  // (a file system without hard links, or a file this caller may not link).
+  status_t Link(int fd, int dir_fd, const char* prefix);
+  bool Linked() const { return !name_.empty(); }
+  // Moves the file back to `name` in the same folder, over what has that name now.
+  status_t MoveTo(int dir_fd, const char* name);
+  // Leaves the name in place for good.
+  void Abandon();
+  void Remove();
+
+ private:
+  void Release();
+
+  int folder_fd_ = -1;
+  std::string name_;
+  int signal_mark_ = -1;
 };
 
 }  // namespace storage_internal

@@ -219,7 +219,7 @@ status_t HeadlessDisplay::Click(uint64 window, const std::string& button) {
     auto it = windows_.find(window);
     if (it == windows_.end()) return B_BAD_VALUE;
     const ViewState* v = FindViewLocked(it->second, button);
-    if (v == nullptr || v->kind != ViewKind::kButton) return B_BAD_VALUE;
+    if (v == nullptr || v->kind != ViewKind::BUTTON) return B_BAD_VALUE;
     if (!v->enabled) return B_NOT_ALLOWED;
     view = v->token;
   }
@@ -233,7 +233,7 @@ status_t HeadlessDisplay::Pick(uint64 window, const std::string& field, int32 in
     auto it = windows_.find(window);
     if (it == windows_.end()) return B_BAD_VALUE;
     const ViewState* v = FindViewLocked(it->second, field);
-    if (v == nullptr || v->kind != ViewKind::kMenuField) return B_BAD_VALUE;
+    if (v == nullptr || v->kind != ViewKind::MENU_FIELD) return B_BAD_VALUE;
     if (index < 0 || index >= static_cast<int32>(v->items.size())) return B_BAD_INDEX;
     if (!v->enabled || !v->items[index].enabled) return B_NOT_ALLOWED;
     view = v->token;

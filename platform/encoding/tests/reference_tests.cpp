@@ -18,8 +18,10 @@
 #include "platform/encoding/CodePageTable.h"
 #include "platform/encoding/UTF8.h"
 #include "testsupport/Bytes.h"
+#include "testsupport/Utf8.h"
 
 using test_support::Hex;
+using test_support::ValidUtf8Length;
 
 namespace {
 
@@ -75,35 +77,6 @@ bool JisTwoByteAt(const std::string& s, size_t end) {
     if (e == "$@" || e == "$B") two = true;
   }
   return two;
-}
-
-// The length of a valid UTF-8 character at i, or 0.
-size_t ValidUtf8(const std::string& s, size_t i) {
-  const unsigned char b = static_cast<unsigned char>(s[i]);
-  size_t len;
-  uint32_t c;
-  if (b < 0x80) return 1;
-  if (In(b, 0xC2, 0xDF)) {
-    len = 2;
-    c = b & 0x1F;
-  } else if (In(b, 0xE0, 0xEF)) {
-    len = 3;
-    c = b & 0x0F;
-  } else if (In(b, 0xF0, 0xF4)) {
-    len = 4;
-    c = b & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    const unsigned char t = static_cast<unsigned char>(s[i + k]);
-    if ((t & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (t & 0x3F);
-  }
-  if ((len == 3 && c < 0x800) || (len == 4 && (c < 0x10000 || c > 0x10FFFF))) return 0;
-  if (c >= 0xD800 && c <= 0xDFFF) return 0;
-  return len;
 }
 
 struct Plain {
@@ -164,7 +137,7 @@ Plain Reference(bool to_utf8, uint32 id, const std::string& in, size_t room = SI
       skip = ReferenceSkip(id, in, at, id == B_JIS_CONVERSION && JisTwoByteAt(in, at));
       if (skip == 0) break;
     } else {
-      const size_t len = ValidUtf8(in, at);
+      const size_t len = ValidUtf8Length(in, at);
       skip = len > 0 ? len : 1;
       invalid = len == 0;
       if (id == B_JIS_CONVERSION) iconv(cd, nullptr, nullptr, &op, &ol);

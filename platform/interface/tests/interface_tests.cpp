@@ -599,10 +599,10 @@ TEST_F(KitTest, TheDisplayMirrorsTheViewTreeAndItsChanges) {
     const char* parent;
   };
   const Case cases[] = {
-      {"vista_principal", qb::display::ViewKind::kBox, BRect(0, 0, 420, 210), "", "", 0, nullptr},
-      {"panel_origen", qb::display::ViewKind::kBox, BRect(10, 73, 205, 160), "Source format:", "",
+      {"vista_principal", qb::display::ViewKind::BOX, BRect(0, 0, 420, 210), "", "", 0, nullptr},
+      {"panel_origen", qb::display::ViewKind::BOX, BRect(10, 73, 205, 160), "Source format:", "",
        1, "vista_principal"},
-      {"mensaje1", qb::display::ViewKind::kStringView, BRect(5, 5, 395, 20), "", "first", 0,
+      {"mensaje1", qb::display::ViewKind::STRING_VIEW, BRect(5, 5, 395, 20), "", "first", 0,
        "panel_origen"},
   };
   for (const Case& c : cases) {
@@ -638,13 +638,13 @@ TEST_F(KitTest, AScreenReaderIsToldWhatEachViewIsAndHearsOfTheirChanges) {
   using qb::display::AccessibleRole;
   Journal journal;
   auto* window = new RecordingWindow("Accessible", &journal);
-  window->SetAccessibleRole(AccessibleRole::kDialog);
+  window->SetAccessibleRole(AccessibleRole::ROLE_DIALOG);
   auto* status = new BBox(BRect(10, 10, 410, 63), "panel_mensaje", B_FOLLOW_LEFT | B_FOLLOW_TOP,
                           B_WILL_DRAW, B_PLAIN_BORDER);
   status->AddChild(new BStringView(BRect(5, 5, 395, 20), "mensaje1", "first"));
   status->AddChild(new BStringView(BRect(6, 20, 395, 35), "mensaje2", "and second "));
   status->AddChild(new BStringView(BRect(5, 35, 395, 50), "mensaje3", ""));
-  status->SetAccessibleRole(AccessibleRole::kText);
+  status->SetAccessibleRole(AccessibleRole::ROLE_TEXT);
   auto* group = new BBox(BRect(10, 73, 205, 160), "panel_origen", B_FOLLOW_LEFT | B_FOLLOW_TOP,
                          B_WILL_DRAW, B_FANCY_BORDER);
   group->SetLabel("Source format:");
@@ -671,7 +671,7 @@ TEST_F(KitTest, AScreenReaderIsToldWhatEachViewIsAndHearsOfTheirChanges) {
   window->AddChild(button);
   uint64 token = ShowAndFind(window);
   ASSERT_NE(token, 0u);
-  EXPECT_EQ(Screen()->ReadWindow(token)->accessible_role, AccessibleRole::kDialog);
+  EXPECT_EQ(Screen()->ReadWindow(token)->accessible_role, AccessibleRole::ROLE_DIALOG);
 
   struct Case {
     const char* view;
@@ -680,15 +680,16 @@ TEST_F(KitTest, AScreenReaderIsToldWhatEachViewIsAndHearsOfTheirChanges) {
     const char* value;
   };
   const Case cases[] = {
-      {"panel_mensaje", AccessibleRole::kText, "first and second", ""},
-      {"mensaje1", AccessibleRole::kNone, "first", ""},
-      {"mensaje3", AccessibleRole::kNone, "", ""},
-      {"panel_origen", AccessibleRole::kGrouping, "Source format", ""},
-      {"sin_titulo", AccessibleRole::kPanel, "", ""},
-      {"lineas_origen", AccessibleRole::kComboBox, "Source format, End of line style", "Unknown"},
-      {"suelto", AccessibleRole::kComboBox, "Codage", "Inconnu"},
-      {"chino", AccessibleRole::kComboBox, "编码", "未知"},
-      {"boton_cancel", AccessibleRole::kButton, "Cancel", ""},
+      {"panel_mensaje", AccessibleRole::ROLE_TEXT, "first and second", ""},
+      {"mensaje1", AccessibleRole::ROLE_NONE, "first", ""},
+      {"mensaje3", AccessibleRole::ROLE_NONE, "", ""},
+      {"panel_origen", AccessibleRole::ROLE_GROUPING, "Source format", ""},
+      {"sin_titulo", AccessibleRole::ROLE_PANEL, "", ""},
+      {"lineas_origen", AccessibleRole::ROLE_COMBO_BOX, "Source format, End of line style",
+       "Unknown"},
+      {"suelto", AccessibleRole::ROLE_COMBO_BOX, "Codage", "Inconnu"},
+      {"chino", AccessibleRole::ROLE_COMBO_BOX, "编码", "未知"},
+      {"boton_cancel", AccessibleRole::ROLE_BUTTON, "Cancel", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.view);
@@ -716,9 +717,9 @@ TEST_F(KitTest, AScreenReaderIsToldWhatEachViewIsAndHearsOfTheirChanges) {
     alert_type type;
     AccessibleRole role;
   };
-  const AlertCase alert_cases[] = {{B_STOP_ALERT, AccessibleRole::kAlert},
-                                   {B_WARNING_ALERT, AccessibleRole::kAlert},
-                                   {B_INFO_ALERT, AccessibleRole::kDialog}};
+  const AlertCase alert_cases[] = {{B_STOP_ALERT, AccessibleRole::ROLE_ALERT},
+                                   {B_WARNING_ALERT, AccessibleRole::ROLE_ALERT},
+                                   {B_INFO_ALERT, AccessibleRole::ROLE_DIALOG}};
   for (const AlertCase& c : alert_cases) {
     SCOPED_TRACE(c.type);
     (new BAlert("Quillbyte", "Text", "Ok", nullptr, nullptr, B_WIDTH_AS_USUAL, c.type))->Show();
@@ -755,7 +756,7 @@ TEST_F(KitTest, ANewBoxLabelReachesTheNamesOfTheFieldsInside) {
   window->AddChild(group);
   uint64 token = ShowAndFind(window);
   ASSERT_NE(token, 0u);
-  EXPECT_EQ(Screen()->ReadWindow(token)->accessible_role, qb::display::AccessibleRole::kWindow);
+  EXPECT_EQ(Screen()->ReadWindow(token)->accessible_role, qb::display::AccessibleRole::ROLE_WINDOW);
   EXPECT_EQ(Screen()->ReadView(token, "codepage_destino")->accessible.name,
             "Target format, Codepage");
   window->PostMessage(FourCharCode("LABL"));

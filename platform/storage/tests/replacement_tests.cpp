@@ -1,19 +1,23 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "platform/storage/File.h"
 #include "platform/storage/Replacement.h"
 #include "platform/storage/Resolve.h"
 #include "testsupport/Files.h"
 #include "testsupport/Mounts.h"
+#include "testsupport/StorageSeams.h"
 
 using test_support::InPrivateMounts;
 using test_support::InTmp;
@@ -25,14 +29,6 @@ using test_support::TemporariesOf;
 using test_support::WriteFile;
 
 namespace {
-
-struct SeamReset {
-  ~SeamReset() {
-    storage_testing::SetNamelessFilesAllowed(true);
-    storage_testing::SetWriteFunction(nullptr);
-    storage_testing::SetReplaceStepFunction(nullptr);
-  }
-};
 
 void ExpectNothingLeft(const std::string& dir, pid_t pid = ::getpid()) {
   EXPECT_TRUE(TemporariesOf(pid).empty());
@@ -101,7 +97,7 @@ void NoteWhereTheNewFileIs(storage_testing::ReplaceStep step, int fd) {
 }
 
 TEST(FileReplacement, CommittedTakesThePlaceOtherwiseNothingChanges) {
-  SeamReset reset;
+  test_support::StorageSeamReset reset;
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string path = dir.File("f");
@@ -366,7 +362,7 @@ TEST(FileReplacement, ATerminatingSignalRemovesTheNamedNewFile) {
 
 // A file on another file system than /tmp: its new file is made beside it, never in /tmp.
 TEST(FileReplacement, AFileOnAnotherFileSystemIsReplacedFromBesideIt) {
-  SeamReset reset;
+  test_support::StorageSeamReset reset;
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   SmallFileSystem fs(dir.File("mnt"), "4m");
@@ -448,7 +444,7 @@ ssize_t WriteWithFullDisks(int fd, const void* data, size_t size) {
 // No room in /tmp once writing has begun: the replacement drops what it made there and starts
 // again beside the file; any other failure, or no room beside the file either, is the answer.
 TEST(FileReplacement, NoRoomLeftInTmpStartsAgainBesideTheFile) {
-  SeamReset reset;
+  test_support::StorageSeamReset reset;
   ScratchDir dir("/var/tmp");
   ASSERT_TRUE(dir.ok());
   if (!OnTheFileSystemOfTmp(dir.path())) GTEST_SKIP() << "/var/tmp is not on /tmp's file system";
@@ -544,7 +540,7 @@ void LookBeforeNaming(storage_testing::ReplaceStep step, int fd) {
 
 TEST(FileReplacement, OwnerModeAndAttributesAreOnTheNewFileBeforeItIsNamed) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving files to other owners needs root";
-  SeamReset reset;
+  test_support::StorageSeamReset reset;
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string path = dir.File("f");
@@ -583,3 +579,41 @@ TEST(FileReplacement, OwnerModeAndAttributesAreOnTheNewFileBeforeItIsNamed) {
 }
 
 }  // namespace
+
+// What a folder watcher (a file manager's view) is told while the file is replaced: the file's
+// own name must never be reported gone, or the view takes the new file for another one (it drops
+// the icon and adds a new one at the end of the view). Only the new file moves onto the name;
+// the hidden names come and go.
+TEST(FileReplacement, AFolderWatcherNeverSeesTheFilesNameGo) {
+  test_support::StorageSeamReset reset;
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.File("notes.txt");
+  for (bool nameless : {true, false}) {
+    SCOPED_TRACE(nameless ? "nameless" : "named");
+    ASSERT_TRUE(WriteFile(path, "old"));
+    storage_testing::SetNamelessFilesAllowed(nameless);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.path().c_str(),
+                                  IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO),
+              0);
+    EXPECT_EQ(Replace(path, "new", true), B_OK);
+    EXPECT_EQ(ReadFile(path), "new");
+    std::vector<std::string> removed_names, names_moved_in;
+    alignas(struct inotify_event) char events[16384];
+    for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
+      for (char* at = events; at < events + got;) {
+        const auto* event = reinterpret_cast<const struct inotify_event*>(at);
+        const std::string name = event->len > 0 ? event->name : "";
+        if (event->mask & (IN_DELETE | IN_MOVED_FROM)) removed_names.push_back(name);
+        if (event->mask & IN_MOVED_TO) names_moved_in.push_back(name);
+        at += sizeof(struct inotify_event) + event->len;
+      }
+    }
+    ::close(watch);
+    EXPECT_EQ(std::count(removed_names.begin(), removed_names.end(), "notes.txt"), 0);
+    EXPECT_EQ(std::count(names_moved_in.begin(), names_moved_in.end(), "notes.txt"), 1);
+    ExpectNothingLeft(dir.path());
+  }
+}

@@ -18,6 +18,7 @@
 #include "platform/storage/Path.h"
 #include "testsupport/Failing.h"
 #include "testsupport/Files.h"
+#include "testsupport/StorageSeams.h"
 
 using test_support::ReadFile;
 using test_support::ScratchDir;
@@ -27,14 +28,6 @@ using test_support::SupportsUserAttributes;
 
 namespace {
 
-// Restores the real system calls however a test ends.
-struct SeamReset {
-  ~SeamReset() {
-    storage_testing::SetWriteFunction(nullptr);
-    storage_testing::SetReadFunction(nullptr);
-    storage_testing::SetSyncFunction(nullptr);
-  }
-};
 
 }  // namespace
 
@@ -118,7 +111,7 @@ TEST(BFile, SeekAfterWritingReadsBackFromTheStart) {
 // A failed write shows in Sync however far behind the caller it happened, and every later
 // Write, Flush and Sync reports it again.
 TEST(BFile, AFailedWriteIsReportedAndSticky) {
-  SeamReset reset;
+  test_support::StorageSeamReset reset;
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   struct Case {
@@ -160,7 +153,7 @@ TEST(BFile, AFailedWriteIsReportedAndSticky) {
 }
 
 TEST(BFile, FailedReadAndFsyncAreReported) {
-  SeamReset reset;
+  test_support::StorageSeamReset reset;
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   ASSERT_TRUE(WriteFile(dir.File("f"), "content"));
@@ -425,7 +418,7 @@ TEST(BFile, BlocksReadInPlaceComeOutWhole) {
 // returns it, even with bytes of its own already read, and never a short count that would read
 // as the end of the file.
 TEST(BFile, AReadThatStopsShortAndThenFailsIsAnError) {
-  SeamReset reset;
+  test_support::StorageSeamReset reset;
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string content = Pattern(15000, 6);
@@ -456,7 +449,7 @@ TEST(BFile, AReadThatStopsShortAndThenFailsIsAnError) {
 }
 
 TEST(BFile, ReadErrorAheadIsReportedWhereItsBytesWouldBe) {
-  SeamReset reset;
+  test_support::StorageSeamReset reset;
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string content = Pattern(8 * FILE_BUFFER_SIZE, 2);
@@ -557,7 +550,7 @@ TEST(BFile, BytesWrittenInPlaceJoinTheStream) {
 }
 
 TEST(BFile, NoWindowWhereWritingFails) {
-  SeamReset reset;
+  test_support::StorageSeamReset reset;
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   ASSERT_TRUE(WriteFile(dir.File("r"), "content"));

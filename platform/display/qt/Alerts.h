@@ -1,0 +1,17 @@
+// An alert of the kit as a message box of the Qt display: its icon after the alert's type, its
+// buttons in order, the last one the default (Enter) and what closing it counts as (Escape, the
+// close box). Qt thread only.
+#pragma once
+
+#include "platform/interface/Display.h"
+
+namespace qb::display::qt {
+
+class KitAlert;
+class ProcessIcon;
+
+// Makes the message box of the alert, not modal, and shows it on top with the process's icon;
+// each button pressed is told to the kit by its index.
+KitAlert* OpenAlertBox(const AlertState& state, ProcessIcon& icon);
+
+}  // namespace qb::display::qt

@@ -1,0 +1,256 @@
+#include "platform/display/qt/Views.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QWidget>
+
+#include <array>
+#include <cstddef>
+#include <utility>
+
+#include "platform/display/qt/Accessibility.h"
+#include "platform/display/qt/KitValues.h"
+#include "platform/display/qt/Widgets.h"
+#include "platform/interface/DisplayConstants.h"
+
+namespace qb::display::qt {
+namespace {
+
+Qt::FocusPolicy FocusOf(const ViewState& state) {
+  return (state.flags & B_NAVIGABLE) ? Qt::StrongFocus : Qt::NoFocus;
+}
+
+bool Fits(const QFontMetrics& metrics, const std::string& text, int room) {
+  return metrics.horizontalAdvance(QString::fromStdString(text)) <= room;
+}
+
+// The room a push button's frame and margins leave its text on either side.
+int ButtonPadding(QStyle* style) {
+  return style->pixelMetric(QStyle::PM_ButtonMargin) / 2 +
+         style->pixelMetric(QStyle::PM_DefaultFrameWidth);
+}
+
+// A plain view: a container and nothing more.
+
+void MakePlain(ViewWidgets& widgets, QWidget* parent, const ViewState& /*state*/) {
+  widgets.outer = new QWidget(parent);
+}
+
+void ApplyPlain(ViewWidgets& /*widgets*/, const ViewState& /*state*/) {}
+
+bool PlainFits(const ViewWidgets& /*widgets*/, const QFontMetrics& /*metrics*/) { return true; }
+
+// A box: a group box with its label for a fancy border, else a frame of one line or none.
+
+void MakeBox(ViewWidgets& widgets, QWidget* parent, const ViewState& state) {
+  if (state.border == B_FANCY_BORDER) {
+    widgets.outer = new QGroupBox(parent);
+    return;
+  }
+  auto* frame = new QFrame(parent);
+  bool plain = state.border == B_PLAIN_BORDER;
+  frame->setFrameStyle(plain ? (QFrame::Box | QFrame::Plain) : QFrame::NoFrame);
+  frame->setLineWidth(1);
+  frame->setForegroundRole(QPalette::Mid);
+  widgets.outer = frame;
+}
+
+void ApplyBox(ViewWidgets& widgets, const ViewState& state) {
+  if (auto* group = qobject_cast<QGroupBox*>(widgets.outer)) group->setTitle(Literal(state.label));
+}
+
+bool BoxFits(const ViewWidgets& widgets, const QFontMetrics& metrics) {
+  const ViewState& state = widgets.state;
+  if (state.border != B_FANCY_BORDER) return true;
+  // The title starts 8 pixels in, with 2 pixels of space on either side.
+  return Fits(metrics, state.label, Geometry(state.frame).width() - 2 * 8 - 4);
+}
+
+// A string view: a line of plain text.
+
+void MakeStringView(ViewWidgets& widgets, QWidget* parent, const ViewState& /*state*/) {
+  widgets.label = new QLabel(parent);
+  widgets.label->setTextFormat(Qt::PlainText);
+  widgets.label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  widgets.outer = widgets.label;
+}
+
+void ApplyStringView(ViewWidgets& widgets, const ViewState& state) {
+  widgets.label->setText(QString::fromStdString(state.text));
+}
+
+bool StringViewFits(const ViewWidgets& widgets, const QFontMetrics& metrics) {
+  return Fits(metrics, widgets.state.text, Geometry(widgets.state.frame).width());
+}
+
+// A button: a push button that tells the kit of each click. The window's default button is the
+// display's to mark, not the button's own (it is no auto-default).
+
+void MakeButton(ViewWidgets& widgets, QWidget* parent, const ViewState& state) {
+  widgets.button = new QPushButton(parent);
+  widgets.button->setAutoDefault(false);
+  widgets.button->setFocusPolicy(FocusOf(state));
+  uint64 window = widgets.window;
+  uint64 token = state.token;
+  QObject::connect(widgets.button, &QPushButton::clicked,
+                   [window, token]() { input::Click(window, token); });
+  widgets.outer = widgets.button;
+}
+
+void ApplyButton(ViewWidgets& widgets, const ViewState& state) {
+  widgets.button->setText(Literal(state.label));
+  widgets.button->setEnabled(state.enabled);
+}
+
+bool ButtonFits(const ViewWidgets& widgets, const QFontMetrics& metrics) {
+  const ViewState& state = widgets.state;
+  int room = Geometry(state.frame).width() - 2 * ButtonPadding(widgets.outer->style());
+  return Fits(metrics, state.label, room);
+}
+
+// A menu field: its label, and from the divider on a pop-up button with the menu, which shows
+// what the field reads and is where a screen reader and the keyboard find the field.
+
+void MakeMenuField(ViewWidgets& widgets, QWidget* parent, const ViewState& state) {
+  widgets.outer = new QWidget(parent);
+  widgets.label = new QLabel(widgets.outer);
+  widgets.label->setObjectName("label");
+  widgets.label->setTextFormat(Qt::PlainText);
+  widgets.label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  auto* popup = new PopupButton(widgets.outer);
+  popup->setObjectName("popup");
+  popup->setAutoDefault(false);
+  popup->setFocusPolicy(FocusOf(state));
+  widgets.button = popup;
+  widgets.reader = popup;
+  widgets.menu = new KitMenu(popup);
+  widgets.group = new QActionGroup(widgets.menu);
+  widgets.group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+  popup->AttachMenu(widgets.menu);
+}
+
+void ApplyMenuField(ViewWidgets& widgets, const ViewState& state) {
+  QRect area = Geometry(state.frame);
+  int divider = static_cast<int>(state.divider);
+  if (divider < 0) divider = 0;
+  if (divider > area.width()) divider = area.width();
+  widgets.label->setGeometry(0, 0, divider, area.height());
+  widgets.label->setText(QString::fromStdString(state.label));
+  widgets.button->setGeometry(divider, 0, area.width() - divider, area.height());
+  widgets.button->setText(Literal(state.text));
+  widgets.button->setEnabled(state.enabled);
+  widgets.label->setEnabled(state.enabled);
+  std::vector<std::string> labels;
+  for (const MenuItemState& item : state.items) labels.push_back(item.label);
+  if (labels != widgets.item_labels) {
+    for (QAction* action : widgets.menu->actions()) {
+      widgets.menu->removeAction(action);
+      delete action;
+    }
+    for (size_t i = 0; i < labels.size(); ++i) {
+      QAction* action = widgets.menu->addAction(Literal(labels[i]));
+      action->setCheckable(true);
+      widgets.group->addAction(action);
+      int32 index = static_cast<int32>(i);
+      QObject::connect(action, &QAction::triggered, action,
+                       [picked = widgets.picked, index]() { picked(index); });
+    }
+    widgets.item_labels = labels;
+  }
+  ShowMarks(widgets);
+}
+
+bool MenuFieldFits(const ViewWidgets& widgets, const QFontMetrics& metrics) {
+  const ViewState& state = widgets.state;
+  QStyle* style = widgets.outer->style();
+  int divider = widgets.button->geometry().left();
+  // A little space between the label and the menu part.
+  if (!Fits(metrics, state.label, divider - 2)) return false;
+  int room = widgets.button->width() - 2 * ButtonPadding(style) -
+             style->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, widgets.button);
+  if (!Fits(metrics, state.text, room)) return false;
+  for (const MenuItemState& item : state.items) {
+    if (!Fits(metrics, item.label, room)) return false;
+  }
+  return true;
+}
+
+// What the display does with each kind of view, in the order of ViewKind.
+struct KindWidgets {
+  ViewKind kind;
+  // Makes the kind's widgets under parent: outer always, and the parts of ViewWidgets it has.
+  void (*make)(ViewWidgets& widgets, QWidget* parent, const ViewState& state);
+  // Shows what the kind shows of state, beyond its frame and what a screen reader reads.
+  void (*apply)(ViewWidgets& widgets, const ViewState& state);
+  // Whether the kind's texts fit their places in a font with these metrics.
+  bool (*fits)(const ViewWidgets& widgets, const QFontMetrics& metrics);
+  bool fixed_texts;  // its texts stay as they are while the window lives
+  bool has_value;    // a choice, whose value a screen reader reads
+};
+
+constexpr std::array<KindWidgets, 5> KINDS = {{
+    {ViewKind::PLAIN, MakePlain, ApplyPlain, PlainFits, true, false},
+    {ViewKind::BOX, MakeBox, ApplyBox, BoxFits, true, false},
+    {ViewKind::STRING_VIEW, MakeStringView, ApplyStringView, StringViewFits, false, false},
+    {ViewKind::BUTTON, MakeButton, ApplyButton, ButtonFits, true, false},
+    {ViewKind::MENU_FIELD, MakeMenuField, ApplyMenuField, MenuFieldFits, true, true},
+}};
+
+constexpr bool InKindOrder() {
+  for (size_t i = 0; i < KINDS.size(); ++i) {
+    if (static_cast<size_t>(KINDS[i].kind) != i) return false;
+  }
+  return true;
+}
+static_assert(InKindOrder() && KINDS.size() == static_cast<size_t>(ViewKind::MENU_FIELD) + 1,
+              "KINDS has one row for each ViewKind, in its order");
+
+const KindWidgets& KindOf(ViewKind kind) { return KINDS[static_cast<size_t>(kind)]; }
+
+}  // namespace
+
+ViewWidgets MakeView(uint64 window, QWidget* parent, const ViewState& state,
+                     std::function<void(int32 index)> picked) {
+  ViewWidgets widgets;
+  widgets.window = window;
+  widgets.kind = state.kind;
+  widgets.picked = std::move(picked);
+  KindOf(state.kind).make(widgets, parent, state);
+  if (widgets.reader == nullptr) widgets.reader = widgets.outer;
+  widgets.outer->setObjectName(QString::fromStdString(state.name));
+  SetRole(widgets.reader, state.accessible.role);
+  ApplyView(widgets, state);
+  widgets.outer->show();
+  return widgets;
+}
+
+void ApplyView(ViewWidgets& widgets, const ViewState& state) {
+  widgets.state = state;
+  widgets.outer->setGeometry(Geometry(state.frame));
+  SetAccessibleTexts(widgets.reader, state.accessible, KindOf(widgets.kind).has_value);
+  KindOf(widgets.kind).apply(widgets, state);
+}
+
+void ShowMarks(ViewWidgets& widgets) {
+  if (widgets.menu == nullptr) return;
+  QList<QAction*> actions = widgets.menu->actions();
+  const std::vector<MenuItemState>& items = widgets.state.items;
+  for (size_t i = 0; i < items.size() && i < static_cast<size_t>(actions.size()); ++i) {
+    actions[static_cast<int>(i)]->setChecked(items[i].marked);
+    actions[static_cast<int>(i)]->setEnabled(items[i].enabled);
+  }
+}
+
+bool TextsFit(const ViewWidgets& widgets, const QFontMetrics& metrics) {
+  return KindOf(widgets.kind).fits(widgets, metrics);
+}
+
+bool HasFixedTexts(ViewKind kind) { return KindOf(kind).fixed_texts; }
+
+}  // namespace qb::display::qt
