@@ -187,11 +187,11 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
       return false;
     }
     // Short options, one or more together ("-rv"); -j takes the rest of the word or the next.
-    for (size_t k = 1; k < arg.size(); ++k) {
-      const char letter = arg[k];
+    for (size_t at = 1; at < arg.size(); ++at) {
+      const char letter = arg[at];
       if (letter == 'j') {
-        if (k + 1 < arg.size()) {
-          if (!parser.Jobs(arg.substr(k + 1))) return false;
+        if (at + 1 < arg.size()) {
+          if (!parser.Jobs(arg.substr(at + 1))) return false;
         } else if (i + 1 < argc) {
           if (!parser.Jobs(argv[++i])) return false;
         } else {

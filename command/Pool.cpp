@@ -34,7 +34,7 @@ void RunPool(size_t count, int threads, const std::function<void(size_t item)>& 
   const size_t helpers = std::min<size_t>(count, static_cast<size_t>(std::max(threads, 1))) - 1;
   std::vector<pthread_t> pool;
   pool.reserve(helpers);
-  for (size_t k = 0; k < helpers; ++k) {
+  for (size_t started = 0; started < helpers; ++started) {
     pthread_t thread;
     // Where the system gives fewer threads than asked, those it gave do the work.
     if (pthread_create(&thread, nullptr, Helper, &shared) != 0) break;

@@ -8,7 +8,7 @@ namespace {
 // A page with lines of ink and a quill across it. One character per pixel:
 // '.' transparent, 'K' black, 'P' light parchment, 'p' parchment, 'i' ink, 'g' grey,
 // 'c' cream, 'b' brown, 'B' dark brown, 'y' gold.
-constexpr const char* kLarge[kLargeIconSize] = {
+constexpr const char* LARGE[LARGE_ICON_SIZE] = {
     "................................",
     "............................B...",
     ".........................bbBB...",
@@ -43,7 +43,7 @@ constexpr const char* kLarge[kLargeIconSize] = {
     "................................",
 };
 
-constexpr const char* kSmall[kSmallIconSize] = {
+constexpr const char* SMALL[SMALL_ICON_SIZE] = {
     "................",
     "............bBB.",
     "..KKKKKKKK.bBB..",
@@ -99,7 +99,7 @@ std::vector<uint8> Pixels(const char* const (&rows)[N]) {
 
 }  // namespace
 
-std::vector<uint8> LargeIcon() { return Pixels(kLarge); }
-std::vector<uint8> SmallIcon() { return Pixels(kSmall); }
+std::vector<uint8> LargeIcon() { return Pixels(LARGE); }
+std::vector<uint8> SmallIcon() { return Pixels(SMALL); }
 
 }  // namespace qb::host

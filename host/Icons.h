@@ -9,8 +9,8 @@
 
 namespace qb::host {
 
-constexpr int kLargeIconSize = 32;
-constexpr int kSmallIconSize = 16;
+constexpr int LARGE_ICON_SIZE = 32;
+constexpr int SMALL_ICON_SIZE = 16;
 
 std::vector<uint8> LargeIcon();
 std::vector<uint8> SmallIcon();

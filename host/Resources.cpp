@@ -9,16 +9,16 @@ namespace qb::host {
 namespace {
 
 // The parts of the block, by offset from its start.
-constexpr uint32 kMagic = 0x444F1000;
-constexpr uint32 kHeaderSize = 0x44;
-constexpr uint32 kIndexOffset = kHeaderSize;
-constexpr uint32 kIndexSize = 0x600;
-constexpr uint32 kReservedOffset = kIndexOffset + kIndexSize;
-constexpr uint32 kReservedSize = 0x168;
-constexpr uint32 kDataOffset = kReservedOffset + kReservedSize;
-constexpr uint32 kFirstEntry = 0xC8;
-constexpr uint32 kEntrySize = 12;
-constexpr size_t kMaxResources = (kReservedOffset - kFirstEntry) / kEntrySize;
+constexpr uint32 MAGIC = 0x444F1000;
+constexpr uint32 HEADER_SIZE = 0x44;
+constexpr uint32 INDEX_OFFSET = HEADER_SIZE;
+constexpr uint32 INDEX_SIZE = 0x600;
+constexpr uint32 RESERVED_OFFSET = INDEX_OFFSET + INDEX_SIZE;
+constexpr uint32 RESERVED_SIZE = 0x168;
+constexpr uint32 DATA_OFFSET = RESERVED_OFFSET + RESERVED_SIZE;
+constexpr uint32 FIRST_ENTRY = 0xC8;
+constexpr uint32 ENTRY_SIZE = 12;
+constexpr size_t MAX_RESOURCES = (RESERVED_OFFSET - FIRST_ENTRY) / ENTRY_SIZE;
 
 void PutLe32(std::vector<uint8>* out, size_t at, uint32 value) {
   for (int i = 0; i < 4; ++i) (*out)[at + i] = static_cast<uint8>(value >> (8 * i));
@@ -45,7 +45,7 @@ std::vector<uint8> Le32Bytes(uint32 value) {
 
 // The application's version record (2.0.0, development, no texts) and the system's empty one.
 std::vector<uint8> Version() {
-  std::vector<uint8> record(2 * kVersionRecordSize, 0);
+  std::vector<uint8> record(2 * VERSION_RECORD_SIZE, 0);
   PutLe32(&record, 0, 2);
   return record;
 }
@@ -66,33 +66,33 @@ uint32 UnusedWord(uint32 offset) {
 
 std::vector<ResourceDefinition> ImageResources() {
   return {
-      {kIconType, 1, "BEOS:L:STD_ICON", LargeIcon()},
-      {kMiniIconType, 2, "BEOS:M:STD_ICON", SmallIcon()},
-      {kMimeStringType, 2, "BEOS:TYPE", Text(kFileType)},
-      {kMimeStringType, 1, "BEOS:APP_SIG", Text(kResourceSignature)},
-      {kAppVersionType, 1, "BEOS:APP_VERSION", Version()},
+      {ICON_TYPE, 1, "BEOS:L:STD_ICON", LargeIcon()},
+      {MINI_ICON_TYPE, 2, "BEOS:M:STD_ICON", SmallIcon()},
+      {MIME_STRING_TYPE, 2, "BEOS:TYPE", Text(FILE_TYPE)},
+      {MIME_STRING_TYPE, 1, "BEOS:APP_SIG", Text(RESOURCE_SIGNATURE)},
+      {APP_VERSION_TYPE, 1, "BEOS:APP_VERSION", Version()},
       // Single launch, no other flag.
-      {kAppFlagsType, 1, "BEOS:APP_FLAGS", Le32Bytes(0)},
+      {APP_FLAGS_TYPE, 1, "BEOS:APP_FLAGS", Le32Bytes(0)},
   };
 }
 
 std::vector<uint8> BuildResourceBlock(const std::vector<ResourceDefinition>& resources) {
-  if (resources.size() > kMaxResources) return {};
-  std::vector<uint8> block(kDataOffset, 0);
-  for (uint32 at = kIndexOffset; at < kDataOffset; at += 4) PutLe32(&block, at, UnusedWord(at));
+  if (resources.size() > MAX_RESOURCES) return {};
+  std::vector<uint8> block(DATA_OFFSET, 0);
+  for (uint32 at = INDEX_OFFSET; at < DATA_OFFSET; at += 4) PutLe32(&block, at, UnusedWord(at));
 
-  PutLe32(&block, 0, kMagic);
+  PutLe32(&block, 0, MAGIC);
   PutLe32(&block, 4, static_cast<uint32>(resources.size()));
-  PutLe32(&block, 8, kIndexOffset);
-  PutLe32(&block, 12, kReservedOffset);
+  PutLe32(&block, 8, INDEX_OFFSET);
+  PutLe32(&block, 12, RESERVED_OFFSET);
 
-  PutLe32(&block, kIndexOffset, kIndexOffset);
-  PutLe32(&block, kIndexOffset + 4, kIndexSize);
-  PutLe32(&block, kIndexOffset + 12, kReservedOffset);
-  PutLe32(&block, kIndexOffset + 16, kReservedSize);
+  PutLe32(&block, INDEX_OFFSET, INDEX_OFFSET);
+  PutLe32(&block, INDEX_OFFSET + 4, INDEX_SIZE);
+  PutLe32(&block, INDEX_OFFSET + 12, RESERVED_OFFSET);
+  PutLe32(&block, INDEX_OFFSET + 16, RESERVED_SIZE);
 
   for (size_t i = 0; i < resources.size(); ++i) {
-    const uint32 entry = kFirstEntry + static_cast<uint32>(i) * kEntrySize;
+    const uint32 entry = FIRST_ENTRY + static_cast<uint32>(i) * ENTRY_SIZE;
     PutLe32(&block, entry, static_cast<uint32>(block.size()));
     PutLe32(&block, entry + 4, static_cast<uint32>(resources[i].data.size()));
     PutLe32(&block, entry + 8, 0);
@@ -125,8 +125,8 @@ std::vector<uint8> BuildResourceBlock(const std::vector<ResourceDefinition>& res
   AppendLe32(&table, qb::resources::InfoTableCheckSum(table.data(), table.size()));
   AppendLe32(&table, 0);
 
-  PutLe32(&block, kIndexOffset + 120, info_offset);
-  PutLe32(&block, kIndexOffset + 124, static_cast<uint32>(table.size()));
+  PutLe32(&block, INDEX_OFFSET + 120, info_offset);
+  PutLe32(&block, INDEX_OFFSET + 124, static_cast<uint32>(table.size()));
   block.insert(block.end(), table.begin(), table.end());
   return block;
 }

@@ -10,16 +10,16 @@
 
 namespace qb::host {
 
-constexpr uint32 kIconType = FourCharCode("ICON");
-constexpr uint32 kMiniIconType = FourCharCode("MICN");
-constexpr uint32 kMimeStringType = FourCharCode("MIMS");
-constexpr uint32 kAppVersionType = FourCharCode("APPV");
-constexpr uint32 kAppFlagsType = FourCharCode("APPF");
+constexpr uint32 ICON_TYPE = FourCharCode("ICON");
+constexpr uint32 MINI_ICON_TYPE = FourCharCode("MICN");
+constexpr uint32 MIME_STRING_TYPE = FourCharCode("MIMS");
+constexpr uint32 APP_VERSION_TYPE = FourCharCode("APPV");
+constexpr uint32 APP_FLAGS_TYPE = FourCharCode("APPF");
 
-constexpr char kFileType[] = "application/x-vnd.Be-elfexecutable";
-constexpr char kResourceSignature[] = "application/x-kestrelworks.Quillbyte";
+constexpr char FILE_TYPE[] = "application/x-vnd.Be-elfexecutable";
+constexpr char RESOURCE_SIGNATURE[] = "application/x-kestrelworks.Quillbyte";
 // Size of one version record: five 32-bit numbers, a 64-byte and a 256-byte text.
-constexpr size_t kVersionRecordSize = 340;
+constexpr size_t VERSION_RECORD_SIZE = 340;
 
 struct ResourceDefinition {
   uint32 type;

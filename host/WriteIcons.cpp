@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qb-write-icons: cannot make %s: %s\n", argv[1], std::strerror(errno));
     return 1;
   }
-  bool ok = Write(argv[1], qb::host::kLargeIconSize, qb::host::LargeIcon());
-  ok = Write(argv[1], qb::host::kSmallIconSize, qb::host::SmallIcon()) && ok;
+  bool ok = Write(argv[1], qb::host::LARGE_ICON_SIZE, qb::host::LargeIcon());
+  ok = Write(argv[1], qb::host::SMALL_ICON_SIZE, qb::host::SmallIcon()) && ok;
   return ok ? 0 : 1;
 }

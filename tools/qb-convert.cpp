@@ -105,10 +105,10 @@ int main(int argc, char** argv) {
   const int target_code_page = IndexOf(argv[5], JuegosCaracteresStr, CODE_PAGE_COUNT);
   const int indices[] = {source_lines, target_lines, source_code_page, target_code_page};
   bool unknown = false;
-  for (int k = 0; k < 4; ++k) {
-    if (indices[k] >= 0) continue;
-    std::fprintf(stderr, "qb-convert: unknown %s \"%s\"\n", k < 2 ? "line style" : "code page",
-                 argv[2 + k]);
+  for (int setting = 0; setting < 4; ++setting) {
+    if (indices[setting] >= 0) continue;
+    std::fprintf(stderr, "qb-convert: unknown %s \"%s\"\n",
+                 setting < 2 ? "line style" : "code page", argv[2 + setting]);
     unknown = true;
   }
   if (unknown) return Usage();

@@ -259,8 +259,8 @@ TEST_F(QuillbyteTest, EveryKindIsCheckedAndConvertedAndASecondRunDoesNothing) {
   run = Quillbyte({"convert", "-r", "--eol", "lf", "--to", "utf-8", "tree"}, dir_.path());
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out, SummaryLine(0, 10, 1, 0, 0));
-  for (size_t k = 0; k < std::size(cases); ++k)
-    EXPECT_EQ(IdentityOf(tree + "/" + cases[k].leaf), identities[k]) << cases[k].leaf;
+  for (size_t index = 0; index < std::size(cases); ++index)
+    EXPECT_EQ(IdentityOf(tree + "/" + cases[index].leaf), identities[index]) << cases[index].leaf;
 }
 
 // The other way: from UTF-8 with LF to each legacy page with CR LF, as iconv writes them.
@@ -527,19 +527,19 @@ TEST_F(QuillbyteTest, AReadOnlyFileIsNamedAndLeftAsItWas) {
 // --- output and exit status ---------------------------------------------------------------
 
 TEST_F(QuillbyteTest, QuietPrintsOnlyProblemsAndVerboseEveryFile) {
-  const std::string a = dir_.Put("a.txt", "a\r\n");
-  const std::string b = dir_.Put("b.txt", "b\n");
-  Result run = Quillbyte({"convert", "-q", "--eol", "lf", a, b});
+  const std::string first = dir_.Put("a.txt", "a\r\n");
+  const std::string second = dir_.Put("b.txt", "b\n");
+  Result run = Quillbyte({"convert", "-q", "--eol", "lf", first, second});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
   dir_.Put("a.txt", "a\r\n");
-  run = Quillbyte({"convert", "--eol", "lf", a, b});
+  run = Quillbyte({"convert", "--eol", "lf", first, second});
   EXPECT_EQ(run.out, SummaryLine(1, 1, 0, 0, 0));
   EXPECT_EQ(run.err, "");
   dir_.Put("a.txt", "a\r\n");
-  run = Quillbyte({"convert", "-v", "--eol", "lf", a, b});
-  EXPECT_EQ(run.out, a + ": converted (CRLF to LF)\n" + b + ": already right\n" +
+  run = Quillbyte({"convert", "-v", "--eol", "lf", first, second});
+  EXPECT_EQ(run.out, first + ": converted (CRLF to LF)\n" + second + ": already right\n" +
                          SummaryLine(1, 1, 0, 0, 0));
   // Problems go to standard error whatever is asked.
   run = Quillbyte({"convert", "-q", "--eol", "lf", File("missing")});
@@ -555,11 +555,11 @@ TEST_F(QuillbyteTest, ManyFilesAtOnceComeOutInTheOrderFound) {
   ASSERT_EQ(::mkdir(tree.c_str(), 0755), 0);
   std::string expected;
   constexpr int FILES = 300;
-  for (int k = 0; k < FILES; ++k) {
+  for (int file = 0; file < FILES; ++file) {
     char name[32];
-    std::snprintf(name, sizeof name, "f%03d.txt", k);
+    std::snprintf(name, sizeof name, "f%03d.txt", file);
     std::string text;
-    for (int line = 0; line <= k; ++line) text += "line " + std::to_string(line) + "\r\n";
+    for (int line = 0; line <= file; ++line) text += "line " + std::to_string(line) + "\r\n";
     dir_.Put(std::string("tree/") + name, text);
     expected += std::string("tree/") + name + ": converted (CRLF to LF)\n";
   }
@@ -569,11 +569,11 @@ TEST_F(QuillbyteTest, ManyFilesAtOnceComeOutInTheOrderFound) {
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out, expected + SummaryLine(FILES, 0, 0, 0, 0));
     EXPECT_EQ(run.err, "");
-    for (int k = 0; k < FILES; k += 37) {
+    for (int file = 0; file < FILES; file += 37) {
       char name[32];
-      std::snprintf(name, sizeof name, "/f%03d.txt", k);
+      std::snprintf(name, sizeof name, "/f%03d.txt", file);
       std::string text;
-      for (int line = 0; line <= k; ++line) text += "line " + std::to_string(line) + "\n";
+      for (int line = 0; line <= file; ++line) text += "line " + std::to_string(line) + "\n";
       EXPECT_EQ(test_support::ReadFile(tree + name), text) << name;
     }
     // Back for the second round.
@@ -653,7 +653,7 @@ TEST_F(QuillbyteTest, AProgressLineOnATerminal) {
   constexpr int FILES = 1500;
   std::string text;
   for (int line = 0; line < 200; ++line) text += "a line of text\r\n";
-  for (int k = 0; k < FILES; ++k) dir_.Put("tree/f" + std::to_string(k) + ".txt", text);
+  for (int file = 0; file < FILES; ++file) dir_.Put("tree/f" + std::to_string(file) + ".txt", text);
   run = OnATerminal({"convert", "-q", "-j", "1", "-r", "--eol", "lf", "tree"}, dir_.path());
   EXPECT_EQ(run.exit_code, 0);
   const std::string of_all = " of " + std::to_string(FILES + 1) + " files, ";

@@ -23,7 +23,7 @@ using qb::display::AlertState;
 using qb::display::ViewState;
 using headless_testing::Screen;
 
-constexpr bigtime_t kTimeout = 10'000'000;
+constexpr bigtime_t TIMEOUT = 10'000'000;
 using ProcessRefs = void (*)(entry_ref, BMessage*, void*);
 
 ProcessRefs Entry() {
@@ -44,10 +44,10 @@ class EntryCall {
     thread_ = spawn_thread(Run, "file manager", B_NORMAL_PRIORITY, this);
     resume_thread(thread_);
   }
-  ~EntryCall() { wait_for_thread_etc(thread_, kTimeout, nullptr); }
+  ~EntryCall() { wait_for_thread_etc(thread_, TIMEOUT, nullptr); }
 
   // Whether the entry returned within the timeout.
-  bool Returned(bigtime_t timeout = kTimeout) {
+  bool Returned(bigtime_t timeout = TIMEOUT) {
     return wait_for_thread_etc(thread_, timeout, nullptr) == B_OK;
   }
   bool HasReturned() const { return returned_.load(); }
@@ -69,7 +69,7 @@ class EntryCall {
 // Presses the button of each open alert, so that the next test starts with none.
 void CloseAlerts() {
   for (const AlertState& alert : Screen()->OpenAlerts()) Screen()->PressAlertButton(alert.token, 0);
-  BAlert::WaitUntilNoneOpen(kTimeout);
+  BAlert::WaitUntilNoneOpen(TIMEOUT);
 }
 
 class EntryTest : public testing::Test {
@@ -97,7 +97,7 @@ TEST_F(EntryTest, NothingSelectedShowsTheNoticeAndReturnsBeforeItIsDismissed) {
   EntryCall call({});
   ASSERT_TRUE(call.Returned());
   std::vector<AlertState> alerts;
-  ASSERT_EQ(Screen()->WaitForAlerts(1, kTimeout, &alerts), B_OK);
+  ASSERT_EQ(Screen()->WaitForAlerts(1, TIMEOUT, &alerts), B_OK);
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts[0].title, "Quillbyte");
   EXPECT_EQ(alerts[0].text, "Please select at least one file before proceed.");
@@ -111,14 +111,14 @@ TEST_F(EntryTest, ThreeFilesArePresentedInOrderAndTheEntryReturnsOnlyWhenTheDial
   std::vector<std::string> paths;
   for (const std::string& name : names) paths.push_back(MakeFile(name, "one\ntwo\n"));
   EntryCall call(paths);
-  uint64 window = Screen()->WaitForWindow("Quill Byte", kTimeout);
+  uint64 window = Screen()->WaitForWindow("Quill Byte", TIMEOUT);
   ASSERT_NE(window, 0u);
   for (size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
     // Line 1 of the status, worked from its parts: "The file ", the name, the LF phrase.
     const std::string line = "The file " + names[i] + " appear to have BeOS/UNIX like lines ";
     ASSERT_EQ(Screen()->WaitForView(window, "mensaje1",
-                                    [&](const ViewState& v) { return v.text == line; }, kTimeout),
+                                    [&](const ViewState& v) { return v.text == line; }, TIMEOUT),
               B_OK);
     EXPECT_FALSE(call.HasReturned());
     if (i + 1 < names.size()) {
@@ -139,7 +139,7 @@ TEST_F(EntryTest, AFirstFileThatCannotBeOpenedShowsNoWindowAndReturnsAtOnce) {
   // Nobody presses anything: the entry must come back by itself.
   ASSERT_TRUE(call.Returned());
   std::vector<AlertState> alerts;
-  ASSERT_EQ(Screen()->WaitForAlerts(1, kTimeout, &alerts), B_OK);
+  ASSERT_EQ(Screen()->WaitForAlerts(1, TIMEOUT, &alerts), B_OK);
   EXPECT_EQ(alerts[0].title, "Quillbyte");
   EXPECT_EQ(alerts[0].text, "Could not open file gone.txt. The file does not exist.");
   EXPECT_EQ(alerts[0].type, 4);
@@ -153,7 +153,7 @@ TEST_F(EntryTest, FoldersOnlyShowTheNoticeAndTheEntryReturnsOnceItIsAnswered) {
   ASSERT_EQ(symlink(folder.c_str(), link.c_str()), 0);
   EntryCall call({folder, link});
   std::vector<AlertState> alerts;
-  ASSERT_EQ(Screen()->WaitForAlerts(1, kTimeout, &alerts), B_OK);
+  ASSERT_EQ(Screen()->WaitForAlerts(1, TIMEOUT, &alerts), B_OK);
   EXPECT_EQ(alerts[0].title, "Quillbyte");
   EXPECT_EQ(alerts[0].text, "There is no file to convert in the selection, only folders.");
   EXPECT_EQ(alerts[0].buttons, std::vector<std::string>{"Ok"});

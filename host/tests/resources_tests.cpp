@@ -169,8 +169,8 @@ TEST_F(BlockTest, ResourcesHoldTypeSignatureVersionAndFlags) {
 TEST_F(BlockTest, IconsArePaletteIndicesOfTheirSizes) {
   ResourceBlock read;
   ASSERT_EQ(qb::resources::ParseResourceBlock(block_.data(), block_.size(), &read), B_OK);
-  const Resource* large = read.Find(qb::host::kIconType, 1);
-  const Resource* small = read.Find(qb::host::kMiniIconType, 2);
+  const Resource* large = read.Find(qb::host::ICON_TYPE, 1);
+  const Resource* small = read.Find(qb::host::MINI_ICON_TYPE, 2);
   ASSERT_NE(large, nullptr);
   ASSERT_NE(small, nullptr);
   EXPECT_EQ(large->data, qb::host::LargeIcon());

@@ -10,7 +10,7 @@
 namespace {
 
 // The most messages whose room the loop keeps between two batches.
-constexpr size_t kKeptCapacity = 1024;
+constexpr size_t KEPT_CAPACITY = 1024;
 
 }  // namespace
 
@@ -236,7 +236,7 @@ int32 BLooper::Loop() {
     }
     batch.clear();
     // A burst's storage is not kept for the looper's whole life.
-    if (batch.capacity() > kKeptCapacity) batch = std::vector<Envelope>();
+    if (batch.capacity() > KEPT_CAPACITY) batch = std::vector<Envelope>();
     if (stop) break;
   }
   {

@@ -37,7 +37,7 @@ function(qb_add_addon_image target)
   set(interp ${CMAKE_CURRENT_BINARY_DIR}/${target}_interp.cpp)
   file(CONFIGURE OUTPUT ${interp} CONTENT
     "// The program interpreter, so that the image also runs as a program.\n\
-[[gnu::section(\".interp\"), gnu::used]] static const char kInterpreter[] = \"@QB_PROGRAM_INTERPRETER@\";\n")
+[[gnu::section(\".interp\"), gnu::used]] static const char INTERPRETER[] = \"@QB_PROGRAM_INTERPRETER@\";\n")
   add_library(${target} MODULE ${arg_SOURCES} ${interp}
     ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/Exports.cpp)
   target_link_libraries(${target} PRIVATE ${arg_LIBRARIES})

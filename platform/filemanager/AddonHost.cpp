@@ -28,10 +28,10 @@
 
 namespace {
 
-constexpr int kCannotRun = 2;
-constexpr uint32 kRefsReceived = FourCharCode("RRCV");
-constexpr uint32 kLargeIconType = FourCharCode("ICON");
-constexpr int32 kLargeIconSize = 32;
+constexpr int CANNOT_RUN = 2;
+constexpr uint32 REFS_RECEIVED = FourCharCode("RRCV");
+constexpr uint32 LARGE_ICON_TYPE = FourCharCode("ICON");
+constexpr int32 LARGE_ICON_SIZE = 32;
 
 using ProcessRefs = void (*)(entry_ref directory, BMessage* message, void* reserved);
 
@@ -86,16 +86,16 @@ int NoScreen() {
                "virtual X server, for example:\n"
                "  xvfb-run -a addon-host IMAGE [FILE...]\n"
                "or from a terminal inside your desktop session.\n");
-  return kCannotRun;
+  return CANNOT_RUN;
 }
 
 // The image's large icon becomes the icon of the windows it shows, as a file manager shows it.
 void UseImageIcon(const char* image) {
   qb::resources::ResourceBlock block;
   if (qb::resources::ReadImageResources(image, &block) != B_OK) return;
-  const qb::resources::Resource* icon = block.Find(kLargeIconType, 1);
-  if (icon == nullptr || icon->data.size() != kLargeIconSize * kLargeIconSize) return;
-  qb::display::SetApplicationIcon(icon->data.data(), kLargeIconSize, kLargeIconSize);
+  const qb::resources::Resource* icon = block.Find(LARGE_ICON_TYPE, 1);
+  if (icon == nullptr || icon->data.size() != LARGE_ICON_SIZE * LARGE_ICON_SIZE) return;
+  qb::display::SetApplicationIcon(icon->data.data(), LARGE_ICON_SIZE, LARGE_ICON_SIZE);
 }
 
 }  // namespace
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   if (argc < 2) {
     std::fprintf(stderr, "usage: addon-host IMAGE [FILE...]\n");
-    return kCannotRun;
+    return CANNOT_RUN;
   }
   const char* image = argv[1];
   // dlopen looks for a bare name along the library path; the image is a file, as given.
@@ -113,19 +113,19 @@ int main(int argc, char** argv) {
   void* handle = dlopen(image_path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     std::fprintf(stderr, "addon-host: cannot load the add-on image %s: %s\n", image, dlerror());
-    return kCannotRun;
+    return CANNOT_RUN;
   }
   auto entry = reinterpret_cast<ProcessRefs>(dlsym(handle, "process_refs"));
   if (entry == nullptr) {
     std::fprintf(stderr, "addon-host: %s is not an add-on: it has no entry named process_refs\n",
                  image);
-    return kCannotRun;
+    return CANNOT_RUN;
   }
 
   auto call = std::make_unique<Call>();
   call->entry = entry;
   call->folder = RefFor(WorkingDirectory());
-  call->selection.what = kRefsReceived;
+  call->selection.what = REFS_RECEIVED;
   for (int i = 2; i < argc; ++i) {
     entry_ref ref = RefFor(argv[i]);
     call->selection.AddRef("refs", &ref);
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
   thread_id thread = spawn_thread(CallEntry, "process_refs", B_NORMAL_PRIORITY, call.get());
   if (thread < 0 || resume_thread(thread) != B_OK) {
     std::fprintf(stderr, "addon-host: cannot start a thread for the add-on\n");
-    return kCannotRun;
+    return CANNOT_RUN;
   }
   status_t ignored = B_OK;
   wait_for_thread(thread, &ignored);

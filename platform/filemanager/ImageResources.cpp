@@ -144,7 +144,7 @@ status_t ParseResourceBlock(const uint8* data, size_t size, ResourceBlock* block
   Cursor in(data, size);
   ResourceBlock out;
   uint32 magic = 0;
-  if (!in.Word(0, &magic) || magic != kBlockMagic) return B_BAD_DATA;
+  if (!in.Word(0, &magic) || magic != BLOCK_MAGIC) return B_BAD_DATA;
   if (!in.Word(4, &out.count) || !in.Word(8, &out.index_offset) ||
       !in.Word(12, &out.admin_size)) {
     return B_BAD_DATA;
@@ -161,9 +161,9 @@ status_t ParseResourceBlock(const uint8* data, size_t size, ResourceBlock* block
       !in.Fits(out.index_offset, out.index_size)) {
     return B_BAD_DATA;
   }
-  constexpr uint64 kEntries = 132;  // where the index entries start in the index section
-  constexpr uint64 kEntrySize = 12;
-  if (out.count > (out.index_size - std::min<uint64>(out.index_size, kEntries)) / kEntrySize) {
+  constexpr uint64 ENTRIES = 132;  // where the index entries start in the index section
+  constexpr uint64 ENTRY_SIZE = 12;
+  if (out.count > (out.index_size - std::min<uint64>(out.index_size, ENTRIES)) / ENTRY_SIZE) {
     return B_BAD_DATA;
   }
   // The info table ends with the check sum and a zero word, and the block ends with it.
@@ -212,7 +212,7 @@ status_t ParseResourceBlock(const uint8* data, size_t size, ResourceBlock* block
         return B_BAD_DATA;
       }
       seen[r.index - 1] = true;
-      uint64 entry = out.index_offset + kEntries + (r.index - 1) * kEntrySize;
+      uint64 entry = out.index_offset + ENTRIES + (r.index - 1) * ENTRY_SIZE;
       uint32 length = 0;
       if (!in.Word(entry, &r.offset) || !in.Word(entry + 4, &length) ||
           !in.Fits(r.offset, length)) {

@@ -14,7 +14,7 @@ constexpr status_t B_BAD_DATA = -EILSEQ;
 
 namespace qb::resources {
 
-constexpr uint32 kBlockMagic = 0x444F1000;
+constexpr uint32 BLOCK_MAGIC = 0x444F1000;
 
 struct Resource {
   uint32 type = 0;  // four-character code

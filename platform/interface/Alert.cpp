@@ -63,7 +63,7 @@ int32 BAlert::Go() {
 }
 
 void BAlert::DispatchMessage(BMessage* message, BHandler* handler) {
-  if (handler != this || message->what != qb::display::kInputAlert) {
+  if (handler != this || message->what != qb::display::INPUT_ALERT) {
     BWindow::DispatchMessage(message, handler);
     return;
   }

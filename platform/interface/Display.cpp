@@ -48,24 +48,24 @@ IconImage ApplicationIcon(uint64* generation) {
 namespace input {
 
 status_t Click(uint64 window, uint64 view) {
-  BMessage message(kInputClick);
+  BMessage message(INPUT_CLICK);
   message.AddInt64("view", static_cast<int64>(view));
   return qb_post_to_looper(window, message);
 }
 
 status_t Pick(uint64 window, uint64 field, int32 index) {
-  BMessage message(kInputPick);
+  BMessage message(INPUT_PICK);
   message.AddInt64("view", static_cast<int64>(field));
   message.AddInt32("index", index);
   return qb_post_to_looper(window, message);
 }
 
-status_t Enter(uint64 window) { return qb_post_to_looper(window, BMessage(kInputEnter)); }
+status_t Enter(uint64 window) { return qb_post_to_looper(window, BMessage(INPUT_ENTER)); }
 
 status_t Close(uint64 window) { return qb_post_to_looper(window, BMessage(B_QUIT_REQUESTED)); }
 
 status_t PressAlertButton(uint64 alert, int32 index) {
-  BMessage message(kInputAlert);
+  BMessage message(INPUT_ALERT);
   message.AddInt32("index", index);
   return qb_post_to_looper(alert, message);
 }

@@ -20,12 +20,12 @@ constexpr uint8 B_TRANSPARENT_INDEX = 0xFF;
 
 namespace qb::palette {
 
-constexpr uint8 kFirstCube = 32;
-constexpr uint8 kFirstTone = 248;
+constexpr uint8 FIRST_CUBE = 32;
+constexpr uint8 FIRST_TONE = 248;
 
 // The index of a colour of the cube; each component 0 to 5.
 constexpr uint8 CubeIndex(int red, int green, int blue) {
-  return static_cast<uint8>(kFirstCube + 36 * red + 6 * green + blue);
+  return static_cast<uint8>(FIRST_CUBE + 36 * red + 6 * green + blue);
 }
 
 constexpr std::array<rgb_color, 256> MakeSystemPalette() {
@@ -34,11 +34,12 @@ constexpr std::array<rgb_color, 256> MakeSystemPalette() {
     uint8 level = static_cast<uint8>(i * 255 / 31);
     table[i] = {level, level, level, 255};
   }
-  for (int r = 0; r < 6; ++r) {
-    for (int g = 0; g < 6; ++g) {
-      for (int b = 0; b < 6; ++b) {
-        table[CubeIndex(r, g, b)] = {static_cast<uint8>(51 * r), static_cast<uint8>(51 * g),
-                                     static_cast<uint8>(51 * b), 255};
+  for (int red = 0; red < 6; ++red) {
+    for (int green = 0; green < 6; ++green) {
+      for (int blue = 0; blue < 6; ++blue) {
+        table[CubeIndex(red, green, blue)] = {static_cast<uint8>(51 * red),
+                                              static_cast<uint8>(51 * green),
+                                              static_cast<uint8>(51 * blue), 255};
       }
     }
   }
@@ -51,7 +52,7 @@ constexpr std::array<rgb_color, 256> MakeSystemPalette() {
       {78, 48, 20, 255},     // 253 dark brown
       {222, 172, 44, 255},   // 254 gold
   };
-  for (int i = 0; i < 7; ++i) table[kFirstTone + i] = tones[i];
+  for (int i = 0; i < 7; ++i) table[FIRST_TONE + i] = tones[i];
   table[B_TRANSPARENT_INDEX] = {255, 255, 255, 0};
   return table;
 }
@@ -60,6 +61,6 @@ constexpr std::array<rgb_color, 256> MakeSystemPalette() {
 
 // The colour of a palette index; index 255 has alpha 0.
 constexpr rgb_color SystemPaletteColor(uint8 index) {
-  constexpr std::array<rgb_color, 256> kPalette = qb::palette::MakeSystemPalette();
-  return kPalette[index];
+  constexpr std::array<rgb_color, 256> PALETTE = qb::palette::MakeSystemPalette();
+  return PALETTE[index];
 }

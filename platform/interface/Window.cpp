@@ -94,20 +94,20 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler) {
     int64 token = 0;
     int32 index = -1;
     switch (message->what) {
-      case qb::display::kInputClick: {
+      case qb::display::INPUT_CLICK: {
         message->FindInt64("view", &token);
         auto* control = dynamic_cast<BControl*>(FindToken(static_cast<uint64>(token)));
         if (control != nullptr && control->IsEnabled()) control->Invoke();
         return;
       }
-      case qb::display::kInputPick: {
+      case qb::display::INPUT_PICK: {
         message->FindInt64("view", &token);
         message->FindInt32("index", &index);
         auto* field = dynamic_cast<BMenuField*>(FindToken(static_cast<uint64>(token)));
         if (field != nullptr) field->Pick(index);
         return;
       }
-      case qb::display::kInputEnter:
+      case qb::display::INPUT_ENTER:
         if (default_button_ != nullptr && default_button_->IsEnabled()) default_button_->Invoke();
         return;
       default:

@@ -15,11 +15,11 @@
 namespace qb::kernel {
 namespace {
 
-enum class ThreadState { kReserved, kSuspended, kRunning, kEnded, kForeign };
+enum class ThreadState { RESERVED, SUSPENDED, RUNNING, ENDED, FOREIGN };
 
 struct ThreadRecord {
   std::string name;
-  ThreadState state = ThreadState::kReserved;
+  ThreadState state = ThreadState::RESERVED;
   status_t exit_value = B_OK;
   // For spawn_thread threads until they start.
   thread_func func = nullptr;
@@ -68,7 +68,7 @@ void MarkEnded(thread_id id, status_t exit_value) {
     std::lock_guard<std::mutex> guard(r.lock);
     auto it = r.threads.find(id);
     if (it == r.threads.end()) return;
-    it->second.state = ThreadState::kEnded;
+    it->second.state = ThreadState::ENDED;
     it->second.exit_value = exit_value;
   }
   NotifyWaiters();
@@ -136,15 +136,15 @@ void NotifyWaiters() {
   if (pump != nullptr) pump->Wake();
 }
 
-thread_id ReserveThread(const char* name) { return NewRecord(name, ThreadState::kReserved); }
+thread_id ReserveThread(const char* name) { return NewRecord(name, ThreadState::RESERVED); }
 
 status_t StartReserved(thread_id thread, std::function<int32()> body) {
   {
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.lock);
     auto it = r.threads.find(thread);
-    if (it == r.threads.end() || it->second.state != ThreadState::kReserved) return B_BAD_THREAD_ID;
-    it->second.state = ThreadState::kRunning;
+    if (it == r.threads.end() || it->second.state != ThreadState::RESERVED) return B_BAD_THREAD_ID;
+    it->second.state = ThreadState::RUNNING;
   }
   Launch(thread, std::move(body));
   return B_OK;
@@ -156,7 +156,7 @@ bool HasEnded(thread_id thread) {
   Registry& r = registry();
   std::lock_guard<std::mutex> guard(r.lock);
   auto it = r.threads.find(thread);
-  return it != r.threads.end() && it->second.state == ThreadState::kEnded;
+  return it != r.threads.end() && it->second.state == ThreadState::ENDED;
 }
 
 }  // namespace qb::kernel
@@ -165,7 +165,7 @@ using qb::kernel::ThreadState;
 
 thread_id spawn_thread(thread_func func, const char* name, int32 /*priority*/, void* data) {
   if (func == nullptr) return B_BAD_VALUE;
-  thread_id id = qb::kernel::NewRecord(name, ThreadState::kSuspended);
+  thread_id id = qb::kernel::NewRecord(name, ThreadState::SUSPENDED);
   auto& r = qb::kernel::registry();
   std::lock_guard<std::mutex> guard(r.lock);
   r.threads[id].func = func;
@@ -180,10 +180,10 @@ status_t resume_thread(thread_id thread) {
     auto& r = qb::kernel::registry();
     std::lock_guard<std::mutex> guard(r.lock);
     auto it = r.threads.find(thread);
-    if (it == r.threads.end() || it->second.state != ThreadState::kSuspended) {
+    if (it == r.threads.end() || it->second.state != ThreadState::SUSPENDED) {
       return B_BAD_THREAD_ID;
     }
-    it->second.state = ThreadState::kRunning;
+    it->second.state = ThreadState::RUNNING;
     func = it->second.func;
     data = it->second.data;
   }
@@ -197,10 +197,10 @@ status_t wait_for_thread_etc(thread_id thread, bigtime_t timeout, status_t* exit
   {
     std::unique_lock<std::mutex> guard(r.lock);
     auto it = r.threads.find(thread);
-    if (it == r.threads.end() || it->second.state == ThreadState::kForeign) {
+    if (it == r.threads.end() || it->second.state == ThreadState::FOREIGN) {
       return B_BAD_THREAD_ID;
     }
-    bool suspended = it->second.state == ThreadState::kSuspended;
+    bool suspended = it->second.state == ThreadState::SUSPENDED;
     guard.unlock();
     if (suspended) resume_thread(thread);
   }
@@ -208,7 +208,7 @@ status_t wait_for_thread_etc(thread_id thread, bigtime_t timeout, status_t* exit
   auto ended = [&]() {
     std::lock_guard<std::mutex> guard(r.lock);
     const qb::kernel::ThreadRecord& rec = r.threads[thread];
-    if (rec.state != ThreadState::kEnded) return false;
+    if (rec.state != ThreadState::ENDED) return false;
     result = rec.exit_value;
     return true;
   };
@@ -224,7 +224,7 @@ status_t wait_for_thread(thread_id thread, status_t* exit_value) {
 thread_id find_thread(const char* name) {
   if (name != nullptr) return B_NAME_NOT_FOUND;
   if (qb::kernel::t_self == 0) {
-    qb::kernel::t_self = qb::kernel::NewRecord("", ThreadState::kForeign);
+    qb::kernel::t_self = qb::kernel::NewRecord("", ThreadState::FOREIGN);
   }
   return qb::kernel::t_self;
 }

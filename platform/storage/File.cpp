@@ -1,43 +1,26 @@
 #include "platform/storage/File.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
-#include <ctime>
-#include <mutex>
-#include <string>
+#include <new>
 
+#include "platform/storage/FileWorker.h"
 #include "platform/storage/Posix.h"
+
+using storage_internal::WriteAndStartWriteback;
 
 namespace {
 // A stream of 1 KiB blocks costs one system call per 1024 blocks. Measured on 256 MiB files,
 // 1 MiB beat 64 KiB and 256 KiB by about a tenth of the conversion's time, and 4 MiB was slower.
-constexpr size_t kBufferSize = FILE_BUFFER_SIZE;
-// How much written data may pile up in the page cache before its write-back is started.
-constexpr size_t kWritebackStep = 8 * 1024 * 1024;
+constexpr size_t BUFFER_SIZE = FILE_BUFFER_SIZE;
 
 uint32 Access(uint32 mode) { return mode & 0x3; }
 bool CanRead(uint32 mode) { return Access(mode) == B_READ_ONLY || Access(mode) == B_READ_WRITE; }
 bool CanWrite(uint32 mode) { return Access(mode) == B_WRITE_ONLY || Access(mode) == B_READ_WRITE; }
-
-// Writes all bytes, and starts the write-back of what has piled up since the last start.
-ssize_t WriteAndStartWriteback(int fd, const char* bytes, size_t count, size_t* unflushed) {
-  ssize_t n = posix::WriteAll(fd, bytes, count);
-  if (n < 0) return n;
-  *unflushed += static_cast<size_t>(n);
-  if (*unflushed >= kWritebackStep) {
-    posix::StartWriteback(fd);
-    *unflushed = 0;
-  }
-  return n;
-}
 }  // namespace
 
 BFile::BFile() = default;
@@ -98,7 +81,7 @@ status_t BFile::Take(int fd, uint32 open_mode) {
     return B_NOT_A_FILE;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  buffer_.reset(new (std::nothrow) char[kBufferSize]);
+  buffer_.reset(new (std::nothrow) char[BUFFER_SIZE]);
   if (!buffer_) {
     posix::Close(fd);
     return B_NO_MEMORY;
@@ -107,120 +90,46 @@ status_t BFile::Take(int fd, uint32 open_mode) {
   mode_ = open_mode;
   write_error_ = B_OK;
   read_pos_ = read_len_ = write_len_ = fills_ = unflushed_ = 0;
-  in_flight_ = kNoJob;
+  in_flight_ = NO_JOB;
   return B_OK;
 }
 
-// The helper thread of a long stream: it runs one read or one write at a time into or from the
-// spare buffer, while the caller works on the current one. Only one job is ever in flight, and
-// the caller touches the descriptor's offset only when none is. The mutex is taken only when a
-// whole buffer is handed over or collected: which job is in flight is the caller's own record
-// (BFile::in_flight_), read with no lock.
-struct BFile::Worker {
-  pthread_t thread{};
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool started = false;
-  bool quit = false;
-  bool running = false;  // the thread has the job and has not finished it
-  bool writing = false;
-  int fd = -1;
-  char* data = nullptr;
-  size_t size = 0;
-  ssize_t result = 0;
-  size_t* unflushed = nullptr;  // the file's count of bytes since write-back was last started
-  std::unique_ptr<char[]> spare;
-
-  static void* Main(void* self) {
-    static_cast<Worker*>(self)->Loop();
-    return nullptr;
-  }
-
-  void Loop() {
-    std::unique_lock<std::mutex> lock(mutex);
-    for (;;) {
-      changed.wait(lock, [&] { return quit || running; });
-      if (!running) return;
-      lock.unlock();
-      ssize_t n = writing ? WriteAndStartWriteback(fd, data, size, unflushed)
-                          : posix::ReadSome(fd, data, size);
-      lock.lock();
-      result = n;
-      running = false;
-      changed.notify_all();
-    }
-  }
-
-  void Submit(bool write, char* bytes, size_t count) {
-    std::lock_guard<std::mutex> lock(mutex);
-    writing = write;
-    data = bytes;
-    size = count;
-    running = true;
-    changed.notify_all();
-  }
-
-  // The result of the job submitted last, once it is done.
-  ssize_t Collect() {
-    std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [&] { return !running; });
-    return result;
-  }
-
-  void Stop() {
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] { return !running; });
-      quit = true;
-      changed.notify_all();
-    }
-    if (started) pthread_join(thread, nullptr);
-    started = false;
-  }
-};
-
+// The worker is made once per stream: where it could not start, the stream stays synchronous and
+// later buffers do not try again.
 bool BFile::StartWorker() {
-  if (worker_) return worker_->started;
-  worker_.reset(new (std::nothrow) Worker);
+  if (worker_) return worker_->Started();
+  worker_.reset(new (std::nothrow) storage_internal::FileWorker(fd_, &unflushed_));
   if (!worker_) return false;
-  worker_->fd = fd_;
-  worker_->unflushed = &unflushed_;
-  worker_->spare.reset(new (std::nothrow) char[kBufferSize]);
-  // Without a second buffer or a thread the stream simply stays synchronous.
-  if (worker_->spare &&
-      pthread_create(&worker_->thread, nullptr, &Worker::Main, worker_.get()) == 0) {
-    worker_->started = true;
-  }
-  return worker_->started;
+  return worker_->Start(BUFFER_SIZE);
 }
 
 void BFile::Submit(Job job, char* bytes, size_t count) {
-  worker_->Submit(job == kWriteJob, bytes, count);
+  worker_->Submit(job == WRITE_JOB, bytes, count);
   in_flight_ = job;
 }
 
 ssize_t BFile::Collect() {
-  in_flight_ = kNoJob;
+  in_flight_ = NO_JOB;
   return worker_->Collect();
 }
 
 status_t BFile::FillReadBuffer() {
   read_pos_ = read_len_ = 0;
-  if (in_flight_ == kReadJob) {
-    ssize_t n = Collect();
-    if (n < 0) return static_cast<status_t>(n);
-    std::swap(buffer_, worker_->spare);
-    read_len_ = static_cast<size_t>(n);
+  if (in_flight_ == READ_JOB) {
+    ssize_t got = Collect();
+    if (got < 0) return static_cast<status_t>(got);
+    std::swap(buffer_, worker_->Spare());
+    read_len_ = static_cast<size_t>(got);
     // A full buffer means the file may go on: read the next one meanwhile.
-    if (read_len_ == kBufferSize) Submit(kReadJob, worker_->spare.get(), kBufferSize);
+    if (read_len_ == BUFFER_SIZE) Submit(READ_JOB, worker_->Spare().get(), BUFFER_SIZE);
     return B_OK;
   }
-  ssize_t n = posix::ReadSome(fd_, buffer_.get(), kBufferSize);
-  if (n < 0) return static_cast<status_t>(n);
-  read_len_ = static_cast<size_t>(n);
+  ssize_t got = posix::ReadSome(fd_, buffer_.get(), BUFFER_SIZE);
+  if (got < 0) return static_cast<status_t>(got);
+  read_len_ = static_cast<size_t>(got);
   // Reading ahead in the background only pays once a stream is longer than one buffer.
-  if (read_len_ == kBufferSize && ++fills_ >= 2 && StartWorker()) {
-    Submit(kReadJob, worker_->spare.get(), kBufferSize);
+  if (read_len_ == BUFFER_SIZE && ++fills_ >= 2 && StartWorker()) {
+    Submit(READ_JOB, worker_->Spare().get(), BUFFER_SIZE);
   }
   return B_OK;
 }
@@ -229,9 +138,9 @@ status_t BFile::FillReadBuffer() {
 // ahead but not handed out, so the write lands where the caller believes it is.
 status_t BFile::DropReadAhead() {
   off_t back = static_cast<off_t>(read_len_ - read_pos_);
-  if (in_flight_ == kReadJob) {
-    ssize_t n = Collect();
-    if (n > 0) back += static_cast<off_t>(n);
+  if (in_flight_ == READ_JOB) {
+    ssize_t got = Collect();
+    if (got > 0) back += static_cast<off_t>(got);
   }
   read_pos_ = read_len_ = 0;
   fills_ = 0;
@@ -242,7 +151,7 @@ status_t BFile::DropReadAhead() {
 ssize_t BFile::Read(void* buffer, size_t size) {
   if (status_ != B_OK) return status_;
   if (!CanRead(mode_)) return -EBADF;
-  if (write_len_ > 0 || in_flight_ == kWriteJob) {
+  if (write_len_ > 0 || in_flight_ == WRITE_JOB) {
     status_t status = Flush();
     if (status != B_OK) return status;
   }
@@ -258,11 +167,11 @@ ssize_t BFile::Read(void* buffer, size_t size) {
       done += take;
       continue;
     }
-    if (size - done >= kBufferSize && in_flight_ != kReadJob) {
-      ssize_t n = posix::ReadSome(fd_, out + done, size - done);
-      if (n < 0) return n;
-      if (n == 0) break;
-      done += static_cast<size_t>(n);
+    if (size - done >= BUFFER_SIZE && in_flight_ != READ_JOB) {
+      ssize_t got = posix::ReadSome(fd_, out + done, size - done);
+      if (got < 0) return got;
+      if (got == 0) break;
+      done += static_cast<size_t>(got);
       continue;
     }
     status_t status = FillReadBuffer();
@@ -289,21 +198,21 @@ ssize_t BFile::Write(const void* buffer, size_t size) {
   if (status_ != B_OK) return status_;
   if (!CanWrite(mode_)) return -EBADF;
   if (write_error_ != B_OK) return write_error_;
-  if (read_len_ > 0 || in_flight_ == kReadJob) {
+  if (read_len_ > 0 || in_flight_ == READ_JOB) {
     status_t status = DropReadAhead();
     if (status != B_OK) return status;
   }
   auto* in = static_cast<const char*>(buffer);
-  if (write_len_ + size > kBufferSize) {
+  if (write_len_ + size > BUFFER_SIZE) {
     status_t status = FlushBuffer(true);
     if (status != B_OK) return status;
   }
-  if (size >= kBufferSize) {
+  if (size >= BUFFER_SIZE) {
     status_t status = FinishBackgroundWrite();
     if (status != B_OK) return status;
-    ssize_t n = WriteAndStartWriteback(fd_, in, size, &unflushed_);
-    if (n < 0) return write_error_ = static_cast<status_t>(n);
-    return n;
+    ssize_t written = WriteAndStartWriteback(fd_, in, size, &unflushed_);
+    if (written < 0) return write_error_ = static_cast<status_t>(written);
+    return written;
   }
   std::memcpy(buffer_.get() + write_len_, in, size);
   write_len_ += size;
@@ -318,12 +227,12 @@ char* BFile::WriteWindow(size_t size, status_t* error) {
     *error = -EBADF;
   } else if (write_error_ != B_OK) {
     *error = write_error_;
-  } else if (size > kBufferSize) {
+  } else if (size > BUFFER_SIZE) {
     *error = B_BAD_VALUE;
-  } else if (read_len_ > 0 || in_flight_ == kReadJob) {
+  } else if (read_len_ > 0 || in_flight_ == READ_JOB) {
     *error = DropReadAhead();
   }
-  if (*error == B_OK && write_len_ + size > kBufferSize) *error = FlushBuffer(true);
+  if (*error == B_OK && write_len_ + size > BUFFER_SIZE) *error = FlushBuffer(true);
   window_ = *error == B_OK ? size : 0;
   return *error == B_OK ? buffer_.get() + write_len_ : nullptr;
 }
@@ -337,9 +246,9 @@ ssize_t BFile::CommitWrite(size_t count) {
 
 // Waits for the buffer being written in the background, and keeps its error.
 status_t BFile::FinishBackgroundWrite() {
-  if (in_flight_ != kWriteJob) return write_error_;
-  ssize_t n = Collect();
-  if (n < 0 && write_error_ == B_OK) write_error_ = static_cast<status_t>(n);
+  if (in_flight_ != WRITE_JOB) return write_error_;
+  ssize_t written = Collect();
+  if (written < 0 && write_error_ == B_OK) write_error_ = static_cast<status_t>(written);
   return write_error_;
 }
 
@@ -356,14 +265,14 @@ status_t BFile::FlushBuffer(bool in_background) {
   if (write_len_ == 0) return B_OK;
   const bool long_stream = ++fills_ >= 2;
   if (in_background && long_stream && !(mode_ & B_OPEN_AT_END) && StartWorker()) {
-    std::swap(buffer_, worker_->spare);
-    Submit(kWriteJob, worker_->spare.get(), write_len_);
+    std::swap(buffer_, worker_->Spare());
+    Submit(WRITE_JOB, worker_->Spare().get(), write_len_);
     write_len_ = 0;
     return B_OK;
   }
-  ssize_t n = WriteAndStartWriteback(fd_, buffer_.get(), write_len_, &unflushed_);
+  ssize_t written = WriteAndStartWriteback(fd_, buffer_.get(), write_len_, &unflushed_);
   write_len_ = 0;
-  if (n < 0) return write_error_ = static_cast<status_t>(n);
+  if (written < 0) return write_error_ = static_cast<status_t>(written);
   return B_OK;
 }
 
@@ -404,66 +313,10 @@ void BFile::Unset() {
     posix::Close(fd_);
   }
   worker_.reset();
-  in_flight_ = kNoJob;
+  in_flight_ = NO_JOB;
   fd_ = -1;
   status_ = B_NO_INIT;
   buffer_.reset();
   read_pos_ = read_len_ = write_len_ = fills_ = unflushed_ = 0;
   write_error_ = B_OK;
-}
-
-namespace {
-std::atomic<unsigned> g_unique_counter{0};
-
-uint32 RandomWord() {
-  uint32 word = 0;
-  // Uniqueness rests on the process id and the counter; the random part only makes the name
-  // hard to guess, so a short or failed getrandom is harmless.
-  if (::getrandom(&word, sizeof word, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof word)) {
-    word = static_cast<uint32>(reinterpret_cast<uintptr_t>(&word)) ^
-           static_cast<uint32>(::time(nullptr));
-  }
-  return word;
-}
-}  // namespace
-
-namespace storage_internal {
-std::string UniqueName(const char* prefix, const char* suffix) {
-  char unique[48];
-  std::snprintf(unique, sizeof unique, "%ld-%u-%08x", static_cast<long>(::getpid()),
-                g_unique_counter.fetch_add(1), RandomWord());
-  return std::string(prefix) + unique + suffix;
-}
-}  // namespace storage_internal
-
-status_t create_unique_file(const char* directory, const char* prefix, const char* suffix,
-                            uint32 open_mode, BFile* file, BEntry* entry) {
-  if (directory == nullptr || directory[0] == '\0' || prefix == nullptr || suffix == nullptr ||
-      file == nullptr || entry == nullptr) {
-    return B_BAD_VALUE;
-  }
-  file->Unset();
-  entry->Unset();
-  std::string dir = directory;
-  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  const uint32 mode = (open_mode & 0x3) | B_CREATE_FILE | B_FAIL_IF_EXISTS;
-  // A name taken by someone else is skipped; anything else (no room, no permission) will not get
-  // better with another name.
-  status_t status = B_FILE_EXISTS;
-  for (int attempt = 0; attempt < 64 && status == B_FILE_EXISTS; ++attempt) {
-    std::string path =
-        (dir == "/" ? "" : dir) + "/" + storage_internal::UniqueName(prefix, suffix);
-    status = file->SetTo(path.c_str(), mode);
-    if (status != B_OK) continue;
-    status = entry->SetTo(path.c_str(), false);
-    if (status != B_OK) {
-      file->Unset();
-      posix::Unlink(path.c_str());
-    }
-  }
-  if (status != B_OK) {
-    file->Unset();
-    entry->Unset();
-  }
-  return status;
 }

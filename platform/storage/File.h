@@ -18,10 +18,13 @@
 
 #include <cstddef>
 #include <memory>
-#include <string>
 
 #include "platform/storage/Entry.h"
 #include "platform/support/SupportDefs.h"
+
+namespace storage_internal {
+class FileWorker;
+}
 
 // The size of each of a BFile's own buffers: a stream of small blocks costs one system call per
 // FILE_BUFFER_SIZE bytes.
@@ -92,10 +95,9 @@ class BFile {
   status_t GetStat(struct stat* st) const;
 
  private:
-  struct Worker;
   // The job handed to the helper thread and not yet collected; kept by the caller's thread
   // alone, so that no call needs to ask the helper.
-  enum Job { kNoJob, kReadJob, kWriteJob };
+  enum Job { NO_JOB, READ_JOB, WRITE_JOB };
 
   status_t Open(const char* path, uint32 open_mode);
   status_t Take(int fd, uint32 open_mode);
@@ -118,23 +120,10 @@ class BFile {
   size_t window_ = 0;               // the room that the last WriteWindow gave, until committed
   size_t fills_ = 0;                // buffers filled or written out in this stream
   size_t unflushed_ = 0;            // bytes written since write-back was last started
-  std::unique_ptr<Worker> worker_;  // the helper thread, once a stream is long enough
-  Job in_flight_ = kNoJob;
+  // The helper thread (FileWorker.h), once a stream is long enough.
+  std::unique_ptr<storage_internal::FileWorker> worker_;
+  Job in_flight_ = NO_JOB;
 };
-
-// Creates a new file "directory/<prefix><unique><suffix>" and opens it with open_mode (an
-// access mode; creation is always exclusive): it fails rather than open an entry or a link that
-// is already there, and the file is readable and writable by its owner alone. The unique part
-// begins with the process id and a '-'. On success *file is open and *entry names the new file;
-// on failure nothing is created and both are left unset.
-status_t create_unique_file(const char* directory, const char* prefix, const char* suffix,
-                            uint32 open_mode, BFile* file, BEntry* entry);
-
-namespace storage_internal {
-// A name "<prefix><unique><suffix>" that no other call, in this process or another, makes: the
-// unique part begins with the process id and a '-'.
-std::string UniqueName(const char* prefix, const char* suffix);
-}  // namespace storage_internal
 
 namespace storage_testing {
 // Every write of file data goes through this function. Tests replace it to make writes fail (a

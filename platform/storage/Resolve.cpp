@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kMostLinks = 40;
+constexpr int MOST_LINKS = 40;
 
 std::vector<std::string> Components(const std::string& path) {
   std::vector<std::string> components;
@@ -97,7 +97,7 @@ struct Walk {
     posix::Close(fd);
     if (length < 0) return -error;
     if (static_cast<size_t>(length) >= target.size()) return -ENAMETOOLONG;
-    if (++links > kMostLinks) return -ELOOP;
+    if (++links > MOST_LINKS) return -ELOOP;
     target.resize(static_cast<size_t>(length));
     if (target.empty()) return -ENOENT;
     if (target[0] == '/') {

@@ -15,18 +15,18 @@ namespace {
 // The handler only reads slots that are marked in use, each of which holds a directory
 // descriptor and a name that stay valid until the slot is released, and calls nothing but
 // unlinkat, sigaction, sigprocmask and raise.
-constexpr int kSlots = 32;
-constexpr size_t kNameRoom = 96;
+constexpr int SLOTS = 32;
+constexpr size_t NAME_ROOM = 96;
 
 struct Slot {
   std::atomic<bool> in_use{false};
   std::atomic<bool> taken{false};  // claimed by a thread that is filling it in
   int dir_fd = AT_FDCWD;
-  char name[kNameRoom] = {};
+  char name[NAME_ROOM] = {};
 };
 
-Slot g_slots[kSlots];
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+Slot g_slots[SLOTS];
+constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 std::once_flag g_handlers_once;
 
 void OnTerminatingSignal(int signal) {
@@ -47,11 +47,11 @@ void OnTerminatingSignal(int signal) {
 // Installed only for the signals whose disposition is the default one (ending the process): a
 // host that ignores or handles one of them keeps it as it is.
 void InstallHandlers() {
-  for (int signal : kSignals) {
+  for (int signal : SIGNALS) {
     struct sigaction ours = {};
     ours.sa_handler = OnTerminatingSignal;
     sigemptyset(&ours.sa_mask);
-    for (int other : kSignals) sigaddset(&ours.sa_mask, other);
+    for (int other : SIGNALS) sigaddset(&ours.sa_mask, other);
     ours.sa_flags = SA_RESETHAND | SA_RESTART;
     struct sigaction previous = {};
     if (::sigaction(signal, nullptr, &previous) != 0) continue;
@@ -67,9 +67,9 @@ void InstallHandlers() {
 }  // namespace
 
 int RegisterSignalCleanup(int dir_fd, const std::string& name) {
-  if (name.size() >= kNameRoom) return -1;
+  if (name.size() >= NAME_ROOM) return -1;
   std::call_once(g_handlers_once, InstallHandlers);
-  for (int i = 0; i < kSlots; ++i) {
+  for (int i = 0; i < SLOTS; ++i) {
     bool expected = false;
     if (!g_slots[i].taken.compare_exchange_strong(expected, true)) continue;
     g_slots[i].dir_fd = dir_fd;

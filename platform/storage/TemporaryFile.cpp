@@ -8,6 +8,7 @@
 
 #include "platform/storage/Posix.h"
 #include "platform/storage/SignalCleanup.h"
+#include "platform/storage/UniqueFile.h"
 
 namespace storage_internal {
 namespace {

@@ -60,15 +60,15 @@ Outcome Run(const std::string& program, const std::vector<std::string>& args) {
       ADD_FAILURE() << program << " hangs";
       break;
     }
-    for (int k = 0; k < 2; ++k) {
-      if (fds[k].fd < 0 || fds[k].revents == 0) continue;
+    for (int stream = 0; stream < 2; ++stream) {
+      if (fds[stream].fd < 0 || fds[stream].revents == 0) continue;
       char buffer[4096];
-      const ssize_t n = ::read(fds[k].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        into[k]->append(buffer, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        ::close(fds[k].fd);
-        fds[k].fd = -1;
+      const ssize_t got = ::read(fds[stream].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        into[stream]->append(buffer, static_cast<size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        ::close(fds[stream].fd);
+        fds[stream].fd = -1;
         --open_pipes;
       }
     }

@@ -14,19 +14,19 @@
 
 namespace {
 
-constexpr uint32 kChoice = 0x43414D42;  // FourCharCode("CAMB")
+constexpr uint32 CHOICE = 0x43414D42;  // FourCharCode("CAMB")
 
 // ---- messages ----
 
 TEST(BMessageTest, RefsByIndexEndWithAnErrorPastTheLast) {
-  entry_ref a;
-  a.name = "a.txt";
-  a.directory_path = "/tmp";
-  entry_ref b = a;
-  b.name = "b.txt";
+  entry_ref first_ref;
+  first_ref.name = "a.txt";
+  first_ref.directory_path = "/tmp";
+  entry_ref second_ref = first_ref;
+  second_ref.name = "b.txt";
   BMessage message(FourCharCode("REFS"));
-  ASSERT_EQ(message.AddRef("refs", &a), B_OK);
-  ASSERT_EQ(message.AddRef("refs", &b), B_OK);
+  ASSERT_EQ(message.AddRef("refs", &first_ref), B_OK);
+  ASSERT_EQ(message.AddRef("refs", &second_ref), B_OK);
 
   struct Case {
     const char* name;
@@ -48,12 +48,12 @@ TEST(BMessageTest, RefsByIndexEndWithAnErrorPastTheLast) {
   }
   entry_ref first;
   EXPECT_EQ(message.FindRef("refs", &first), B_OK);
-  EXPECT_EQ(first, a);
+  EXPECT_EQ(first, first_ref);
 }
 
 TEST(BMessageTest, FieldsKeepTheirTypeAndCopiesAreIndependent) {
   int target = 0;
-  BMessage message(kChoice);
+  BMessage message(CHOICE);
   ASSERT_EQ(message.AddPointer("caja", &target), B_OK);
   EXPECT_EQ(message.AddInt32("caja", 3), B_BAD_TYPE);
   int32 wrong = 7;
@@ -69,7 +69,7 @@ TEST(BMessageTest, FieldsKeepTheirTypeAndCopiesAreIndependent) {
   EXPECT_EQ(message.FindPointer("caja", 1, &found), B_BAD_INDEX);
   EXPECT_EQ(copy.FindPointer("caja", 1, &found), B_OK);
   EXPECT_EQ(found, nullptr);
-  EXPECT_EQ(message.what, kChoice);
+  EXPECT_EQ(message.what, CHOICE);
 }
 
 // ---- application ----

@@ -27,10 +27,10 @@ using qb::display::ViewState;
 
 namespace {
 
-constexpr bigtime_t kTimeout = 5'000'000;
-constexpr uint32 kCommand = 0x434F4E56;  // FourCharCode("CONV")
-constexpr uint32 kChoice = 0x43414D42;   // FourCharCode("CAMB")
-constexpr BRect kFrame(100, 100, 520, 310);
+constexpr bigtime_t TIMEOUT = 5'000'000;
+constexpr uint32 COMMAND = 0x434F4E56;  // FourCharCode("CONV")
+constexpr uint32 CHOICE = 0x43414D42;   // FourCharCode("CAMB")
+constexpr BRect FRAME(100, 100, 520, 310);
 
 using headless_testing::Screen;
 
@@ -57,7 +57,7 @@ struct Journal {
   std::vector<uint32> Whats() {
     std::lock_guard<std::mutex> guard(lock);
     std::vector<uint32> whats;
-    for (const BMessage& m : messages) whats.push_back(m.what);
+    for (const BMessage& recorded : messages) whats.push_back(recorded.what);
     return whats;
   }
 };
@@ -65,7 +65,7 @@ struct Journal {
 class RecordingWindow : public BWindow {
  public:
   RecordingWindow(const char* title, Journal* journal)
-      : BWindow(kFrame, title, B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_ZOOMABLE,
+      : BWindow(FRAME, title, B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_ZOOMABLE,
                 B_CURRENT_WORKSPACE),
         journal_(journal) {}
   ~RecordingWindow() override {
@@ -86,7 +86,7 @@ class RecordingWindow : public BWindow {
       journal_->held.store(true);
       qb::kernel::NotifyWaiters();
       qb::kernel::WaitUntil([this]() { return journal_->released.load(); },
-                            qb::kernel::DeadlineAfter(kTimeout));
+                            qb::kernel::DeadlineAfter(TIMEOUT));
       return;
     }
     if (message->what == FourCharCode("QUIT")) {
@@ -128,7 +128,7 @@ class ChoiceField : public BMenuField {
                    B_WILL_DRAW | B_NAVIGABLE),
         window_(window) {
     for (const std::string& label : labels) {
-      auto* message = new BMessage(kChoice);
+      auto* message = new BMessage(CHOICE);
       message->AddPointer("caja", this);
       Menu()->AddItem(new BMenuItem(label.c_str(), message, 0, 0));
     }
@@ -141,7 +141,7 @@ class ChoiceField : public BMenuField {
     BMenuField::AttachedToWindow();
   }
   void MessageReceived(BMessage* message) override {
-    if (message->what != kChoice) {
+    if (message->what != CHOICE) {
       BMenuField::MessageReceived(message);
       return;
     }
@@ -164,14 +164,14 @@ std::vector<std::string> LineLabels() { return {"LF", "CRLF", "CR"}; }
 uint64 ShowAndFind(BWindow* window) {
   std::string title = window->Title();
   window->Show();
-  return Screen()->WaitForWindow(title, kTimeout);
+  return Screen()->WaitForWindow(title, TIMEOUT);
 }
 
 // Asks the window to quit by its token, which stays safe to use if the window is gone already.
 void QuitAndWait(BWindow* window, uint64 token) {
   thread_id thread = window->Thread();
   qb::display::input::Close(token);
-  ASSERT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
+  ASSERT_EQ(wait_for_thread_etc(thread, TIMEOUT, nullptr), B_OK);
 }
 
 class KitTest : public headless_testing::HeadlessTest {};
@@ -195,7 +195,7 @@ TEST_F(KitTest, PostedMessagesAreHandledInOrderOnTheWindowsOwnThread) {
     message.AddInt32("n", i);
     ASSERT_EQ(window->PostMessage(&message), B_OK);
   }
-  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   std::vector<BMessage> seen = journal.Messages();
   ASSERT_EQ(seen.size(), 200u);
   for (int32 i = 0; i < 200; ++i) {
@@ -212,12 +212,12 @@ TEST_F(KitTest, MessagesFromManyThreadsKeepEachSendersOrder) {
   Journal journal;
   auto* window = new RecordingWindow("Senders", &journal);
   uint64 token = ShowAndFind(window);
-  constexpr int kSenders = 8;
-  constexpr int kEach = 300;
+  constexpr int SENDERS = 8;
+  constexpr int EACH = 300;
   std::vector<std::thread> senders;
-  for (int s = 0; s < kSenders; ++s) {
+  for (int s = 0; s < SENDERS; ++s) {
     senders.emplace_back([window, s]() {
-      for (int32 i = 0; i < kEach; ++i) {
+      for (int32 i = 0; i < EACH; ++i) {
         BMessage message(FourCharCode("NUMB"));
         message.AddInt32("sender", s);
         message.AddInt32("n", i);
@@ -226,18 +226,18 @@ TEST_F(KitTest, MessagesFromManyThreadsKeepEachSendersOrder) {
     });
   }
   for (std::thread& t : senders) t.join();
-  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   std::vector<BMessage> seen = journal.Messages();
-  ASSERT_EQ(seen.size(), static_cast<size_t>(kSenders * kEach));
-  std::vector<int32> next(kSenders, 0);
-  for (const BMessage& m : seen) {
-    int32 s = -1;
-    int32 n = -1;
-    m.FindInt32("sender", &s);
-    m.FindInt32("n", &n);
-    ASSERT_GE(s, 0);
-    ASSERT_EQ(n, next[s]) << "sender " << s;
-    ++next[s];
+  ASSERT_EQ(seen.size(), static_cast<size_t>(SENDERS * EACH));
+  std::vector<int32> next(SENDERS, 0);
+  for (const BMessage& received : seen) {
+    int32 sender = -1;
+    int32 number = -1;
+    received.FindInt32("sender", &sender);
+    received.FindInt32("n", &number);
+    ASSERT_GE(sender, 0);
+    ASSERT_EQ(number, next[sender]) << "sender " << sender;
+    ++next[sender];
   }
   QuitAndWait(window, token);
 }
@@ -253,7 +253,7 @@ TEST_F(KitTest, PostMessageQueuesACopy) {
   message.RemoveName("value");
   message.AddInt32("value", 2);
   message.what = FourCharCode("GONE");
-  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   std::vector<BMessage> seen = journal.Messages();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].what, FourCharCode("DATA"));
@@ -276,13 +276,13 @@ TEST_F(KitTest, QuitOnTheWindowsThreadDestroysItAfterTheHandlerAndDropsTheRest) 
   // are in its queue together; from the 'QUIT' on it is only reached by its token.
   ASSERT_EQ(window->PostMessage(FourCharCode("HOLD")), B_OK);
   ASSERT_TRUE(qb::kernel::WaitUntil([&]() { return journal.held.load(); },
-                                    qb::kernel::DeadlineAfter(kTimeout)));
+                                    qb::kernel::DeadlineAfter(TIMEOUT)));
   ASSERT_EQ(window->PostMessage(FourCharCode("QUIT")), B_OK);
   // Queued behind the quit: never handled.
   ASSERT_EQ(qb_post_to_looper(token, BMessage(FourCharCode("NEVR"))), B_OK);
   journal.released.store(true);
   qb::kernel::NotifyWaiters();
-  ASSERT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
+  ASSERT_EQ(wait_for_thread_etc(thread, TIMEOUT, nullptr), B_OK);
   EXPECT_EQ(journal.destroyed.load(), 1);
   EXPECT_EQ(journal.destroyed_on.load(), thread);
   EXPECT_EQ(views_gone.load(), 2);
@@ -313,7 +313,7 @@ TEST_F(KitTest, PostingAfterQuitInTheHandlerFails) {
   thread_id thread = probe->Thread();
   ShowAndFind(probe);
   probe->PostMessage(FourCharCode("QUIT"));
-  ASSERT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
+  ASSERT_EQ(wait_for_thread_etc(thread, TIMEOUT, nullptr), B_OK);
   EXPECT_EQ(late.load(), B_ERROR);
 }
 
@@ -326,7 +326,7 @@ TEST_F(KitTest, AWindowNeverShownMayBeDeletedAndItsThreadCountsAsEnded) {
   EXPECT_EQ(wait_for_thread_etc(thread, 10'000, nullptr), B_TIMED_OUT);
   delete window;
   EXPECT_EQ(views_gone.load(), 1);
-  EXPECT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
+  EXPECT_EQ(wait_for_thread_etc(thread, TIMEOUT, nullptr), B_OK);
 }
 
 TEST_F(KitTest, QuitFromAnotherThreadReturnsOnceTheWindowIsGone) {
@@ -349,7 +349,7 @@ TEST_F(KitTest, PostingTheMessageThatEndsTheWindowIsSafeWhileItQuitsAtOnce) {
     thread_id thread = window->Thread();
     window->Show();
     ASSERT_EQ(window->PostMessage(FourCharCode("QUIT")), B_OK);
-    ASSERT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
+    ASSERT_EQ(wait_for_thread_etc(thread, TIMEOUT, nullptr), B_OK);
     ASSERT_EQ(journal.destroyed.load(), 1);
   }
 }
@@ -359,7 +359,7 @@ TEST(KitDeathTest, DeletingAShownWindowStopsTheProcessWithAClearMessage) {
   EXPECT_DEATH(
       {
         Screen();
-        auto* window = new BWindow(kFrame, "Deleted", B_TITLED_WINDOW, B_NOT_RESIZABLE,
+        auto* window = new BWindow(FRAME, "Deleted", B_TITLED_WINDOW, B_NOT_RESIZABLE,
                                    B_CURRENT_WORKSPACE);
         window->Show();
         delete window;
@@ -420,7 +420,7 @@ TEST_F(KitTest, ThreadIdIsValidBeforeShowAndStaysValidAfterTheWindowHasGone) {
   window->PostMessage(FourCharCode("QUIT"));
   window->Show();
   status_t result = -99;
-  EXPECT_EQ(wait_for_thread_etc(thread, kTimeout, &result), B_OK);
+  EXPECT_EQ(wait_for_thread_etc(thread, TIMEOUT, &result), B_OK);
   EXPECT_EQ(result, B_OK);
   EXPECT_EQ(journal.destroyed.load(), 1);
   EXPECT_EQ(wait_for_thread(thread, nullptr), B_OK);
@@ -440,10 +440,10 @@ TEST_F(KitTest, ClosingTheWindowAsksQuitRequested) {
     thread_id thread = window->Thread();
     uint64 token = ShowAndFind(window);
     ASSERT_EQ(Screen()->Close(token), B_OK);
-    ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+    ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
     EXPECT_EQ(Screen()->IsOpen(token), !c.allow);
     EXPECT_EQ(journal.destroyed.load(), c.allow ? 1 : 0);
-    EXPECT_EQ(wait_for_thread_etc(thread, c.allow ? kTimeout : 50'000, nullptr),
+    EXPECT_EQ(wait_for_thread_etc(thread, c.allow ? TIMEOUT : 50'000, nullptr),
               c.allow ? B_OK : B_TIMED_OUT);
     // Close requests are not messages for the window's handler.
     EXPECT_TRUE(journal.Whats().empty());
@@ -497,18 +497,18 @@ TEST_F(KitTest, WaitingForQuietWaitsForEveryMessagePassedOnAndForAWindowsEnd) {
   pass.AddInt32("left", 20);
   ASSERT_EQ(first->PostMessage(&pass), B_OK);
   // Quiet only once the last of the 21 hops has been handled, never between two windows.
-  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   EXPECT_EQ(first_journal.Whats().size(), 11u);
   EXPECT_EQ(second_journal.Whats().size(), 10u);
 
   // A handler still in hand is work.
   ASSERT_EQ(first->PostMessage(FourCharCode("HOLD")), B_OK);
   ASSERT_TRUE(qb::kernel::WaitUntil([&]() { return first_journal.held.load(); },
-                                    qb::kernel::DeadlineAfter(kTimeout)));
+                                    qb::kernel::DeadlineAfter(TIMEOUT)));
   EXPECT_EQ(Screen()->WaitUntilIdle(50'000), B_TIMED_OUT);
   first_journal.released.store(true);
   qb::kernel::NotifyWaiters();
-  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   EXPECT_EQ(first_journal.Whats().size(), 12u);
   QuitAndWait(first, first_token);
   QuitAndWait(second, second_token);
@@ -519,9 +519,9 @@ TEST_F(KitTest, WaitingForQuietWaitsForEveryMessagePassedOnAndForAWindowsEnd) {
   thread_id thread = slow->Thread();
   ShowAndFind(slow);
   ASSERT_EQ(slow->PostMessage(FourCharCode("QUIT")), B_OK);
-  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   EXPECT_EQ(journal.destroyed.load(), 1);
-  EXPECT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
+  EXPECT_EQ(wait_for_thread_etc(thread, TIMEOUT, nullptr), B_OK);
 }
 
 // Turns the busy pointer on and off from its handlers; "WORK" keeps the thread busy until told.
@@ -555,14 +555,14 @@ TEST_F(KitTest, TheBusyPointerReachesTheDisplayWhileTheHandlerStillRuns) {
   ASSERT_NE(token, 0u);
   EXPECT_TRUE(Screen()->IsBusy(token));
   ASSERT_EQ(qb_post_to_looper(token, BMessage(FourCharCode("IDLE"))), B_OK);
-  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   EXPECT_FALSE(Screen()->IsBusy(token));
   // Seen from outside while the window's thread is still inside its handler.
   ASSERT_EQ(qb_post_to_looper(token, BMessage(FourCharCode("WORK"))), B_OK);
   EXPECT_TRUE(qb::kernel::WaitUntil([&]() { return Screen()->IsBusy(token); },
-                                    qb::kernel::DeadlineAfter(kTimeout)));
+                                    qb::kernel::DeadlineAfter(TIMEOUT)));
   release.store(true);
-  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   EXPECT_FALSE(Screen()->IsBusy(token));
   EXPECT_EQ(Screen()->IsBusy(0), false) << "no window, no busy pointer";
   QuitAndWait(window, token);
@@ -619,7 +619,7 @@ TEST_F(KitTest, TheDisplayMirrorsTheViewTreeAndItsChanges) {
   }
   std::optional<qb::display::WindowState> state = Screen()->ReadWindow(token);
   ASSERT_TRUE(state.has_value());
-  EXPECT_EQ(state->frame, kFrame);
+  EXPECT_EQ(state->frame, FRAME);
   EXPECT_EQ(state->type, B_TITLED_WINDOW);
   EXPECT_EQ(state->flags, 0x42u);
 
@@ -628,7 +628,7 @@ TEST_F(KitTest, TheDisplayMirrorsTheViewTreeAndItsChanges) {
   BMessage set(FourCharCode("SETT"));
   set.AddString("text", std::string(254, 'x').c_str());
   window->PostMessage(&set);
-  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   EXPECT_EQ(Screen()->ReadView(token, "mensaje1")->text, std::string(254, 'x'));
   EXPECT_STREQ(line->Text(), std::string(254, 'x').c_str());
   QuitAndWait(window, token);
@@ -651,8 +651,8 @@ TEST_F(KitTest, AScreenReaderIsToldWhatEachViewIsAndHearsOfTheirChanges) {
   auto* inner = new BBox(BRect(0, 0, 190, 80), "sin_titulo", B_FOLLOW_LEFT | B_FOLLOW_TOP,
                          B_WILL_DRAW, B_NO_BORDER);
   auto* menu = new BMenu("Unknown", B_ITEMS_IN_COLUMN);
-  menu->AddItem(new BMenuItem("LF", new BMessage(kChoice)));
-  menu->AddItem(new BMenuItem("CRLF", new BMessage(kChoice)));
+  menu->AddItem(new BMenuItem("LF", new BMessage(CHOICE)));
+  menu->AddItem(new BMenuItem("CRLF", new BMessage(CHOICE)));
   menu->SetLabelFromMarked(true);
   // Inside a box without a label inside the labelled one: the nearest label counts.
   inner->AddChild(new BMenuField(BRect(5, 20, 185, 40), "lineas_origen", "End of line style:",
@@ -663,7 +663,7 @@ TEST_F(KitTest, AScreenReaderIsToldWhatEachViewIsAndHearsOfTheirChanges) {
                                new BMenu("Inconnu"), true);
   auto* chinese = new BMenuField(BRect(200, 170, 385, 190), "chino", "编码：", new BMenu("未知"), true);
   auto* button = new BButton(BRect(297, 175, 410, 195), "boton_cancel", "Cancel",
-                             new BMessage(kCommand));
+                             new BMessage(COMMAND));
   window->AddChild(status);
   window->AddChild(group);
   window->AddChild(alone);
@@ -704,11 +704,11 @@ TEST_F(KitTest, AScreenReaderIsToldWhatEachViewIsAndHearsOfTheirChanges) {
   BMessage set(FourCharCode("SETT"));
   set.AddString("text", "changed");
   window->PostMessage(&set);
-  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   EXPECT_EQ(Screen()->ReadView(token, "panel_mensaje")->accessible.name, "changed and second");
   // A choice is the field's value; the box's new label is part of its name.
   ASSERT_EQ(Screen()->Pick(token, "lineas_origen", 1), B_OK);
-  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   EXPECT_EQ(Screen()->ReadView(token, "lineas_origen")->accessible.value, "CRLF");
   QuitAndWait(window, token);
 
@@ -724,11 +724,11 @@ TEST_F(KitTest, AScreenReaderIsToldWhatEachViewIsAndHearsOfTheirChanges) {
     SCOPED_TRACE(c.type);
     (new BAlert("Quillbyte", "Text", "Ok", nullptr, nullptr, B_WIDTH_AS_USUAL, c.type))->Show();
     std::vector<qb::display::AlertState> alerts;
-    ASSERT_EQ(Screen()->WaitForAlerts(1, kTimeout, &alerts), B_OK);
+    ASSERT_EQ(Screen()->WaitForAlerts(1, TIMEOUT, &alerts), B_OK);
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].accessible_role, c.role);
     ASSERT_EQ(Screen()->PressAlertButton(alerts[0].token, 0), B_OK);
-    ASSERT_EQ(BAlert::WaitUntilNoneOpen(kTimeout), B_OK);
+    ASSERT_EQ(BAlert::WaitUntilNoneOpen(TIMEOUT), B_OK);
   }
 }
 
@@ -736,7 +736,7 @@ TEST_F(KitTest, AScreenReaderIsToldWhatEachViewIsAndHearsOfTheirChanges) {
 class RelabellingWindow : public BWindow {
  public:
   RelabellingWindow()
-      : BWindow(kFrame, "Relabelled", B_TITLED_WINDOW, B_NOT_RESIZABLE, B_CURRENT_WORKSPACE) {}
+      : BWindow(FRAME, "Relabelled", B_TITLED_WINDOW, B_NOT_RESIZABLE, B_CURRENT_WORKSPACE) {}
   void MessageReceived(BMessage* message) override {
     if (message->what != FourCharCode("LABL")) {
       BWindow::MessageReceived(message);
@@ -760,7 +760,7 @@ TEST_F(KitTest, ANewBoxLabelReachesTheNamesOfTheFieldsInside) {
   EXPECT_EQ(Screen()->ReadView(token, "codepage_destino")->accessible.name,
             "Target format, Codepage");
   window->PostMessage(FourCharCode("LABL"));
-  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   EXPECT_EQ(Screen()->ReadView(token, "codepage_destino")->accessible.name,
             "Zielformat, Codepage");
   QuitAndWait(window, token);
@@ -769,7 +769,7 @@ TEST_F(KitTest, ANewBoxLabelReachesTheNamesOfTheFieldsInside) {
 TEST_F(KitTest, AButtonClickReachesMessageReceivedAsACopyOfItsMessage) {
   Journal journal;
   auto* window = new RecordingWindow("Click", &journal);
-  auto* message = new BMessage(kCommand);
+  auto* message = new BMessage(COMMAND);
   message->AddInt32("tag", 7);
   auto* button = new BButton(BRect(10, 175, 124, 195), "boton_convert", "Convert", message,
                              B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE);
@@ -777,16 +777,16 @@ TEST_F(KitTest, AButtonClickReachesMessageReceivedAsACopyOfItsMessage) {
   uint64 token = ShowAndFind(window);
   ASSERT_EQ(Screen()->Click(token, "boton_convert"), B_OK);
   ASSERT_EQ(Screen()->Click(token, "boton_convert"), B_OK);
-  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   std::vector<BMessage> seen = journal.Messages();
   ASSERT_EQ(seen.size(), 2u);
-  for (const BMessage& m : seen) {
-    EXPECT_EQ(m.what, kCommand);
+  for (const BMessage& received : seen) {
+    EXPECT_EQ(received.what, COMMAND);
     int32 tag = 0;
-    EXPECT_EQ(m.FindInt32("tag", &tag), B_OK);
+    EXPECT_EQ(received.FindInt32("tag", &tag), B_OK);
     EXPECT_EQ(tag, 7);
     void* source = nullptr;
-    EXPECT_EQ(m.FindPointer("source", &source), B_OK);
+    EXPECT_EQ(received.FindPointer("source", &source), B_OK);
     EXPECT_EQ(source, button);
   }
   // The button keeps its own message as it was: only copies travel.
@@ -826,14 +826,14 @@ TEST_F(KitTest, EnterInvokesOnlyAnEnabledDefaultButton) {
     Journal journal;
     auto* window = new SwitchWindow(c.name, &journal);
     auto* button = new BButton(BRect(10, 175, 124, 195), "boton", "Convert",
-                               new BMessage(kCommand));
+                               new BMessage(COMMAND));
     window->AddChild(button);
     if (c.make_default) window->SetDefaultButton(button);
     if (!c.enabled) button->SetEnabled(false);
     uint64 token = ShowAndFind(window);
     EXPECT_EQ(Screen()->DefaultButton(token), c.make_default ? "boton" : "");
     ASSERT_EQ(Screen()->PressEnter(token), B_OK);
-    ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+    ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
     EXPECT_EQ(journal.Whats().size(), c.invoked);
     EXPECT_EQ(Screen()->ReadView(token, "boton")->enabled, c.enabled);
     QuitAndWait(window, token);
@@ -843,7 +843,7 @@ TEST_F(KitTest, EnterInvokesOnlyAnEnabledDefaultButton) {
 TEST_F(KitTest, ADefaultButtonEnabledLaterAnswersEnterAndDisabledAgainDoesNot) {
   Journal journal;
   auto* window = new SwitchWindow("Later", &journal);
-  auto* button = new BButton(BRect(10, 175, 124, 195), "boton", "Convert", new BMessage(kCommand));
+  auto* button = new BButton(BRect(10, 175, 124, 195), "boton", "Convert", new BMessage(COMMAND));
   window->AddChild(button);
   button->SetEnabled(false);
   window->SetDefaultButton(button);
@@ -854,12 +854,12 @@ TEST_F(KitTest, ADefaultButtonEnabledLaterAnswersEnterAndDisabledAgainDoesNot) {
   Screen()->PressEnter(token);
   window->PostMessage(FourCharCode("DISA"));
   Screen()->PressEnter(token);
-  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
-  EXPECT_EQ(journal.Whats(), std::vector<uint32>{kCommand});
+  ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
+  EXPECT_EQ(journal.Whats(), std::vector<uint32>{COMMAND});
   // A click that reaches a disabled button (say, queued before it was disabled) does nothing.
   ASSERT_EQ(qb::display::input::Click(token, button->Token()), B_OK);
   EXPECT_EQ(Screen()->Click(token, "boton"), B_NOT_ALLOWED);
-  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   EXPECT_EQ(journal.Whats().size(), 1u);
   QuitAndWait(window, token);
 }
@@ -876,14 +876,14 @@ TEST_F(KitTest, AMenuItemsMessageReachesItsTargetWithSourceSetToTheItem) {
   window->AddChild(other);
   uint64 token = ShowAndFind(window);
   ASSERT_EQ(Screen()->Pick(token, "lineas_origen", 2), B_OK);
-  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   EXPECT_EQ(field->chosen_.load(), 2);
   EXPECT_EQ(field->seen_source_.load(), field->Menu()->ItemAt(2));
   EXPECT_EQ(other->chosen_.load(), -1);
   // The field passed the message on: the window has it with both pointers.
   std::vector<BMessage> seen = journal.Messages();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].what, kChoice);
+  EXPECT_EQ(seen[0].what, CHOICE);
   void* caja = nullptr;
   void* source = nullptr;
   EXPECT_EQ(seen[0].FindPointer("caja", &caja), B_OK);
@@ -900,13 +900,13 @@ TEST_F(KitTest, WithoutATargetAMenuItemsMessageGoesToTheWindow) {
   Journal journal;
   auto* window = new RecordingWindow("Menu window", &journal);
   auto* menu = new BMenu("Unknown", B_ITEMS_IN_COLUMN);
-  menu->AddItem(new BMenuItem("UTF-8", new BMessage(kChoice)));
-  menu->AddItem(new BMenuItem("ISO-8859-1", new BMessage(kChoice)));
+  menu->AddItem(new BMenuItem("UTF-8", new BMessage(CHOICE)));
+  menu->AddItem(new BMenuItem("ISO-8859-1", new BMessage(CHOICE)));
   auto* field = new BMenuField(BRect(5, 55, 185, 75), "codepage", "Codepage:", menu, true);
   window->AddChild(field);
   uint64 token = ShowAndFind(window);
   ASSERT_EQ(Screen()->Pick(token, "codepage", 1), B_OK);
-  ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+  ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   std::vector<BMessage> seen = journal.Messages();
   ASSERT_EQ(seen.size(), 1u);
   void* source = nullptr;
@@ -984,7 +984,7 @@ TEST_F(KitTest, LabelFromMarkedKeepsOneMarkAndTheFieldFollowsIt) {
     } else {
       window->PostMessage(FourCharCode("UNKN"));
     }
-    ASSERT_EQ(Screen()->WaitUntilIdle(kTimeout), B_OK);
+    ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
     std::optional<ViewState> view = Screen()->ReadView(token, "lineas_origen");
     ASSERT_TRUE(view.has_value());
     int marks = 0;
@@ -1002,7 +1002,7 @@ TEST(BMenuTest, ItemsKeepTheirPlacesAndTheMenuOwnsThem) {
   BMenuItem* items[3];
   const char* labels[3] = {"LF", "CRLF", "CR"};
   for (int i = 0; i < 3; ++i) {
-    items[i] = new BMenuItem(labels[i], new BMessage(kChoice), 0, 0);
+    items[i] = new BMenuItem(labels[i], new BMessage(CHOICE), 0, 0);
     ASSERT_TRUE(menu->AddItem(items[i]));
   }
   EXPECT_FALSE(menu->AddItem(items[0])) << "an item is in one menu at most";
@@ -1046,7 +1046,7 @@ TEST_F(KitTest, GoReturnsThePressedIndexAndTheAlertDestroysItself) {
       returned.store(true);
     });
     std::vector<qb::display::AlertState> alerts;
-    ASSERT_EQ(Screen()->WaitForAlerts(1, kTimeout, &alerts), B_OK);
+    ASSERT_EQ(Screen()->WaitForAlerts(1, TIMEOUT, &alerts), B_OK);
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].title, "Quill Byte");
     EXPECT_EQ(alerts[0].text, "Pick one");
@@ -1060,7 +1060,7 @@ TEST_F(KitTest, GoReturnsThePressedIndexAndTheAlertDestroysItself) {
     EXPECT_EQ(result.load(), c.press);
     // Go returns with the alert destroyed.
     EXPECT_EQ(BAlert::CountOpen(), 0);
-    EXPECT_EQ(BAlert::WaitUntilNoneOpen(kTimeout), B_OK);
+    EXPECT_EQ(BAlert::WaitUntilNoneOpen(TIMEOUT), B_OK);
     EXPECT_TRUE(Screen()->OpenAlerts().empty());
   }
 }
@@ -1094,10 +1094,10 @@ TEST_F(KitTest, ShowReturnsAtOnceAndTheAlertOutlivesTheWindowThatShowedIt) {
   thread_id thread = window->Thread();
   ShowAndFind(window);
   window->PostMessage(FourCharCode("FAIL"));
-  ASSERT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
+  ASSERT_EQ(wait_for_thread_etc(thread, TIMEOUT, nullptr), B_OK);
   EXPECT_LT(FailingWindow::show_took_.load(), 1'000'000);
   std::vector<qb::display::AlertState> alerts;
-  ASSERT_EQ(Screen()->WaitForAlerts(1, kTimeout, &alerts), B_OK);
+  ASSERT_EQ(Screen()->WaitForAlerts(1, TIMEOUT, &alerts), B_OK);
   EXPECT_EQ(alerts[0].text, "Could not open file notes.txt");
   EXPECT_EQ(alerts[0].type, B_STOP_ALERT);
   EXPECT_EQ(alerts[0].buttons, std::vector<std::string>{"Ok"});
@@ -1108,7 +1108,7 @@ TEST_F(KitTest, ShowReturnsAtOnceAndTheAlertOutlivesTheWindowThatShowedIt) {
     Screen()->PressAlertButton(alerts[0].token, 0);
   });
   // The host's last wait: returns once the alert has been answered and destroyed.
-  EXPECT_EQ(BAlert::WaitUntilNoneOpen(kTimeout), B_OK);
+  EXPECT_EQ(BAlert::WaitUntilNoneOpen(TIMEOUT), B_OK);
   presser.join();
   EXPECT_EQ(BAlert::CountOpen(), 0);
   EXPECT_TRUE(Screen()->OpenAlerts().empty());
@@ -1121,9 +1121,9 @@ TEST_F(KitTest, AnAlertWithoutButtonsStillGetsOneToCloseIt) {
   EXPECT_EQ(alert->ButtonLabel(1), nullptr);
   alert->Show();
   std::vector<qb::display::AlertState> alerts;
-  ASSERT_EQ(Screen()->WaitForAlerts(1, kTimeout, &alerts), B_OK);
+  ASSERT_EQ(Screen()->WaitForAlerts(1, TIMEOUT, &alerts), B_OK);
   ASSERT_EQ(Screen()->PressAlertButton(alerts[0].token, 0), B_OK);
-  EXPECT_EQ(BAlert::WaitUntilNoneOpen(kTimeout), B_OK);
+  EXPECT_EQ(BAlert::WaitUntilNoneOpen(TIMEOUT), B_OK);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr bigtime_t kTimeout = 5'000'000;
+constexpr bigtime_t TIMEOUT = 5'000'000;
 
 int32 ReturnData(void* data) {
   snooze(20'000);
@@ -20,7 +20,7 @@ TEST(ThreadTest, WaitForThreadStartsASuspendedThreadAndKeepsItsIdAfterItEnds) {
                                   reinterpret_cast<void*>(intptr_t{42}));
   ASSERT_GT(thread, 0);
   status_t result = 0;
-  ASSERT_EQ(wait_for_thread_etc(thread, kTimeout, &result), B_OK);
+  ASSERT_EQ(wait_for_thread_etc(thread, TIMEOUT, &result), B_OK);
   EXPECT_EQ(result, 42);
   // Long after the end the id still answers, at once, with the same exit value.
   snooze(10'000);

@@ -80,15 +80,15 @@ TEST(BEntry, RelativePathsLinksAndDirectories) {
 TEST(BEntry, RenameClobbersOnlyWhenAsked) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
-  std::string a = dir.Put("a", "A");
-  std::string b = dir.Put("b", "B");
-  BEntry entry(a.c_str());
-  EXPECT_EQ(entry.Rename(b.c_str(), false), B_FILE_EXISTS);
-  EXPECT_EQ(ReadFile(a), "A");
-  EXPECT_EQ(entry.Rename(b.c_str(), true), B_OK);
-  EXPECT_EQ(ReadFile(b), "A");
-  EXPECT_FALSE(BEntry(a.c_str()).Exists());
-  EXPECT_EQ(entry.AbsolutePath(), b);
+  std::string from = dir.Put("a", "A");
+  std::string to = dir.Put("b", "B");
+  BEntry entry(from.c_str());
+  EXPECT_EQ(entry.Rename(to.c_str(), false), B_FILE_EXISTS);
+  EXPECT_EQ(ReadFile(from), "A");
+  EXPECT_EQ(entry.Rename(to.c_str(), true), B_OK);
+  EXPECT_EQ(ReadFile(to), "A");
+  EXPECT_FALSE(BEntry(from.c_str()).Exists());
+  EXPECT_EQ(entry.AbsolutePath(), to);
 }
 
 TEST(BFile, ReadsAreShortOnlyAtTheEnd) {

@@ -16,6 +16,7 @@
 #include "platform/storage/File.h"
 #include "platform/storage/Node.h"
 #include "platform/storage/Path.h"
+#include "platform/storage/UniqueFile.h"
 #include "testsupport/Failing.h"
 #include "testsupport/Files.h"
 #include "testsupport/StorageSeams.h"
