@@ -123,13 +123,10 @@ void Utf16Below800Ssse3(const uint8_t** in_at, const uint8_t* in_end, char** out
     if (big_endian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
     const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, ascii_bits), zero);
     const __m128i fits = _mm_cmpeq_epi16(_mm_and_si128(v, two_byte_bits), zero);
-    const unsigned wide = ~static_cast<unsigned>(_mm_movemask_epi8(fits)) & 0xFFFF;
-    unsigned breaks = 0;
-    if (REWRITE) {
-      breaks = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-          _mm_cmpeq_epi16(v, _mm_set1_epi16(0x0A)), _mm_cmpeq_epi16(v, _mm_set1_epi16(0x0D)))));
-    }
-    const unsigned stop = wide | breaks;
+    // A bit for each unit, the first in bit 0: ASCII in the low eight, below U+0800 in the high.
+    const unsigned kinds = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ascii, fits)));
+    const unsigned pattern = ~kinds & 0xFF;  // the units of two bytes
+    const unsigned wide = ~kinds >> 8 & 0xFF;
     if ((wide & 1) != 0) break;  // the first unit is the caller's
     // Each unit's two bytes in its lane, the lead first; ASCII keeps its value as the second.
     const __m128i firsts = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 6), low5), lead);
@@ -137,23 +134,25 @@ void Utf16Below800Ssse3(const uint8_t** in_at, const uint8_t* in_end, char** out
         _mm_and_si128(ascii, v), _mm_andnot_si128(ascii, _mm_or_si128(_mm_and_si128(v, low6),
                                                                       continuation)));
     const __m128i lanes = _mm_or_si128(firsts, _mm_slli_epi16(seconds, 8));
-    const unsigned pattern = static_cast<unsigned>(_mm_movemask_epi8(
-                                 _mm_packs_epi16(_mm_cmpeq_epi16(ascii, zero), zero))) &
-                             0xFF;
     const __m128i bytes = _mm_shuffle_epi8(
         lanes, _mm_load_si128(reinterpret_cast<const __m128i*>(LATIN1_SHUFFLES.pick[pattern])));
+    // A bit for each unit that is a CR, and for each that is an LF.
+    unsigned crs = 0;
+    unsigned lfs = 0;
+    if (REWRITE) {
+      const unsigned line_ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(
+          _mm_cmpeq_epi16(v, _mm_set1_epi16(0x0D)), _mm_cmpeq_epi16(v, _mm_set1_epi16(0x0A)))));
+      crs = line_ends & 0xFF;
+      lfs = line_ends >> 8;
+    }
     if (into_lf && wide == 0) {
-      // One bit for each unit that is a CR, and for each that is an LF (the first unit of the
-      // next block as the ninth, where the source holds it).
-      const unsigned crs =
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_set1_epi16(0x0D)))) &
-          0x5555;
-      unsigned lfs =
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_set1_epi16(0x0A)))) &
-          0x5555;
-      if (in_end - in >= 18 && UnitAt(in + 16, big_endian) == 0x0A) lfs |= 1u << 16;
-      if ((crs & ~(lfs >> 2)) == 0 && (crs & (crs - 1)) == 0) {
-        const unsigned cr_unit = static_cast<unsigned>(__builtin_ctz(crs | 1u << 16)) / 2;
+      // The first unit of the next block as the ninth, where the source holds it.
+      unsigned pairs_end = lfs;
+      if (in_end - in >= 18) {
+        pairs_end |= static_cast<unsigned>(UnitAt(in + 16, big_endian) == 0x0A) << 8;
+      }
+      if ((crs & ~(pairs_end >> 1)) == 0 && (crs & (crs - 1)) == 0) {
+        const unsigned cr_unit = static_cast<unsigned>(__builtin_ctz(crs | 1u << 8));
         const unsigned drop_at =
             cr_unit + static_cast<unsigned>(__builtin_popcount(pattern & ((1u << cr_unit) - 1)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
@@ -165,16 +164,17 @@ void Utf16Below800Ssse3(const uint8_t** in_at, const uint8_t* in_end, char** out
       }
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    const unsigned stop = wide | crs | lfs;
     if (stop == 0) {
       // All eight taken: the next load does not wait for this one's verdict.
       out += 8 + __builtin_popcount(pattern);
       in += 16;
       continue;
     }
-    const unsigned units = static_cast<unsigned>(__builtin_ctz(stop)) / 2;
+    const unsigned units = static_cast<unsigned>(__builtin_ctz(stop));
     out += units + static_cast<unsigned>(__builtin_popcount(pattern & ((1u << units) - 1)));
     in += 2 * units;
-    if (!REWRITE || ((breaks >> (2 * units)) & 1) == 0) break;  // a wide unit: the caller's
+    if (!REWRITE || (((crs | lfs) >> units) & 1) == 0) break;  // a wide unit: the caller's
     // A line break, with at most fourteen bytes written of the sixteen of room.
     if (UnitAt(in, big_endian) == 0x0A) {
       std::memcpy(out, rule->lf_breaks ? line_break : "\n", 2);
