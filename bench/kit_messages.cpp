@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr uint32 kWhat = FourCharCode("NUMB");
+constexpr uint32 WHAT = FourCharCode("NUMB");
 
 class CountingWindow : public BWindow {
  public:
@@ -39,7 +39,7 @@ double RunKit(int32 count) {
   auto* window = new CountingWindow;
   thread_id thread = window->Thread();
   window->Show();
-  BMessage message(kWhat);
+  BMessage message(WHAT);
   message.AddInt32("n", 1);
   message.AddPointer("caja", window);
   bigtime_t start = system_time();
@@ -72,7 +72,7 @@ double RunPlain(int32 count) {
       sum.fetch_add(n, std::memory_order_relaxed);
     }
   });
-  BMessage message(kWhat);
+  BMessage message(WHAT);
   message.AddInt32("n", 1);
   message.AddPointer("caja", &queue);
   bigtime_t start = system_time();

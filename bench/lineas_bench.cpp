@@ -22,7 +22,7 @@
 namespace {
 
 constexpr size_t kTextSize = 64 << 20;
-constexpr int32_t kBlock = 1024;
+constexpr int32_t BLOCK = 1024;
 
 // Lines of 20 to 100 bytes of words, each ended by `ending`.
 std::string MakeText(const char* ending) {
@@ -66,7 +66,7 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-  std::vector<char> out(2 * kTextSize + 2 * kBlock);
+  std::vector<char> out(2 * kTextSize + 2 * BLOCK);
   std::printf("%-10s %-8s %12s\n", "case", "way", "median MiB/s");
   for (const Case& c : kCases) {
     const std::string text = MakeText(c.ending);
@@ -82,15 +82,15 @@ int main(int argc, char** argv) {
       start = std::chrono::steady_clock::now();
 #if defined(LINE_ENDS_BENCH_WITHOUT_CARRY)
       n = 0;
-      for (int32_t at = 0; at < size; at += kBlock) {
-        n += CambiaFinLinea(text.data() + at, std::min(kBlock, size - at), out.data() + n, c.source,
+      for (int32_t at = 0; at < size; at += BLOCK) {
+        n += CambiaFinLinea(text.data() + at, std::min(BLOCK, size - at), out.data() + n, c.source,
                             c.target);
       }
 #else
       LineEndCarry carry;
       n = 0;
-      for (int32_t at = 0; at < size; at += kBlock) {
-        n += CambiaFinLinea(text.data() + at, std::min(kBlock, size - at), out.data() + n, c.source,
+      for (int32_t at = 0; at < size; at += BLOCK) {
+        n += CambiaFinLinea(text.data() + at, std::min(BLOCK, size - at), out.data() + n, c.source,
                             c.target, &carry);
       }
       n += FinishLineEnds(out.data() + n, c.source, c.target, &carry);

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/storage/File.h"
+#include "platform/storage/IoSeams.h"
 
 namespace {
 std::atomic<storage_testing::WriteFunction> g_write_function{nullptr};

@@ -11,7 +11,7 @@
 
 namespace headless_testing {
 
-constexpr bigtime_t kQuietTimeout = 10'000'000;
+constexpr bigtime_t QUIET_TIMEOUT = 10'000'000;
 
 // The process's display as a headless one; null when another kind was installed first.
 inline qb::display::headless::HeadlessDisplay* Screen() {
@@ -26,8 +26,8 @@ class HeadlessTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_NE(Screen(), nullptr) << "the headless display is not in use"; }
   void TearDown() override {
-    EXPECT_EQ(Screen()->WaitUntilIdle(kQuietTimeout), B_OK);
-    EXPECT_EQ(BAlert::WaitUntilNoneOpen(kQuietTimeout), B_OK);
+    EXPECT_EQ(Screen()->WaitUntilIdle(QUIET_TIMEOUT), B_OK);
+    EXPECT_EQ(BAlert::WaitUntilNoneOpen(QUIET_TIMEOUT), B_OK);
   }
 };
 

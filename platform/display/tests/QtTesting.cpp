@@ -20,10 +20,10 @@ void QtDisplayInstalled::SetUp() { ASSERT_EQ(qt::Install(), B_OK); }
 void QtDisplayInstalled::TearDown() { qb::display::Shutdown(); }
 
 bool OnDisplayUntil(const std::function<bool()>& fn) {
-  bigtime_t deadline = system_time() + kTimeout;
+  bigtime_t deadline = system_time() + TIMEOUT;
   while (system_time() < deadline) {
     bool result = false;
-    if (qt::RunOnDisplay([&]() { result = fn(); }, kTimeout) != B_OK) return false;
+    if (qt::RunOnDisplay([&]() { result = fn(); }, TIMEOUT) != B_OK) return false;
     if (result) return true;
     snooze(5'000);
   }

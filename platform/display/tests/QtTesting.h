@@ -15,7 +15,7 @@
 
 namespace qt_testing {
 
-constexpr bigtime_t kTimeout = 10'000'000;
+constexpr bigtime_t TIMEOUT = 10'000'000;
 
 // Installs the Qt display before the first test (it starts when first used) and ends a display
 // that runs on a thread of its own after the last, before the process's static objects go.
@@ -26,7 +26,7 @@ class QtDisplayInstalled : public ::testing::Environment {
   void TearDown() override;
 };
 
-// Runs fn on the display's thread, again and again, until it gives true (true) or kTimeout
+// Runs fn on the display's thread, again and again, until it gives true (true) or TIMEOUT
 // passes or the display is not running (false). Not for the display's own thread.
 bool OnDisplayUntil(const std::function<bool()>& fn);
 

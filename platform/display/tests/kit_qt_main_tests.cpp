@@ -19,7 +19,7 @@
 #include "platform/kernel/OS.h"
 
 namespace qt = qb::display::qt;
-using qt_testing::kTimeout;
+using qt_testing::TIMEOUT;
 
 namespace {
 
@@ -80,13 +80,13 @@ TEST(QtMainThread, WaitingForAWindowsThreadOnTheMainThreadKeepsTheDisplayRunning
     }));
   });
   window->Show();
-  EXPECT_EQ(wait_for_thread_etc(thread, kTimeout, nullptr), B_OK);
+  EXPECT_EQ(wait_for_thread_etc(thread, TIMEOUT, nullptr), B_OK);
   user.join();
   EXPECT_TRUE(clicked.load());
   // The alert the window showed is still up; the host's last wait keeps the display running
   // until it is answered.
   std::thread answer([]() { qt_testing::PressAlertButton("Quillbyte", "Ok"); });
-  EXPECT_EQ(BAlert::WaitUntilNoneOpen(kTimeout), B_OK);
+  EXPECT_EQ(BAlert::WaitUntilNoneOpen(TIMEOUT), B_OK);
   answer.join();
 }
 

@@ -38,7 +38,7 @@
 #include "platform/kernel/Threads.h"
 
 namespace qt = qb::display::qt;
-using qt_testing::kTimeout;
+using qt_testing::TIMEOUT;
 using qt_testing::OnDisplayUntil;
 
 namespace {
@@ -46,8 +46,8 @@ namespace {
 ::testing::Environment* const qt_display =
     ::testing::AddGlobalTestEnvironment(new qt_testing::QtDisplayInstalled);
 
-constexpr uint32 kCommand = FourCharCode("CONV");
-constexpr uint32 kChoice = FourCharCode("CAMB");
+constexpr uint32 COMMAND = FourCharCode("CONV");
+constexpr uint32 CHOICE = FourCharCode("CAMB");
 
 struct Journal {
   std::mutex lock;
@@ -75,7 +75,7 @@ struct Journal {
           for (uint32 w : whats) n += w == what ? 1 : 0;
           return n >= count;
         },
-        qb::kernel::DeadlineAfter(kTimeout));
+        qb::kernel::DeadlineAfter(TIMEOUT));
   }
 };
 
@@ -98,7 +98,7 @@ class SmallDialog : public BWindow {
     panel->SetLabel("Source format:");
     auto* menu = new BMenu("Unknown", B_ITEMS_IN_COLUMN);
     for (const char* label : {"LF", "CRLF", "CR"}) {
-      menu->AddItem(new BMenuItem(label, new BMessage(kChoice), 0, 0));
+      menu->AddItem(new BMenuItem(label, new BMessage(CHOICE), 0, 0));
     }
     menu->ItemAt(0)->SetMarked(true);
     menu->SetLabelFromMarked(true);
@@ -108,7 +108,7 @@ class SmallDialog : public BWindow {
     panel->AddChild(field);
     auto* pages = new BMenu("Unknown", B_ITEMS_IN_COLUMN);
     for (const char* label : {"UTF-8", "ISO-8859-1", "EUC Japanese", "Windows 1252"}) {
-      pages->AddItem(new BMenuItem(label, new BMessage(kChoice), 0, 0));
+      pages->AddItem(new BMenuItem(label, new BMessage(CHOICE), 0, 0));
     }
     pages->SetLabelFromMarked(true);
     auto* codepage = new BMenuField(BRect(5, 55, 185, 75), "codepage_origen", "Codepage:", pages,
@@ -116,7 +116,7 @@ class SmallDialog : public BWindow {
     codepage->SetDivider(70.0f);
     panel->AddChild(codepage);
     button = new BButton(BRect(10, 175, 124, 195), "boton_convert", "Convert",
-                         new BMessage(kCommand), B_FOLLOW_LEFT | B_FOLLOW_TOP,
+                         new BMessage(COMMAND), B_FOLLOW_LEFT | B_FOLLOW_TOP,
                          B_WILL_DRAW | B_NAVIGABLE);
     auto* skip = new BButton(BRect(154, 175, 267, 195), "boton_skip", "Skip",
                              new BMessage(FourCharCode("IGNO")), B_FOLLOW_LEFT | B_FOLLOW_TOP,
@@ -142,7 +142,7 @@ class SmallDialog : public BWindow {
     if (message->what == FourCharCode("IDLE")) SetBusy(false);
     if (message->what == FourCharCode("ADDF")) {
       auto* menu = new BMenu("Unknown", B_ITEMS_IN_COLUMN);
-      menu->AddItem(new BMenuItem("LF", new BMessage(kChoice), 0, 0));
+      menu->AddItem(new BMenuItem("LF", new BMessage(CHOICE), 0, 0));
       panel_->AddChild(new BMenuField(BRect(5, 55, 185, 75), "late_field", "Late:", menu, true,
                                       B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE));
     }
@@ -205,7 +205,7 @@ class QtKitTest : public ::testing::Test {
   void Close() {
     // By token: the window may be on its way out already.
     qb::display::input::Close(token_);
-    EXPECT_EQ(wait_for_thread_etc(thread_, kTimeout, nullptr), B_OK);
+    EXPECT_EQ(wait_for_thread_etc(thread_, TIMEOUT, nullptr), B_OK);
   }
   uint64 token_ = 0;
   Journal journal_;
@@ -221,9 +221,9 @@ TEST_F(QtKitTest, ARealClickOnTheButtonReachesTheWindowsThread) {
                   EXPECT_EQ(button->text(), QStringLiteral("Convert"));
                   QTest::mouseClick(button, Qt::LeftButton);
                 },
-                kTimeout),
+                TIMEOUT),
             B_OK);
-  ASSERT_TRUE(journal_.WaitFor(kCommand, 1));
+  ASSERT_TRUE(journal_.WaitFor(COMMAND, 1));
   {
     std::lock_guard<std::mutex> guard(journal_.lock);
     EXPECT_EQ(journal_.threads[0], thread_);
@@ -237,11 +237,11 @@ TEST_F(QtKitTest, ARealClickOnTheButtonReachesTheWindowsThread) {
   ASSERT_EQ(qt::RunOnDisplay(
                 [&]() { QTest::mouseClick(ViewOf<QPushButton>("Click", "boton_convert"),
                                           Qt::LeftButton); },
-                kTimeout),
+                TIMEOUT),
             B_OK);
   dialog->PostMessage(FourCharCode("SYNC"));
   ASSERT_TRUE(journal_.WaitFor(FourCharCode("SYNC"), 1));
-  EXPECT_EQ(journal_.Count(kCommand), 1u);
+  EXPECT_EQ(journal_.Count(COMMAND), 1u);
   Close();
 }
 
@@ -264,10 +264,10 @@ TEST_F(QtKitTest, AMenuPickThroughTheQtMenuChangesWhatTheFieldReads) {
                   EXPECT_TRUE(actions[0]->isChecked());
                   actions[2]->trigger();
                 },
-                kTimeout),
+                TIMEOUT),
             B_OK);
   EXPECT_EQ(before, QStringLiteral("Unknown"));
-  ASSERT_TRUE(journal_.WaitFor(kChoice, 1));
+  ASSERT_TRUE(journal_.WaitFor(CHOICE, 1));
   ASSERT_TRUE(OnDisplayUntil([]() {
     QWidget* field = ViewOf<QWidget>("Pick", "lineas_origen");
     auto* popup = field->findChild<QPushButton*>("popup");
@@ -284,7 +284,7 @@ TEST_F(QtKitTest, EnterAnswersOnlyAnEnabledDefaultButton) {
   // the window.
   ASSERT_TRUE(OnDisplayUntil([]() { return FocusName("Enter") == "lineas_origen"; }));
   auto press_enter = []() {
-    return qt::RunOnDisplay([]() { KeyToFocus("Enter", Qt::Key_Return); }, kTimeout);
+    return qt::RunOnDisplay([]() { KeyToFocus("Enter", Qt::Key_Return); }, TIMEOUT);
   };
   dialog->PostMessage(FourCharCode("DISA"));
   ASSERT_TRUE(journal_.WaitFor(FourCharCode("DISA"), 1));
@@ -296,8 +296,8 @@ TEST_F(QtKitTest, EnterAnswersOnlyAnEnabledDefaultButton) {
     return button->isEnabled() && button->isDefault();
   }));
   ASSERT_EQ(press_enter(), B_OK);
-  ASSERT_TRUE(journal_.WaitFor(kCommand, 1));
-  EXPECT_EQ(journal_.Count(kCommand), 1u);
+  ASSERT_TRUE(journal_.WaitFor(COMMAND, 1));
+  EXPECT_EQ(journal_.Count(COMMAND), 1u);
   Close();
 }
 
@@ -401,7 +401,7 @@ TEST_F(QtKitTest, TheWindowHasTheKitsFixedFrameAndItsTextsFitTheirPlaces) {
                   EXPECT_LT(line, text_bottom);
                   EXPECT_LT(text_bottom, field_top - 1);
                 },
-                kTimeout),
+                TIMEOUT),
             B_OK);
   Close();
 }
@@ -423,9 +423,9 @@ TEST_F(QtKitTest, TheCloseBoxAndEscapeAskTheWindowToQuit) {
                       qt::FindWindowWidget(c.title)->close();
                     }
                   },
-                  kTimeout),
+                  TIMEOUT),
               B_OK);
-    EXPECT_EQ(wait_for_thread_etc(thread_, kTimeout, nullptr), B_OK);
+    EXPECT_EQ(wait_for_thread_etc(thread_, TIMEOUT, nullptr), B_OK);
     EXPECT_TRUE(OnDisplayUntil([&]() { return qt::FindWindowWidget(c.title) == nullptr; }));
     // The request reached the base, not MessageReceived.
     EXPECT_EQ(journal_.Count(B_QUIT_REQUESTED), 0u);
@@ -446,7 +446,7 @@ TEST_F(QtKitTest, TheWindowTakesTheFocusAndTabWalksTheNavigableViewsInTreeOrder)
             names->push_back(FocusName("Tab"));
           }
         },
-        kTimeout);
+        TIMEOUT);
   };
   std::vector<std::string> names;
   ASSERT_EQ(tab_through(&names, 4), B_OK);
@@ -489,9 +489,9 @@ TEST_F(QtKitTest, AFocusedMenuFieldOpensWithSpaceAndTheArrowsAndEnterPickAnItem)
                   KeyToFocus("Keys", Qt::Key_Return);
                   EXPECT_FALSE(menu->isVisible());
                 },
-                kTimeout),
+                TIMEOUT),
             B_OK);
-  ASSERT_TRUE(journal_.WaitFor(kChoice, 1));
+  ASSERT_TRUE(journal_.WaitFor(CHOICE, 1));
   ASSERT_TRUE(OnDisplayUntil([&]() {
     QList<QAction*> actions = popup()->menu()->actions();
     return popup()->text() == QStringLiteral("CR") && actions[2]->isChecked() &&
@@ -513,11 +513,11 @@ TEST_F(QtKitTest, AFocusedMenuFieldOpensWithSpaceAndTheArrowsAndEnterPickAnItem)
                   EXPECT_FALSE(menu->isVisible());
                   EXPECT_FALSE(popup()->isDown());
                 },
-                kTimeout),
+                TIMEOUT),
             B_OK);
   qb_post_to_looper(token_, BMessage(FourCharCode("SYNC")));
   ASSERT_TRUE(journal_.WaitFor(FourCharCode("SYNC"), 1));
-  EXPECT_EQ(journal_.Count(kChoice), 1u);
+  EXPECT_EQ(journal_.Count(CHOICE), 1u);
   EXPECT_EQ(wait_for_thread_etc(thread_, 20'000, nullptr), B_TIMED_OUT);
   Close();
 }
@@ -543,7 +543,7 @@ TEST_F(QtKitTest, AScreenshotOfASmallWindowIsNotBlank) {
                   QWidget* window = qt::FindWindowWidget("Picture");
                   image = window->grab().toImage();
                 },
-                kTimeout),
+                TIMEOUT),
             B_OK);
   // Text, borders and the button make many shades and a fair number of dark pixels.
   qt_testing::ExpectPictureNotBlank(image, QSize(421, 211), 201);
@@ -584,11 +584,11 @@ TEST_F(QtKitTest, AnAlertIsAMessageBoxAndItsButtonEndsGo) {
                     ASSERT_NE(target, nullptr);
                     QTest::mouseClick(target, Qt::LeftButton);
                   },
-                  kTimeout),
+                  TIMEOUT),
               B_OK);
     caller.join();
     EXPECT_EQ(result.load(), c.press);
-    EXPECT_EQ(BAlert::WaitUntilNoneOpen(kTimeout), B_OK);
+    EXPECT_EQ(BAlert::WaitUntilNoneOpen(TIMEOUT), B_OK);
     EXPECT_TRUE(OnDisplayUntil([]() { return qt::FindAlertWidget("Quillbyte") == nullptr; }));
   }
 }
@@ -625,11 +625,11 @@ TEST_F(QtKitTest, AnAlertClosedThroughItsTitleBarOrWithEscapeCountsAsItsLastButt
                     if (std::string(c.how) == "Escape") QTest::keyClick(box, Qt::Key_Escape);
                     if (std::string(c.how) == "Enter") QTest::keyClick(box, Qt::Key_Return);
                   },
-                  kTimeout),
+                  TIMEOUT),
               B_OK);
     caller.join();
     EXPECT_EQ(result.load(), c.result);
-    EXPECT_EQ(BAlert::WaitUntilNoneOpen(kTimeout), B_OK);
+    EXPECT_EQ(BAlert::WaitUntilNoneOpen(TIMEOUT), B_OK);
     EXPECT_TRUE(OnDisplayUntil([]() { return qt::FindAlertWidget("Quillbyte") == nullptr; }));
   }
 }
@@ -646,7 +646,7 @@ TEST(QtRunOnDisplay, AFunctionThatTimedOutNeverRuns) {
           blocking.store(true);
           while (busy.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         },
-        kTimeout);
+        TIMEOUT);
   });
   while (!blocking.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   auto ran = std::make_shared<std::atomic<bool>>(false);
@@ -664,7 +664,7 @@ TEST(QtRunOnDisplay, AFunctionThatTimedOutNeverRuns) {
   busy.store(false);
   hold.join();
   // Everything queued before this call has been handled once it returns.
-  ASSERT_EQ(qt::RunOnDisplay([]() {}, kTimeout), B_OK);
+  ASSERT_EQ(qt::RunOnDisplay([]() {}, TIMEOUT), B_OK);
   EXPECT_FALSE(ran->load());
 }
 
