@@ -459,3 +459,27 @@ int32_t TextConverter::Finish(char* out, int32_t capacity) {
 }
 
 const TextConverter::Tally& TextConverter::Substitutes() const { return impl_->substitutes; }
+
+bool TextConverter::MayWriteSubstitutes() const {
+  const Impl& d = *impl_;
+  if (d.init != B_OK || d.mode == Impl::COPY) return false;
+  if (d.target != CODEPAGE_UTF8 && d.target != UNICODE_CODE_PAGE) return true;
+  if (d.source == CODEPAGE_UTF8 || d.source == UNICODE_CODE_PAGE ||
+      d.source == B_SJIS_CONVERSION || d.source == B_EUC_JAPANESE_CONVERSION ||
+      d.source == B_JIS_CONVERSION || d.source == B_EUC_KOREAN_CONVERSION) {
+    return true;
+  }
+  // Every byte of the single-byte source, converted once.
+  char bytes[256];
+  for (int byte = 0; byte < 256; ++byte) bytes[byte] = static_cast<char>(byte);
+  char utf8[256 * 4];
+  int32_t consumed = sizeof bytes;
+  int32_t written = sizeof utf8;
+  int32_t state = 1;
+  SubstituteCount count;
+  if (convert_to_utf8(d.source, bytes, &consumed, utf8, &written, &state, SUBSTITUTE_BYTE,
+                      &count) != B_OK) {
+    return true;
+  }
+  return consumed != static_cast<int32_t>(sizeof bytes) || count.invalid != 0;
+}

@@ -79,6 +79,10 @@ class TextConverter {
   // Counted since the converter was made, across every text it converted.
   const Tally& Substitutes() const;
 
+  // Whether any text can make it write a substitute: false where every byte of a single-byte
+  // source is a character and the target ("UTF-8", "UNICODE") has every character.
+  bool MayWriteSubstitutes() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -36,11 +36,9 @@ constexpr ConversionResult CONVERSION_KEPT = 4;
 constexpr ConversionResult CONVERSION_UNCONFIRMED = 5;
 
 // Why a conversion failed, as the storage layer saw it: the system's status and the step of the
-// replacement where it came (FileReplacement::kNoFailure for a failure before the file opened).
-struct ConversionFailure {
-  status_t status = B_OK;
-  FileReplacement::Step step = FileReplacement::kNoFailure;
-};
+// replacement where it came (FileReplacement::NO_FAILURE for settings refused before anything
+// was made).
+using ConversionFailure = FileReplacement::Outcome;
 
 // The reason of a failure in the words a user reads, one kind each; UNKNOWN where the system's
 // status says nothing a user could act on.
@@ -65,9 +63,8 @@ FailureReason ReasonOf(const ConversionFailure& failure);
 // file.
 inline constexpr char FicheroTemporal[] = "/tmp/qb.tmp";
 
-// Bytes per read of the file, and the size of each of the call's two buffers.
+// Bytes per read of the file.
 constexpr int32_t READ_BLOCK_SIZE = 1024;
-constexpr int32_t WORK_BUFFER_SIZE = 2048;
 
 // Rewrites the file of `entry` from (source_lines, source_code_page) to (target_lines,
 // target_code_page): line styles LINEAS_UNIX, LINEAS_WINDOWS or LINEAS_MAC, code pages as

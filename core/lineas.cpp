@@ -1,9 +1,15 @@
 #include "core/lineas.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include <atomic>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -96,6 +102,15 @@ inline char* LineBreak(char* o, int32_t target) {
   return o;
 }
 
+
+#if defined(__SSE2__)
+// The sum of the bytes of v, each 0 to 255.
+inline int64_t SumOfBytes(__m128i v) {
+  const __m128i sums = _mm_sad_epu8(v, _mm_setzero_si128());
+  return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+}
+#endif
+
 }  // namespace
 
 int32_t CambiaFinLinea(const char* in, int32_t count, char* out, int32_t source, int32_t target,
@@ -168,4 +183,131 @@ int32_t FinishLineEnds(char* out, int32_t source, int32_t /*target*/, LineEndCar
   if (!held) return 0;
   *out = 0x0D;
   return 1;
+}
+
+namespace {
+
+std::atomic<bool> g_avx2_allowed{true};
+
+#if defined(__SSE2__)
+// Counts the 16-byte chunks' matches of `wanted` (by bytes, or by 16-bit lanes where `units`)
+// in p[0, chunks * 16). Each lane counts its matches down from zero (a match is -1), four
+// chunks a round, for at most 63 rounds before the lanes are summed, so that none of them wraps.
+template <bool units>
+int64_t CountChunks(const char* p, int64_t chunks, __m128i wanted) {
+  auto matches = [wanted](const char* at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return units ? _mm_cmpeq_epi16(v, wanted) : _mm_cmpeq_epi8(v, wanted);
+  };
+  auto subtract = [](__m128i lanes, __m128i hits) {
+    return units ? _mm_sub_epi16(lanes, hits) : _mm_sub_epi8(lanes, hits);
+  };
+  int64_t breaks = 0;
+  while (chunks > 0) {
+    __m128i lanes = _mm_setzero_si128();
+    int64_t round = 0;
+    for (; round < 63 && chunks >= 4; ++round, chunks -= 4, p += 64) {
+      lanes = subtract(lanes, matches(p));
+      lanes = subtract(lanes, matches(p + 16));
+      lanes = subtract(lanes, matches(p + 32));
+      lanes = subtract(lanes, matches(p + 48));
+    }
+    if (round < 63) {
+      for (; chunks > 0; --chunks, p += 16) lanes = subtract(lanes, matches(p));
+    }
+    // A 16-bit lane holds at most 252: its low byte is its count, its high byte zero.
+    breaks += SumOfBytes(lanes);
+  }
+  return breaks;
+}
+#endif
+
+#if defined(__x86_64__)
+// The same, thirty-two bytes at a time, where the processor has AVX2: p[0, chunks * 32).
+template <bool units>
+__attribute__((target("avx2"))) int64_t CountWideChunks(const char* p, int64_t chunks,
+                                                        char line_break) {
+  const __m256i wanted = units ? _mm256_set1_epi16(static_cast<unsigned char>(line_break))
+                               : _mm256_set1_epi8(line_break);
+  int64_t breaks = 0;
+  while (chunks > 0) {
+    // Two sets of lanes, each for at most 126 chunks before they are summed, as above.
+    __m256i even = _mm256_setzero_si256();
+    __m256i odd = _mm256_setzero_si256();
+    int64_t round = 0;
+    for (; round < 126 && chunks >= 2; ++round, chunks -= 2, p += 64) {
+      const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+      const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+      if constexpr (units) {
+        even = _mm256_sub_epi16(even, _mm256_cmpeq_epi16(first, wanted));
+        odd = _mm256_sub_epi16(odd, _mm256_cmpeq_epi16(second, wanted));
+      } else {
+        even = _mm256_sub_epi8(even, _mm256_cmpeq_epi8(first, wanted));
+        odd = _mm256_sub_epi8(odd, _mm256_cmpeq_epi8(second, wanted));
+      }
+    }
+    if (round < 126 && chunks == 1) {
+      const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+      even = units ? _mm256_sub_epi16(even, _mm256_cmpeq_epi16(last, wanted))
+                   : _mm256_sub_epi8(even, _mm256_cmpeq_epi8(last, wanted));
+      chunks = 0;
+    }
+    const __m256i lanes = _mm256_add_epi64(_mm256_sad_epu8(even, _mm256_setzero_si256()),
+                                           _mm256_sad_epu8(odd, _mm256_setzero_si256()));
+    breaks += _mm256_extract_epi64(lanes, 0) + _mm256_extract_epi64(lanes, 1) +
+              _mm256_extract_epi64(lanes, 2) + _mm256_extract_epi64(lanes, 3);
+  }
+  return breaks;
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+}  // namespace
+
+namespace lineas_testing {
+void SetAvx2Allowed(bool allowed) { g_avx2_allowed.store(allowed); }
+}  // namespace lineas_testing
+
+int64_t CountLineBreaks(const char* p, int64_t count, char line_break, bool units) {
+  int64_t breaks = 0;
+  int64_t i = 0;
+#if defined(__x86_64__)
+  if (count >= 32 && HasAvx2() && g_avx2_allowed.load(std::memory_order_relaxed)) {
+    const int64_t chunks = count / 32;
+    breaks = units ? CountWideChunks<true>(p, chunks, line_break)
+                   : CountWideChunks<false>(p, chunks, line_break);
+    i = chunks * 32;
+  }
+#endif
+#if defined(__SSE2__)
+  const int64_t chunks = (count - i) / 16;
+  const __m128i wanted = units ? _mm_set1_epi16(static_cast<unsigned char>(line_break))
+                               : _mm_set1_epi8(line_break);
+  breaks += units ? CountChunks<true>(p + i, chunks, wanted)
+                  : CountChunks<false>(p + i, chunks, wanted);
+  i += chunks * 16;
+  // The rest, fewer than sixteen bytes (whole units only), as the last of the sixteen that end
+  // there, those before it masked off.
+  const int64_t rest = units ? (count - i) & ~int64_t{1} : count - i;
+  if (count >= 16 && rest > 0) {
+    static const char kLast[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                   1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + rest - 16));
+    const __m128i hits = units ? _mm_cmpeq_epi16(last, wanted) : _mm_cmpeq_epi8(last, wanted);
+    const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLast + rest));
+    const int64_t marked = SumOfBytes(_mm_and_si128(hits, mask));
+    // A unit's match marks both its bytes.
+    return breaks + (units ? marked / 2 : marked);
+  }
+#endif
+  if (!units) {
+    for (; i < count; ++i) breaks += p[i] == line_break;
+  } else {
+    for (; i + 1 < count; i += 2) breaks += p[i] == line_break && p[i + 1] == 0;
+  }
+  return breaks;
 }

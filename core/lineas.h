@@ -28,3 +28,14 @@ int32_t CambiaFinLinea(const char* in, int32_t count, char* out, int32_t source,
 // Ends a text rewritten block by block: writes what its last block held back (at most one byte,
 // a lone CR from an LF source) and resets `carry` for a new text. Returns the bytes written.
 int32_t FinishLineEnds(char* out, int32_t source, int32_t target, LineEndCarry* carry);
+
+// The line breaks of a text in p[0, count): bytes `line_break` (LF for LF and CR LF text, CR for
+// CR text), or, where `units`, two-byte little-endian units of it ("UNICODE" text; p begins a
+// unit, and a last byte of no whole unit is not counted).
+int64_t CountLineBreaks(const char* p, int64_t count, char line_break, bool units);
+
+namespace lineas_testing {
+// False counts line breaks sixteen bytes at a time, as on a processor without AVX2; true (the
+// default) restores the usual way.
+void SetAvx2Allowed(bool allowed);
+}  // namespace lineas_testing

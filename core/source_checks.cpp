@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/lineas.h"
 #include "platform/encoding/UTF8.h"
 #include "platform/encoding/Utf8Reader.h"
 
@@ -32,27 +33,56 @@ int32_t AsciiRun(const uint8_t* p, int32_t count) {
   return i;
 }
 
-// The bytes from 0x80 to `high` in p[0, count), and where the first lies (-1 for none).
-int64_t CountRange(const uint8_t* p, int32_t count, uint8_t high, int32_t* first) {
+// The bytes from 0x80 to `high` in p[0, count), and where the first lies (-1 for none). Where
+// `breaks` is given, the bytes `line_break` before the first (all of them where there is none)
+// are added to it, in the same scan.
+int64_t CountRange(const uint8_t* p, int32_t count, uint8_t high, int32_t* first,
+                   char line_break, int64_t* breaks) {
   int64_t found = 0;
   *first = -1;
   int32_t i = 0;
 #if defined(__SSE2__)
   // Read as signed, the bytes from 0x80 to `high` are the ones below high + 1.
   const __m128i limit = _mm_set1_epi8(static_cast<char>(high + 1));
+  const __m128i wanted = _mm_set1_epi8(line_break);
+  // Each lane counts its line breaks down from zero, for at most 255 chunks before the lanes
+  // are summed.
+  __m128i lanes = _mm_setzero_si128();
+  int rounds = 0;
+  auto sum = [&lanes, &rounds]() {
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    lanes = _mm_setzero_si128();
+    rounds = 0;
+    return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+  };
   while (i + 16 <= count) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     const unsigned hits =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, limit)));
+    if (breaks != nullptr) {
+      if (hits == 0) {
+        lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, wanted));
+        if (++rounds == 255) *breaks += sum();
+      } else {
+        const unsigned before = (1u << __builtin_ctz(hits)) - 1;
+        const auto at_breaks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
+        *breaks += sum() + __builtin_popcount(at_breaks & before);
+        breaks = nullptr;
+      }
+    }
     if (hits != 0) {
       if (*first < 0) *first = i + __builtin_ctz(hits);
       found += __builtin_popcount(hits);
     }
     i += 16;
   }
+  if (breaks != nullptr) *breaks += sum();
 #endif
   for (; i < count; ++i) {
-    if (p[i] < 0x80 || p[i] > high) continue;
+    if (p[i] < 0x80 || p[i] > high) {
+      if (breaks != nullptr && *first < 0 && p[i] == static_cast<uint8_t>(line_break)) ++*breaks;
+      continue;
+    }
     if (*first < 0) *first = i;
     ++found;
   }
@@ -61,8 +91,9 @@ int64_t CountRange(const uint8_t* p, int32_t count, uint8_t high, int32_t* first
 
 }  // namespace
 
-void SourceChecks::Prepare(CodePageId source, CodePageId target) {
+void SourceChecks::Prepare(CodePageId source, CodePageId target, LineStyle source_lines) {
   *this = SourceChecks();
+  line_break_ = source_lines == LINEAS_MAC ? '\r' : '\n';
   if (source == target || source == CODEPAGE_UTF8 || source == UNICODE_CODE_PAGE) return;
   check_utf8_ = true;
   utf8_valid_ = true;
@@ -92,22 +123,26 @@ void SourceChecks::Prepare(CodePageId source, CodePageId target) {
   c1_high_ = static_cast<uint8_t>(high < 0 ? 0 : high);
 }
 
-void SourceChecks::Take(const char* bytes, int32_t count, int64_t offset) {
+void SourceChecks::Take(const char* bytes, int32_t count) {
   if (count <= 0) return;
   const auto* p = reinterpret_cast<const uint8_t*>(bytes);
   if (count_c1_) {
     int32_t first = -1;
     int64_t found = 0;
+    // The source's line breaks are counted up to the first C1 control, for its line.
+    int64_t* breaks = first_c1_line_ == 0 ? &breaks_before_c1_ : nullptr;
     if (c1_is_range_) {
-      found = CountRange(p, count, c1_high_, &first);
+      found = CountRange(p, count, c1_high_, &first, line_break_, breaks);
     } else {
       for (int32_t i = 0; i < count; ++i) {
         if (!c1_byte_[p[i]]) continue;
         if (first < 0) first = i;
         ++found;
       }
+      if (breaks != nullptr)
+        *breaks += CountLineBreaks(bytes, found != 0 ? first : count, line_break_, false);
     }
-    if (found != 0 && first_c1_offset_ < 0) first_c1_offset_ = offset + first;
+    if (found != 0 && first_c1_line_ == 0) first_c1_line_ = breaks_before_c1_ + 1;
     c1_controls_ += found;
   }
   if (check_utf8_ && utf8_valid_) TakeUtf8(p, count);

@@ -289,9 +289,9 @@ Dialogo::ConversionOutcome Dialogo::ConvertirFicheroActual() {
 
 FailureReason Dialogo::WhyItCannotBeOpened() const {
   if (fichero_actual->InitCheck() != B_OK)
-    return ReasonOf({fichero_actual->InitCheck(), FileReplacement::kOpening});
+    return ReasonOf({fichero_actual->InitCheck(), FileReplacement::OPENING});
   BFile file(fichero_actual.get(), B_READ_ONLY);
-  return ReasonOf({file.InitCheck(), FileReplacement::kOpening});
+  return ReasonOf({file.InitCheck(), FileReplacement::OPENING});
 }
 
 LossChoice Dialogo::AskBeforeLosing(const ConversionLosses& losses,

@@ -530,3 +530,59 @@ TEST(TextConverter, EveryPairOfRowsStreamsLikeOneCall) {
 }
 
 }  // namespace
+
+namespace {
+
+CodePageId PageNamed(const char* name) {
+  for (int row = 0; row < CODE_PAGE_COUNT; ++row)
+    if (std::string(JuegosCaracteresStr[row]) == name) return JuegosCaracteresInt[row];
+  return CODEPAGE_DESCONOCIDO;
+}
+
+// ISO-8859-3 leaves A5 undefined, ISO-8859-2 lacks most of ISO-8859-1's letters, and UTF-8 and
+// "UNICODE" sources can hold bytes or units that are no character: worked by hand.
+TEST(TextConverter, SaysWhetherItMayWriteSubstitutes) {
+  struct Case {
+    const char* source;
+    const char* target;
+    bool may;
+  } cases[] = {
+      {"ISO-8859-1", "UTF-8", false}, {"ISO-8859-1", "UNICODE", false},
+      {"KOI8-R", "UTF-8", false},     {"ISO-8859-3", "UTF-8", true},
+      {"UTF-8", "ISO-8859-1", true},  {"ISO-8859-1", "ISO-8859-2", true},
+      {"UNICODE", "UTF-8", true},     {"S-JIS", "UTF-8", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " -> " + c.target);
+    const TextConverter converter(PageNamed(c.source), PageNamed(c.target));
+    ASSERT_EQ(converter.InitCheck(), 0);
+    EXPECT_EQ(converter.MayWriteSubstitutes(), c.may);
+  }
+}
+
+// Where a converter says it writes none, every byte of the source, in a text, gives none.
+TEST(TextConverter, NoSubstitutesWhereItSaysNone) {
+  std::string every_byte;
+  for (int byte = 0; byte < 256; ++byte) every_byte += static_cast<char>(byte);
+  int none = 0;
+  for (CodePageId source : JuegosCaracteresInt) {
+    for (CodePageId target : JuegosCaracteresInt) {
+      if (source == target) continue;
+      TextConverter converter(source, target);
+      if (converter.MayWriteSubstitutes()) continue;
+      ++none;
+      SCOPED_TRACE(std::to_string(source) + " -> " + std::to_string(target));
+      char out[4096];
+      int32_t consumed = 0;
+      converter.Convert(every_byte.data(), static_cast<int32_t>(every_byte.size()), &consumed,
+                        out, sizeof out, 0);
+      EXPECT_EQ(consumed, static_cast<int32_t>(every_byte.size()));
+      converter.Finish(out, sizeof out);
+      EXPECT_EQ(converter.Substitutes().invalid, 0);
+      EXPECT_EQ(converter.Substitutes().unmapped, 0);
+    }
+  }
+  EXPECT_GT(none, 0);
+}
+
+}  // namespace

@@ -231,7 +231,7 @@ TEST_F(Reasons, PermissionDeniedAndAReadOnlyFileSystem) {
   });
   if (denied < 0) GTEST_SKIP() << "cannot run as an unprivileged user here";
   EXPECT_EQ(denied, Encode(CONVERSION_ERROR_ESCRITURA,
-                           {-EACCES, FileReplacement::kChecking}));
+                           {-EACCES, FileReplacement::CHECKING}));
   EXPECT_EQ(ReadFile(path_), kOld);
 
   // A file system mounted read-only, in a view of the mounts of the child's own.
@@ -257,7 +257,7 @@ TEST_F(Reasons, PermissionDeniedAndAReadOnlyFileSystem) {
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 255) GTEST_SKIP() << "cannot mount a read-only tmpfs here";
   EXPECT_EQ(WEXITSTATUS(status),
-            Encode(CONVERSION_ERROR_ESCRITURA, {-EROFS, FileReplacement::kChecking}));
+            Encode(CONVERSION_ERROR_ESCRITURA, {-EROFS, FileReplacement::CHECKING}));
 }
 
 TEST_F(Reasons, TheSystemsOwnBusyIsNotTakenForAChangeMeanwhile) {
@@ -276,7 +276,7 @@ TEST_F(Reasons, TheSystemsOwnBusyIsNotTakenForAChangeMeanwhile) {
     ConversionFailure failure;
     const ConversionResult result = ConvertWithReason(path_, &failure);
     if (ReadFile(path_) != kOld) ::_exit(253);
-    if (failure.status != -EBUSY || failure.step != FileReplacement::kCommitting) ::_exit(252);
+    if (failure.status != -EBUSY || failure.step != FileReplacement::COMMITTING) ::_exit(252);
     ::_exit(Encode(result, failure));
   }
   int status = 0;
@@ -284,9 +284,9 @@ TEST_F(Reasons, TheSystemsOwnBusyIsNotTakenForAChangeMeanwhile) {
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 255) GTEST_SKIP() << "cannot mount a file over another here";
   EXPECT_EQ(WEXITSTATUS(status), Encode(CONVERSION_ERROR_ESCRITURA,
-                                        {-EBUSY, FileReplacement::kCommitting}));
-  EXPECT_NE(ReasonOf({-EBUSY, FileReplacement::kCommitting}), FailureReason::CHANGED_MEANWHILE);
-  EXPECT_EQ(ReasonOf({B_CHANGED_MEANWHILE, FileReplacement::kCommitting}),
+                                        {-EBUSY, FileReplacement::COMMITTING}));
+  EXPECT_NE(ReasonOf({-EBUSY, FileReplacement::COMMITTING}), FailureReason::CHANGED_MEANWHILE);
+  EXPECT_EQ(ReasonOf({B_CHANGED_MEANWHILE, FileReplacement::COMMITTING}),
             FailureReason::CHANGED_MEANWHILE);
   EXPECT_EQ(ReadFile(path_), kOld);
   ExpectNothingLeft();
@@ -410,7 +410,7 @@ bool LeaseBreaking(ino_t inode) {
 // until the kernel holds it back for the converter's lease or, without a lease, until the line is
 // in.
 void AppendBeforeTheRename(storage_testing::ReplaceStep step, int) {
-  if (step != storage_testing::ReplaceStep::kBeforeRename || g_writer.joinable()) return;
+  if (step != storage_testing::ReplaceStep::BEFORE_RENAME || g_writer.joinable()) return;
   g_writer = std::thread([] {
     const int fd = ::open(g_appended_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) return;
@@ -559,7 +559,7 @@ TEST_F(InodeFlags, ImmutableAndAppendOnlyFilesAreRefusedBeforeAnythingIsWritten)
     EXPECT_EQ(ConvertWithReason(path_, &failure), CONVERSION_ERROR_ESCRITURA);
     storage_testing::SetWriteFunction(nullptr);
     EXPECT_EQ(g_writes, 0);
-    EXPECT_EQ(failure.step, FileReplacement::kChecking);
+    EXPECT_EQ(failure.step, FileReplacement::CHECKING);
     EXPECT_EQ(ReasonOf(failure), FailureReason::IMMUTABLE);
     struct stat after;
     ASSERT_EQ(::stat(path_.c_str(), &after), 0);
@@ -587,7 +587,7 @@ TEST_F(InodeFlags, AFolderMarkedImmutableOrAppendOnlyIsRefusedAndKeepsNothingOfO
       storage_testing::SetNamelessFilesAllowed(nameless);
       ConversionFailure failure;
       EXPECT_EQ(ConvertWithReason(path_, &failure), CONVERSION_ERROR_ESCRITURA);
-      EXPECT_EQ(failure.step, FileReplacement::kChecking);
+      EXPECT_EQ(failure.step, FileReplacement::CHECKING);
       EXPECT_EQ(ReasonOf(failure), FailureReason::PERMISSION_DENIED);
       EXPECT_EQ(ReadFile(path_), kOld);
       ExpectNothingLeft();

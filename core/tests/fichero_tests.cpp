@@ -543,7 +543,7 @@ TEST_F(ConvierteFichero, FailedFlushAfterTheMoveIsReported) {
               CONVERSION_UNCONFIRMED);
     storage_testing::SetSyncFunction(nullptr);
     EXPECT_EQ(test_support::Calls(), 2) << "the directory's flush is the last thing done";
-    EXPECT_EQ(failure.step, FileReplacement::kConfirming);
+    EXPECT_EQ(failure.step, FileReplacement::CONFIRMING);
     EXPECT_EQ(failure.status, -EIO);
     EXPECT_EQ(ReadFile(path_), "a\r\nb\r\n");
     ExpectNothingLeft();
@@ -919,7 +919,7 @@ std::string g_dir, g_moved, g_elsewhere;
 bool g_swapped = false;
 
 void SwapTheDirectory(storage_testing::ReplaceStep step, int) {
-  if (step != storage_testing::ReplaceStep::kBeforeRename || g_swapped) return;
+  if (step != storage_testing::ReplaceStep::BEFORE_RENAME || g_swapped) return;
   g_swapped = ::rename(g_dir.c_str(), g_moved.c_str()) == 0 &&
               ::symlink(g_elsewhere.c_str(), g_dir.c_str()) == 0;
 }

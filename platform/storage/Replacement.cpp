@@ -21,22 +21,21 @@ using storage_internal::TemporaryFile;
 
 constexpr char TMP_DIRECTORY[] = "/tmp";
 // The prefixes of a new file's names: in /tmp, and hidden beside the file.
-constexpr char kTmpPrefix[] = "qb";
-constexpr char kBesidePrefix[] = ".qb";
-constexpr status_t kChangedMeanwhile = B_CHANGED_MEANWHILE;
+constexpr char TMP_PREFIX[] = "qb";
+constexpr char BESIDE_PREFIX[] = ".qb";
 
 std::atomic<bool> g_nameless_allowed{true};
 std::atomic<bool> g_second_names_allowed{true};
 std::atomic<storage_testing::ReplaceStepFunction> g_step_function{nullptr};
 
 void AtStep(storage_testing::ReplaceStep step, int fd) {
-  if (storage_testing::ReplaceStepFunction f = g_step_function.load()) f(step, fd);
+  if (storage_testing::ReplaceStepFunction function = g_step_function.load()) function(step, fd);
 }
 
-bool SameVersion(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+bool SameVersion(const struct stat& was, const struct stat& now) {
+  return was.st_dev == now.st_dev && was.st_ino == now.st_ino && was.st_size == now.st_size &&
+         was.st_mtim.tv_sec == now.st_mtim.tv_sec && was.st_mtim.tv_nsec == now.st_mtim.tv_nsec &&
+         was.st_ctim.tv_sec == now.st_ctim.tv_sec && was.st_ctim.tv_nsec == now.st_ctim.tv_nsec;
 }
 
 // Whether a new file of this caller's can be given st's owner and group.
@@ -63,8 +62,8 @@ int InodeFlags(int fd) {
 
 // The flags a new file takes from the file before its first byte is written (copy-on-write and
 // compression decide how the data is laid out), and those it takes before it gets a name.
-constexpr int kFlagsBeforeWriting = FS_NOCOW_FL | FS_COMPR_FL | FS_NOCOMP_FL;
-constexpr int kFlagsBeforeNaming =
+constexpr int FLAGS_BEFORE_WRITING = FS_NOCOW_FL | FS_COMPR_FL | FS_NOCOMP_FL;
+constexpr int FLAGS_BEFORE_NAMING =
     FS_NODUMP_FL | FS_NOATIME_FL | FS_SECRM_FL | FS_UNRM_FL | FS_SYNC_FL;
 
 // Gives the file open at fd the flags of `mask` that `from` has. A flag that its file system
@@ -122,46 +121,56 @@ FileReplacement::~FileReplacement() {
 }
 
 status_t FileReplacement::Fail(Step step, status_t error) {
-  if (failed_ == kNoFailure) failed_ = step;
+  if (failed_ == NO_FAILURE) failed_ = step;
   return error;
 }
 
-status_t FileReplacement::SetTo(const char* path) {
-  if (path == nullptr || path[0] != '/' || dir_fd_ >= 0) return Fail(kOpening, B_BAD_VALUE);
+FileReplacement::Outcome FileReplacement::SetTo(const BEntry& entry) {
+  // An entry that names no place in the file system (a link planted on the way to it, say) is
+  // refused as it is.
+  status_t status = entry.InitCheck();
+  if (status == B_OK) status = Open(entry.AbsolutePath().c_str());
+  // The first step of all: every failure here is the first.
+  if (status != B_OK) failed_ = OPENING;
+  return {status, failed_};
+}
+
+status_t FileReplacement::Open(const char* path) {
+  if (path == nullptr || path[0] != '/' || dir_fd_ >= 0) return B_BAD_VALUE;
   ResolvedPath resolved;
   status_t status = resolve_path(path, &resolved);
-  if (status != B_OK) return Fail(kOpening, status);
+  if (status != B_OK) return status;
   dir_fd_ = resolved.directory_fd;
   leaf_ = resolved.leaf;
-  if (leaf_.empty()) return Fail(kOpening, B_NOT_A_FILE);
+  if (leaf_.empty()) return B_NOT_A_FILE;
   // O_NONBLOCK keeps a FIFO without a writer from hanging the open; BFile refuses it right after.
   const int fd = posix::Openat(dir_fd_, leaf_.c_str(),
                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return Fail(kOpening, fd == -ELOOP ? B_NOT_A_FILE : fd);
+  if (fd < 0) return fd == -ELOOP ? B_NOT_A_FILE : fd;
   status = source_.Adopt(fd, B_READ_ONLY);
-  if (status != B_OK) return Fail(kOpening, status);
+  if (status != B_OK) return status;
   status = source_.GetStat(&source_stat_);
-  if (status != B_OK) return Fail(kOpening, status);
+  if (status != B_OK) return status;
   source_flags_ = InodeFlags(fd);
   // What was opened must be what the links were checked against: an entry swapped since then
   // is not taken for it.
   if (source_stat_.st_dev != resolved.entry_stat.st_dev ||
       source_stat_.st_ino != resolved.entry_stat.st_ino) {
-    return Fail(kOpening, kChangedMeanwhile);
+    return B_CHANGED_MEANWHILE;
   }
   return B_OK;
 }
 
 status_t FileReplacement::CheckReplaceable() {
-  if (source_.InitCheck() != B_OK) return Fail(kOpening, B_NO_INIT);
+  if (source_.InitCheck() != B_OK) return Fail(OPENING, B_NO_INIT);
   // Not even root may replace a file marked so; said before anything else, since the checks of
   // access below would take it for a want of permission.
   if ((InodeFlags(source_.FileDescriptor()) & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0)
-    return Fail(kChecking, B_FILE_IMMUTABLE);
+    return Fail(CHECKING, B_FILE_IMMUTABLE);
   // The file is replaced, not written through: without this a user who may write the directory
   // but not the file could still rewrite it, and take it over.
-  if (::faccessat(dir_fd_, leaf_.c_str(), W_OK, AT_EACCESS) != 0) return Fail(kChecking, -errno);
-  if (::faccessat(dir_fd_, ".", W_OK | X_OK, AT_EACCESS) != 0) return Fail(kChecking, -errno);
+  if (::faccessat(dir_fd_, leaf_.c_str(), W_OK, AT_EACCESS) != 0) return Fail(CHECKING, -errno);
+  if (::faccessat(dir_fd_, ".", W_OK | X_OK, AT_EACCESS) != 0) return Fail(CHECKING, -errno);
   // A directory marked append-only takes a new name but lets none be renamed or removed: the new
   // file could neither take the file's place nor go again. The system's own word for it is
   // EPERM, as the check above gives for an immutable directory. Where the directory cannot be
@@ -171,36 +180,36 @@ status_t FileReplacement::CheckReplaceable() {
     const int directory_flags = InodeFlags(directory);
     posix::Close(directory);
     if ((directory_flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0)
-      return Fail(kChecking, -EPERM);
+      return Fail(CHECKING, -EPERM);
   }
   // A new file that could not keep the owner or group would hand the file over to this caller,
   // and would lose what only the owner can see: another program writing it.
-  if (!CanGiveOwnerAndGroup(source_stat_)) return Fail(kChecking, B_NOT_ALLOWED);
+  if (!CanGiveOwnerAndGroup(source_stat_)) return Fail(CHECKING, B_NOT_ALLOWED);
   if (open_for_writing_elsewhere(source_.FileDescriptor()))
-    return Fail(kChecking, B_OPEN_FOR_WRITING);
+    return Fail(CHECKING, B_OPEN_FOR_WRITING);
   return B_OK;
 }
 
 status_t FileReplacement::Create() {
-  if (source_.InitCheck() != B_OK || new_file_.IsOpen()) return Fail(kCreating, B_NO_INIT);
+  if (source_.InitCheck() != B_OK || new_file_.IsOpen()) return Fail(CREATING, B_NO_INIT);
   struct stat tmp;
   const bool tmp_is_here = ::stat(TMP_DIRECTORY, &tmp) == 0 && S_ISDIR(tmp.st_mode) &&
                            tmp.st_dev == source_stat_.st_dev;
   if (tmp_is_here) {
-    const status_t status = CreateIn(kTmp);
+    const status_t status = CreateIn(IN_TMP);
     if (status == B_OK || !TmpCannotTakeIt(status)) return status;
     // Not a failure of the replacement's: the file's own directory is the next place to try.
-    failed_ = kNoFailure;
+    failed_ = NO_FAILURE;
   }
-  return CreateIn(kBeside);
+  return CreateIn(BESIDE);
 }
 
 status_t FileReplacement::CreateIn(Place place) {
   TemporaryFile made;
   status_t status =
-      place == kTmp ? made.Create(AT_FDCWD, TMP_DIRECTORY, kTmpPrefix, g_nameless_allowed.load())
-                    : made.Create(dir_fd_, ".", kBesidePrefix, g_nameless_allowed.load());
-  if (status != B_OK) return Fail(kCreating, status);
+      place == IN_TMP ? made.Create(AT_FDCWD, TMP_DIRECTORY, TMP_PREFIX, g_nameless_allowed.load())
+                    : made.Create(dir_fd_, ".", BESIDE_PREFIX, g_nameless_allowed.load());
+  if (status != B_OK) return Fail(CREATING, status);
   const int fd = made.FileDescriptor();
   if (!made.Named()) {
     // Nobody can reach a nameless file: it gets the file's owner and group at once, before a
@@ -210,23 +219,49 @@ status_t FileReplacement::CreateIn(Place place) {
     if (status == B_OK && (st.st_uid != source_stat_.st_uid || st.st_gid != source_stat_.st_gid)) {
       status = posix::Fchown(fd, source_stat_.st_uid, source_stat_.st_gid);
     }
-    if (status != B_OK) return Fail(kChecking, status == -EPERM ? B_NOT_ALLOWED : status);
+    if (status != B_OK) return Fail(CHECKING, status == -EPERM ? B_NOT_ALLOWED : status);
   }
-  CarryInodeFlags(source_flags_, fd, kFlagsBeforeWriting);
+  CarryInodeFlags(source_flags_, fd, FLAGS_BEFORE_WRITING);
   new_file_ = std::move(made);
   place_ = place;
   return B_OK;
 }
 
-status_t FileReplacement::StartAgainBeside(status_t error) {
-  if (error == B_OK || new_file_.Kept() || place_ != kTmp ||
-      (error != -ENOSPC && error != -EDQUOT)) {
-    return error;
+FileReplacement::Outcome FileReplacement::Replace(const ContentFunction& make) {
+  if (source_.InitCheck() != B_OK) return Ended(Fail(OPENING, B_NO_INIT));
+  status_t status = CheckReplaceable();
+  if (status == B_OK) status = Create();
+  if (status == B_OK) status = WriteAndCommit(make);
+  if (RoomRanOutInTmp(status)) {
+    status = StartAgainBeside();
+    if (status == B_OK) status = WriteAndCommit(make);
   }
+  if (status == B_KEEP_FILE) {
+    new_file_.Discard();
+    place_ = NOWHERE;
+    return {B_KEEP_FILE, NO_FAILURE};
+  }
+  return Ended(status);
+}
+
+status_t FileReplacement::WriteAndCommit(const ContentFunction& make) {
+  if (source_.Seek(0, SEEK_SET) != 0) return Fail(WRITING, B_ERROR);
+  const status_t status = make(source_, new_file_.File());
+  if (status == B_KEEP_FILE) return status;
+  if (status != B_OK) return Fail(WRITING, status);
+  return Commit();
+}
+
+bool FileReplacement::RoomRanOutInTmp(status_t error) const {
+  return (error == -ENOSPC || error == -EDQUOT) && place_ == IN_TMP && !new_file_.Kept();
+}
+
+status_t FileReplacement::StartAgainBeside() {
   new_file_.Discard();
-  place_ = kNowhere;
-  failed_ = kNoFailure;
-  return CreateIn(kBeside);
+  place_ = NOWHERE;
+  // Not a failure of the replacement's: the file's own directory is the next place to try.
+  failed_ = NO_FAILURE;
+  return CreateIn(BESIDE);
 }
 
 status_t FileReplacement::CheckUnchanged(bool leased) const {
@@ -237,7 +272,7 @@ status_t FileReplacement::CheckUnchanged(bool leased) const {
   if (posix::Fstatat(dir_fd_, leaf_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != B_OK ||
       !SameVersion(source_stat_, now) ||
       (!leased && open_for_writing_elsewhere(source_.FileDescriptor()))) {
-    return kChangedMeanwhile;
+    return B_CHANGED_MEANWHILE;
   }
   return B_OK;
 }
@@ -252,7 +287,7 @@ status_t FileReplacement::GiveMetadata() {
   if (!kept) return B_NOT_ALLOWED;
   status = copy_attributes(source_.FileDescriptor(), fd);
   if (status != B_OK) return status;
-  CarryInodeFlags(source_flags_, fd, kFlagsBeforeNaming);
+  CarryInodeFlags(source_flags_, fd, FLAGS_BEFORE_NAMING);
   return B_OK;
 }
 
@@ -281,8 +316,8 @@ status_t FileReplacement::SyncDirectory() {
 // the file, which then takes its place as if it had been made there.
 status_t FileReplacement::CopyBeside() {
   TemporaryFile from = std::move(new_file_);
-  place_ = kNowhere;
-  status_t status = CreateIn(kBeside);
+  place_ = NOWHERE;
+  status_t status = CreateIn(BESIDE);
   if (status != B_OK) return status;
   BFile& source = from.File();
   BFile& copy = new_file_.File();
@@ -303,28 +338,28 @@ status_t FileReplacement::CopyBeside() {
 status_t FileReplacement::TryNameBeside(Step* step) {
   // A named file in /tmp has to stay private there: it moves beside the file under a hidden
   // name first, where it takes the file's metadata like any other new file.
-  if (place_ == kTmp && new_file_.Named()) {
-    *step = kCommitting;
-    const status_t status = new_file_.MoveTo(dir_fd_, kBesidePrefix);
+  if (place_ == IN_TMP && new_file_.Named()) {
+    *step = COMMITTING;
+    const status_t status = new_file_.MoveTo(dir_fd_, BESIDE_PREFIX);
     if (status != B_OK) return status;
-    place_ = kBeside;
+    place_ = BESIDE;
   }
-  *step = kWriting;
+  *step = WRITING;
   status_t status = GiveMetadata();
   if (status == B_OK) status = new_file_.File().Sync();
   if (status != B_OK || new_file_.Named()) return status;
   // A nameless file is reached by nobody until it has its metadata: only then is it named.
-  *step = kCommitting;
-  AtStep(storage_testing::ReplaceStep::kBeforeNaming, new_file_.FileDescriptor());
-  return new_file_.GiveName(dir_fd_, kBesidePrefix);
+  *step = COMMITTING;
+  AtStep(storage_testing::ReplaceStep::BEFORE_NAMING, new_file_.FileDescriptor());
+  return new_file_.GiveName(dir_fd_, BESIDE_PREFIX);
 }
 
 status_t FileReplacement::NameBeside(Step* step) {
   status_t status = TryNameBeside(step);
   // /tmp on the file's file system but another mount of it (a bind mount, say): neither a
   // rename nor a link crosses that, and the content is copied.
-  if (status == -EXDEV && place_ == kTmp) {
-    *step = kWriting;
+  if (status == -EXDEV && place_ == IN_TMP) {
+    *step = WRITING;
     status = CopyBeside();
     if (status == B_OK) status = TryNameBeside(step);
   }
@@ -332,20 +367,20 @@ status_t FileReplacement::NameBeside(Step* step) {
 }
 
 status_t FileReplacement::Commit() {
-  if (!new_file_.IsOpen() || new_file_.Kept()) return Fail(kCommitting, B_NO_INIT);
+  if (!new_file_.IsOpen() || new_file_.Kept()) return Fail(COMMITTING, B_NO_INIT);
   status_t status = new_file_.File().Flush();
-  if (status != B_OK) return Fail(kWriting, status);
+  if (status != B_OK) return Fail(WRITING, status);
   // Everything that can fail comes before the rename; after it only the flush of the directory
   // is left, whose failure is a step of its own.
   status = OpenDirectoryForSync();
-  if (status != B_OK) return Fail(kWriting, status);
-  Step step = kWriting;
+  if (status != B_OK) return Fail(WRITING, status);
+  Step step = WRITING;
   status = NameBeside(&step);
   if (status != B_OK) return Fail(step, status);
   status = TakeThePlace();
-  if (status != B_OK) return Fail(kCommitting, status);
+  if (status != B_OK) return Fail(COMMITTING, status);
   status = SyncDirectory();
-  return status == B_OK ? B_OK : Fail(kConfirming, status);
+  return status == B_OK ? B_OK : Fail(CONFIRMING, status);
 }
 
 status_t FileReplacement::TakeThePlace() {
@@ -354,18 +389,18 @@ status_t FileReplacement::TakeThePlace() {
   // Held from the last check to after the rename: a writer that opens the file in between is
   // seen, and waits until the old file has its name back.
   const bool leased = TakeLease(source_fd, &writers);
-  if (writers) return kChangedMeanwhile;
+  if (writers) return B_CHANGED_MEANWHILE;
   status_t status = CheckUnchanged(leased);
   if (status != B_OK) {
     if (leased) GiveLeaseBack(source_fd);
     return status;
   }
-  AtStep(storage_testing::ReplaceStep::kBeforeRename, new_file_.FileDescriptor());
+  AtStep(storage_testing::ReplaceStep::BEFORE_RENAME, new_file_.FileDescriptor());
   // The old file gets a second, hidden name, through which it can take its name back; the new
   // file then moves over the name, so that the name itself never goes away (a folder watcher,
   // such as a file manager's view, sees the file changed, not removed and another one made).
   storage_internal::SecondName old_name;
-  if (leased && g_second_names_allowed.load()) old_name.Link(source_fd, dir_fd_, kBesidePrefix);
+  if (leased && g_second_names_allowed.load()) old_name.Link(source_fd, dir_fd_, BESIDE_PREFIX);
   if (!old_name.Linked()) {
     // No second name (a file system without hard links, or no lease to watch with): a plain
     // rename, with the lease checked up to it.
@@ -374,7 +409,7 @@ status_t FileReplacement::TakeThePlace() {
       status = posix::Renameat(new_file_.Folder(), new_file_.Name().c_str(), dir_fd_, leaf_.c_str());
     }
     if (leased) GiveLeaseBack(source_fd);
-    if (broken) return kChangedMeanwhile;
+    if (broken) return B_CHANGED_MEANWHILE;
     if (status != B_OK) return status;
     new_file_.Keep();
     return B_OK;
@@ -395,7 +430,7 @@ status_t FileReplacement::TakeThePlace() {
       old_name.Abandon();
       return status;
     }
-    return kChangedMeanwhile;
+    return B_CHANGED_MEANWHILE;
   }
   GiveLeaseBack(source_fd);
   return B_OK;  // the second name is removed with old_name, after the lease

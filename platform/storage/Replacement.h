@@ -1,8 +1,8 @@
 // Replacing a file's content: the new content goes into a new file that no other program can see
 // or replace, which takes the file's place in one rename once it is complete and flushed, with the
 // file's owner, group, permission bits, extended attributes and the inode flags it can hold.
-// Until then the file keeps its old content; whatever does not end in Commit() leaves the file as
-// it was and nothing behind.
+// Until then the file keeps its old content; whatever does not end in that rename leaves the file
+// as it was and nothing behind.
 //
 // Where the new file is made: in /tmp when /tmp is on the file's own file system, beside the file
 // otherwise, and beside it too when /tmp cannot take it (not writable, read-only, no room). It has
@@ -21,8 +21,10 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 
+#include "platform/storage/Entry.h"
 #include "platform/storage/File.h"
 #include "platform/storage/TemporaryFile.h"
 #include "platform/support/SupportDefs.h"
@@ -36,19 +38,37 @@ constexpr status_t B_FILE_IMMUTABLE = -EMEDIUMTYPE;
 constexpr status_t B_OPEN_FOR_WRITING = -ETXTBSY;
 // The file was changed, replaced or opened for writing by another program since it was opened.
 constexpr status_t B_CHANGED_MEANWHILE = -EREMCHG;
+// Not a failure: what a content function returns to keep the file as it is (see Replace).
+constexpr status_t B_KEEP_FILE = 1;
 
 class FileReplacement {
  public:
   // The step where a replacement failed first.
   enum Step {
-    kNoFailure,
-    kOpening,   // the file or its directory cannot be opened, or it is not a regular file
-    kChecking,  // the file may not be replaced by this caller, or is held open for writing
-    kCreating,  // the new file cannot be created, neither in /tmp nor beside the file
-    kWriting,   // writing, flushing or giving the new file its metadata failed
-    kCommitting,  // the file changed meanwhile, or the move failed
-    kConfirming,  // the new content is in place, but flushing its directory failed
+    NO_FAILURE,
+    OPENING,     // the file or its directory cannot be opened, or it is not a regular file
+    CHECKING,    // the file may not be replaced by this caller, or is held open for writing
+    CREATING,    // the new file cannot be created, neither in /tmp nor beside the file
+    WRITING,     // making the new content (reading the file, writing the new one), flushing it
+                 // or giving it its metadata failed
+    COMMITTING,  // the file changed meanwhile, or the move failed
+    CONFIRMING,  // the new content is in place, but flushing its directory failed
   };
+
+  // How a replacement ended: B_OK with NO_FAILURE once the new content has taken the file's
+  // place; B_KEEP_FILE with NO_FAILURE where the content function chose to keep the file;
+  // otherwise the system's status and the step of the first failure.
+  struct Outcome {
+    status_t status = B_OK;
+    Step step = NO_FAILURE;
+  };
+
+  // Makes the new content: handed the file, open for reading at its start, and the new, empty
+  // file, open for writing. Returns B_OK once the content is complete, B_KEEP_FILE to leave the
+  // file as it is, or the error that stopped it. It is called once more, with a new file beside
+  // the file, where /tmp ran out of room in the first call or in the commit after it, and then
+  // writes the whole content again.
+  using ContentFunction = std::function<status_t(BFile& source, BFile& output)>;
 
   FileReplacement() = default;
   // Discards whatever was made, unless it has taken the file's place.
@@ -56,55 +76,53 @@ class FileReplacement {
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
 
-  // Opens the file at the absolute `path` for reading, and its directory, resolving the path
+  // Opens the file of `entry` for reading, and its directory, resolving its absolute path
   // through descriptors (resolve_path): a symbolic link on it, the file's own or one in its
   // folders' path, is followed only when it belongs to the caller or to the owner of what it
   // points to, and fails with B_LINK_NOT_TRUSTED otherwise. What is opened is checked to be what
-  // the links led to.
-  status_t SetTo(const char* path);
+  // the links led to. Every failure is at OPENING, an entry that names no place among them.
+  Outcome SetTo(const BEntry& entry);
 
-  // The file, open for reading; its size in bytes and its number of names (hard links) when it
-  // was opened.
-  BFile& Source() { return source_; }
+  // The file's size in bytes and its number of names (hard links) when it was opened.
   int64 SourceSize() const { return static_cast<int64>(source_stat_.st_size); }
   int64 SourceNames() const { return static_cast<int64>(source_stat_.st_nlink); }
 
-  // Whether this caller may replace the file: it is not marked immutable or append-only
-  // (B_FILE_IMMUTABLE), the caller may write it and its directory, can give a new file the
-  // file's owner and group, and no other program holds it open for writing
-  // (B_OPEN_FOR_WRITING). Nothing is created.
-  status_t CheckReplaceable();
-
-  // Creates the new, empty file, opened for writing as Output().
-  status_t Create();
-  BFile& Output() { return new_file_.File(); }
-
-  // After writing or committing failed with `error`: when that was no room in /tmp, the file
-  // made there is dropped and a new one is created beside the file, for the caller to write
-  // again from the start (B_OK). Any other error is returned as it is.
-  status_t StartAgainBeside(status_t error);
-
-  // Flushes the new file, opens the directory for its flush, gives the new file the file's
-  // metadata and flushes it, then, holding a read lease on the file where one can be had,
-  // checks that the file is unchanged since SetTo, gives the old file a second hidden name and
-  // renames the new file over the file's name (which so never goes away: a folder watcher sees
-  // the file changed). When a writer opened the file while the lease was held, the old file takes
-  // its name back through the second name before the writer goes on, and the result is
-  // B_CHANGED_MEANWHILE; otherwise the second name is removed. Every failure up to there leaves the file as it was.
-  // The one step after the rename, flushing the directory, fails as kConfirming: the new content
-  // is in place then, but may not survive a crash.
-  status_t Commit();
-
-  // The step of the first failure; kNoFailure while none has happened.
-  Step FailedStep() const { return failed_; }
+  // Replaces the opened file with what `make` writes: checks that this caller may replace it
+  // (it is not marked immutable or append-only, B_FILE_IMMUTABLE; the caller may write it and
+  // its directory and can give a new file the file's owner and group; no other program holds it
+  // open for writing, B_OPEN_FOR_WRITING), creates the new file, has `make` write it, and
+  // commits it; where /tmp runs out of room on the way, it starts again beside the file, once.
+  //
+  // The commit flushes the new file, gives it the file's metadata and flushes it again, then,
+  // holding a read lease on the file where one can be had, checks that the file is unchanged
+  // since SetTo, gives the old file a second hidden name and renames the new file over the
+  // file's name (which so never goes away: a folder watcher sees the file changed). When a writer
+  // opened the file while the lease was held, the old file takes its name back through the
+  // second name before the writer goes on (B_CHANGED_MEANWHILE); otherwise the second name is
+  // removed. Every failure up to there leaves the file as it was and nothing behind. The one step
+  // after the rename, flushing the directory, fails as CONFIRMING: the new content is in place
+  // then, but may not survive a crash.
+  Outcome Replace(const ContentFunction& make);
 
  private:
-  enum Place { kNowhere, kTmp, kBeside };
+  enum Place { NOWHERE, IN_TMP, BESIDE };
 
   status_t Fail(Step step, status_t error);
+  Outcome Ended(status_t status) const { return {status, failed_}; }
+  // Opens the file at the absolute `path` and its directory (see SetTo).
+  status_t Open(const char* path);
+  status_t CheckReplaceable();
+  status_t Create();
   status_t CreateIn(Place place);
+  // Writes the content through `make` into the new file and commits it.
+  status_t WriteAndCommit(const ContentFunction& make);
+  // After writing or committing failed with `error`: whether that was no room in /tmp, where a
+  // new file beside the file may do.
+  bool RoomRanOutInTmp(status_t error) const;
+  status_t StartAgainBeside();
+  status_t Commit();
   // Gives the new file the file's metadata and a hidden name beside the file, in the order
-  // that keeps it private (see Commit); where /tmp turns out to be another mount, once more
+  // that keeps it private (see Replace); where /tmp turns out to be another mount, once more
   // after the content is copied beside the file. *step says which step a failure was.
   status_t NameBeside(Step* step);
   status_t TryNameBeside(Step* step);
@@ -128,8 +146,8 @@ class FileReplacement {
   bool sync_whole_file_system_ = false;
   // The new file, and where it was made (beside the file once it has moved there by name).
   storage_internal::TemporaryFile new_file_;
-  Place place_ = kNowhere;
-  Step failed_ = kNoFailure;
+  Place place_ = NOWHERE;
+  Step failed_ = NO_FAILURE;
 };
 
 namespace storage_testing {
@@ -139,10 +157,10 @@ void SetNamelessFilesAllowed(bool allowed);
 // False makes the replacement take the file's place as where the file system cannot give the
 // old file a second name (a plain rename); true (the default) restores the usual way.
 void SetSecondNamesAllowed(bool allowed);
-// Called with the new file's descriptor at these moments of Commit: just before a nameless file
+// Called with the new file's descriptor at these moments of Replace's commit: just before a nameless file
 // is given its name, and just before the rename that replaces the file (after the check that it
 // is unchanged). nullptr (the default) calls nothing.
-enum class ReplaceStep { kBeforeNaming, kBeforeRename };
+enum class ReplaceStep { BEFORE_NAMING, BEFORE_RENAME };
 using ReplaceStepFunction = void (*)(ReplaceStep step, int new_file_fd);
 void SetReplaceStepFunction(ReplaceStepFunction function);
 }  // namespace storage_testing

@@ -13,9 +13,9 @@
 namespace storage_internal {
 namespace {
 
-constexpr char kSuffix[] = ".tmp";
+constexpr char NAME_SUFFIX[] = ".tmp";
 // Tries for a unique name before the last -EEXIST is taken for an answer.
-constexpr int kNameAttempts = 64;
+constexpr int NAME_ATTEMPTS = 64;
 
 // O_TMPFILE is not there: an old kernel or a file system without it.
 bool NoNamelessFiles(status_t error) {
@@ -27,8 +27,8 @@ template <typename TryName>
 status_t WithUniqueName(const std::string& before, const char* prefix, std::string* name,
                         TryName try_name) {
   status_t status = -EEXIST;
-  for (int attempt = 0; attempt < kNameAttempts && status == -EEXIST; ++attempt) {
-    *name = before + UniqueName(prefix, kSuffix);
+  for (int attempt = 0; attempt < NAME_ATTEMPTS && status == -EEXIST; ++attempt) {
+    *name = before + UniqueName(prefix, NAME_SUFFIX);
     status = try_name(name->c_str());
   }
   return status;

@@ -35,36 +35,28 @@ void ExpectNothingLeft(const std::string& dir, pid_t pid = ::getpid()) {
   EXPECT_TRUE(test_support::Entries(dir, ".qb", ".tmp").empty());
 }
 
-// Writes `text` as the file's new content through a replacement, committing it or not.
-status_t Replace(const std::string& path, const std::string& text, bool commit) {
+// Writes `text` as the file's new content through a replacement, which commits it unless `keep`
+// has the content function keep the file instead. *calls, when given, counts the content
+// function's calls.
+FileReplacement::Outcome Replace(const std::string& path, const std::string& text,
+                                 bool keep = false, int* calls = nullptr) {
+  const std::string old_content = ReadFile(path);
   FileReplacement replacement;
-  status_t status = replacement.SetTo(path.c_str());
-  if (status == B_OK) status = replacement.CheckReplaceable();
-  if (status == B_OK) status = replacement.Create();
-  if (status != B_OK) return status;
-  if (replacement.Output().Write(text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-    return B_ERROR;
-  }
-  return commit ? replacement.Commit() : B_OK;
-}
-
-// Writes `text` as the file's new content and commits it; where writing or committing fails for
-// want of room in /tmp, starts again beside the file once, as the replacement's callers do.
-status_t ReplaceStartingAgainBeside(const std::string& path, const std::string& text) {
-  FileReplacement replacement;
-  status_t status = replacement.SetTo(path.c_str());
-  if (status == B_OK) status = replacement.CheckReplaceable();
-  if (status == B_OK) status = replacement.Create();
-  for (int round = 0; status == B_OK; ++round) {
-    const ssize_t n = replacement.Output().Write(text.data(), text.size());
-    status = n == static_cast<ssize_t>(text.size()) ? B_OK
-             : n < 0                                ? static_cast<status_t>(n)
-                                                    : B_ERROR;
-    if (status == B_OK) status = replacement.Commit();
-    if (status == B_OK || round > 0) break;
-    status = replacement.StartAgainBeside(status);
-  }
-  return status;
+  const FileReplacement::Outcome opened = replacement.SetTo(BEntry(path.c_str()));
+  if (opened.status != B_OK) return opened;
+  return replacement.Replace([&](BFile& source, BFile& output) -> status_t {
+    if (calls != nullptr) ++*calls;
+    // Handed the whole file from its start, whichever call this is.
+    std::string read(old_content.size() + 1, '\0');
+    if (source.Read(read.data(), read.size()) != static_cast<ssize_t>(old_content.size()) ||
+        read.compare(0, old_content.size(), old_content) != 0) {
+      return B_ERROR;
+    }
+    const ssize_t written = output.Write(text.data(), text.size());
+    if (written < 0) return static_cast<status_t>(written);
+    if (written != static_cast<ssize_t>(text.size())) return B_ERROR;
+    return keep ? B_KEEP_FILE : B_OK;
+  });
 }
 
 // Lines of 'q' with a byte that is not ASCII now and then: content that fills several buffers.
@@ -87,8 +79,8 @@ struct SeenInCommit {
 SeenInCommit g_seen;
 
 void NoteWhereTheNewFileIs(storage_testing::ReplaceStep step, int fd) {
-  if (step == storage_testing::ReplaceStep::kBeforeNaming) ++g_seen.namings;
-  if (step == storage_testing::ReplaceStep::kBeforeRename) {
+  if (step == storage_testing::ReplaceStep::BEFORE_NAMING) ++g_seen.namings;
+  if (step == storage_testing::ReplaceStep::BEFORE_RENAME) {
     g_seen.renamed = true;
     g_seen.in_tmp_before_rename = InTmp(fd);
     struct stat st;
@@ -103,13 +95,15 @@ TEST(FileReplacement, CommittedTakesThePlaceOtherwiseNothingChanges) {
   const std::string path = dir.File("f");
   for (bool nameless : {true, false}) {
     for (bool commit : {true, false}) {
-      SCOPED_TRACE(std::string(nameless ? "nameless" : "named") + (commit ? ", committed" : ""));
+      SCOPED_TRACE(std::string(nameless ? "nameless" : "named") + (commit ? ", committed" : ", kept"));
       ASSERT_TRUE(WriteFile(path, "old"));
       ASSERT_EQ(::chmod(path.c_str(), 0641), 0);
       struct stat before, after;
       ASSERT_EQ(::stat(path.c_str(), &before), 0);
       storage_testing::SetNamelessFilesAllowed(nameless);
-      EXPECT_EQ(Replace(path, "new", commit), B_OK);
+      const FileReplacement::Outcome outcome = Replace(path, "new", !commit);
+      EXPECT_EQ(outcome.status, commit ? B_OK : B_KEEP_FILE);
+      EXPECT_EQ(outcome.step, FileReplacement::NO_FAILURE);
       ASSERT_EQ(::stat(path.c_str(), &after), 0);
       EXPECT_EQ(ReadFile(path), commit ? "new" : "old");
       EXPECT_EQ(after.st_ino != before.st_ino, commit);
@@ -136,10 +130,16 @@ TEST(FileReplacement, FailuresSayWhichStepFailed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     FileReplacement replacement;
-    EXPECT_NE(replacement.SetTo(c.path.c_str()), B_OK);
-    EXPECT_EQ(replacement.FailedStep(), FileReplacement::kOpening);
-    EXPECT_NE(replacement.Create(), B_OK);
-    EXPECT_EQ(replacement.FailedStep(), FileReplacement::kOpening) << "the first failure counts";
+    const FileReplacement::Outcome opened = replacement.SetTo(BEntry(c.path.c_str()));
+    EXPECT_NE(opened.status, B_OK);
+    EXPECT_EQ(opened.step, FileReplacement::OPENING);
+    bool made = false;
+    const FileReplacement::Outcome replaced = replacement.Replace([&](BFile&, BFile&) {
+      made = true;
+      return B_OK;
+    });
+    EXPECT_FALSE(made);
+    EXPECT_EQ(replaced.step, FileReplacement::OPENING) << "the first failure counts";
   }
   EXPECT_EQ(ReadFile(dir.File("f")), "x");
   EXPECT_EQ(ReadFile(dir.File("sub/g")), "y");
@@ -158,7 +158,7 @@ TEST(FileReplacement, TheCallersOwnLinksAreFollowed) {
   for (const char* path : {"to-sub/g", "to-g", "absolute", "sub/../to-g"}) {
     SCOPED_TRACE(path);
     ASSERT_TRUE(WriteFile(dir.File("sub/g"), "old"));
-    EXPECT_EQ(Replace(dir.File(path), "new", true), B_OK);
+    EXPECT_EQ(Replace(dir.File(path), "new").status, B_OK);
     EXPECT_EQ(ReadFile(dir.File("sub/g")), "new");
     struct stat st;
     ASSERT_EQ(::lstat(dir.File("to-g").c_str(), &st), 0);
@@ -250,19 +250,22 @@ TEST(FileReplacement, AHostsSignalHandlingIsLeftAlone) {
     storage_testing::SetNamelessFilesAllowed(false);
     {
       FileReplacement replacement;
-      if (replacement.SetTo(path.c_str()) != B_OK || replacement.Create() != B_OK) ::_exit(12);
-      struct sigaction now = {};
-      ::sigaction(SIGTERM, nullptr, &now);
-      if (now.sa_handler != HostHandler) ::_exit(13);
-      ::sigaction(SIGHUP, nullptr, &now);
-      if (now.sa_handler != SIG_IGN) ::_exit(14);
-      // The host's handler runs, the process goes on, and the new file is still there for the
-      // replacement to finish.
-      ::raise(SIGTERM);
-      ::raise(SIGHUP);
-      if (g_host_calls != 1) ::_exit(15);
-      if (TemporariesOf(::getpid()).size() != 1) ::_exit(16);
-      if (replacement.Output().Write("new", 3) != 3 || replacement.Commit() != B_OK) ::_exit(17);
+      if (replacement.SetTo(BEntry(path.c_str())).status != B_OK) ::_exit(12);
+      const FileReplacement::Outcome outcome = replacement.Replace([](BFile&, BFile& output) {
+        struct sigaction now = {};
+        ::sigaction(SIGTERM, nullptr, &now);
+        if (now.sa_handler != HostHandler) ::_exit(13);
+        ::sigaction(SIGHUP, nullptr, &now);
+        if (now.sa_handler != SIG_IGN) ::_exit(14);
+        // The host's handler runs, the process goes on, and the new file is still there for the
+        // replacement to finish.
+        ::raise(SIGTERM);
+        ::raise(SIGHUP);
+        if (g_host_calls != 1) ::_exit(15);
+        if (TemporariesOf(::getpid()).size() != 1) ::_exit(16);
+        return output.Write("new", 3) == 3 ? B_OK : B_ERROR;
+      });
+      if (outcome.status != B_OK) ::_exit(17);
     }
     ::_exit(TemporariesOf(::getpid()).empty() ? 0 : 18);
   }
@@ -285,8 +288,9 @@ TEST(FileReplacement, AFifoIsRefusedAtOnceAndStaysAFifo) {
   for (const char* leaf : {"fifo", "to-fifo"}) {
     SCOPED_TRACE(leaf);
     FileReplacement replacement;
-    EXPECT_EQ(replacement.SetTo(dir.File(leaf).c_str()), B_NOT_A_FILE);
-    EXPECT_EQ(replacement.FailedStep(), FileReplacement::kOpening);
+    const FileReplacement::Outcome opened = replacement.SetTo(BEntry(dir.File(leaf).c_str()));
+    EXPECT_EQ(opened.status, B_NOT_A_FILE);
+    EXPECT_EQ(opened.step, FileReplacement::OPENING);
   }
   ::alarm(0);
   struct stat st;
@@ -332,12 +336,15 @@ TEST(FileReplacement, ATerminatingSignalRemovesTheNamedNewFile) {
       ::close(ready[0]);
       storage_testing::SetNamelessFilesAllowed(c.nameless);
       FileReplacement replacement;
-      if (replacement.SetTo(path.c_str()) != B_OK || replacement.Create() != B_OK) ::_exit(10);
-      if (replacement.Output().Write("new", 3) != 3 || replacement.Output().Flush() != B_OK)
-        ::_exit(11);
-      const char byte = 1;
-      if (::write(ready[1], &byte, 1) != 1) ::_exit(12);
-      for (;;) ::pause();
+      if (replacement.SetTo(BEntry(path.c_str())).status != B_OK) ::_exit(10);
+      replacement.Replace([&](BFile&, BFile& output) {
+        if (output.Write("new", 3) != 3 || output.Flush() != B_OK) ::_exit(11);
+        const char byte = 1;
+        if (::write(ready[1], &byte, 1) != 1) ::_exit(12);
+        for (;;) ::pause();
+        return B_OK;
+      });
+      ::_exit(13);
     }
     ::close(ready[1]);
     char byte = 0;
@@ -379,7 +386,7 @@ TEST(FileReplacement, AFileOnAnotherFileSystemIsReplacedFromBesideIt) {
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
     storage_testing::SetNamelessFilesAllowed(nameless);
     g_seen = SeenInCommit();
-    EXPECT_EQ(Replace(path, content, true), B_OK);
+    EXPECT_EQ(Replace(path, content).status, B_OK);
     EXPECT_TRUE(g_seen.renamed);
     EXPECT_EQ(g_seen.device_before_rename, mnt.st_dev);
     EXPECT_TRUE(ReadFile(path) == content);
@@ -408,7 +415,7 @@ TEST(FileReplacement, ATmpMountedApartIsCopiedBesideTheFile) {
       storage_testing::SetNamelessFilesAllowed(nameless);
       storage_testing::SetReplaceStepFunction(NoteWhereTheNewFileIs);
       g_seen = SeenInCommit();
-      if (Replace(path, content, true) != B_OK) return 1;
+      if (Replace(path, content).status != B_OK) return 1;
       if (!g_seen.renamed || g_seen.in_tmp_before_rename) return 2;
       // A nameless file is about to be named twice: in /tmp, where the link fails, and beside.
       if (g_seen.namings != (nameless ? 2 : 0)) return 3;
@@ -456,13 +463,14 @@ TEST(FileReplacement, NoRoomLeftInTmpStartsAgainBesideTheFile) {
     int tmp_error;
     bool everywhere;
     status_t expected;
+    int calls;  // of the content function: a second one beside the file
   } cases[] = {
-      {"nameless", true, ENOSPC, false, B_OK},
-      {"named", false, ENOSPC, false, B_OK},
-      {"over quota", true, EDQUOT, false, B_OK},
-      {"no room beside the file either", true, ENOSPC, true, -ENOSPC},
-      {"no room beside the file either, named", false, ENOSPC, true, -ENOSPC},
-      {"a failure of the disk is not taken for want of room", true, EIO, false, -EIO},
+      {"nameless", true, ENOSPC, false, B_OK, 2},
+      {"named", false, ENOSPC, false, B_OK, 2},
+      {"over quota", true, EDQUOT, false, B_OK, 2},
+      {"no room beside the file either", true, ENOSPC, true, -ENOSPC, 2},
+      {"no room beside the file either, named", false, ENOSPC, true, -ENOSPC, 2},
+      {"a failure of the disk is not taken for want of room", true, EIO, false, -EIO, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -472,8 +480,13 @@ TEST(FileReplacement, NoRoomLeftInTmpStartsAgainBesideTheFile) {
     g_full_everywhere = c.everywhere;
     storage_testing::SetNamelessFilesAllowed(c.nameless);
     storage_testing::SetWriteFunction(WriteWithFullDisks);
-    EXPECT_EQ(ReplaceStartingAgainBeside(path, content), c.expected);
+    int calls = 0;
+    const FileReplacement::Outcome outcome = Replace(path, content, false, &calls);
     storage_testing::SetWriteFunction(nullptr);
+    EXPECT_EQ(outcome.status, c.expected);
+    EXPECT_EQ(outcome.step, c.expected == B_OK ? FileReplacement::NO_FAILURE
+                                               : FileReplacement::WRITING);
+    EXPECT_EQ(calls, c.calls);
     EXPECT_GT(g_writes_to_tmp.load(), 0) << "the new file was never in /tmp";
     EXPECT_TRUE(ReadFile(path) == (c.expected == B_OK ? content : std::string("old")));
     ExpectNothingLeft(dir.path());
@@ -510,7 +523,7 @@ TEST(FileReplacement, ASmallOrReadOnlyTmpReplacesFromBesideTheFile) {
       storage_testing::SetNamelessFilesAllowed(c.nameless);
       storage_testing::SetReplaceStepFunction(NoteWhereTheNewFileIs);
       g_seen = SeenInCommit();
-      if (ReplaceStartingAgainBeside(path, content) != B_OK) return 1;
+      if (Replace(path, content).status != B_OK) return 1;
       if (!g_seen.renamed || g_seen.in_tmp_before_rename) return 2;
       if (!TemporariesOf(::getpid()).empty()) return 3;
       return 0;
@@ -531,7 +544,7 @@ struct SeenBeforeNaming {
 SeenBeforeNaming g_before_naming;
 
 void LookBeforeNaming(storage_testing::ReplaceStep step, int fd) {
-  if (step != storage_testing::ReplaceStep::kBeforeNaming) return;
+  if (step != storage_testing::ReplaceStep::BEFORE_NAMING) return;
   g_before_naming.seen = ::fstat(fd, &g_before_naming.st) == 0;
   char value[16];
   const ssize_t n = ::fgetxattr(fd, "user.comment", value, sizeof value);
@@ -564,7 +577,7 @@ TEST(FileReplacement, OwnerModeAndAttributesAreOnTheNewFileBeforeItIsNamed) {
       ASSERT_EQ(::setxattr(path.c_str(), "user.comment", "kept", 4, 0), 0);
     }
     g_before_naming = SeenBeforeNaming();
-    ASSERT_EQ(Replace(path, "new", true), B_OK);
+    ASSERT_EQ(Replace(path, "new").status, B_OK);
     if (!g_before_naming.seen) GTEST_SKIP() << "no nameless files in /tmp here";
     EXPECT_EQ(g_before_naming.st.st_nlink, 0u) << "the new file had a name already";
     EXPECT_EQ(g_before_naming.st.st_uid, c.uid);
@@ -598,7 +611,7 @@ TEST(FileReplacement, AFolderWatcherNeverSeesTheFilesNameGo) {
     ASSERT_GE(::inotify_add_watch(watch, dir.path().c_str(),
                                   IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO),
               0);
-    EXPECT_EQ(Replace(path, "new", true), B_OK);
+    EXPECT_EQ(Replace(path, "new").status, B_OK);
     EXPECT_EQ(ReadFile(path), "new");
     std::vector<std::string> removed_names, names_moved_in;
     alignas(struct inotify_event) char events[16384];

@@ -1,0 +1,48 @@
+#include "core/line_counting_writer.h"
+
+#include <cerrno>
+
+#include "core/lineas.h"
+
+LineCountingWriter::LineCountingWriter(BFile* file, LineStyle style, bool units)
+    : file_(file), line_break_(style == LINEAS_MAC ? '\r' : '\n'), units_(units) {}
+
+void LineCountingWriter::Count(const char* bytes, int32_t count) {
+  if (count <= 0) return;
+  if (!units_) {
+    breaks_ += CountLineBreaks(bytes, count, line_break_, false);
+    return;
+  }
+  // Units may be cut where one write ends and the next begins.
+  int32_t skip = 0;
+  if (in_unit_) {
+    breaks_ += unit_begins_break_ && bytes[0] == 0;
+    in_unit_ = false;
+    skip = 1;
+  }
+  breaks_ += CountLineBreaks(bytes + skip, count - skip, line_break_, true);
+  if ((count - skip) % 2 != 0) {
+    in_unit_ = true;
+    unit_begins_break_ = bytes[count - 1] == line_break_;
+  }
+}
+
+int64_t LineCountingWriter::LineOf(const char* next, int32_t at) const {
+  if (at <= 0) return breaks_ + 1;
+  int64_t breaks = breaks_;
+  int32_t skip = 0;
+  if (units_ && in_unit_) {
+    breaks += unit_begins_break_ && next[0] == 0;
+    skip = 1;
+  }
+  return breaks + CountLineBreaks(next + skip, at - skip, line_break_, units_) + 1;
+}
+
+status_t LineCountingWriter::Write(const char* bytes, int32_t count) {
+  if (error_ != B_OK || count <= 0) return error_;
+  if (counting_) Count(bytes, count);
+  const ssize_t written = file_->Write(bytes, static_cast<size_t>(count));
+  if (written < 0) return error_ = static_cast<status_t>(written);
+  if (written != count) return error_ = -EIO;
+  return B_OK;
+}

@@ -1,0 +1,196 @@
+#include "core/pipeline.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+std::atomic<file_testing::StateObserver> g_state_observer{nullptr};
+
+// Where a side is "UNICODE", its line endings are rewritten by the code-page conversion.
+bool FoldsLineEnds(const ConversionSettings& settings) {
+  return settings.source_lines != settings.target_lines &&
+         (settings.source_code_page == UNICODE_CODE_PAGE ||
+          settings.target_code_page == UNICODE_CODE_PAGE);
+}
+
+int64_t CountNul(const char* bytes, int32_t count) {
+  int64_t nul_bytes = 0;
+  const char* const end = bytes + count;
+  for (const char* p = bytes; p < end; ++p) {
+    p = static_cast<const char*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
+    if (p == nullptr) break;
+    ++nul_bytes;
+  }
+  return nul_bytes;
+}
+
+}  // namespace
+
+namespace file_testing {
+void SetStateObserver(StateObserver observer) { g_state_observer.store(observer); }
+}  // namespace file_testing
+
+bool ConversionSettings::InTables() const {
+  return LineStyleIndex(source_lines) >= 0 && LineStyleIndex(target_lines) >= 0 &&
+         CodePageRow(source_code_page) >= 0 && CodePageRow(target_code_page) >= 0;
+}
+
+bool CanOpenConverter(const ConversionSettings& settings) {
+  if (FoldsLineEnds(settings)) {
+    return TextConverter(settings.source_code_page, settings.target_code_page,
+                         settings.source_lines, settings.target_lines)
+               .InitCheck() == B_OK;
+  }
+  return settings.source_code_page == settings.target_code_page ||
+         TextConverter(settings.source_code_page, settings.target_code_page).InitCheck() == B_OK;
+}
+
+void ProgressReports::Final(int64_t done) {
+  if (observer_ == nullptr || ended_) return;
+  observer_->Progress(done, total_);
+  ended_ = true;
+}
+
+// ---- the stages ------------------------------------------------------------------------------
+
+Pipeline::Pipeline(const ConversionSettings& settings, BFile* output)
+    : writer_(output, settings.target_lines, settings.target_code_page == UNICODE_CODE_PAGE),
+      count_nul_(settings.source_code_page != UNICODE_CODE_PAGE) {
+  checks_.Prepare(settings.source_code_page, settings.target_code_page, settings.source_lines);
+  if (FoldsLineEnds(settings)) {
+    code_pages_.emplace(settings.source_code_page, settings.target_code_page,
+                        settings.source_lines, settings.target_lines);
+  } else {
+    if (settings.source_lines != settings.target_lines)
+      line_ends_.emplace(LineEnds{settings.source_lines, settings.target_lines, {}});
+    if (settings.source_code_page != settings.target_code_page)
+      code_pages_.emplace(settings.source_code_page, settings.target_code_page);
+  }
+  // Lines are asked for only of substitutes, which only a code-page conversion writes.
+  if (!code_pages_ || !code_pages_->MayWriteSubstitutes()) writer_.StopCounting();
+}
+
+status_t Pipeline::CodePages::Take(const char* text, int32_t count, LineCountingWriter* writer) {
+  while (count > 0) {
+    char* out = writer->Window(WORK_BUFFER_SIZE);
+    if (out == nullptr) return writer->Error();
+    const int32_t state = started_ ? 1 : 0;
+    started_ = true;
+    if (file_testing::StateObserver observer = g_state_observer.load()) observer(state);
+    int32_t consumed = 0;
+    const int32_t written =
+        converter_.Convert(text, count, &consumed, out, WORK_BUFFER_SIZE, state);
+    if (written < 0 || written > WORK_BUFFER_SIZE || consumed < 0 || consumed > count)
+      return B_ERROR;
+    if (written == 0 && consumed == 0) return B_ERROR;
+    text += consumed;
+    count -= consumed;
+    PlaceSubstitutes(out, writer);
+    const status_t status = writer->Commit(written);
+    if (status != B_OK) return status;
+  }
+  return B_OK;
+}
+
+status_t Pipeline::CodePages::Finish(LineCountingWriter* writer) {
+  char* out = writer->Window(WORK_BUFFER_SIZE);
+  if (out == nullptr) return writer->Error();
+  const int32_t written = converter_.Finish(out, WORK_BUFFER_SIZE);
+  if (written < 0 || written > WORK_BUFFER_SIZE) return B_ERROR;
+  PlaceSubstitutes(out, writer);
+  return writer->Commit(written);
+}
+
+void Pipeline::CodePages::PlaceSubstitutes(const char* out, LineCountingWriter* writer) {
+  const TextConverter::Tally& tally = converter_.Substitutes();
+  if (tally.first_invalid_at >= 0 && first_invalid_line_ == 0)
+    first_invalid_line_ = writer->LineOf(out, tally.first_invalid_at);
+  if (tally.first_unmapped_at >= 0 && first_unmapped_line_ == 0)
+    first_unmapped_line_ = writer->LineOf(out, tally.first_unmapped_at);
+  if (first_invalid_line_ != 0 && first_unmapped_line_ != 0) writer->StopCounting();
+}
+
+void Pipeline::CodePages::AddTo(ConversionLosses* losses) const {
+  losses->invalid = converter_.Substitutes().invalid;
+  losses->first_invalid_line = first_invalid_line_;
+  losses->unmapped = converter_.Substitutes().unmapped;
+  losses->first_unmapped_line = first_unmapped_line_;
+}
+
+// ---- the feed, block conversion and the end of the text ----------------------------------
+
+status_t Pipeline::Run(BFile* source, int64_t total, ProgressReports* progress) {
+  if (code_pages_ && code_pages_->InitCheck() != B_OK) return B_ERROR;
+  int64_t done = 0;
+  for (;;) {
+    // The block stays where the file's reading buffer holds it, or is read into the pipeline's.
+    const char* block = nullptr;
+    const ssize_t read_bytes = source->ReadInPlace(read_buffer_, READ_BLOCK_SIZE, &block);
+    if (read_bytes < 0) return static_cast<status_t>(read_bytes);
+    const auto count = static_cast<int32_t>(read_bytes);
+    done += count;
+    progress->ReadUpTo(done);
+    if (count > 0) {
+      const status_t status = ConvertBlock(block, count);
+      if (status != B_OK) return status;
+    }
+    // Checked after the conversion, which is busy enough to hide the cost of bringing the block
+    // from the read-ahead buffer into the cache: the checks then read it from the cache.
+    checks_.Take(block, count);
+    if (count_nul_) nul_bytes_ += CountNul(block, count);
+    if (count < READ_BLOCK_SIZE) break;
+  }
+  if (done != total) return -EIO;
+  const status_t status = Finish();
+  if (status != B_OK) return status;
+  progress->Final(done);
+  return B_OK;
+}
+
+// One block, which the stages only read (it may lie in the file's own read-ahead buffer).
+status_t Pipeline::ConvertBlock(const char* block, int32_t count) {
+  if (!line_ends_) {
+    if (code_pages_) return code_pages_->Take(block, count, &writer_);
+    return writer_.Write(block, count);
+  }
+  LineEnds& line_ends = *line_ends_;
+  if (!code_pages_) {
+    // The rewritten text is the new file's: written in place.
+    char* out = writer_.Window(2 * count);
+    if (out == nullptr) return writer_.Error();
+    return writer_.Commit(CambiaFinLinea(block, count, out, line_ends.source, line_ends.target,
+                                         &line_ends.carry));
+  }
+  char* rewritten = code_pages_->RewrittenBlock();
+  const int32_t length = CambiaFinLinea(block, count, rewritten, line_ends.source,
+                                        line_ends.target, &line_ends.carry);
+  return code_pages_->Take(rewritten, length, &writer_);
+}
+
+// The end of the text: what the stages still hold (a CR that might have begun a pair, a cut
+// character, a shift state to close) is written out.
+status_t Pipeline::Finish() {
+  if (line_ends_) {
+    LineEnds& line_ends = *line_ends_;
+    char held[2];
+    const int32_t length =
+        FinishLineEnds(held, line_ends.source, line_ends.target, &line_ends.carry);
+    const status_t status =
+        code_pages_ ? code_pages_->Take(held, length, &writer_) : writer_.Write(held, length);
+    if (status != B_OK) return status;
+  }
+  if (code_pages_) return code_pages_->Finish(&writer_);
+  return writer_.Error();
+}
+
+ConversionLosses Pipeline::Losses() const {
+  ConversionLosses losses;
+  if (code_pages_) code_pages_->AddTo(&losses);
+  losses.nul_bytes = nul_bytes_;
+  losses.c1_controls = checks_.C1Controls();
+  losses.first_c1_line = checks_.FirstC1Line();
+  losses.already_utf8 = checks_.AlreadyUtf8();
+  return losses;
+}
