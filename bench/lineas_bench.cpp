@@ -21,15 +21,15 @@
 
 namespace {
 
-constexpr size_t kTextSize = 64 << 20;
+constexpr size_t TEXT_SIZE = 64 << 20;
 constexpr int32_t BLOCK = 1024;
 
 // Lines of 20 to 100 bytes of words, each ended by `ending`.
 std::string MakeText(const char* ending) {
   std::string text;
-  text.reserve(kTextSize + 256);
+  text.reserve(TEXT_SIZE + 256);
   uint32_t seed = 7;
-  while (text.size() < kTextSize) {
+  while (text.size() < TEXT_SIZE) {
     seed = seed * 1103515245u + 12345u;
     const size_t length = 20 + (seed >> 16) % 81;
     for (size_t i = 0; i < length; ++i) {
@@ -66,7 +66,7 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-  std::vector<char> out(2 * kTextSize + 2 * BLOCK);
+  std::vector<char> out(2 * TEXT_SIZE + 2 * BLOCK);
   std::printf("%-10s %-8s %12s\n", "case", "way", "median MiB/s");
   for (const Case& c : kCases) {
     const std::string text = MakeText(c.ending);

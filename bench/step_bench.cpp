@@ -21,15 +21,15 @@
 
 namespace {
 
-constexpr size_t kTextSize = 4 << 20;
+constexpr size_t TEXT_SIZE = 4 << 20;
 
-// Repeats lines built from `words` (chosen by a fixed sequence) up to kTextSize bytes.
+// Repeats lines built from `words` (chosen by a fixed sequence) up to TEXT_SIZE bytes.
 std::string MakeText(const std::vector<std::string>& words) {
   std::string text;
-  text.reserve(kTextSize + 256);
+  text.reserve(TEXT_SIZE + 256);
   uint32_t seed = 7;
   size_t line = 0;
-  while (text.size() < kTextSize) {
+  while (text.size() < TEXT_SIZE) {
     seed = seed * 1103515245u + 12345u;
     const std::string& w = words[(seed >> 16) % words.size()];
     text += w;

@@ -17,18 +17,18 @@ constexpr uint8_t CR = 0x0D;
 constexpr uint8_t LF = 0x0A;
 constexpr uint8_t ESC = 0x1B;
 
-constexpr int kUtf8Row = 0;
+constexpr int UTF8_ROW = 0;
 constexpr int kUnicodeRow = 16;
-constexpr int kJisRow = 17;
+constexpr int JIS_ROW = 17;
 static_assert(std::string_view(JuegosCaracteresStr[kUnicodeRow]) == "UNICODE");
-static_assert(std::string_view(JuegosCaracteresStr[kJisRow]) == "JIS");
+static_assert(std::string_view(JuegosCaracteresStr[JIS_ROW]) == "JIS");
 
 // The detector's names for the menu's pages, by row.
 struct RowName {
   const char* name;
   int row;
 };
-constexpr RowName kRowNames[] = {
+constexpr RowName ROW_NAMES[] = {
     {"UTF-8", 0},          {"ISO-8859-1", 1},    {"ISO-8859-2", 2},     {"ISO-8859-3", 3},
     {"ISO-8859-4", 4},     {"ISO-8859-5", 5},    {"ISO-8859-6", 6},     {"ISO-8859-7", 7},
     {"ISO-8859-8", 8},     {"ISO-8859-9", 9},    {"ISO-8859-10", 10},   {"MACINTOSH", 11},
@@ -41,7 +41,7 @@ constexpr RowName kRowNames[] = {
 
 // The rows a page outside the menu may turn out to equal on a given text: every page read byte
 // by byte or as a multi-byte code without shifts.
-bool IsPlainRow(int row) { return row != kUtf8Row && row != kUnicodeRow && row != kJisRow; }
+bool IsPlainRow(int row) { return row != UTF8_ROW && row != kUnicodeRow && row != JIS_ROW; }
 
 bool IsAscii8(const uint8_t* p) {
   uint64_t word;
@@ -347,7 +347,7 @@ int DetectedRow(const uint8_t* p, int32_t count, bool more_follows) {
   if (name.empty() || name == "ASCII") return -1;
   const int row = CodePageRowOfName(name.c_str());
   if (row >= 0) {
-    if (row == kUtf8Row) return -1;
+    if (row == UTF8_ROW) return -1;
     return DecodesCleanly(row, p, count, more_follows) ? row : -1;
   }
   // A page outside the menu: one of ours that reads the window as the same text will do.
@@ -368,7 +368,7 @@ int DetectedRow(const uint8_t* p, int32_t count, bool more_follows) {
 
 int CodePageRowOfName(const char* name) {
   if (name == nullptr) return -1;
-  for (const RowName& entry : kRowNames)
+  for (const RowName& entry : ROW_NAMES)
     if (std::strcmp(entry.name, name) == 0) return entry.row;
   return -1;
 }
@@ -397,12 +397,12 @@ FileJudgement JudgeWindow(const char* bytes, int32_t count, bool more_follows, i
   judgement.code_page_class = Utf8Class(p, count, more_follows);
   if (!judgement.binary) judgement.line_style_row = LineStyleIndex(judgement.line_style);
   if (judgement.code_page_class == CODEPAGE_UTF8) {
-    judgement.code_page_row = kUtf8Row;
+    judgement.code_page_row = UTF8_ROW;
   } else if (judgement.binary) {
     // A program or an image has no code page to propose.
   } else if (judgement.code_page_class == CODEPAGE_DESCONOCIDO) {
-    if (HasJisEscapes(p, count) && DecodesCleanly(kJisRow, p, count, more_follows))
-      judgement.code_page_row = kJisRow;
+    if (HasJisEscapes(p, count) && DecodesCleanly(JIS_ROW, p, count, more_follows))
+      judgement.code_page_row = JIS_ROW;
   } else {
     judgement.code_page_row = DetectedRow(p, count, more_follows);
   }

@@ -294,11 +294,11 @@ int64_t CountLineBreaks(const char* p, int64_t count, char line_break, bool unit
   // there, those before it masked off.
   const int64_t rest = units ? (count - i) & ~int64_t{1} : count - i;
   if (count >= 16 && rest > 0) {
-    static const char kLast[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    static const char LAST[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + rest - 16));
     const __m128i hits = units ? _mm_cmpeq_epi16(last, wanted) : _mm_cmpeq_epi8(last, wanted);
-    const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLast + rest));
+    const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(LAST + rest));
     const int64_t marked = SumOfBytes(_mm_and_si128(hits, mask));
     // A unit's match marks both its bytes.
     return breaks + (units ? marked / 2 : marked);

@@ -26,8 +26,8 @@
 namespace test_support {
 
 // The account that tests drop to when they must not be root (permission checks).
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNogroup = 65534;
+constexpr uid_t NOBODY = 65534;
+constexpr gid_t NOGROUP = 65534;
 
 // Owners, groups and modes that a file keeps when it is copied or replaced: root's, another
 // user's, with the set-user-id bit, with the set-group-id bit and another group, and readable by
@@ -37,13 +37,13 @@ struct OwnerAndMode {
   uid_t uid;
   gid_t gid;
 };
-inline constexpr OwnerAndMode kOwnersAndModes[] = {
+inline constexpr OwnerAndMode OWNERS_AND_MODES[] = {
     {0644, 0, 0},
-    {0640, kNobody, kNogroup},
-    {04755, kNobody, kNogroup},
-    {02750, 0, kNogroup},
-    {02640, 0, kNogroup},
-    {0400, kNobody, 0},
+    {0640, NOBODY, NOGROUP},
+    {04755, NOBODY, NOGROUP},
+    {02750, 0, NOGROUP},
+    {02640, 0, NOGROUP},
+    {0400, NOBODY, 0},
 };
 
 class ScratchDir {
@@ -138,7 +138,7 @@ inline std::set<std::string> TemporariesOf(pid_t pid) {
   return Entries("/tmp", "qb" + std::to_string(pid) + "-", ".tmp");
 }
 
-// Runs body in a child process as kNobody and returns its exit status (0 to 255), or -1 when
+// Runs body in a child process as NOBODY and returns its exit status (0 to 255), or -1 when
 // the child could not drop its privileges or died. body's result becomes the exit status.
 // *child_pid (may be null) receives the child's pid, to look for its temporary files.
 inline int RunAsNobody(const std::function<int()>& body, pid_t* child_pid = nullptr) {
@@ -146,8 +146,8 @@ inline int RunAsNobody(const std::function<int()>& body, pid_t* child_pid = null
   if (pid < 0) return -1;
   if (pid == 0) {
     if (::setgroups(0, nullptr) != 0 && ::geteuid() == 0) ::_exit(255);
-    if (::setresgid(kNogroup, kNogroup, kNogroup) != 0) ::_exit(255);
-    if (::setresuid(kNobody, kNobody, kNobody) != 0) ::_exit(255);
+    if (::setresgid(NOGROUP, NOGROUP, NOGROUP) != 0) ::_exit(255);
+    if (::setresuid(NOBODY, NOBODY, NOBODY) != 0) ::_exit(255);
     ::_exit(body() & 0xff);
   }
   if (child_pid != nullptr) *child_pid = pid;

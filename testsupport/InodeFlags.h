@@ -15,17 +15,17 @@
 
 namespace test_support {
 
-inline constexpr char kChattr[] = "/usr/bin/chattr";
+inline constexpr char CHATTR[] = "/usr/bin/chattr";
 
 // Runs chattr with `change` ("+d", "-i") on path: true when the file system took it; otherwise
 // *why (may be null) holds what chattr said.
 inline bool Chattr(const std::string& change, const std::string& path, std::string* why = nullptr) {
-  if (::access(kChattr, X_OK) != 0) {
-    if (why != nullptr) *why = std::string(kChattr) + " is not installed";
+  if (::access(CHATTR, X_OK) != 0) {
+    if (why != nullptr) *why = std::string(CHATTR) + " is not installed";
     return false;
   }
   test_child::Result result =
-      test_child::Run({kChattr, change, path}, test_child::Environment());
+      test_child::Run({CHATTR, change, path}, test_child::Environment());
   if (result.exit_code == 0) return true;
   if (why != nullptr) *why = "chattr " + change + ": " + result.err;
   return false;

@@ -503,8 +503,8 @@ TEST_F(QuillbyteTest, AReadOnlyFileIsNamedAndLeftAsItWas) {
   const std::string path = dir_.Put("nobody's/read-only.txt", "r\r\n");
   const std::string err = File("err.txt");
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-  ASSERT_EQ(::chown(folder.c_str(), test_support::kNobody, test_support::kNogroup), 0);
-  ASSERT_EQ(::chown(path.c_str(), test_support::kNobody, test_support::kNogroup), 0);
+  ASSERT_EQ(::chown(folder.c_str(), test_support::NOBODY, test_support::NOGROUP), 0);
+  ASSERT_EQ(::chown(path.c_str(), test_support::NOBODY, test_support::NOGROUP), 0);
   const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::fchmod(fd, 0666), 0);

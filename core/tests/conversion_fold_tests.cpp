@@ -70,9 +70,9 @@ std::string Folded(CodePageId source, CodePageId target, int32_t source_lines,
   int32_t state = 0;
   size_t pos = 0;
   while (pos < text.size()) {
-    static const uint32_t kLongest[] = {3, 40, 40, 1500};
+    static const uint32_t LONGEST[] = {3, 40, 40, 1500};
     const size_t block =
-        std::min<size_t>(1 + random->Below(kLongest[random->Below(4)]), text.size() - pos);
+        std::min<size_t>(1 + random->Below(LONGEST[random->Below(4)]), text.size() - pos);
     const char* p = text.data() + pos;
     int32_t n = static_cast<int32_t>(block);
     while (n > 0) {
@@ -101,7 +101,7 @@ std::string Folded(CodePageId source, CodePageId target, int32_t source_lines,
 
 // Characters as code points; negative values stand for a lone surrogate unit (UTF-16 only) and
 // for a byte that is not valid in the source.
-const int32_t kPieces[] = {'\r', '\n', '\r', '\n', 'a', 'Z', ' ', 0xE9, 0x436, 0x65E5, 0x1F600,
+const int32_t PIECES[] = {'\r', '\n', '\r', '\n', 'a', 'Z', ' ', 0xE9, 0x436, 0x65E5, 0x1F600,
                            -0xDC00, -0xD800, -0xFF};
 
 void PutUnit(std::string* s, uint32_t unit, bool big_endian) {
@@ -154,7 +154,7 @@ std::string RandomText(CodePageId source, bool big_endian, Random* random) {
   const bool long_runs = random->Below(2) == 0;
   const int count = 1 + static_cast<int>(random->Below(long_runs ? 1200 : 300));
   for (int i = 0; i < count; ++i) {
-    int32_t c = kPieces[random->Below(sizeof kPieces / sizeof kPieces[0])];
+    int32_t c = PIECES[random->Below(sizeof PIECES / sizeof PIECES[0])];
     if (long_runs && random->Below(4) != 0) c = 'a' + static_cast<int32_t>(random->Below(26));
     if (unicode) {
       if (c == -0xFF) continue;
@@ -181,8 +181,8 @@ std::string RandomText(CodePageId source, bool big_endian, Random* random) {
 }
 
 int32_t StyleOf(uint32_t i) {
-  static const int32_t kStyles[] = {LINEAS_UNIX, LINEAS_WINDOWS, LINEAS_MAC};
-  return kStyles[i];
+  static const int32_t STYLES[] = {LINEAS_UNIX, LINEAS_WINDOWS, LINEAS_MAC};
+  return STYLES[i];
 }
 
 struct Pair {
@@ -191,13 +191,13 @@ struct Pair {
 };
 
 TEST(TextConverter, LineEndingsFoldedIntoUnicodeGiveWhatTwoPassesGive) {
-  const Pair kPairs[] = {
+  const Pair PAIRS[] = {
       {UNICODE_CODE_PAGE, CODEPAGE_UTF8},     {UNICODE_CODE_PAGE, B_ISO1_CONVERSION},
       {UNICODE_CODE_PAGE, B_SJIS_CONVERSION}, {UNICODE_CODE_PAGE, UNICODE_CODE_PAGE},
       {CODEPAGE_UTF8, UNICODE_CODE_PAGE},     {B_ISO1_CONVERSION, UNICODE_CODE_PAGE},
   };
   Random random{2024};
-  for (const Pair& pair : kPairs) {
+  for (const Pair& pair : PAIRS) {
     for (uint32_t from = 0; from < 3; ++from) {
       for (uint32_t to = 0; to < 3; ++to) {
         if (from == to) continue;

@@ -79,7 +79,7 @@ struct Row {
   int index;
   const char* text;
 };
-const Row kRows[CODE_PAGE_COUNT] = {
+const Row ROWS[CODE_PAGE_COUNT] = {
     {0, "Grüße, 日本, 😀"},
     {1, "Größe café señor"},
     {2, "Łódź żółć"},
@@ -209,7 +209,7 @@ TEST(ConvierteJuegoCaracteres, NeitherSideUtf8FillsTheRoomWithoutOverrun) {
 }
 
 TEST(ConvierteJuegoCaracteres, EveryRowRoundTripsThroughUtf8) {
-  for (const Row& f : kRows) {
+  for (const Row& f : ROWS) {
     const CodePageId cp = JuegosCaracteresInt[f.index];
     SCOPED_TRACE(JuegosCaracteresStr[f.index]);
     const std::string text = f.text;
@@ -479,7 +479,7 @@ RandomCase RandomText(CodePageId source, CodePageId target, uint32_t* seed) {
     *seed = *seed * 1103515245u + 12345u;
     return (*seed >> 8) % n;
   };
-  static const char* const kPieces[] = {
+  static const char* const PIECES[] = {
       "abc ",         "Größe ", "Привет ", "日本語", "ｶﾀｶﾅ", "한국어 ", "Καλη ", "שלום ",
       "€“”… ",        "😀",      "\r\n",    "¥‾\\~",  "░╬½ ", "Ħĉŝ ",    "ŋĸ ",   "مرحبا ",
       "\xEF\xBB\xBF", "\x1B$@", "\x1B(J",  "\x1B$B", "\x1B"};
@@ -494,7 +494,7 @@ RandomCase RandomText(CodePageId source, CodePageId target, uint32_t* seed) {
     utf8 += piece;
   };
   for (int i = 0; i < 150; ++i) {
-    std::string piece = kPieces[random_below(sizeof kPieces / sizeof kPieces[0])];
+    std::string piece = PIECES[random_below(sizeof PIECES / sizeof PIECES[0])];
     // A mark at the very start of UTF-8 text is no character of it.
     if (utf8.empty() && piece == "\xEF\xBB\xBF") piece = "a" + piece;
     add(piece);

@@ -30,8 +30,8 @@ using in_place_testing::CodePage;
 using in_place_testing::Convert;
 using in_place_testing::ExpectNoTemporaries;
 using test_support::FailDirectoryFlush;
-using test_support::kNobody;
-using test_support::kNogroup;
+using test_support::NOBODY;
+using test_support::NOGROUP;
 using test_support::ReadFile;
 using test_support::WriteFile;
 
@@ -39,7 +39,7 @@ namespace {
 
 const int32_t UTF8 = CodePage("UTF-8");
 
-constexpr char kOld[] = "a\nb\n";
+constexpr char OLD[] = "a\nb\n";
 constexpr char kConverted[] = "a\r\nb\r\n";
 
 // Converts LF to CR LF, and gives the result with the reason of a failure.
@@ -52,7 +52,7 @@ ConversionResult ConvertWithReason(const std::string& path, ConversionFailure* f
 // A symbolic link at `path` to `target`, owned by uid.
 void LinkOwnedBy(const std::string& target, const std::string& path, uid_t uid) {
   ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0) << path;
-  ASSERT_EQ(::lchown(path.c_str(), uid, uid == 0 ? 0 : kNogroup), 0) << path;
+  ASSERT_EQ(::lchown(path.c_str(), uid, uid == 0 ? 0 : NOGROUP), 0) << path;
 }
 
 class PlantedLinks : public in_place_testing::InPlaceTest {
@@ -64,16 +64,16 @@ class PlantedLinks : public in_place_testing::InPlaceTest {
     // /etc/sudoers) that they must not get root to rewrite.
     ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
     ASSERT_EQ(::mkdir(theirs_.c_str(), 0755), 0);
-    ASSERT_EQ(::chown(theirs_.c_str(), kNobody, kNogroup), 0);
+    ASSERT_EQ(::chown(theirs_.c_str(), NOBODY, NOGROUP), 0);
     ASSERT_EQ(::mkdir(roots_.c_str(), 0755), 0);
-    ASSERT_TRUE(WriteFile(secret_, kOld));
-    ASSERT_TRUE(WriteFile(roots_ + "/notes.txt", kOld));
+    ASSERT_TRUE(WriteFile(secret_, OLD));
+    ASSERT_TRUE(WriteFile(roots_ + "/notes.txt", OLD));
   }
 
   // The root-owned files are exactly as they were.
   void ExpectRootsFilesUntouched(ino_t secret_inode) {
-    EXPECT_EQ(ReadFile(secret_), kOld);
-    EXPECT_EQ(ReadFile(roots_ + "/notes.txt"), kOld);
+    EXPECT_EQ(ReadFile(secret_), OLD);
+    EXPECT_EQ(ReadFile(roots_ + "/notes.txt"), OLD);
     struct stat st;
     ASSERT_EQ(::stat(secret_.c_str(), &st), 0);
     EXPECT_EQ(st.st_ino, secret_inode);
@@ -111,7 +111,7 @@ TEST_F(PlantedLinks, AnotherUsersLinkToRootsFileIsNotFollowed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string link = theirs_ + "/" + c.leaf;
-    LinkOwnedBy(c.target, link, kNobody);
+    LinkOwnedBy(c.target, link, NOBODY);
     ConversionFailure failure;
     EXPECT_EQ(ConvertWithReason(theirs_ + "/" + c.convert, &failure), CONVERSION_ERROR_ORIGEN);
     EXPECT_EQ(ReasonOf(failure), FailureReason::PLANTED_LINK);
@@ -138,14 +138,14 @@ TEST_F(PlantedLinks, AFileSwappedForALinkAfterItWasPresentedIsNotFollowed) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(::mkdir((theirs_ + "/sub").c_str(), 0755), 0);
     const std::string presented = theirs_ + "/" + c.presented;
-    ASSERT_TRUE(WriteFile(presented, kOld));
-    ASSERT_EQ(::chown(presented.c_str(), kNobody, kNogroup), 0);
+    ASSERT_TRUE(WriteFile(presented, OLD));
+    ASSERT_EQ(::chown(presented.c_str(), NOBODY, NOGROUP), 0);
     // The entry as the dialog holds it while the user chooses.
     BEntry entry(presented.c_str(), false);
     ASSERT_EQ(entry.InitCheck(), B_OK);
     const std::string swapped = theirs_ + "/" + c.swapped;
     std::filesystem::rename(swapped, theirs_ + "/genuine");
-    LinkOwnedBy(c.target, swapped, kNobody);
+    LinkOwnedBy(c.target, swapped, NOBODY);
     ConversionFailure failure;
     EXPECT_EQ(ConvierteFichero(entry, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8, nullptr, &failure),
               CONVERSION_ERROR_ORIGEN);
@@ -161,9 +161,9 @@ TEST_F(PlantedLinks, LinksOfTheUserOrOfTheTargetsOwnerAreFollowed) {
   // Root's own link in the user's folder, and the user's link to the user's own file.
   LinkOwnedBy(secret_, theirs_ + "/roots.txt", 0);
   const std::string own = theirs_ + "/own.txt";
-  ASSERT_TRUE(WriteFile(own, kOld));
-  ASSERT_EQ(::chown(own.c_str(), kNobody, kNogroup), 0);
-  LinkOwnedBy("own.txt", theirs_ + "/to-own.txt", kNobody);
+  ASSERT_TRUE(WriteFile(own, OLD));
+  ASSERT_EQ(::chown(own.c_str(), NOBODY, NOGROUP), 0);
+  LinkOwnedBy("own.txt", theirs_ + "/to-own.txt", NOBODY);
   for (const std::string& link : {theirs_ + "/roots.txt", theirs_ + "/to-own.txt"}) {
     SCOPED_TRACE(link);
     EXPECT_EQ(Convert(link, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_CORRECTA);
@@ -175,17 +175,17 @@ TEST_F(PlantedLinks, LinksOfTheUserOrOfTheTargetsOwnerAreFollowed) {
   EXPECT_EQ(ReadFile(own), kConverted);
   struct stat st;
   ASSERT_EQ(::stat(own.c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, kNobody);
+  EXPECT_EQ(st.st_uid, NOBODY);
 }
 
 // The user converting through links of their own, and through root's link to their file, which
 // belongs neither to them nor to the file's owner.
 TEST_F(PlantedLinks, AUsersOwnLinksConvertAndRootsLinkToTheirFileDoesNot) {
   ASSERT_EQ(::mkdir((theirs_ + "/real").c_str(), 0755), 0);
-  ASSERT_EQ(::chown((theirs_ + "/real").c_str(), kNobody, kNogroup), 0);
+  ASSERT_EQ(::chown((theirs_ + "/real").c_str(), NOBODY, NOGROUP), 0);
   const std::string file = theirs_ + "/real/notes.txt";
-  LinkOwnedBy("real", theirs_ + "/folder-link", kNobody);
-  LinkOwnedBy("real/notes.txt", theirs_ + "/file-link", kNobody);
+  LinkOwnedBy("real", theirs_ + "/folder-link", NOBODY);
+  LinkOwnedBy("real/notes.txt", theirs_ + "/file-link", NOBODY);
   LinkOwnedBy(file, theirs_ + "/roots-link", 0);
   struct Case {
     const char* path;
@@ -197,15 +197,15 @@ TEST_F(PlantedLinks, AUsersOwnLinksConvertAndRootsLinkToTheirFileDoesNot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    ASSERT_TRUE(WriteFile(file, kOld));
-    ASSERT_EQ(::chown(file.c_str(), kNobody, kNogroup), 0);
+    ASSERT_TRUE(WriteFile(file, OLD));
+    ASSERT_EQ(::chown(file.c_str(), NOBODY, NOGROUP), 0);
     const std::string path = theirs_ + "/" + c.path;
     pid_t child = 0;
     const int code = test_support::RunAsNobody(
         [&] { return Convert(path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8); }, &child);
     if (code < 0) GTEST_SKIP() << "cannot run as an unprivileged user here";
     EXPECT_EQ(code, c.expected);
-    EXPECT_EQ(ReadFile(file), c.expected == CONVERSION_CORRECTA ? kConverted : kOld);
+    EXPECT_EQ(ReadFile(file), c.expected == CONVERSION_CORRECTA ? kConverted : OLD);
     ExpectNoTemporaries(theirs_ + "/real", child);
   }
 }
@@ -224,7 +224,7 @@ class Reasons : public in_place_testing::InPlaceTest {
 TEST_F(Reasons, PermissionDeniedAndAReadOnlyFileSystem) {
   if (::geteuid() != 0) GTEST_SKIP() << "dropping to another user and mounting need root";
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
-  ASSERT_TRUE(WriteFile(path_, kOld));
+  ASSERT_TRUE(WriteFile(path_, OLD));
   const int denied = test_support::RunAsNobody([&] {
     ConversionFailure failure;
     return Encode(ConvertWithReason(path_, &failure), failure);
@@ -232,7 +232,7 @@ TEST_F(Reasons, PermissionDeniedAndAReadOnlyFileSystem) {
   if (denied < 0) GTEST_SKIP() << "cannot run as an unprivileged user here";
   EXPECT_EQ(denied, Encode(CONVERSION_ERROR_ESCRITURA,
                            {-EACCES, FileReplacement::CHECKING}));
-  EXPECT_EQ(ReadFile(path_), kOld);
+  EXPECT_EQ(ReadFile(path_), OLD);
 
   // A file system mounted read-only, in a view of the mounts of the child's own.
   const std::string mount_point = File("ro");
@@ -244,12 +244,12 @@ TEST_F(Reasons, PermissionDeniedAndAReadOnlyFileSystem) {
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(255);
     if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=1m") != 0) ::_exit(255);
     const std::string file = mount_point + "/notes.txt";
-    if (!WriteFile(file, kOld)) ::_exit(254);
+    if (!WriteFile(file, OLD)) ::_exit(254);
     if (::mount(nullptr, mount_point.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
       ::_exit(255);
     ConversionFailure failure;
     const ConversionResult result = ConvertWithReason(file, &failure);
-    if (ReadFile(file) != kOld) ::_exit(253);
+    if (ReadFile(file) != OLD) ::_exit(253);
     ::_exit(Encode(result, failure));
   }
   int status = 0;
@@ -264,9 +264,9 @@ TEST_F(Reasons, TheSystemsOwnBusyIsNotTakenForAChangeMeanwhile) {
   // A file that another is mounted over (as a container's /etc/hosts is) cannot be renamed over:
   // the system says EBUSY, and nothing changed the file.
   if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
-  ASSERT_TRUE(WriteFile(path_, kOld));
+  ASSERT_TRUE(WriteFile(path_, OLD));
   const std::string other = File("other");
-  ASSERT_TRUE(WriteFile(other, kOld));
+  ASSERT_TRUE(WriteFile(other, OLD));
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -275,7 +275,7 @@ TEST_F(Reasons, TheSystemsOwnBusyIsNotTakenForAChangeMeanwhile) {
     if (::mount(other.c_str(), path_.c_str(), nullptr, MS_BIND, nullptr) != 0) ::_exit(255);
     ConversionFailure failure;
     const ConversionResult result = ConvertWithReason(path_, &failure);
-    if (ReadFile(path_) != kOld) ::_exit(253);
+    if (ReadFile(path_) != OLD) ::_exit(253);
     if (failure.status != -EBUSY || failure.step != FileReplacement::COMMITTING) ::_exit(252);
     ::_exit(Encode(result, failure));
   }
@@ -288,7 +288,7 @@ TEST_F(Reasons, TheSystemsOwnBusyIsNotTakenForAChangeMeanwhile) {
   EXPECT_NE(ReasonOf({-EBUSY, FileReplacement::COMMITTING}), FailureReason::CHANGED_MEANWHILE);
   EXPECT_EQ(ReasonOf({B_CHANGED_MEANWHILE, FileReplacement::COMMITTING}),
             FailureReason::CHANGED_MEANWHILE);
-  EXPECT_EQ(ReadFile(path_), kOld);
+  EXPECT_EQ(ReadFile(path_), OLD);
   ExpectNothingLeft();
 }
 
@@ -307,7 +307,7 @@ TEST_F(AfterTheRename, TooFewDescriptorsNeverGiveAWriteFailureForAConvertedFile)
     for (int spare = 0; spare <= 8; ++spare) {
       SCOPED_TRACE(std::string(nameless ? "nameless" : "named") + ", spare " +
                    std::to_string(spare));
-      ASSERT_TRUE(WriteFile(path_, kOld));
+      ASSERT_TRUE(WriteFile(path_, OLD));
       struct stat before;
       ASSERT_EQ(::stat(path_.c_str(), &before), 0);
       const pid_t pid = ::fork();
@@ -338,7 +338,7 @@ TEST_F(AfterTheRename, TooFewDescriptorsNeverGiveAWriteFailureForAConvertedFile)
         EXPECT_TRUE(result == CONVERSION_ERROR_ORIGEN || result == CONVERSION_ERROR_TEMPORAL ||
                     result == CONVERSION_ERROR_ESCRITURA)
             << result;
-        EXPECT_EQ(ReadFile(path_), kOld);
+        EXPECT_EQ(ReadFile(path_), OLD);
         EXPECT_EQ(after.st_ino, before.st_ino);
         refused_once = true;
       }
@@ -353,8 +353,8 @@ TEST_F(AfterTheRename, OwnerModeAttributesAndFlagsAreOnTheNewFileBeforeTheRename
   if (::geteuid() != 0) GTEST_SKIP() << "giving files to other owners needs root";
   for (bool nameless : {true, false}) {
     SCOPED_TRACE(nameless ? "nameless" : "named");
-    ASSERT_TRUE(WriteFile(path_, kOld));
-    ASSERT_EQ(::chown(path_.c_str(), kNobody, kNogroup), 0);
+    ASSERT_TRUE(WriteFile(path_, OLD));
+    ASSERT_EQ(::chown(path_.c_str(), NOBODY, NOGROUP), 0);
     ASSERT_EQ(::chmod(path_.c_str(), 02640), 0);
     const bool attribute = ::setxattr(path_.c_str(), "user.comment", "kept", 4, 0) == 0;
     const bool flag = test_support::Chattr("+d", path_);
@@ -367,8 +367,8 @@ TEST_F(AfterTheRename, OwnerModeAttributesAndFlagsAreOnTheNewFileBeforeTheRename
     struct stat st;
     ASSERT_EQ(::stat(path_.c_str(), &st), 0);
     EXPECT_EQ(ReadFile(path_), kConverted);
-    EXPECT_EQ(st.st_uid, kNobody);
-    EXPECT_EQ(st.st_gid, kNogroup);
+    EXPECT_EQ(st.st_uid, NOBODY);
+    EXPECT_EQ(st.st_gid, NOGROUP);
     EXPECT_EQ(st.st_mode & 07777, 02640u);
     if (attribute) {
       char value[8] = {};
@@ -433,7 +433,7 @@ bool LeasesWork(const std::string& path) {
 }
 
 TEST_F(AfterTheRename, ALineAppendedJustBeforeTheRenameIsKept) {
-  ASSERT_TRUE(WriteFile(path_, kOld));
+  ASSERT_TRUE(WriteFile(path_, OLD));
   if (!LeasesWork(path_)) GTEST_SKIP() << "no file leases on this file system";
   struct Case {
     const char* name;
@@ -442,7 +442,7 @@ TEST_F(AfterTheRename, ALineAppendedJustBeforeTheRenameIsKept) {
   } cases[] = {{"nameless", true, true}, {"named", false, true}, {"plain rename", true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(WriteFile(path_, kOld));
+    ASSERT_TRUE(WriteFile(path_, OLD));
     struct stat st;
     ASSERT_EQ(::stat(path_.c_str(), &st), 0);
     g_appended_path = path_;
@@ -459,7 +459,7 @@ TEST_F(AfterTheRename, ALineAppendedJustBeforeTheRenameIsKept) {
     EXPECT_TRUE(g_held_back) << "the writer was never held back";
     EXPECT_EQ(result, CONVERSION_ERROR_ESCRITURA);
     EXPECT_EQ(ReasonOf(failure), FailureReason::CHANGED_MEANWHILE);
-    EXPECT_EQ(ReadFile(path_), std::string(kOld) + "theirs\n");
+    EXPECT_EQ(ReadFile(path_), std::string(OLD) + "theirs\n");
     ExpectNothingLeft();
   }
 }
@@ -470,7 +470,7 @@ TEST_F(AfterTheRename, APlainRenameWhereNoSecondNameCanBeGiven) {
   storage_testing::SetSecondNamesAllowed(false);
   for (bool nameless : {true, false}) {
     SCOPED_TRACE(nameless ? "nameless" : "named");
-    ASSERT_TRUE(WriteFile(path_, kOld));
+    ASSERT_TRUE(WriteFile(path_, OLD));
     storage_testing::SetNamelessFilesAllowed(nameless);
     EXPECT_EQ(Convert(path_, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_CORRECTA);
     EXPECT_EQ(ReadFile(path_), kConverted);
@@ -496,7 +496,7 @@ TEST_F(InodeFlags, FlagsTheNewFileCanHoldGoWithIt) {
   for (bool nameless : {true, false}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.change) + (nameless ? ", nameless" : ", named"));
-      ASSERT_TRUE(WriteFile(path_, kOld));
+      ASSERT_TRUE(WriteFile(path_, OLD));
       std::string why;
       if (!test_support::Chattr(c.change, path_, &why)) {
         skipped += " " + why;
@@ -528,7 +528,7 @@ TEST_F(InodeFlags, NoCopyOnWriteIsGivenBeforeTheFirstByte) {
   if (!test_support::Chattr("+C", path_, &why)) {
     GTEST_SKIP() << "this file system cannot hold +C (no copy-on-write): " << why;
   }
-  ASSERT_TRUE(WriteFile(path_, kOld));
+  ASSERT_TRUE(WriteFile(path_, OLD));
   EXPECT_EQ(Convert(path_, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8), CONVERSION_CORRECTA);
   EXPECT_EQ(ReadFile(path_), kConverted);
   EXPECT_NE(test_support::InodeFlagsOf(path_) & FS_NOCOW_FL, 0) << "+C was lost";
@@ -546,7 +546,7 @@ TEST_F(InodeFlags, ImmutableAndAppendOnlyFilesAreRefusedBeforeAnythingIsWritten)
   test_support::FlagsCleared cleared({path_});
   for (const char* change : {"+i", "+a"}) {
     SCOPED_TRACE(change);
-    ASSERT_TRUE(WriteFile(path_, kOld));
+    ASSERT_TRUE(WriteFile(path_, OLD));
     std::string why;
     if (!test_support::Chattr(change, path_, &why)) {
       GTEST_SKIP() << "this file system cannot hold " << change << ": " << why;
@@ -565,7 +565,7 @@ TEST_F(InodeFlags, ImmutableAndAppendOnlyFilesAreRefusedBeforeAnythingIsWritten)
     ASSERT_EQ(::stat(path_.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
-    EXPECT_EQ(ReadFile(path_), kOld);
+    EXPECT_EQ(ReadFile(path_), OLD);
     ExpectNothingLeft();
     ASSERT_TRUE(test_support::Chattr("-ia", path_));
   }
@@ -577,7 +577,7 @@ TEST_F(InodeFlags, AFolderMarkedImmutableOrAppendOnlyIsRefusedAndKeepsNothingOfO
   test_support::FlagsCleared cleared({dir_.path()});
   for (const char* change : {"+i", "+a"}) {
     SCOPED_TRACE(change);
-    ASSERT_TRUE(WriteFile(path_, kOld));
+    ASSERT_TRUE(WriteFile(path_, OLD));
     std::string why;
     if (!test_support::Chattr(change, dir_.path(), &why)) {
       GTEST_SKIP() << "this file system cannot hold " << change << " on a folder: " << why;
@@ -589,7 +589,7 @@ TEST_F(InodeFlags, AFolderMarkedImmutableOrAppendOnlyIsRefusedAndKeepsNothingOfO
       EXPECT_EQ(ConvertWithReason(path_, &failure), CONVERSION_ERROR_ESCRITURA);
       EXPECT_EQ(failure.step, FileReplacement::CHECKING);
       EXPECT_EQ(ReasonOf(failure), FailureReason::PERMISSION_DENIED);
-      EXPECT_EQ(ReadFile(path_), kOld);
+      EXPECT_EQ(ReadFile(path_), OLD);
       ExpectNothingLeft();
     }
     ASSERT_TRUE(test_support::Chattr("-ia", dir_.path()));

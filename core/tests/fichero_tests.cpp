@@ -331,8 +331,8 @@ TEST_F(ConvierteFichero, EveryPairOfCodePagesConvertsAsOnePiece) {
       const int32_t target_lines = TiposLineasInt[style(random)];
       std::string utf8;
       if (breaks(random) == 0) {
-        static const char* const kBreaks[] = {"\n", "\r", "\r\n"};
-        while (utf8.size() < READ_BLOCK_SIZE + 40) utf8 += kBreaks[breaks(random)];
+        static const char* const BREAKS[] = {"\n", "\r", "\r\n"};
+        while (utf8.size() < READ_BLOCK_SIZE + 40) utf8 += BREAKS[breaks(random)];
       }
       utf8 += RandomText(&random, length(random));
       SCOPED_TRACE(std::string(JuegosCaracteresStr[o]) + " -> " + JuegosCaracteresStr[d]);
@@ -700,7 +700,7 @@ TEST_F(ConvierteFichero, OwnerModeAndAttributesAreKept) {
   g_writes = 0;
   g_bad_writes = 0;
   storage_testing::SetWriteFunction(WriteWatchingTheTarget);
-  for (const test_support::OwnerAndMode& c : test_support::kOwnersAndModes) {
+  for (const test_support::OwnerAndMode& c : test_support::OWNERS_AND_MODES) {
     SCOPED_TRACE(c.mode);
     ExpectMetadataKept(File("f"), c.mode, c.uid, c.gid);
     ExpectNothingLeft();
@@ -847,9 +847,9 @@ ssize_t CountingWrite(int fd, const void* data, size_t size) {
 TEST_F(ConvierteFichero, UnreadableFileAndUnwritableDirectory) {
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
   ASSERT_EQ(::mkdir(File("mine").c_str(), 0755), 0);
-  ASSERT_EQ(::chown(File("mine").c_str(), test_support::kNobody, test_support::kNogroup), 0);
-  const uid_t nobody = test_support::kNobody;
-  const gid_t nogroup = test_support::kNogroup;
+  ASSERT_EQ(::chown(File("mine").c_str(), test_support::NOBODY, test_support::NOGROUP), 0);
+  const uid_t nobody = test_support::NOBODY;
+  const gid_t nogroup = test_support::NOGROUP;
   struct Case {
     const char* name;
     std::string path;
@@ -1045,7 +1045,7 @@ TEST_F(ConvierteFichero, MovesAcrossFileSystems) {
   if (::geteuid() == 0) {
     for (mode_t mode : {mode_t{0640}, mode_t{04755}}) {
       SCOPED_TRACE(mode);
-      ExpectMetadataKept(path, mode, test_support::kNobody, test_support::kNogroup);
+      ExpectMetadataKept(path, mode, test_support::NOBODY, test_support::NOGROUP);
       ExpectNoTemporaries(File("mnt"));
     }
   }

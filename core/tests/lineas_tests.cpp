@@ -35,7 +35,7 @@ const char* Name(int32_t style) {
   return "?";
 }
 
-constexpr int32_t kStyles[] = {LINEAS_UNIX, LINEAS_WINDOWS, LINEAS_MAC};
+constexpr int32_t STYLES[] = {LINEAS_UNIX, LINEAS_WINDOWS, LINEAS_MAC};
 
 // What each sequence of the input becomes, worked by hand from the rules: a CR LF pair is one
 // line break from every source; from CR LF every lone LF and CR is one too; from LF a lone CR is
@@ -93,8 +93,8 @@ std::string InPieces(const std::string& text, const std::vector<size_t>& cuts, i
 }
 
 TEST(CambiaFinLinea, PairsCutBetweenTwoCallsGiveTheUncutBytes) {
-  for (int32_t source : kStyles) {
-    for (int32_t target : kStyles) {
+  for (int32_t source : STYLES) {
+    for (int32_t target : STYLES) {
       SCOPED_TRACE(std::string(Name(source)) + " -> " + Name(target));
       // Every cut point of a text with every kind of sequence, each at the edge of a piece.
       const std::string text = "l1\r\nl2\nl3\r\r\n\n\r\rx\r";
@@ -138,8 +138,8 @@ TEST(CambiaFinLinea, EveryOtherByteIsCopiedUnchanged) {
   std::string no_breaks;
   for (int b = 0; b < 256; ++b)
     if (b != '\n' && b != '\r') no_breaks += static_cast<char>(b);
-  for (int32_t source : kStyles)
-    for (int32_t target : kStyles) {
+  for (int32_t source : STYLES)
+    for (int32_t target : STYLES) {
       SCOPED_TRACE(std::string(Name(source)) + " -> " + Name(target));
       EXPECT_EQ(Rewrite(no_breaks, source, target), no_breaks);
     }
@@ -173,8 +173,8 @@ TEST(CambiaFinLinea, MatchesTheByteByByteRuleOnRandomMixedTextCutAnywhere) {
       at = std::min(text.size(), at + 1 + random_below() % 40);
       cuts.push_back(at);
     }
-    for (int32_t source : kStyles) {
-      for (int32_t target : kStyles) {
+    for (int32_t source : STYLES) {
+      for (int32_t target : STYLES) {
         SCOPED_TRACE(std::string(Name(source)) + " -> " + Name(target) + " round " +
                      std::to_string(round));
         const std::string expected = Reference(text, source, target);

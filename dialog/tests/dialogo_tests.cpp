@@ -683,7 +683,7 @@ TEST_F(DialogoTest, ALinkPlantedByAnotherUserIsNamedInTheAlert) {
   if (::geteuid() != 0) GTEST_SKIP() << "links of another user's need root to be made";
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
   const std::string theirs = Directory("theirs");
-  ASSERT_EQ(::chown(theirs.c_str(), test_support::kNobody, test_support::kNogroup), 0);
+  ASSERT_EQ(::chown(theirs.c_str(), test_support::NOBODY, test_support::NOGROUP), 0);
   const std::string roots = Directory("roots");
   const std::string secret = File("roots/notes.txt", "one\ntwo\n");
   const std::string later = File("later.txt", "later\n");
@@ -691,7 +691,7 @@ TEST_F(DialogoTest, ALinkPlantedByAnotherUserIsNamedInTheAlert) {
   const std::string folder_link = theirs + "/d";
   for (const std::string& planted : {link, folder_link}) {
     ASSERT_EQ(::symlink(planted == link ? secret.c_str() : roots.c_str(), planted.c_str()), 0);
-    ASSERT_EQ(::lchown(planted.c_str(), test_support::kNobody, test_support::kNogroup), 0);
+    ASSERT_EQ(::lchown(planted.c_str(), test_support::NOBODY, test_support::NOGROUP), 0);
   }
   const std::string alert =
       "Could not open file notes.txt. A symbolic link on its way belongs to another user.";

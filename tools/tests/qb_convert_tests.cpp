@@ -270,10 +270,10 @@ TEST(QbConvert, RefusalsExitWithTheirResult) {
   const std::string theirs = dir.File("theirs");
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   ASSERT_EQ(::mkdir(theirs.c_str(), 0755), 0);
-  ASSERT_EQ(::chown(theirs.c_str(), test_support::kNobody, test_support::kNogroup), 0);
+  ASSERT_EQ(::chown(theirs.c_str(), test_support::NOBODY, test_support::NOGROUP), 0);
   const std::string link = theirs + "/notes.txt";
   ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
-  ASSERT_EQ(::lchown(link.c_str(), test_support::kNobody, test_support::kNogroup), 0);
+  ASSERT_EQ(::lchown(link.c_str(), test_support::NOBODY, test_support::NOGROUP), 0);
   const Outcome run = QbConvert({link, "LF", "CRLF", "UTF-8", "UTF-8"});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, "1\n");

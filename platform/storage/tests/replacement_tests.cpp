@@ -182,12 +182,12 @@ TEST(ResolvePath, CanonicalPathsLoopsAndLinksOfAnotherUsers) {
   if (root) {
     // The unprivileged user's link to root's file, and to a file of their own.
     ASSERT_EQ(::symlink("sub/f", dir.File("theirs").c_str()), 0);
-    ASSERT_EQ(::lchown(dir.File("theirs").c_str(), test_support::kNobody, test_support::kNogroup),
+    ASSERT_EQ(::lchown(dir.File("theirs").c_str(), test_support::NOBODY, test_support::NOGROUP),
               0);
     ASSERT_TRUE(WriteFile(dir.File("own"), "y"));
-    ASSERT_EQ(::chown(dir.File("own").c_str(), test_support::kNobody, test_support::kNogroup), 0);
+    ASSERT_EQ(::chown(dir.File("own").c_str(), test_support::NOBODY, test_support::NOGROUP), 0);
     ASSERT_EQ(::symlink("own", dir.File("to-own").c_str()), 0);
-    ASSERT_EQ(::lchown(dir.File("to-own").c_str(), test_support::kNobody, test_support::kNogroup),
+    ASSERT_EQ(::lchown(dir.File("to-own").c_str(), test_support::NOBODY, test_support::NOGROUP),
               0);
   }
   struct Case {
@@ -562,9 +562,9 @@ TEST(FileReplacement, OwnerModeAndAttributesAreOnTheNewFileBeforeItIsNamed) {
     uid_t uid;
     gid_t gid;
   } cases[] = {
-      {0640, test_support::kNobody, test_support::kNogroup},
-      {04755, test_support::kNobody, test_support::kNogroup},
-      {02664, 0, test_support::kNogroup},
+      {0640, test_support::NOBODY, test_support::NOGROUP},
+      {04755, test_support::NOBODY, test_support::NOGROUP},
+      {02664, 0, test_support::NOGROUP},
   };
   storage_testing::SetReplaceStepFunction(LookBeforeNaming);
   for (const Case& c : cases) {

@@ -247,7 +247,7 @@ TEST(CopyOwnerAndMode, OwnerGroupThenModeIncludingSetIdBits) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   ASSERT_TRUE(WriteFile(dir.File("from"), "x"));
-  for (const test_support::OwnerAndMode& c : test_support::kOwnersAndModes) {
+  for (const test_support::OwnerAndMode& c : test_support::OWNERS_AND_MODES) {
     SCOPED_TRACE(c.mode);
     ASSERT_EQ(::chown(dir.File("from").c_str(), c.uid, c.gid), 0);
     ASSERT_EQ(::chmod(dir.File("from").c_str(), c.mode), 0);
@@ -287,7 +287,7 @@ TEST(CopyOwnerAndMode, NoSetIdBitsOnACopyThatCannotKeepItsOwner) {
     if (kept) return 3;
     struct stat st;
     if (::fstat(to.FileDescriptor(), &st) != 0) return 4;
-    if (st.st_uid != test_support::kNobody) return 5;
+    if (st.st_uid != test_support::NOBODY) return 5;
     if ((st.st_mode & 07777) != 0755) return 6;
     return 0;
   });
