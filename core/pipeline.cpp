@@ -130,14 +130,16 @@ status_t Pipeline::Run(BFile* source, int64_t total, ProgressReports* progress) 
     const ssize_t read_bytes = source->ReadInPlace(read_buffer_, READ_BLOCK_SIZE, &block);
     if (read_bytes < 0) return static_cast<status_t>(read_bytes);
     const auto count = static_cast<int32_t>(read_bytes);
-    checks_.Take(block, count);
     done += count;
     progress->ReadUpTo(done);
-    if (count_nul_) nul_bytes_ += CountNul(block, count);
     if (count > 0) {
       const status_t status = ConvertBlock(block, count);
       if (status != B_OK) return status;
     }
+    // Checked after the conversion, which is busy enough to hide the cost of bringing the block
+    // from the read-ahead buffer into the cache: the checks then read it from the cache.
+    checks_.Take(block, count);
+    if (count_nul_) nul_bytes_ += CountNul(block, count);
     if (count < READ_BLOCK_SIZE) break;
   }
   if (done != total) return -EIO;

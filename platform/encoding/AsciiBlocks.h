@@ -31,6 +31,16 @@ inline size_t AsciiPrefix16(const uint8_t* p) {
   return high == 0 ? 16 : static_cast<size_t>(__builtin_ctz(high));
 }
 
+// Copies the sixteen bytes at *in to *out (each with sixteen bytes to spare) and advances both
+// past the bytes below 0x80 among them, up to the first that is not (all sixteen when none is):
+// the bytes after those are written but not counted, for what follows to write again.
+inline void CopyAsciiPrefix16(const uint8_t** in, char** out) {
+  const size_t n = AsciiPrefix16(*in);
+  std::memcpy(*out, *in, 16);
+  *in += n;
+  *out += n;
+}
+
 // The number of bytes below 0x80 from `p`, at most `limit`.
 inline size_t AsciiRun(const uint8_t* p, size_t limit) {
   size_t n = 0;

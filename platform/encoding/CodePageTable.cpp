@@ -243,21 +243,29 @@ bool BuildMultiByte(uint32_t id, MultiByteTable* t) {
   return built;
 }
 
-// The least room from which iconv calls the character `u` (n bytes of UTF-8) unmappable rather
-// than asking for more room; -1 when it never does within a few bytes.
-int RoomAsked(iconv_t cd, const char* u, size_t n) {
-  for (int room = 1; room <= 4; ++room) {
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char* ip = const_cast<char*>(u);
-    size_t il = n;
+// What iconv writes for the character `u` (n bytes of UTF-8), asked with a room of 1, 2, 3, 4
+// and then 8 bytes until it does not ask for more: its bytes in *form when it converts (with no
+// more room than it writes, or the table could not stop where iconv stops), or the room from
+// which it calls the character unmappable in form->bytes[0]. False when iconv does anything
+// else. Most code points are settled by the first or second question, each one iconv call.
+bool AskForm(iconv_t cd, const char* u, size_t n, WriteForm* form) {
+  for (const size_t room : {1, 2, 3, 4, 8}) {
     char out[8];
-    char* op = out;
-    size_t ol = static_cast<size_t>(room);
-    if (iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1)) return -1;
-    if (errno == EILSEQ) return room;
-    if (errno != E2BIG) return -1;
+    size_t written = room;
+    if (ConvertAll(cd, u, n, out, &written)) {
+      // A smaller room was too small: the room given is what it needs.
+      if (written != room || written > sizeof form->bytes) return false;
+      std::memcpy(form->bytes, out, written);
+      form->len = static_cast<uint8_t>(written);
+      return true;
+    }
+    if (errno == EILSEQ && room <= 4) {
+      form->bytes[0] = static_cast<char>(room);
+      return true;
+    }
+    if (errno != E2BIG) return false;
   }
-  return -1;
+  return false;
 }
 
 // Asks iconv about every code point of the Basic Multilingual Plane. A code point that iconv
@@ -274,24 +282,7 @@ bool BuildMultiByteWriting(uint32_t id, MultiByteWritingTable* t) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
     char u[4];
     const int ul = qb::utf8::WriteCharacter(c, u);
-    char out[8];
-    size_t n = sizeof out;
-    if (!ConvertAll(enc, u, static_cast<size_t>(ul), out, &n)) {
-      // iconv may ask for room before it finds that a character has no equivalent: a call with
-      // less room stops there, as a full destination.
-      const int need = RoomAsked(enc, u, static_cast<size_t>(ul));
-      if (need < 0) built = false;
-      form.bytes[0] = static_cast<char>(need);
-      continue;
-    }
-    size_t exact = n;
-    if (n == 0 || n > sizeof form.bytes ||
-        !ConvertAll(enc, u, static_cast<size_t>(ul), out, &exact)) {
-      built = false;
-      break;
-    }
-    std::memcpy(form.bytes, out, n);
-    form.len = static_cast<uint8_t>(n);
+    built = AskForm(enc, u, static_cast<size_t>(ul), &form);
   }
   iconv_close(enc);
   if (!built) return false;

@@ -528,6 +528,9 @@ std::string Rewritten(bool to_utf8, const std::string& text, LineBreakRewrite br
 
 // Worked by hand, in both byte orders, and in every cut of pieces and room: a CR LF pair is one
 // break from every source style; a lone LF and a lone CR are breaks where the source style says.
+// A run of letters before the breaks, of every length up to more than a block of eight units,
+// and a block's length of them after, put each break at every place of a block where the pieces
+// and the room are long enough for the units to go eight at a time.
 TEST(Encoding, UnicodeLineBreaksRewrittenAsTheyAreRead) {
   struct Case {
     LineBreakRewrite breaks;
@@ -542,16 +545,22 @@ TEST(Encoding, UnicodeLineBreaksRewrittenAsTheyAreRead) {
   };
   const std::string chars = "a\r\nb\n\r\rc\r";
   for (bool big_endian : {false, true}) {
-    std::string text = big_endian ? std::string("\xFE\xFF", 2) : std::string("\xFF\xFE", 2);
-    for (char ch : chars) {
-      text += big_endian ? '\0' : ch;
-      text += big_endian ? ch : '\0';
-    }
-    for (const Case& c : kCases) {
-      for (int32 piece = 1; piece <= 6; ++piece) {
-        for (int32 room = 1; room <= 4; ++room) {
-          SCOPED_TRACE(testing::Message() << big_endian << " piece " << piece << " room " << room);
-          EXPECT_EQ(Hex(Rewritten(true, text, c.breaks, piece, room)), Hex(c.expected));
+    for (size_t letters = 0; letters <= 18; ++letters) {
+      const std::string run(letters, 'x');
+      const std::string after(8, 'y');
+      std::string text = big_endian ? std::string("\xFE\xFF", 2) : std::string("\xFF\xFE", 2);
+      for (char ch : run + chars + after) {
+        text += big_endian ? '\0' : ch;
+        text += big_endian ? ch : '\0';
+      }
+      for (const Case& c : kCases) {
+        for (int32 piece : {1, 2, 3, 4, 5, 6, 64}) {
+          for (int32 room : {1, 2, 3, 4, 17, 64}) {
+            SCOPED_TRACE(testing::Message() << big_endian << " letters " << letters << " piece "
+                                            << piece << " room " << room);
+            EXPECT_EQ(Hex(Rewritten(true, text, c.breaks, piece, room)),
+                      Hex(run + c.expected + after));
+          }
         }
       }
     }

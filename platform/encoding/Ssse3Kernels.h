@@ -1,0 +1,31 @@
+// The kernels built for SSSE3's byte shuffle (and POPCNT, to count what each block wrote), for
+// x86 processors that have both: UTF8.cpp asks the processor once and chooses them or the
+// portable paths. Each takes the same cursor and gives the same bytes as the path it stands in
+// for, sixteen bytes of source or of room at a time. Internal to the encoding library.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/encoding/Cursor.h"
+#include "platform/encoding/Utf16Paths.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define QB_SSSE3_KERNELS 1
+#define QB_SSSE3_TARGET __attribute__((target("ssse3,popcnt")))
+
+namespace encoding_internal {
+
+// "ISO-8859-1" into UTF-8, `count` bytes from the cursor, when even the longest form of every
+// one of them fits in the room with seven bytes to spare (as TableToUtf8's stretches give).
+QB_SSSE3_TARGET void Latin1ToUtf8Ssse3(Cursor* c, size_t count);
+
+// "UNICODE" units below U+0800 into UTF-8 while the source holds sixteen bytes and the room
+// sixteen, in the byte order given; with REWRITE, the line breaks rewritten by `rule`. Stops
+// before a unit that the general path must take, and advances *in and *out past the rest.
+template <bool REWRITE>
+QB_SSSE3_TARGET void Utf16Below800Ssse3(const uint8_t** in_at, const uint8_t* in_end,
+                                        char** out_at, const char* out_end, bool big_endian,
+                                        const BreakRule* rule);
+
+}  // namespace encoding_internal
+#endif

@@ -1,0 +1,319 @@
+#include "platform/encoding/TablePaths.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "platform/encoding/AsciiBlocks.h"
+#include "platform/encoding/IconvPath.h"
+#include "platform/encoding/Iso2022.h"
+#include "platform/encoding/Ssse3Kernels.h"
+#include "platform/encoding/Utf8Reader.h"
+
+namespace encoding_internal {
+
+namespace {
+
+// Byte `i` of a Utf8Form loaded as one word.
+inline size_t FormByte(uint64_t form, int i) {
+  const int shift = std::endian::native == std::endian::little ? 8 * i : 8 * (7 - i);
+  return static_cast<size_t>((form >> shift) & 0xFF);
+}
+
+// The bytes of two forms loaded as words, the second right after the first's `first_len` bytes,
+// as the eight bytes that a store of the result writes.
+inline uint64_t JoinForms(uint64_t first, uint64_t second, size_t first_len) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return (first & 0xFFFFFFFFu) | (second & 0xFFFFFFFFu) << (8 * first_len);
+  } else {
+    return (first & 0xFFFFFFFF00000000u) | (second & 0xFFFFFFFF00000000u) >> (8 * first_len);
+  }
+}
+
+// Converts `count` bytes from the cursor, when even the longest form of every one of them fits in
+// the room with seven bytes to spare: each byte's form is copied whole (two forms in one store of
+// eight bytes) and the cursor advances by its length, with no room check and no branch on the
+// byte. Sixteen bytes of ASCII at a time are copied as they are. Undefined bytes are rare: a
+// block of sixteen that holds one is converted again byte by byte, with its substitutes.
+template <bool HAS_UNDEFINED>
+void TableToUtf8Unchecked(const SingleByteTable& t, Cursor* c, size_t count, char substitute) {
+  const uint8_t* in = c->in;
+  const uint8_t* const stop = in + count;
+  char* out = c->out;
+  const Utf8Form* const forms = t.to_utf8;
+  auto byte_by_byte = [&](const uint8_t* from, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      const Utf8Form& form = forms[from[i]];
+      if (HAS_UNDEFINED && form.undefined) {
+        c->NoteInvalid(out);
+        *out++ = substitute;
+        continue;
+      }
+      std::memcpy(out, form.bytes, 4);
+      out += form.len;
+    }
+  };
+  while (stop - in >= 16) {
+    if (t.ascii_identity && HighBits16(in) == 0) {
+      std::memcpy(out, in, 16);
+      in += 16;
+      out += 16;
+      continue;
+    }
+    char* o = out;
+    uint64_t undefined = 0;
+    for (int i = 0; i < 16; i += 2) {
+      // Each form in one load: its bytes, then its length, then whether it is undefined. Two
+      // forms go out in one store of eight bytes.
+      uint64_t first, second;
+      std::memcpy(&first, &forms[in[i]], 8);
+      std::memcpy(&second, &forms[in[i + 1]], 8);
+      const size_t first_len = FormByte(first, 4);
+      const uint64_t pair = JoinForms(first, second, first_len);
+      std::memcpy(o, &pair, 8);
+      o += first_len + FormByte(second, 4);
+      if (HAS_UNDEFINED) undefined |= FormByte(first, 5) | FormByte(second, 5);
+    }
+    if (undefined == 0) {
+      out = o;
+    } else {
+      byte_by_byte(in, 16);
+    }
+    in += 16;
+  }
+  byte_by_byte(in, static_cast<size_t>(stop - in));
+  c->in = stop;
+  c->out = out;
+}
+
+// The four bytes at p as a word, the first in the low byte.
+inline uint32_t LoadLittleEndian32(const uint8_t* p) {
+  uint32_t word;
+  std::memcpy(&word, p, 4);
+  if constexpr (std::endian::native != std::endian::little) word = __builtin_bswap32(word);
+  return word;
+}
+
+// The length of a WriteForm loaded as a word.
+inline size_t FormLength(uint32_t form) {
+  if constexpr (std::endian::native == std::endian::little) return form >> 24;
+  return form & 0xFF;
+}
+
+}  // namespace
+
+void TableToUtf8(const SingleByteTable& t, Cursor* c, char substitute, bool ssse3) {
+  // In stretches short enough that no byte needs a room check.
+  for (;;) {
+    const size_t room = c->Room();
+    const size_t avail = static_cast<size_t>(c->in_end - c->in);
+    if (room < 8 || avail == 0) break;
+    const size_t count = std::min(avail, (room - 8) / t.max_len + 1);
+#if defined(QB_SSSE3_KERNELS)
+    if (t.latin1 && ssse3) {
+      Latin1ToUtf8Ssse3(c, count);
+      continue;
+    }
+#endif
+    if (t.has_undefined) {
+      TableToUtf8Unchecked<true>(t, c, count, substitute);
+    } else {
+      TableToUtf8Unchecked<false>(t, c, count, substitute);
+    }
+  }
+  // The last bytes, into what little room is left.
+  while (c->in < c->in_end) {
+    const Utf8Form& form = t.to_utf8[*c->in];
+    const size_t len = form.undefined ? 1 : form.len;
+    if (c->Room() < len) return;
+    if (form.undefined) {
+      c->NoteInvalid(c->out);
+      *c->out = substitute;
+    } else {
+      std::memcpy(c->out, form.bytes, len);
+    }
+    c->out += len;
+    ++c->in;
+  }
+}
+
+void MultiByteToUtf8(uint32 id, const MultiByteTable& t, Cursor* c, char substitute) {
+  const uint8_t* in = c->in;
+  const uint8_t* const in_end = c->in_end;
+  char* out = c->out;
+  char* const out_end = c->out_end;
+  while (in < in_end) {
+    const size_t room = static_cast<size_t>(out_end - out);
+    const ptrdiff_t avail = in_end - in;
+    if (*in < 0x80 && t.ascii_identity && avail >= 16 && room >= 16) {
+      // Every byte of the run starts a character of its own.
+      CopyAsciiPrefix16(&in, &out);
+      continue;
+    }
+    MultiByteEntry entry = t.rows[*in];
+    ptrdiff_t taken = 1;
+    while (entry.NeedsMore() && taken < avail) {
+      entry = t.rows[entry.Next() * 256 + in[taken++]];
+    }
+    if (entry.IsCharacter()) {
+      if (room >= 4) {
+        std::memcpy(out, &entry, 4);
+      } else if (room >= entry.utf8_len) {
+        std::memcpy(out, entry.utf8, entry.utf8_len);
+      } else {
+        break;
+      }
+      out += entry.utf8_len;
+      in += taken;
+      continue;
+    }
+    if (entry.NeedsMore()) break;  // the source ends inside a character
+    const int skip = DecodeSkip(id, in, in_end, SHIFT_ASCII);
+    if (skip == 0 || room < 1) break;
+    c->NoteInvalid(out);
+    *out++ = substitute;
+    in += skip;
+  }
+  c->in = in;
+  c->out = out;
+}
+
+void TableFromUtf8(const SingleByteTable& t, Cursor* c, char substitute) {
+  // No character gives more than one byte: while there is room, the next character fits.
+  const uint8_t* in = c->in;
+  const uint8_t* const in_end = c->in_end;
+  char* out = c->out;
+  char* const out_end = c->out_end;
+  while (in < in_end && out < out_end) {
+    if (t.ascii_identity && *in < 0x80 && in_end - in >= 16 && out_end - out >= 16) {
+      CopyAsciiPrefix16(&in, &out);
+      continue;
+    }
+    uint32_t code;
+    int len;
+    if (in[0] >= 0xC2 && in[0] <= 0xDF && in_end - in >= 2 && (in[1] & 0xC0) == 0x80) {
+      // The two-byte form, the commonest in the text of a single-byte code page.
+      code = static_cast<uint32_t>(in[0] & 0x1F) << 6 | (in[1] & 0x3F);
+      len = 2;
+    } else {
+      len = qb::utf8::ReadCharacter(in, in_end, &code);
+      if (len == qb::utf8::kCut) break;
+    }
+    const int byte = len > 0 ? t.FromCode(code) : -1;
+    if (byte >= 0) {
+      *out++ = static_cast<char>(byte);
+    } else if (byte == -1) {
+      if (len > 0) {
+        c->NoteUnmapped(out);
+      } else {
+        c->NoteInvalid(out);
+      }
+      *out++ = substitute;
+    }
+    in += len > 0 ? len : 1;
+  }
+  c->in = in;
+  c->out = out;
+}
+
+status_t MultiByteFromUtf8(uint32 id, const MultiByteWritingTable& t, Cursor* c,
+                           char substitute) {
+  const uint8_t* in = c->in;
+  const uint8_t* const in_end = c->in_end;
+  char* out = c->out;
+  char* const out_end = c->out_end;
+  while (in < in_end) {
+    if (t.ascii_identity && out_end - out >= 16 && in_end - in >= 16) {
+      // The common characters in one loop, with room for sixteen bytes of output and input
+      // left to load: no room or length check per character. ASCII goes sixteen bytes at a
+      // time; two- and three-byte characters that the page has go through the table (E0 and
+      // ED, whose second byte has a narrower range, go the general way, as does anything
+      // else).
+      const uint8_t* const run_start = in;
+      const uint8_t* const stop = in_end - 16;
+      char* const out_stop = out_end - 16;
+      // The table's parts in locals: the stores through `out` may alias anything.
+      const WriteForm* const forms = t.forms;
+      while (in <= stop && out <= out_stop) {
+        const uint32_t lead = in[0];
+        if (lead < 0x80) {
+          CopyAsciiPrefix16(&in, &out);
+          continue;
+        }
+        // The character's bytes in one load, the lead in the low byte.
+        const uint32_t bytes = LoadLittleEndian32(in);
+        uint32_t code;
+        size_t len;
+        if (lead - 0xE1 <= 0xEF - 0xE1 && lead != 0xED) {
+          if ((bytes & 0xC0C000) != 0x808000) break;
+          code = (lead & 0x0F) << 12 | (bytes >> 2 & 0xFC0) | (bytes >> 16 & 0x3F);
+          len = 3;
+        } else if (lead - 0xC2 <= 0xDF - 0xC2 && (bytes & 0xC000) == 0x8000) {
+          code = (lead & 0x1F) << 6 | (bytes >> 8 & 0x3F);
+          len = 2;
+        } else {
+          break;
+        }
+        // The form in one load too, stored whole; its length is its last byte.
+        uint32_t form;
+        std::memcpy(&form, &forms[code], 4);
+        const size_t form_len = FormLength(form);
+        if (form_len == 0) break;
+        std::memcpy(out, &form, 4);
+        out += form_len;
+        in += len;
+      }
+      if (in != run_start) continue;
+    }
+    const ptrdiff_t room = out_end - out;
+    if (t.ascii_identity && *in < 0x80 && in_end - in >= 16 && room >= 16) {
+      CopyAsciiPrefix16(&in, &out);
+      continue;
+    }
+    uint32_t code;
+    const int len = qb::utf8::ReadCharacter(in, in_end, &code);
+    if (len == qb::utf8::kCut) break;
+    if (len < 0) {
+      if (room < 1) break;
+      c->NoteInvalid(out);
+      *out++ = substitute;
+      ++in;
+      continue;
+    }
+    if (code > 0xFFFF) {
+      c->in = in;
+      c->out = out;
+      const int err = IconvCharacterFromUtf8(id, c, in + len);
+      out = c->out;
+      if (err == 0) {
+        in += len;
+        continue;
+      }
+      if (err == E2BIG || room < 1) break;
+      c->NoteUnmapped(out);
+      *out++ = substitute;
+      in += len;
+      continue;
+    }
+    const WriteForm form = t.Form(code);
+    if (form.len == 0) {
+      if (room < 1 || room < form.bytes[0]) break;
+      c->NoteUnmapped(out);
+      *out++ = substitute;
+    } else if (room >= 4) {
+      std::memcpy(out, &form, 4);
+      out += form.len;
+    } else if (room >= form.len) {
+      std::memcpy(out, form.bytes, form.len);
+      out += form.len;
+    } else {
+      break;
+    }
+    in += len;
+  }
+  c->in = in;
+  c->out = out;
+  return B_OK;
+}
+
+}  // namespace encoding_internal

@@ -1,0 +1,32 @@
+// Conversion through the tables of CodePageTable.h: the single-byte code pages both ways, and
+// "S-JIS", "EUC Japanese" and "EUC Korean" both ways, each giving what iconv gives. Internal to
+// the encoding library.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/encoding/CodePageTable.h"
+#include "platform/encoding/Cursor.h"
+
+namespace encoding_internal {
+
+// The whole of a call from a single-byte code page to UTF-8 at the cursor, as UTF8.h says;
+// `ssse3` chooses the kernel of Ssse3Kernels.h for "ISO-8859-1".
+void TableToUtf8(const SingleByteTable& t, Cursor* c, char substitute, bool ssse3);
+
+// The whole of a call from UTF-8 to a single-byte code page at the cursor.
+void TableFromUtf8(const SingleByteTable& t, Cursor* c, char substitute);
+
+// Reads a multi-byte code page through its rows. A character is read as iconv reads it; bytes
+// that iconv calls invalid get one substitute as the iconv path gives them, and a character that
+// the source cuts off is left for the next call.
+void MultiByteToUtf8(uint32 id, const MultiByteTable& t, Cursor* c, char substitute);
+
+// Writes UTF-8 into "S-JIS", "EUC Japanese" or "EUC Korean" through the page's writing table:
+// a character as iconv writes it, one substitute for a character that the page lacks and for
+// each byte that is not valid UTF-8, and a character that the source cuts off left for the next
+// call. A character beyond the Basic Multilingual Plane is handed to iconv on its own.
+status_t MultiByteFromUtf8(uint32 id, const MultiByteWritingTable& t, Cursor* c,
+                           char substitute);
+
+}  // namespace encoding_internal
