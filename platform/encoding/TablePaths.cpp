@@ -197,7 +197,7 @@ void TableFromUtf8(const SingleByteTable& t, Cursor* c, char substitute) {
       len = 2;
     } else {
       len = qb::utf8::ReadCharacter(in, in_end, &code);
-      if (len == qb::utf8::kCut) break;
+      if (len == qb::utf8::CUT) break;
     }
     const int byte = len > 0 ? t.FromCode(code) : -1;
     if (byte >= 0) {
@@ -272,7 +272,7 @@ status_t MultiByteFromUtf8(uint32 id, const MultiByteWritingTable& t, Cursor* c,
     }
     uint32_t code;
     const int len = qb::utf8::ReadCharacter(in, in_end, &code);
-    if (len == qb::utf8::kCut) break;
+    if (len == qb::utf8::CUT) break;
     if (len < 0) {
       if (room < 1) break;
       c->NoteInvalid(out);
