@@ -291,6 +291,13 @@ bool BuildMultiByteWriting(uint32_t id, MultiByteWritingTable* t) {
     const WriteForm& f = forms[c];
     if (f.len != 1 || static_cast<uint8_t>(f.bytes[0]) != c) t->ascii_identity = false;
   }
+  auto three_byte_forms = std::make_unique<WriteForm[]>(0x10000);
+  for (uint32_t c = 0x800; c < 0x10000; ++c) {
+    const uint32_t bytes = (0xE0 | c >> 12) | (0x80 | (c >> 6 & 0x3F)) << 8 |
+                           (0x80 | (c & 0x3F)) << 16;
+    three_byte_forms[ThreeByteKey(bytes)] = forms[c];
+  }
+  t->three_byte_forms = three_byte_forms.release();
   t->forms = forms.release();
   return true;
 }

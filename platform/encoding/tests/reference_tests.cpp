@@ -562,6 +562,29 @@ TEST(Reference, MultiByteWritingTablesMatchIconvOnEveryCodePoint) {
     if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
 }
 
+// Bytes shaped as a character of three bytes that are not one (overlong forms after E0, the
+// surrogates after ED) and the characters at the edges of those ranges, amid text long enough
+// for the writers' fast loops, at every offset of a stretch of it: each page gives what plain
+// iconv gives.
+TEST(Reference, WritersTellThreeByteShapesThatAreNotCharacters) {
+  const std::string shapes[] = {"\xE0\x80\x80", "\xE0\x9F\xBF", "\xE0\xA0\x80",
+                                "\xED\x9F\xBF", "\xED\xA0\x80", "\xED\xBF\xBF",
+                                "\xEF\xBF\xBF"};
+  std::string text;
+  while (text.size() < 160) text += "日本語のテキスト and 한국어 ";
+  for (uint32 id : {B_SJIS_CONVERSION, B_EUC_JAPANESE_CONVERSION, B_EUC_KOREAN_CONVERSION}) {
+    SCOPED_TRACE(NAMES[id]);
+    for (const std::string& shape : shapes) {
+      SCOPED_TRACE(Hex(shape));
+      for (size_t at = 40; at < 88; ++at) {
+        const std::string in = text.substr(0, at) + shape + text.substr(at);
+        ExpectSame(Fast(false, id, in), Reference(false, id, in));
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
 // The tables built on first use by several threads at once (each test runs in a process of its
 // own, so no table exists yet): every thread, whichever built a table, gets what plain iconv
 // gives, reading and writing every code page in the same order so that they meet on each.
