@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,12 +9,21 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/storage/InodeFlagCarry.h"
 #include "platform/storage/Node.h"
 #include "platform/storage/Posix.h"
+#include "platform/storage/ReadLease.h"
 #include "platform/storage/Resolve.h"
 
 namespace {
 
+using storage_internal::CarryInodeFlags;
+using storage_internal::FLAGS_BEFORE_NAMING;
+using storage_internal::FLAGS_BEFORE_WRITING;
+using storage_internal::GiveLeaseBack;
+using storage_internal::InodeFlags;
+using storage_internal::LeaseBroken;
+using storage_internal::TakeLease;
 using storage_internal::TemporaryFile;
 
 constexpr char TMP_DIRECTORY[] = "/tmp";
@@ -52,52 +59,6 @@ bool CanGiveOwnerAndGroup(const struct stat& st) {
     if (groups[static_cast<size_t>(i)] == st.st_gid) return true;
   return false;
 }
-
-// The file's inode flags (chattr), 0 where the file system keeps none.
-int InodeFlags(int fd) {
-  int flags = 0;
-  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return 0;
-  return flags;
-}
-
-// The flags a new file takes from the file before its first byte is written (copy-on-write and
-// compression decide how the data is laid out), and those it takes before it gets a name.
-constexpr int FLAGS_BEFORE_WRITING = FS_NOCOW_FL | FS_COMPR_FL | FS_NOCOMP_FL;
-constexpr int FLAGS_BEFORE_NAMING =
-    FS_NODUMP_FL | FS_NOATIME_FL | FS_SECRM_FL | FS_UNRM_FL | FS_SYNC_FL;
-
-// Gives the file open at fd the flags of `mask` that `from` has. A flag that its file system
-// cannot hold, or that this caller may not set, is left out, the others still given.
-void CarryInodeFlags(int from, int fd, int mask) {
-  int now = 0;
-  if (::ioctl(fd, FS_IOC_GETFLAGS, &now) != 0) return;
-  int want = (now & ~mask) | (from & mask);
-  if (want == now || ::ioctl(fd, FS_IOC_SETFLAGS, &want) == 0) return;
-  for (int bit = 1; bit != 0; bit <<= 1) {
-    if ((from & mask & bit) == 0 || (now & bit) != 0) continue;
-    int one_more = now | bit;
-    if (::ioctl(fd, FS_IOC_SETFLAGS, &one_more) == 0) now = one_more;
-  }
-}
-
-// A read lease on the file open at fd (read-only): while it is held, another program that opens
-// the file for writing, or truncates it, makes the kernel break it and waits until it is given
-// back. False where none can be had (another user's file, a network file system) or where the
-// file is open for writing already.
-bool TakeLease(int fd, bool* writers) {
-  *writers = false;
-  // A break is signalled to the holder, with SIGIO unless told otherwise, and SIGIO ends a
-  // process. SIGURG is ignored unless a program asks for it.
-  if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return false;
-  if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return true;
-  *writers = errno == EAGAIN || errno == EBUSY;
-  return false;
-}
-
-// Whether a writer has come since the lease was taken: the kernel has begun to break it.
-bool LeaseBroken(int fd) { return ::fcntl(fd, F_GETLEASE) != F_RDLCK; }
-
-void GiveLeaseBack(int fd) { ::fcntl(fd, F_SETLEASE, F_UNLCK); }
 
 // Failures of /tmp that the file's own directory may not share.
 bool TmpCannotTakeIt(status_t error) {
