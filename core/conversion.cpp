@@ -15,13 +15,13 @@ bool IsKnownCodePage(CodePageId c) { return c == CODEPAGE_UTF8 || c < B_CONVERSI
 bool BreaksOf(int32_t lines, LineBreaks* breaks) {
   switch (lines) {
     case LINEAS_UNIX:
-      *breaks = LineBreaks::kLF;
+      *breaks = LineBreaks::LF;
       return true;
     case LINEAS_WINDOWS:
-      *breaks = LineBreaks::kCRLF;
+      *breaks = LineBreaks::CRLF;
       return true;
     case LINEAS_MAC:
-      *breaks = LineBreaks::kCR;
+      *breaks = LineBreaks::CR;
       return true;
     default:
       return false;
@@ -74,7 +74,7 @@ struct TextConverter::Impl {
   Mode mode = COPY;
   int32_t init = B_OK;
   Fold fold = NO_FOLD;
-  LineBreakRewrite breaks{LineBreaks::kLF, LineBreaks::kLF};
+  LineBreakRewrite breaks{LineBreaks::LF, LineBreaks::LF};
 
   const LineBreakRewrite* SourceBreaks() const {
     return fold == FOLD_SOURCE ? &breaks : nullptr;

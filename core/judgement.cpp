@@ -64,7 +64,7 @@ CodePageId Utf8Class(const uint8_t* p, int32_t count, bool more_follows) {
     }
     uint32_t code;
     const int length = qb::utf8::ReadCharacter(p + i, p + count, &code);
-    if (length == qb::utf8::kCut && more_follows) return CODEPAGE_UTF8;
+    if (length == qb::utf8::CUT && more_follows) return CODEPAGE_UTF8;
     if (length <= 0) return CODEPAGE_NO_UTF8;
     non_ascii = true;
     i += length;
@@ -194,7 +194,7 @@ class Plausibility {
         utf8.remove_prefix(1);
         uint32_t code;
         const int length = qb::utf8::ReadCharacter(cut_, cut_ + cut_count_, &code);
-        if (length == qb::utf8::kCut) continue;
+        if (length == qb::utf8::CUT) continue;
         cut_count_ = 0;
         if (length > 0) Next(code);
         break;
@@ -205,7 +205,7 @@ class Plausibility {
     while (p < end && plausible_) {
       uint32_t code;
       const int length = qb::utf8::ReadCharacter(p, end, &code);
-      if (length == qb::utf8::kCut) {
+      if (length == qb::utf8::CUT) {
         cut_count_ = static_cast<int>(end - p);
         std::memcpy(cut_, p, static_cast<size_t>(cut_count_));
         break;

@@ -161,7 +161,7 @@ void SourceChecks::TakeUtf8(const uint8_t* p, int32_t count) {
     }
     uint32_t code;
     const int length = qb::utf8::ReadCharacter(joined, joined + pending_count_ + added, &code);
-    if (length == qb::utf8::kCut) {
+    if (length == qb::utf8::CUT) {
       // Still cut: this block is shorter than the character's rest.
       std::memcpy(pending_, joined, static_cast<size_t>(pending_count_ + added));
       pending_count_ += added;
@@ -180,7 +180,7 @@ void SourceChecks::TakeUtf8(const uint8_t* p, int32_t count) {
     if (i >= count) break;
     uint32_t code;
     const int length = qb::utf8::ReadCharacter(p + i, p + count, &code);
-    if (length == qb::utf8::kCut) {
+    if (length == qb::utf8::CUT) {
       pending_count_ = count - i;
       std::memcpy(pending_, p + i, static_cast<size_t>(pending_count_));
       return;

@@ -259,7 +259,7 @@ TEST(TextConverter, LineEndingsAreFoldedOnlyWhereASideIsUnicode) {
   EXPECT_EQ(TextConverter(UNICODE_CODE_PAGE, CODEPAGE_UTF8, LINEAS_UNIX, LINEAS_MAC).InitCheck(),
             0);
   // The encoding layer refuses a rewriting on a side that is not "UNICODE".
-  const LineBreakRewrite breaks{LineBreaks::kLF, LineBreaks::kCR};
+  const LineBreakRewrite breaks{LineBreaks::LF, LineBreaks::CR};
   char out[8];
   int32_t in_len = 1, out_len = sizeof out, state = 0;
   EXPECT_EQ(convert_to_utf8(B_ISO1_CONVERSION, "a", &in_len, out, &out_len, &state, B_SUBSTITUTE,

@@ -16,7 +16,7 @@ namespace encoding_internal {
 
 namespace {
 
-constexpr const char* kIconvNames[B_CONVERSION_COUNT] = {
+constexpr const char* ICONV_NAMES[B_CONVERSION_COUNT] = {
     "ISO-8859-1", "ISO-8859-2", "ISO-8859-3", "ISO-8859-4", "ISO-8859-5", "ISO-8859-6",
     "ISO-8859-7", "ISO-8859-8", "ISO-8859-9", "ISO-8859-10",
     "MACINTOSH",    // Mac Roman
@@ -41,9 +41,9 @@ bool ConvertAll(iconv_t cd, const char* in, size_t in_len, char* out, size_t* ou
 }
 
 bool BuildSingleByte(uint32_t id, SingleByteTable* t) {
-  iconv_t dec = iconv_open("UTF-8", kIconvNames[id]);
+  iconv_t dec = iconv_open("UTF-8", ICONV_NAMES[id]);
   if (dec == reinterpret_cast<iconv_t>(-1)) return false;
-  iconv_t enc = iconv_open(kIconvNames[id], "UTF-8");
+  iconv_t enc = iconv_open(ICONV_NAMES[id], "UTF-8");
   if (enc == reinterpret_cast<iconv_t>(-1)) {
     iconv_close(dec);
     return false;
@@ -141,8 +141,8 @@ class TableSlot {
 
 // The longest character of a multi-byte code page that the rows hold, and a bound on their number
 // (each is 1 KiB; "EUC Japanese", the largest, needs fewer than 200).
-constexpr size_t kMaxCharacterBytes = 3;
-constexpr size_t kMaxRows = 512;
+constexpr size_t MAX_CHARACTER_BYTES = 3;
+constexpr size_t MAX_ROWS = 512;
 
 // Builds the rows of a multi-byte code page by asking iconv about every sequence: each byte, and
 // after each sequence that iconv calls incomplete, each byte more.
@@ -169,17 +169,17 @@ class RowBuilder {
  private:
   // Fills row `row` with iconv's verdict on `prefix` (n bytes) followed by each byte.
   bool FillRow(const uint8_t* prefix, size_t n, size_t row) {
-    uint8_t seq[kMaxCharacterBytes];
+    uint8_t seq[MAX_CHARACTER_BYTES];
     std::memcpy(seq, prefix, n);
     for (int b = 0; b < 256; ++b) {
       seq[n] = static_cast<uint8_t>(b);
       MultiByteEntry e{};
       switch (Verdict(seq, n + 1, &e)) {
-        case kCharacter:
-        case kInvalid:
+        case CHARACTER:
+        case INVALID:
           break;
-        case kIncomplete: {
-          if (n + 1 >= kMaxCharacterBytes) return false;
+        case INCOMPLETE: {
+          if (n + 1 >= MAX_CHARACTER_BYTES) return false;
           const size_t next = NewRow();
           if (next == 0 || !FillRow(seq, n + 1, next)) return false;
           e.utf8[0] = 1;
@@ -198,12 +198,12 @@ class RowBuilder {
   // A fresh row's index; 0 when there would be too many.
   size_t NewRow() {
     const size_t index = rows_.size() / 256;
-    if (index >= kMaxRows) return 0;
+    if (index >= MAX_ROWS) return 0;
     rows_.resize(rows_.size() + 256);
     return index;
   }
 
-  enum Outcome { kCharacter, kInvalid, kIncomplete, kOther };
+  enum Outcome { CHARACTER, INVALID, INCOMPLETE, OTHER };
 
   // What iconv makes of the n bytes at `seq` on their own; for one character, its UTF-8 form.
   Outcome Verdict(const uint8_t* seq, size_t n, MultiByteEntry* e) {
@@ -216,19 +216,19 @@ class RowBuilder {
     const size_t r = iconv(cd_, &ip, &il, &op, &ol);
     const size_t written = static_cast<size_t>(op - out);
     if (r == static_cast<size_t>(-1)) {
-      if (il != n || written != 0) return kOther;
-      if (errno == EILSEQ) return kInvalid;
-      if (errno == EINVAL) return kIncomplete;
-      return kOther;
+      if (il != n || written != 0) return OTHER;
+      if (errno == EILSEQ) return INVALID;
+      if (errno == EINVAL) return INCOMPLETE;
+      return OTHER;
     }
     // One character of at most three bytes of UTF-8, nothing else.
-    if (il != 0 || written == 0 || written > 3) return kOther;
+    if (il != 0 || written == 0 || written > 3) return OTHER;
     const auto lead = static_cast<uint8_t>(out[0]);
     const size_t form = lead < 0x80 ? 1 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (form != written) return kOther;
+    if (form != written) return OTHER;
     std::memcpy(e->utf8, out, written);
     e->utf8_len = static_cast<uint8_t>(written);
-    return kCharacter;
+    return CHARACTER;
   }
 
   iconv_t cd_;
@@ -236,7 +236,7 @@ class RowBuilder {
 };
 
 bool BuildMultiByte(uint32_t id, MultiByteTable* t) {
-  iconv_t dec = iconv_open("UTF-8", kIconvNames[id]);
+  iconv_t dec = iconv_open("UTF-8", ICONV_NAMES[id]);
   if (dec == reinterpret_cast<iconv_t>(-1)) return false;
   const bool built = RowBuilder(dec).Build(t);
   iconv_close(dec);
@@ -272,7 +272,7 @@ bool AskForm(iconv_t cd, const char* u, size_t n, WriteForm* form) {
 // converts into nothing, or into more than three bytes, fails the build: the page then keeps
 // the iconv path.
 bool BuildMultiByteWriting(uint32_t id, MultiByteWritingTable* t) {
-  iconv_t enc = iconv_open(kIconvNames[id], "UTF-8");
+  iconv_t enc = iconv_open(ICONV_NAMES[id], "UTF-8");
   if (enc == reinterpret_cast<iconv_t>(-1)) return false;
   auto forms = std::make_unique<WriteForm[]>(0x10000);
   bool built = true;
@@ -291,6 +291,13 @@ bool BuildMultiByteWriting(uint32_t id, MultiByteWritingTable* t) {
     const WriteForm& f = forms[c];
     if (f.len != 1 || static_cast<uint8_t>(f.bytes[0]) != c) t->ascii_identity = false;
   }
+  auto three_byte_forms = std::make_unique<WriteForm[]>(0x10000);
+  for (uint32_t c = 0x800; c < 0x10000; ++c) {
+    const uint32_t bytes = (0xE0 | c >> 12) | (0x80 | (c >> 6 & 0x3F)) << 8 |
+                           (0x80 | (c & 0x3F)) << 16;
+    three_byte_forms[ThreeByteKey(bytes)] = forms[c];
+  }
+  t->three_byte_forms = three_byte_forms.release();
   t->forms = forms.release();
   return true;
 }
@@ -310,7 +317,7 @@ bool IsSingleByte(uint32_t id) {
   }
 }
 
-const char* IconvName(uint32_t id) { return id < B_CONVERSION_COUNT ? kIconvNames[id] : nullptr; }
+const char* IconvName(uint32_t id) { return id < B_CONVERSION_COUNT ? ICONV_NAMES[id] : nullptr; }
 
 const SingleByteTable* SingleByteTableFor(uint32_t id) {
   if (!IsSingleByte(id)) return nullptr;

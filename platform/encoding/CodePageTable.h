@@ -93,11 +93,24 @@ struct WriteForm {
 // at a time.
 struct MultiByteWritingTable {
   const WriteForm* forms;  // 0x10000 of them
+  // The forms of the characters of three bytes in UTF-8 (U+0800 to U+FFFF) by ThreeByteKey of
+  // their bytes, so that the writer looks such a character up without putting its code point
+  // together; a key of no such character (an overlong form, a surrogate) has a form of length 0,
+  // as a code point that the page lacks has. 0x10000 of them.
+  const WriteForm* three_byte_forms;
   // Code points 0x00 to 0x7F are written as the bytes of their value.
   bool ascii_identity;
 
   WriteForm Form(uint32_t code) const { return forms[code]; }
 };
+
+// The key of a character of three bytes in UTF-8, from its bytes loaded as a word with the lead
+// in the low byte (a fourth byte is ignored): the four low bits of the lead and the six low bits
+// of each continuation byte, folded into sixteen bits without two characters meeting.
+inline uint32_t ThreeByteKey(uint32_t bytes) {
+  const uint32_t bits = bytes & 0x3F3F0F;
+  return (bits ^ bits >> 6) & 0xFFFF;
+}
 
 // The writing table of "S-JIS", "EUC Japanese" or "EUC Korean", built on first use and kept for
 // the life of the process; null for another code page, or when iconv lacks the converter or

@@ -254,7 +254,7 @@ status_t IconvFromUtf8(uint32 id, Cursor* c, int32* state, char substitute) {
     // well-formed start that the source's end cuts off is left for the next call.
     uint32_t code;
     const int len = qb::utf8::ReadCharacter(c->in, c->in_end, &code);
-    if (len == qb::utf8::kCut) break;
+    if (len == qb::utf8::CUT) break;
     // A valid character that the target lacks is one substitute; an invalid byte is one.
     if (!WriteSubstitute(id, cd, c, substitute, len < 0)) break;
     c->in += len > 0 ? len : 1;

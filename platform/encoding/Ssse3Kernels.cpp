@@ -117,7 +117,7 @@ void Utf16Below800Ssse3(const uint8_t** in_at, const uint8_t* in_end, char** out
   char line_break[2] = {0, 0};
   int break_len = 0;
   if (REWRITE) break_len = WriteBreak(rule->to, line_break, 1);
-  const bool into_lf = REWRITE && rule->to == LineBreaks::kLF;
+  const bool into_lf = REWRITE && rule->to == LineBreaks::LF;
   while (in_end - in >= 16 && out_end - out >= 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     if (big_endian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));

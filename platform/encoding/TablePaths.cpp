@@ -197,7 +197,7 @@ void TableFromUtf8(const SingleByteTable& t, Cursor* c, char substitute) {
       len = 2;
     } else {
       len = qb::utf8::ReadCharacter(in, in_end, &code);
-      if (len == qb::utf8::kCut) break;
+      if (len == qb::utf8::CUT) break;
     }
     const int byte = len > 0 ? t.FromCode(code) : -1;
     if (byte >= 0) {
@@ -226,15 +226,19 @@ status_t MultiByteFromUtf8(uint32 id, const MultiByteWritingTable& t, Cursor* c,
     if (t.ascii_identity && out_end - out >= 16 && in_end - in >= 16) {
       // The common characters in one loop, with room for sixteen bytes of output and input
       // left to load: no room or length check per character. ASCII goes sixteen bytes at a
-      // time; two- and three-byte characters that the page has go through the table (E0 and
-      // ED, whose second byte has a narrower range, go the general way, as does anything
-      // else).
+      // time; two- and three-byte characters that the page has go through the tables (a form
+      // of length 0, for a character that the page lacks or bytes that are not one, sends the
+      // character the general way, as does anything else).
       const uint8_t* const run_start = in;
-      const uint8_t* const stop = in_end - 16;
-      char* const out_stop = out_end - 16;
+      // No character writes more than one and a half bytes for each byte that it takes (two
+      // bytes of UTF-8 may become three of "EUC Japanese"), so that `out` stays within the room
+      // while `in` is at most `stop`.
+      const uint8_t* const stop =
+          std::min(in_end - 16, in + (out_end - 16 - out) * 2 / 3);
       // The table's parts in locals: the stores through `out` may alias anything.
       const WriteForm* const forms = t.forms;
-      while (in <= stop && out <= out_stop) {
+      const WriteForm* const three_byte_forms = t.three_byte_forms;
+      while (in <= stop) {
         const uint32_t lead = in[0];
         if (lead < 0x80) {
           CopyAsciiPrefix16(&in, &out);
@@ -242,21 +246,19 @@ status_t MultiByteFromUtf8(uint32 id, const MultiByteWritingTable& t, Cursor* c,
         }
         // The character's bytes in one load, the lead in the low byte.
         const uint32_t bytes = LoadLittleEndian32(in);
-        uint32_t code;
+        // The form in one load too, stored whole; its length is its last byte.
+        uint32_t form;
         size_t len;
-        if (lead - 0xE1 <= 0xEF - 0xE1 && lead != 0xED) {
-          if ((bytes & 0xC0C000) != 0x808000) break;
-          code = (lead & 0x0F) << 12 | (bytes >> 2 & 0xFC0) | (bytes >> 16 & 0x3F);
+        if ((bytes & 0xC0C0F0) == 0x8080E0) {
+          // Shaped as three bytes: an overlong form or a surrogate finds a form of length 0.
+          std::memcpy(&form, &three_byte_forms[ThreeByteKey(bytes)], 4);
           len = 3;
         } else if (lead - 0xC2 <= 0xDF - 0xC2 && (bytes & 0xC000) == 0x8000) {
-          code = (lead & 0x1F) << 6 | (bytes >> 8 & 0x3F);
+          std::memcpy(&form, &forms[(lead & 0x1F) << 6 | (bytes >> 8 & 0x3F)], 4);
           len = 2;
         } else {
           break;
         }
-        // The form in one load too, stored whole; its length is its last byte.
-        uint32_t form;
-        std::memcpy(&form, &forms[code], 4);
         const size_t form_len = FormLength(form);
         if (form_len == 0) break;
         std::memcpy(out, &form, 4);
@@ -272,7 +274,7 @@ status_t MultiByteFromUtf8(uint32 id, const MultiByteWritingTable& t, Cursor* c,
     }
     uint32_t code;
     const int len = qb::utf8::ReadCharacter(in, in_end, &code);
-    if (len == qb::utf8::kCut) break;
+    if (len == qb::utf8::CUT) break;
     if (len < 0) {
       if (room < 1) break;
       c->NoteInvalid(out);

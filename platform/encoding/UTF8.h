@@ -72,7 +72,7 @@ struct SubstituteCount {
 constexpr int32 B_CONVERSION_MAX_OUTPUT = 16;
 
 // The line-break styles that the "UNICODE" conversions can rewrite as they go.
-enum class LineBreaks : uint8 { kLF, kCRLF, kCR };
+enum class LineBreaks : uint8 { LF, CRLF, CR };
 
 // Line breaks rewritten in the same pass as the code page, on the "UNICODE" side of a
 // conversion (its units read, or its units written). A CR LF pair is one line break from every

@@ -319,7 +319,7 @@ void Utf8ToUtf16(Cursor* c, char substitute, const BreakRule* rule, int32* state
 #endif
     uint32_t code;
     const int len = qb::utf8::ReadCharacter(in, in_end, &code);
-    if (len == qb::utf8::kCut) break;
+    if (len == qb::utf8::CUT) break;
     if (len < 0) {
       if (out_end - out < 2) break;
       c->NoteInvalid(out);

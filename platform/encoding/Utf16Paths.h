@@ -19,9 +19,9 @@ struct BreakRule {
   LineBreaks to;
 
   explicit BreakRule(const LineBreakRewrite& r)
-      : lf_breaks(r.from != LineBreaks::kCR), cr_breaks(r.from != LineBreaks::kLF), to(r.to) {}
+      : lf_breaks(r.from != LineBreaks::CR), cr_breaks(r.from != LineBreaks::LF), to(r.to) {}
   // The length of the target's line break, in characters.
-  int Length() const { return to == LineBreaks::kCRLF ? 2 : 1; }
+  int Length() const { return to == LineBreaks::CRLF ? 2 : 1; }
 };
 
 // The unit at p in the byte order given.
@@ -37,12 +37,12 @@ inline int WriteBreak(LineBreaks to, char* out, int unit_size) {
     out[i * unit_size] = byte;
     if (unit_size == 2) out[i * 2 + 1] = 0;
   };
-  if (to == LineBreaks::kLF) {
+  if (to == LineBreaks::LF) {
     put(0, 0x0A);
     return unit_size;
   }
   put(0, 0x0D);
-  if (to == LineBreaks::kCR) return unit_size;
+  if (to == LineBreaks::CR) return unit_size;
   put(1, 0x0A);
   return 2 * unit_size;
 }

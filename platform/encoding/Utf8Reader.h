@@ -7,16 +7,16 @@
 
 namespace qb::utf8 {
 
-// What ReadCharacter returns when the bytes are not a character: `kCut` when the bytes up to the
-// end are the well-formed start of a character that the end cuts off, `kInvalid` when the first
+// What ReadCharacter returns when the bytes are not a character: `CUT` when the bytes up to the
+// end are the well-formed start of a character that the end cuts off, `INVALID` when the first
 // byte starts no well-formed character (a continuation byte, a byte that never leads, an overlong
 // form, a surrogate, or a code point past U+10FFFF).
-constexpr int kCut = 0;
-constexpr int kInvalid = -1;
+constexpr int CUT = 0;
+constexpr int INVALID = -1;
 
 // Reads the character that starts at `p`, with the bytes [p, end) readable (p < end). Returns
 // its length, 1 to 4, with *code set to its code point when the bytes are a well-formed
-// character (the shortest form, no surrogate, at most U+10FFFF); otherwise kCut or kInvalid, and
+// character (the shortest form, no surrogate, at most U+10FFFF); otherwise CUT or INVALID, and
 // *code is left alone. A well-formed start is judged cut only by `end`: the bytes after a byte
 // that breaks the form are never read.
 inline int ReadCharacter(const uint8_t* p, const uint8_t* end, uint32_t* code) {
@@ -42,13 +42,13 @@ inline int ReadCharacter(const uint8_t* p, const uint8_t* end, uint32_t* code) {
     if (lead == 0xF0) low = 0x90;
     if (lead == 0xF4) high = 0x8F;
   } else {
-    return kInvalid;
+    return INVALID;
   }
   const ptrdiff_t readable = end - p;
   for (int i = 1; i < length; ++i) {
-    if (i >= readable) return kCut;
+    if (i >= readable) return CUT;
     const uint8_t next = p[i];
-    if (i == 1 ? (next < low || next > high) : (next & 0xC0) != 0x80) return kInvalid;
+    if (i == 1 ? (next < low || next > high) : (next & 0xC0) != 0x80) return INVALID;
     value = (value << 6) | (next & 0x3F);
   }
   *code = value;

@@ -537,11 +537,11 @@ TEST(Encoding, UnicodeLineBreaksRewrittenAsTheyAreRead) {
     const char* expected;
   };
   // a CR LF b LF CR CR c CR
-  const Case kCases[] = {
-      {{LineBreaks::kCRLF, LineBreaks::kLF}, "a\nb\n\n\nc\n"},
-      {{LineBreaks::kLF, LineBreaks::kCRLF}, "a\r\nb\r\n\r\rc\r"},
-      {{LineBreaks::kCR, LineBreaks::kCRLF}, "a\r\nb\n\r\n\r\nc\r\n"},
-      {{LineBreaks::kLF, LineBreaks::kCR}, "a\rb\r\r\rc\r"},
+  const Case CASES[] = {
+      {{LineBreaks::CRLF, LineBreaks::LF}, "a\nb\n\n\nc\n"},
+      {{LineBreaks::LF, LineBreaks::CRLF}, "a\r\nb\r\n\r\rc\r"},
+      {{LineBreaks::CR, LineBreaks::CRLF}, "a\r\nb\n\r\n\r\nc\r\n"},
+      {{LineBreaks::LF, LineBreaks::CR}, "a\rb\r\r\rc\r"},
   };
   const std::string chars = "a\r\nb\n\r\rc\r";
   for (bool big_endian : {false, true}) {
@@ -553,7 +553,7 @@ TEST(Encoding, UnicodeLineBreaksRewrittenAsTheyAreRead) {
         text += big_endian ? '\0' : ch;
         text += big_endian ? ch : '\0';
       }
-      for (const Case& c : kCases) {
+      for (const Case& c : CASES) {
         for (int32 piece : {1, 2, 3, 4, 5, 6, 64}) {
           for (int32 room : {1, 2, 3, 4, 17, 64}) {
             SCOPED_TRACE(testing::Message() << big_endian << " letters " << letters << " piece "
@@ -572,12 +572,12 @@ TEST(Encoding, UnicodeLineBreaksRewrittenAsTheyAreWritten) {
     LineBreakRewrite breaks;
     const char* expected;  // as bytes, each written as one little-endian unit
   };
-  const Case kCases[] = {
-      {{LineBreaks::kCRLF, LineBreaks::kLF}, "a\nb\n\n\nc\n"},
-      {{LineBreaks::kLF, LineBreaks::kCRLF}, "a\r\nb\r\n\r\rc\r"},
-      {{LineBreaks::kCR, LineBreaks::kLF}, "a\nb\n\n\nc\n"},
+  const Case CASES[] = {
+      {{LineBreaks::CRLF, LineBreaks::LF}, "a\nb\n\n\nc\n"},
+      {{LineBreaks::LF, LineBreaks::CRLF}, "a\r\nb\r\n\r\rc\r"},
+      {{LineBreaks::CR, LineBreaks::LF}, "a\nb\n\n\nc\n"},
   };
-  for (const Case& c : kCases) {
+  for (const Case& c : CASES) {
     std::string expected("\xFF\xFE", 2);
     for (const char* p = c.expected; *p != '\0'; ++p) {
       expected += *p;
@@ -593,7 +593,7 @@ TEST(Encoding, UnicodeLineBreaksRewrittenAsTheyAreWritten) {
 }
 
 TEST(Encoding, LineBreaksRewrittenOnlyForUnicode) {
-  const LineBreakRewrite breaks{LineBreaks::kLF, LineBreaks::kCRLF};
+  const LineBreakRewrite breaks{LineBreaks::LF, LineBreaks::CRLF};
   char out[8];
   int32 n = 1, m = sizeof out, state = 0;
   EXPECT_EQ(convert_from_utf8(B_ISO1_CONVERSION, "a", &n, out, &m, &state, B_SUBSTITUTE, nullptr,

@@ -25,7 +25,7 @@ using test_support::ValidUtf8Length;
 
 namespace {
 
-const char* const kNames[B_CONVERSION_COUNT] = {
+const char* const NAMES[B_CONVERSION_COUNT] = {
     "ISO-8859-1", "ISO-8859-2", "ISO-8859-3", "ISO-8859-4", "ISO-8859-5", "ISO-8859-6",
     "ISO-8859-7", "ISO-8859-8", "ISO-8859-9", "ISO-8859-10", "MACINTOSH", "CP932",
     "EUC-JP", "ISO-2022-JP", "CP1252", "UTF-16LE", "KOI8-R", "CP1251", "CP866", "CP437",
@@ -116,7 +116,7 @@ bool CutUtf8(const std::string& s, size_t i) {
 // writing, for bytes not valid in UTF-8 or for a character that the code page lacks (for "JIS"
 // after a return to ASCII, for "UNICODE" as one little-endian unit).
 Plain Reference(bool to_utf8, uint32 id, const std::string& in, size_t room = SIZE_MAX) {
-  iconv_t cd = to_utf8 ? iconv_open("UTF-8", kNames[id]) : iconv_open(kNames[id], "UTF-8");
+  iconv_t cd = to_utf8 ? iconv_open("UTF-8", NAMES[id]) : iconv_open(NAMES[id], "UTF-8");
   EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
   const size_t limit = room == SIZE_MAX ? in.size() * 8 + 16 : room;
   std::vector<char> buf(limit + 1);
@@ -227,8 +227,8 @@ std::string RandomSource(uint32 id, std::mt19937* rng) {
           s += static_cast<char>(r(0xA1, 0xFE));
           s += static_cast<char>(r(0xA1, 0xFE));
         } else if (id == B_JIS_CONVERSION) {
-          static const char* const kEsc[] = {"\x1b(B", "\x1b(J", "\x1b$@", "\x1b$B", "\x1b$"};
-          if (r(0, 2) == 0) s += kEsc[r(0, 4)];
+          static const char* const SHIFT_ESCAPES[] = {"\x1b(B", "\x1b(J", "\x1b$@", "\x1b$B", "\x1b$"};
+          if (r(0, 2) == 0) s += SHIFT_ESCAPES[r(0, 4)];
           s += static_cast<char>(r(0x21, 0x7E));
           s += static_cast<char>(r(0x21, 0x7E));
         } else if (id == B_UNICODE_CONVERSION) {
@@ -292,10 +292,10 @@ std::string RandomUtf8(uint32 id, std::mt19937* rng) {
           AppendUtf8(repertoire[static_cast<size_t>(r(0, static_cast<int>(repertoire.size()) - 1))],
                      &s);
         } else {
-          static const int kRanges[][2] = {
+          static const int RANGES[][2] = {
               {0x3000, 0x30FF}, {0x4E00, 0x9FFF}, {0xAC00, 0xD7A3}, {0xFF61, 0xFF9F},
               {0x00A0, 0x00FF}, {0x0391, 0x03C9}, {0x0410, 0x044F}, {0x2500, 0x257F}};
-          const auto& range = kRanges[r(0, 7)];
+          const auto& range = RANGES[r(0, 7)];
           AppendUtf8(static_cast<uint32_t>(r(range[0], range[1])), &s);
         }
     }
@@ -321,16 +321,16 @@ struct Direction {
   std::string (*random_text)(uint32 id, std::mt19937* rng);
 };
 
-const Direction kDirections[] = {
+const Direction DIRECTIONS[] = {
     {"reading", true, 1000, RandomSource},
     {"writing", false, 2000, RandomUtf8},
 };
 
 TEST(Reference, FastPathsMatchPlainIconvOnRandomText) {
-  for (const Direction& d : kDirections) {
+  for (const Direction& d : DIRECTIONS) {
     SCOPED_TRACE(d.name);
     for (uint32 id = 0; id < B_CONVERSION_COUNT; ++id) {
-      SCOPED_TRACE(kNames[id]);
+      SCOPED_TRACE(NAMES[id]);
       std::mt19937 rng(d.seed + id);
       for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
@@ -347,11 +347,11 @@ TEST(Reference, FastPathsMatchPlainIconvOnRandomText) {
 // one byte past either: one call takes and gives what plain iconv does into that room. ("JIS",
 // whose substitutes ask for room for a return to ASCII, is left to the tests of pieces.)
 TEST(Reference, ShortTextsCutAnywhereIntoEveryRoomWithBuffersOfExactSize) {
-  for (const Direction& d : kDirections) {
+  for (const Direction& d : DIRECTIONS) {
     SCOPED_TRACE(d.name);
     for (uint32 id = 0; id < B_CONVERSION_COUNT; ++id) {
       if (id == B_JIS_CONVERSION) continue;
-      SCOPED_TRACE(kNames[id]);
+      SCOPED_TRACE(NAMES[id]);
       std::mt19937 rng(d.seed + 2000 + id);
       for (int round = 0; round < 4; ++round) {
         const std::string whole = d.random_text(id, &rng);
@@ -454,7 +454,7 @@ bool IconvWantsMore(iconv_t cd, const std::string& seq) {
 TEST(Reference, ReadingTablesMatchIconvOnEveryCharacter) {
   for (uint32 id = 0; id < B_CONVERSION_COUNT; ++id) {
     if (id == B_JIS_CONVERSION || id == B_UNICODE_CONVERSION) continue;  // read by iconv
-    SCOPED_TRACE(kNames[id]);
+    SCOPED_TRACE(NAMES[id]);
     const bool multi_byte = id == B_SJIS_CONVERSION || id == B_EUC_JAPANESE_CONVERSION ||
                             id == B_EUC_KOREAN_CONVERSION;
     if (multi_byte) {
@@ -462,7 +462,7 @@ TEST(Reference, ReadingTablesMatchIconvOnEveryCharacter) {
     } else {
       ASSERT_NE(encoding_internal::SingleByteTableFor(id), nullptr);
     }
-    iconv_t cd = iconv_open("UTF-8", kNames[id]);
+    iconv_t cd = iconv_open("UTF-8", NAMES[id]);
     ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
     std::vector<std::string> starts = {""};
     if (multi_byte) {
@@ -494,7 +494,7 @@ TEST(Reference, WritingTablesMatchIconvOnEveryCodePoint) {
   auto check = [&](size_t first) {
     for (size_t i = first; i < std::size(single); i += 4) {
       const uint32 id = single[i];
-      SCOPED_TRACE(kNames[id]);
+      SCOPED_TRACE(NAMES[id]);
       for (uint32_t block = 0; block < 0x110000; block += 0x100) {
         std::string plane;
         for (uint32_t c = block; c < block + 0x100; ++c)
@@ -509,7 +509,7 @@ TEST(Reference, WritingTablesMatchIconvOnEveryCodePoint) {
   // One converter per code page stays open meanwhile, so that iconv's modules are loaded once
   // and not loaded and unloaded again by the threads side by side.
   std::vector<iconv_t> held;
-  for (uint32 id : single) held.push_back(iconv_open(kNames[id], "UTF-8"));
+  for (uint32 id : single) held.push_back(iconv_open(NAMES[id], "UTF-8"));
   std::vector<std::thread> threads;
   for (size_t first = 0; first < 4; ++first) threads.emplace_back(check, first);
   for (std::thread& t : threads) t.join();
@@ -525,7 +525,7 @@ TEST(Reference, MultiByteWritingTablesMatchIconvOnEveryCodePoint) {
   const uint32 multi[] = {B_SJIS_CONVERSION, B_EUC_JAPANESE_CONVERSION, B_EUC_KOREAN_CONVERSION};
   for (uint32 id : multi) ASSERT_NE(encoding_internal::MultiByteWritingTableFor(id), nullptr);
   auto check = [&](uint32 id) {
-    SCOPED_TRACE(kNames[id]);
+    SCOPED_TRACE(NAMES[id]);
     for (uint32_t block = 0; block < 0x110000; block += 0x100) {
       std::string plane;
       for (uint32_t c = block; c < block + 0x100; ++c)
@@ -554,12 +554,35 @@ TEST(Reference, MultiByteWritingTablesMatchIconvOnEveryCodePoint) {
     }
   };
   std::vector<iconv_t> held;
-  for (uint32 id : multi) held.push_back(iconv_open(kNames[id], "UTF-8"));
+  for (uint32 id : multi) held.push_back(iconv_open(NAMES[id], "UTF-8"));
   std::vector<std::thread> threads;
   for (uint32 id : multi) threads.emplace_back(check, id);
   for (std::thread& t : threads) t.join();
   for (iconv_t cd : held)
     if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+}
+
+// Bytes shaped as a character of three bytes that are not one (overlong forms after E0, the
+// surrogates after ED) and the characters at the edges of those ranges, amid text long enough
+// for the writers' fast loops, at every offset of a stretch of it: each page gives what plain
+// iconv gives.
+TEST(Reference, WritersTellThreeByteShapesThatAreNotCharacters) {
+  const std::string shapes[] = {"\xE0\x80\x80", "\xE0\x9F\xBF", "\xE0\xA0\x80",
+                                "\xED\x9F\xBF", "\xED\xA0\x80", "\xED\xBF\xBF",
+                                "\xEF\xBF\xBF"};
+  std::string text;
+  while (text.size() < 160) text += "日本語のテキスト and 한국어 ";
+  for (uint32 id : {B_SJIS_CONVERSION, B_EUC_JAPANESE_CONVERSION, B_EUC_KOREAN_CONVERSION}) {
+    SCOPED_TRACE(NAMES[id]);
+    for (const std::string& shape : shapes) {
+      SCOPED_TRACE(Hex(shape));
+      for (size_t at = 40; at < 88; ++at) {
+        const std::string in = text.substr(0, at) + shape + text.substr(at);
+        ExpectSame(Fast(false, id, in), Reference(false, id, in));
+        if (HasFailure()) return;
+      }
+    }
+  }
 }
 
 // The tables built on first use by several threads at once (each test runs in a process of its
@@ -573,7 +596,7 @@ TEST(Reference, TablesFirstUsedFromSeveralThreadsAtOnce) {
     Plain want;
   };
   std::vector<Work> work;
-  for (const Direction& d : kDirections) {
+  for (const Direction& d : DIRECTIONS) {
     for (uint32 id = 0; id < B_CONVERSION_COUNT; ++id) {
       std::mt19937 rng(d.seed + 3000 + id);
       std::string text = d.random_text(id, &rng);
@@ -582,15 +605,15 @@ TEST(Reference, TablesFirstUsedFromSeveralThreadsAtOnce) {
   }
   // As in the every-code-point check: iconv's modules stay loaded while the threads run.
   std::vector<iconv_t> held;
-  for (const char* name : kNames) held.push_back(iconv_open(name, "UTF-8"));
-  constexpr int kThreads = 4;
-  std::latch start(kThreads);
+  for (const char* name : NAMES) held.push_back(iconv_open(name, "UTF-8"));
+  constexpr int THREADS = 4;
+  std::latch start(THREADS);
   std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
+  for (int t = 0; t < THREADS; ++t) {
     threads.emplace_back([&] {
       start.arrive_and_wait();
       for (const Work& w : work) {
-        SCOPED_TRACE(std::string(kNames[w.id]) + (w.to_utf8 ? " reading" : " writing"));
+        SCOPED_TRACE(std::string(NAMES[w.id]) + (w.to_utf8 ? " reading" : " writing"));
         ExpectSame(Fast(w.to_utf8, w.id, w.text), w.want);
       }
     });
@@ -635,10 +658,10 @@ std::string InPieces(bool to_utf8, uint32 id, const std::string& text,
 }
 
 TEST(Reference, RandomTextCutAnywhereMatchesPlainIconv) {
-  for (const Direction& d : kDirections) {
+  for (const Direction& d : DIRECTIONS) {
     SCOPED_TRACE(d.name);
     for (uint32 id = 0; id < B_CONVERSION_COUNT; ++id) {
-      SCOPED_TRACE(kNames[id]);
+      SCOPED_TRACE(NAMES[id]);
       std::mt19937 rng(d.seed + 1000 + id);
       auto random = [&](size_t lo, size_t hi) {
         return std::uniform_int_distribution<size_t>(lo, hi)(rng);
