@@ -46,7 +46,7 @@ struct Case {
   int32_t source, target;
 };
 
-const Case kCases[] = {
+const Case CASES[] = {
     {"LF->CRLF", "\n", LINEAS_UNIX, LINEAS_WINDOWS},
     {"CRLF->LF", "\r\n", LINEAS_WINDOWS, LINEAS_UNIX},
     {"CR->LF", "\r", LINEAS_MAC, LINEAS_UNIX},
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
   std::vector<char> out(2 * TEXT_SIZE + 2 * BLOCK);
   std::printf("%-10s %-8s %12s\n", "case", "way", "median MiB/s");
-  for (const Case& c : kCases) {
+  for (const Case& c : CASES) {
     const std::string text = MakeText(c.ending);
     const int32_t size = static_cast<int32_t>(text.size());
     std::vector<double> whole, blocks, copy;

@@ -121,7 +121,7 @@ struct Case {
   const std::string& (*text)();
 };
 
-const Case kCases[] = {
+const Case CASES[] = {
     {"ISO-8859-1 to UTF-8", B_ISO1_CONVERSION, CODEPAGE_UTF8, "ISO-8859-1", "UTF-8", Latin1Text},
     {"UTF-8 to Windows 1252", CODEPAGE_UTF8, B_WINDOWS_1252_CONVERSION, "UTF-8", "CP1252",
      Utf8Text},
@@ -212,7 +212,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf("\nMedian throughput, MiB/s, and ratio to iconv in this run:\n");
-    for (const Case& c : kCases) {
+    for (const Case& c : CASES) {
       const std::string base = c.name;
       const double iconv_rate = medians_[base + "/iconv"];
       for (const char* way : {"step", "primitive", "iconv"}) {
@@ -230,7 +230,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (const Case& c : kCases) {
+  for (const Case& c : CASES) {
     c.text();  // built before timing
     benchmark::RegisterBenchmark((std::string(c.name) + "/step").c_str(), Step, &c);
     benchmark::RegisterBenchmark((std::string(c.name) + "/primitive").c_str(), Primitive, &c);

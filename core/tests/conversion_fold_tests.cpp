@@ -228,7 +228,7 @@ TEST(TextConverter, LineEndingsFoldedIntoUnicodeByHand) {
     int32_t source_lines, target_lines;
     std::string text, expected;
   };
-  const Case kCases[] = {
+  const Case CASES[] = {
       {UNICODE_CODE_PAGE, CODEPAGE_UTF8, LINEAS_WINDOWS, LINEAS_UNIX,
        std::string("\xFF\xFE" "a\0\r\0\n\0\r\0b\0\n\0", 14), "a\n\nb\n"},
       {UNICODE_CODE_PAGE, CODEPAGE_UTF8, LINEAS_UNIX, LINEAS_WINDOWS,
@@ -240,7 +240,7 @@ TEST(TextConverter, LineEndingsFoldedIntoUnicodeByHand) {
       {CODEPAGE_UTF8, UNICODE_CODE_PAGE, LINEAS_WINDOWS, LINEAS_MAC, "\r\n\n\r",
        std::string("\xFF\xFE\r\0\r\0\r\0", 8)},
   };
-  for (const Case& c : kCases) {
+  for (const Case& c : CASES) {
     for (uint32_t seed = 1; seed < 30; ++seed) {
       SCOPED_TRACE(Hex(c.text));
       Random random{seed};

@@ -504,7 +504,9 @@ std::string Rewritten(bool to_utf8, const std::string& text, LineBreakRewrite br
                                     &state, B_SUBSTITUTE, nullptr, &breaks);
     EXPECT_EQ(status, B_OK);
     EXPECT_EQ(buf[static_cast<size_t>(room)], '#');
-    if (n == 0 && begun) EXPECT_EQ(m, 0) << "a call that takes nothing writes nothing";
+    if (n == 0 && begun) {
+      EXPECT_EQ(m, 0) << "a call that takes nothing writes nothing";
+    }
     out.append(buf.data(), static_cast<size_t>(m));
     pos += static_cast<size_t>(n);
     if (n == 0 && ++stalls > 8) {
