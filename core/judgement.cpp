@@ -73,7 +73,8 @@ CodePageId Utf8Class(const uint8_t* p, int32_t count, bool more_follows) {
 }
 
 // The first line break and the counts of each kind in a byte window.
-void CountLineBreaks(const uint8_t* p, int32_t count, int next_byte, FileJudgement* judgement) {
+void CountBreaksOfEachStyle(const uint8_t* p, int32_t count, int next_byte,
+                            FileJudgement* judgement) {
   const uint8_t* const end = p + count;
   const uint8_t* first_lf = static_cast<const uint8_t*>(std::memchr(p, LF, count));
   const uint8_t* first_cr = static_cast<const uint8_t*>(std::memchr(p, CR, count));
@@ -392,7 +393,7 @@ FileJudgement JudgeWindow(const char* bytes, int32_t count, bool more_follows, i
     judgement.code_page_row = UNICODE_ROW;
     return judgement;
   }
-  CountLineBreaks(p, count, more_follows ? next_byte : -1, &judgement);
+  CountBreaksOfEachStyle(p, count, more_follows ? next_byte : -1, &judgement);
   judgement.binary = std::memchr(p, 0, static_cast<size_t>(count)) != nullptr;
   judgement.code_page_class = Utf8Class(p, count, more_follows);
   if (!judgement.binary) judgement.line_style_row = LineStyleIndex(judgement.line_style);

@@ -34,6 +34,14 @@ status_t WithUniqueName(const std::string& before, const char* prefix, std::stri
   return status;
 }
 
+// Links the file open at fd under a new unique name "<prefix><unique>.tmp" in the folder open at
+// dir_fd; the name goes to *name.
+status_t LinkUnderUniqueName(int fd, int dir_fd, const char* prefix, std::string* name) {
+  return WithUniqueName("", prefix, name, [&](const char* candidate) {
+    return posix::LinkDescriptor(fd, dir_fd, candidate);
+  });
+}
+
 }  // namespace
 
 TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
@@ -89,10 +97,7 @@ status_t TemporaryFile::Create(int at, const char* folder, const char* prefix, b
 status_t TemporaryFile::GiveName(int dir_fd, const char* prefix) {
   if (!file_ || Named()) return B_NO_INIT;
   std::string name;
-  const int fd = file_->FileDescriptor();
-  const status_t status = WithUniqueName("", prefix, &name, [&](const char* candidate) {
-    return posix::LinkDescriptor(fd, dir_fd, candidate);
-  });
+  const status_t status = LinkUnderUniqueName(file_->FileDescriptor(), dir_fd, prefix, &name);
   if (status != B_OK) return status;
   TakeName(dir_fd, name);
   return B_OK;
@@ -142,13 +147,12 @@ void TemporaryFile::ReleaseName() {
 
 status_t SecondName::Link(int fd, int dir_fd, const char* prefix) {
   if (Linked()) return B_NO_INIT;
-  std::string name;
-  const status_t status = WithUniqueName("", prefix, &name, [&](const char* candidate) {
-    return posix::LinkDescriptor(fd, dir_fd, candidate);
-  });
-  if (status != B_OK) return status;
+  const status_t status = LinkUnderUniqueName(fd, dir_fd, prefix, &name_);
+  if (status != B_OK) {
+    name_.clear();
+    return status;
+  }
   folder_fd_ = dir_fd;
-  name_ = name;
   signal_mark_ = RegisterSignalCleanup(dir_fd, name_);
   return B_OK;
 }
