@@ -205,6 +205,15 @@ void AppendUtf8(uint32_t c, std::string* s) {
   }
 }
 
+// The UTF-8 of the 256 code points from `first` on, surrogates left out (empty for a block of
+// surrogates alone).
+std::string BlockOfCodePoints(uint32_t first) {
+  std::string block;
+  for (uint32_t c = first; c < first + 0x100; ++c)
+    if (c < 0xD800 || c > 0xDFFF) AppendUtf8(c, &block);
+  return block;
+}
+
 // Random text in the code page `id`: runs of ASCII of every length (the copier works eight
 // bytes at a time), characters of the page's own form, and arbitrary bytes.
 std::string RandomSource(uint32 id, std::mt19937* rng) {
@@ -496,9 +505,7 @@ TEST(Reference, WritingTablesMatchIconvOnEveryCodePoint) {
       const uint32 id = single[i];
       SCOPED_TRACE(NAMES[id]);
       for (uint32_t block = 0; block < 0x110000; block += 0x100) {
-        std::string plane;
-        for (uint32_t c = block; c < block + 0x100; ++c)
-          if (c < 0xD800 || c > 0xDFFF) AppendUtf8(c, &plane);
+        const std::string plane = BlockOfCodePoints(block);
         if (plane.empty()) continue;
         SCOPED_TRACE(block);
         ExpectSame(Fast(false, id, plane), Reference(false, id, plane));
@@ -527,9 +534,7 @@ TEST(Reference, MultiByteWritingTablesMatchIconvOnEveryCodePoint) {
   auto check = [&](uint32 id) {
     SCOPED_TRACE(NAMES[id]);
     for (uint32_t block = 0; block < 0x110000; block += 0x100) {
-      std::string plane;
-      for (uint32_t c = block; c < block + 0x100; ++c)
-        if (c < 0xD800 || c > 0xDFFF) AppendUtf8(c, &plane);
+      const std::string plane = BlockOfCodePoints(block);
       if (plane.empty()) continue;
       SCOPED_TRACE(block);
       ExpectSame(Fast(false, id, plane), Reference(false, id, plane));
