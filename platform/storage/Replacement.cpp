@@ -362,37 +362,27 @@ status_t FileReplacement::TakeThePlace() {
   // such as a file manager's view, sees the file changed, not removed and another one made).
   storage_internal::SecondName old_name;
   if (leased && g_second_names_allowed.load()) old_name.Link(source_fd, dir_fd_, BESIDE_PREFIX);
-  if (!old_name.Linked()) {
-    // No second name (a file system without hard links, or no lease to watch with): a plain
-    // rename, with the lease checked up to it.
-    const bool broken = leased && LeaseBroken(source_fd);
-    if (!broken) {
-      status = posix::Renameat(new_file_.Folder(), new_file_.Name().c_str(), dir_fd_, leaf_.c_str());
-    }
-    if (leased) GiveLeaseBack(source_fd);
-    if (broken) return B_CHANGED_MEANWHILE;
-    if (status != B_OK) return status;
+  // Without a second name (a file system without hard links, or no lease to watch with) there
+  // is no way back: the lease is checked up to a plain rename instead.
+  if (leased && !old_name.Linked() && LeaseBroken(source_fd)) {
+    status = B_CHANGED_MEANWHILE;
+  } else {
+    status = posix::Renameat(new_file_.Folder(), new_file_.Name().c_str(), dir_fd_, leaf_.c_str());
+  }
+  if (status == B_OK) {
     new_file_.Keep();
-    return B_OK;
-  }
-  status = posix::Renameat(new_file_.Folder(), new_file_.Name().c_str(), dir_fd_, leaf_.c_str());
-  if (status != B_OK) {
-    GiveLeaseBack(source_fd);
-    return status;  // the second name goes with old_name
-  }
-  new_file_.Keep();
-  if (LeaseBroken(source_fd)) {
-    // The old file takes its name back before the writer, waiting on the lease, goes on; the
-    // new file, replaced in turn, is gone with it.
-    status = old_name.MoveTo(dir_fd_, leaf_.c_str());
-    GiveLeaseBack(source_fd);
-    if (status != B_OK) {
-      // The new file stays in place and the old one under the hidden name, never removed.
-      old_name.Abandon();
-      return status;
+    if (old_name.Linked() && LeaseBroken(source_fd)) {
+      // The old file takes its name back before the writer, waiting on the lease, goes on; the
+      // new file, replaced in turn, is gone with it.
+      status = old_name.MoveTo(dir_fd_, leaf_.c_str());
+      if (status == B_OK) {
+        status = B_CHANGED_MEANWHILE;
+      } else {
+        // The new file stays in place and the old one under the hidden name, never removed.
+        old_name.Abandon();
+      }
     }
-    return B_CHANGED_MEANWHILE;
   }
-  GiveLeaseBack(source_fd);
-  return B_OK;  // the second name is removed with old_name, after the lease
+  if (leased) GiveLeaseBack(source_fd);
+  return status;  // a second name left is removed with old_name, after the lease
 }
