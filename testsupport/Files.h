@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -169,5 +170,46 @@ class ScratchTest : public ::testing::Test {
 
   ScratchDir dir_;
 };
+
+// How many of the pages of the file open at `fd` are in the page cache.
+inline size_t CachedPages(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || st.st_size == 0) return 0;
+  const auto size = static_cast<size_t>(st.st_size);
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  if (map == MAP_FAILED) return 0;
+  const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident((size + page - 1) / page);
+  size_t count = 0;
+  if (::mincore(map, size, resident.data()) == 0) {
+    for (unsigned char c : resident) count += c & 1;
+  }
+  ::munmap(map, size);
+  return count;
+}
+
+inline size_t CachedPages(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const size_t count = CachedPages(fd);
+  ::close(fd);
+  return count;
+}
+
+// Whether the file system of the file at `path` drops cached pages when told to: a tmpfs, say,
+// keeps them. The file's pages are dropped, or not, on the way.
+inline bool DropsCachedPages(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::fsync(fd);
+  std::vector<char> bytes(1 << 16);
+  while (::read(fd, bytes.data(), bytes.size()) > 0) {
+  }
+  const size_t before = CachedPages(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  const size_t after = CachedPages(fd);
+  ::close(fd);
+  return before > 0 && after < before / 2;
+}
 
 }  // namespace test_support

@@ -90,6 +90,7 @@ status_t BFile::Take(int fd, uint32 open_mode) {
   mode_ = open_mode;
   write_error_ = B_OK;
   read_pos_ = read_len_ = write_len_ = fills_ = unflushed_ = 0;
+  drop_read_pages_ = false;
   in_flight_ = NO_JOB;
   return B_OK;
 }
@@ -100,6 +101,7 @@ bool BFile::StartWorker() {
   if (worker_) return worker_->Started();
   worker_.reset(new (std::nothrow) storage_internal::FileWorker(fd_, &unflushed_));
   if (!worker_) return false;
+  if (drop_read_pages_) worker_->DropReadPages();
   return worker_->Start(BUFFER_SIZE);
 }
 

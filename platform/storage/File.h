@@ -79,6 +79,12 @@ class BFile {
   // Takes the first `count` bytes (at most the size asked) of the window last given.
   ssize_t CommitWrite(size_t count);
 
+  // Says that the file is read through once and is not wanted in the page cache afterwards (a
+  // file that is about to be replaced): what the helper thread reads is dropped from the cache
+  // as the stream goes on, so that those pages are not all freed at once when the file goes.
+  // Call before reading; it changes nothing but the cache.
+  void DropPagesOnceRead() { drop_read_pages_ = true; }
+
   // Writes out what is buffered.
   status_t Flush();
   // Flush, then fsync. A failed fsync is reported and never retried.
@@ -121,6 +127,7 @@ class BFile {
   size_t window_ = 0;               // the room that the last WriteWindow gave, until committed
   size_t fills_ = 0;                // buffers filled or written out in this stream
   size_t unflushed_ = 0;            // bytes written since write-back was last started
+  bool drop_read_pages_ = false;
   // The helper thread (FileWorker.h), once a stream is long enough.
   std::unique_ptr<storage_internal::FileWorker> worker_;
   Job in_flight_ = NO_JOB;

@@ -1,5 +1,6 @@
 #include "platform/storage/FileWorker.h"
 
+#include <algorithm>
 #include <new>
 
 #include "platform/storage/Posix.h"
@@ -9,6 +10,8 @@ namespace storage_internal {
 namespace {
 // How much written data may pile up in the page cache before its write-back is started.
 constexpr size_t WRITEBACK_STEP = 8 * 1024 * 1024;
+// How far before the end of the last range dropped from the page cache the next range starts.
+constexpr off_t DROP_OVERLAP = 4 * 1024 * 1024;
 }  // namespace
 
 ssize_t WriteAndStartWriteback(int fd, const char* bytes, size_t count, size_t* unflushed) {
@@ -42,10 +45,25 @@ void FileWorker::Loop() {
     lock.unlock();
     ssize_t done = writing_ ? WriteAndStartWriteback(fd_, data_, size_, unflushed_)
                             : posix::ReadSome(fd_, data_, size_);
+    // Where the bytes read end, taken while the offset is still this job's: once the result is
+    // handed back the BFile may move it.
+    const off_t read_end = !writing_ && drop_read_pages_ && done > 0 ? posix::CurrentOffset(fd_) : -1;
     lock.lock();
     result_ = done;
     running_ = false;
     changed_.notify_all();
+    if (read_end > 0) {
+      // Freed here, beside the caller's work, rather than all at once when the file goes. The
+      // range reaches back before the bytes just read, where the first buffers were read
+      // without the worker, and far enough for a large folio cut by the last range's end:
+      // the kernel drops only a folio that a range covers whole. The descriptor stays open
+      // until Stop has joined this thread.
+      const off_t from = std::max<off_t>(0, dropped_to_ - DROP_OVERLAP);
+      dropped_to_ = read_end;
+      lock.unlock();
+      posix::DropCachedPages(fd_, from, read_end - from);
+      lock.lock();
+    }
   }
 }
 

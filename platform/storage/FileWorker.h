@@ -36,6 +36,9 @@ class FileWorker {
   // be had: the stream then simply stays synchronous.
   bool Start(size_t buffer_size);
   bool Started() const { return started_; }
+  // Each read job, once its result is handed back, drops the pages it read from the page cache
+  // (FileWorker runs it while the BFile works on the buffer). Set before Start.
+  void DropReadPages() { drop_read_pages_ = true; }
 
   // The buffer that is not the BFile's current one: the one a job reads into or writes from.
   // The BFile swaps it with its own as buffers change hands.
@@ -63,6 +66,8 @@ class FileWorker {
   bool quit_ = false;
   bool running_ = false;  // the thread has the job and has not finished it
   bool writing_ = false;
+  bool drop_read_pages_ = false;
+  off_t dropped_to_ = 0;  // the end of the last range dropped from the page cache
   char* data_ = nullptr;
   size_t size_ = 0;
   ssize_t result_ = 0;

@@ -78,6 +78,15 @@ status_t Fsync(int fd) {
 
 void StartWriteback(int fd) { ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
 
+off_t CurrentOffset(int fd) {
+  const off_t offset = ::lseek(fd, 0, SEEK_CUR);
+  return offset < 0 ? -errno : offset;
+}
+
+void DropCachedPages(int fd, off_t offset, off_t length) {
+  ::posix_fadvise(fd, offset, length, POSIX_FADV_DONTNEED);
+}
+
 status_t Fstat(int fd, struct stat* st) {
   if (::fstat(fd, st) == 0) return B_OK;
   return -errno;

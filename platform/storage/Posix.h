@@ -19,6 +19,11 @@ status_t Fsync(int fd);                                   // never retried: see 
 // Asks the kernel to start writing the file's dirty pages now, without waiting for them.
 // Only a hint: errors surface at the next fsync.
 void StartWriteback(int fd);
+// The descriptor's file offset, or -errno.
+off_t CurrentOffset(int fd);
+// Tells the kernel that the clean cached pages of [offset, offset + length) will not be read
+// again, so that it frees them now. Only a hint: dirty pages stay, and errors are ignored.
+void DropCachedPages(int fd, off_t offset, off_t length);
 status_t Fstat(int fd, struct stat* st);
 status_t Lstat(const char* path, struct stat* st);
 status_t Fchown(int fd, uid_t owner, gid_t group);

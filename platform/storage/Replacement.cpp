@@ -110,6 +110,8 @@ status_t FileReplacement::Open(const char* path) {
   if (fd < 0) return fd == -ELOOP ? B_NOT_A_FILE : fd;
   status = source_.Adopt(fd, B_READ_ONLY);
   if (status != B_OK) return status;
+  // Its pages are of no use once its new text has taken its place.
+  source_.DropPagesOnceRead();
   status = source_.GetStat(&source_stat_);
   if (status != B_OK) return status;
   source_flags_ = InodeFlags(fd);

@@ -11,6 +11,7 @@
 #include "platform/storage/Path.h"
 #include "testsupport/Files.h"
 
+using test_support::CachedPages;
 using test_support::ReadFile;
 using test_support::ScratchDir;
 
@@ -116,4 +117,42 @@ TEST(BFile, ReadsAreShortOnlyAtTheEnd) {
   }
   delete[] buf;
   EXPECT_EQ(got, content);
+}
+
+namespace {
+
+// Reads the whole file at `path` through a BFile in blocks of 1 KiB, as a conversion does.
+std::string ReadThrough(const std::string& path, bool drop_pages) {
+  BFile file(path.c_str(), B_READ_ONLY);
+  if (drop_pages) file.DropPagesOnceRead();
+  std::string got;
+  char block[1024];
+  for (;;) {
+    const char* data = nullptr;
+    const ssize_t n = file.ReadInPlace(block, sizeof block, &data);
+    if (n <= 0) break;
+    got.append(data, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+}  // namespace
+
+TEST(BFile, PagesReadOnceLeaveTheCacheAsTheStreamGoesOn) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::string content;
+  for (size_t i = 0; i < 16 * FILE_BUFFER_SIZE; ++i) content.push_back(static_cast<char>(i * 13 + i / 4099));
+  const std::string path = dir.Put("big", content);
+  if (!test_support::DropsCachedPages(path)) GTEST_SKIP() << "the scratch file system keeps its pages";
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const size_t all = content.size() / page;
+
+  // Without being told, the file stays cached as it was read.
+  ASSERT_EQ(ReadThrough(path, false), content);
+  EXPECT_GE(CachedPages(path), all * 9 / 10);
+  // Told, the pages of what has been read leave the cache as the stream goes on: at most a large
+  // folio or two at the file's end may stay.
+  ASSERT_EQ(ReadThrough(path, true), content);
+  EXPECT_LE(CachedPages(path), 2 * FILE_BUFFER_SIZE / page);
 }

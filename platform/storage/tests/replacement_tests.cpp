@@ -630,3 +630,37 @@ TEST(FileReplacement, AFolderWatcherNeverSeesTheFilesNameGo) {
     ExpectNothingLeft(dir.path());
   }
 }
+
+TEST(FileReplacement, TheOldFilesPagesLeaveTheCacheAsItIsRead) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string content = LargeContent(16 * FILE_BUFFER_SIZE);
+  const std::string path = dir.Put("big.txt", content);
+  if (!test_support::DropsCachedPages(path)) GTEST_SKIP() << "the scratch file system keeps its pages";
+  ASSERT_EQ(ReadFile(path), content);  // cached again
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  ASSERT_GE(test_support::CachedPages(path), content.size() / page * 9 / 10);
+
+  FileReplacement replacement;
+  ASSERT_EQ(replacement.SetTo(BEntry(path.c_str())).status, B_OK);
+  size_t cached_after_reading = 0;
+  const FileReplacement::Outcome outcome =
+      replacement.Replace([&](BFile& source, BFile& output) -> status_t {
+        char block[1024];
+        std::string read;
+        for (;;) {
+          const char* data = nullptr;
+          const ssize_t n = source.ReadInPlace(block, sizeof block, &data);
+          if (n < 0) return static_cast<status_t>(n);
+          if (n == 0) break;
+          read.append(data, static_cast<size_t>(n));
+        }
+        if (read != content) return B_ERROR;
+        // Once read through, the file about to be replaced no longer fills the cache.
+        cached_after_reading = test_support::CachedPages(source.FileDescriptor());
+        return output.Write("new", 3) == 3 ? B_OK : B_ERROR;
+      });
+  EXPECT_EQ(outcome.status, B_OK);
+  EXPECT_EQ(ReadFile(path), "new");
+  EXPECT_LE(cached_after_reading, 2 * FILE_BUFFER_SIZE / page);
+}
