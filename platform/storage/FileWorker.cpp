@@ -47,7 +47,8 @@ void FileWorker::Loop() {
                             : posix::ReadSome(fd_, data_, size_);
     // Where the bytes read end, taken while the offset is still this job's: once the result is
     // handed back the BFile may move it.
-    const off_t read_end = !writing_ && drop_read_pages_ && done > 0 ? posix::CurrentOffset(fd_) : -1;
+    const off_t read_end =
+        !writing_ && drop_read_pages_ && done > 0 ? posix::CurrentOffset(fd_) : -1;
     lock.lock();
     result_ = done;
     running_ = false;
@@ -56,9 +57,11 @@ void FileWorker::Loop() {
       // Freed here, beside the caller's work, rather than all at once when the file goes. The
       // range reaches back before the bytes just read, where the first buffers were read
       // without the worker, and far enough for a large folio cut by the last range's end:
-      // the kernel drops only a folio that a range covers whole. The descriptor stays open
-      // until Stop has joined this thread.
-      const off_t from = std::max<off_t>(0, dropped_to_ - DROP_OVERLAP);
+      // the kernel drops only a folio that a range covers whole. A stream that went back to
+      // read again starts its ranges again from there. The descriptor stays open until Stop
+      // has joined this thread.
+      const off_t from =
+          std::max<off_t>(0, std::min<off_t>(dropped_to_, read_end - done) - DROP_OVERLAP);
       dropped_to_ = read_end;
       lock.unlock();
       posix::DropCachedPages(fd_, from, read_end - from);

@@ -121,19 +121,23 @@ TEST(BFile, ReadsAreShortOnlyAtTheEnd) {
 
 namespace {
 
-// Reads the whole file at `path` through a BFile in blocks of 1 KiB, as a conversion does.
-std::string ReadThrough(const std::string& path, bool drop_pages) {
-  BFile file(path.c_str(), B_READ_ONLY);
-  if (drop_pages) file.DropPagesOnceRead();
+// Reads `file` from where it stands to its end in blocks of 1 KiB, as a conversion does.
+std::string ReadThrough(BFile* file) {
   std::string got;
   char block[1024];
   for (;;) {
     const char* data = nullptr;
-    const ssize_t n = file.ReadInPlace(block, sizeof block, &data);
+    const ssize_t n = file->ReadInPlace(block, sizeof block, &data);
     if (n <= 0) break;
     got.append(data, static_cast<size_t>(n));
   }
   return got;
+}
+
+std::string ReadThrough(const std::string& path, bool drop_pages) {
+  BFile file(path.c_str(), B_READ_ONLY);
+  if (drop_pages) file.DropPagesOnceRead();
+  return ReadThrough(&file);
 }
 
 }  // namespace
@@ -142,9 +146,11 @@ TEST(BFile, PagesReadOnceLeaveTheCacheAsTheStreamGoesOn) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   std::string content;
-  for (size_t i = 0; i < 16 * FILE_BUFFER_SIZE; ++i) content.push_back(static_cast<char>(i * 13 + i / 4099));
+  for (size_t i = 0; i < 16 * FILE_BUFFER_SIZE; ++i)
+    content.push_back(static_cast<char>(i * 13 + i / 4099));
   const std::string path = dir.Put("big", content);
-  if (!test_support::DropsCachedPages(path)) GTEST_SKIP() << "the scratch file system keeps its pages";
+  if (!test_support::DropsCachedPages(path))
+    GTEST_SKIP() << "the scratch file system keeps its pages";
   const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
   const size_t all = content.size() / page;
 
@@ -154,5 +160,12 @@ TEST(BFile, PagesReadOnceLeaveTheCacheAsTheStreamGoesOn) {
   // Told, the pages of what has been read leave the cache as the stream goes on: at most a large
   // folio or two at the file's end may stay.
   ASSERT_EQ(ReadThrough(path, true), content);
+  EXPECT_LE(CachedPages(path), 2 * FILE_BUFFER_SIZE / page);
+  // The same again for a stream that goes back to its start and reads the file once more.
+  BFile file(path.c_str(), B_READ_ONLY);
+  file.DropPagesOnceRead();
+  ASSERT_EQ(ReadThrough(&file), content);
+  ASSERT_EQ(file.Seek(0, SEEK_SET), 0);
+  ASSERT_EQ(ReadThrough(&file), content);
   EXPECT_LE(CachedPages(path), 2 * FILE_BUFFER_SIZE / page);
 }

@@ -636,7 +636,8 @@ TEST(FileReplacement, TheOldFilesPagesLeaveTheCacheAsItIsRead) {
   ASSERT_TRUE(dir.ok());
   const std::string content = LargeContent(16 * FILE_BUFFER_SIZE);
   const std::string path = dir.Put("big.txt", content);
-  if (!test_support::DropsCachedPages(path)) GTEST_SKIP() << "the scratch file system keeps its pages";
+  if (!test_support::DropsCachedPages(path))
+    GTEST_SKIP() << "the scratch file system keeps its pages";
   ASSERT_EQ(ReadFile(path), content);  // cached again
   const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
   ASSERT_GE(test_support::CachedPages(path), content.size() / page * 9 / 10);
