@@ -99,9 +99,9 @@ status_t BFile::Take(int fd, uint32 open_mode) {
 // later buffers do not try again.
 bool BFile::StartWorker() {
   if (worker_) return worker_->Started();
-  worker_.reset(new (std::nothrow) storage_internal::FileWorker(fd_, &unflushed_));
+  worker_.reset(new (std::nothrow)
+                    storage_internal::FileWorker(fd_, &unflushed_, drop_read_pages_));
   if (!worker_) return false;
-  if (drop_read_pages_) worker_->DropReadPages();
   return worker_->Start(BUFFER_SIZE);
 }
 

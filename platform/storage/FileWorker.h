@@ -25,8 +25,10 @@ ssize_t WriteAndStartWriteback(int fd, const char* bytes, size_t count, size_t* 
 class FileWorker {
  public:
   // A worker for the descriptor fd, whose writes add to *unflushed (the file's own count).
-  // Nothing runs until Start.
-  FileWorker(int fd, size_t* unflushed) : fd_(fd), unflushed_(unflushed) {}
+  // With `drop_read_pages`, each read job, once its result is handed back, drops the pages it
+  // read from the page cache, while the BFile works on the buffer. Nothing runs until Start.
+  FileWorker(int fd, size_t* unflushed, bool drop_read_pages = false)
+      : fd_(fd), unflushed_(unflushed), drop_read_pages_(drop_read_pages) {}
   ~FileWorker() { Stop(); }
 
   FileWorker(const FileWorker&) = delete;
@@ -36,9 +38,6 @@ class FileWorker {
   // be had: the stream then simply stays synchronous.
   bool Start(size_t buffer_size);
   bool Started() const { return started_; }
-  // Each read job, once its result is handed back, drops the pages it read from the page cache
-  // (FileWorker runs it while the BFile works on the buffer). Set before Start.
-  void DropReadPages() { drop_read_pages_ = true; }
 
   // The buffer that is not the BFile's current one: the one a job reads into or writes from.
   // The BFile swaps it with its own as buffers change hands.
@@ -59,6 +58,7 @@ class FileWorker {
 
   const int fd_;
   size_t* const unflushed_;
+  const bool drop_read_pages_;
   pthread_t thread_{};
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -66,7 +66,6 @@ class FileWorker {
   bool quit_ = false;
   bool running_ = false;  // the thread has the job and has not finished it
   bool writing_ = false;
-  bool drop_read_pages_ = false;
   off_t dropped_to_ = 0;  // the end of the last range dropped from the page cache
   char* data_ = nullptr;
   size_t size_ = 0;

@@ -9,6 +9,7 @@
 #include "platform/storage/Entry.h"
 #include "platform/storage/File.h"
 #include "platform/storage/Path.h"
+#include "platform/storage/tests/BlockReads.h"
 #include "testsupport/Files.h"
 
 using test_support::CachedPages;
@@ -121,16 +122,10 @@ TEST(BFile, ReadsAreShortOnlyAtTheEnd) {
 
 namespace {
 
-// Reads `file` from where it stands to its end in blocks of 1 KiB, as a conversion does.
+// What `file` reads from where it stands to its end, as a conversion reads it.
 std::string ReadThrough(BFile* file) {
   std::string got;
-  char block[1024];
-  for (;;) {
-    const char* data = nullptr;
-    const ssize_t n = file->ReadInPlace(block, sizeof block, &data);
-    if (n <= 0) break;
-    got.append(data, static_cast<size_t>(n));
-  }
+  storage_tests::ReadThrough(file, &got);
   return got;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/storage/File.h"
 #include "platform/storage/Replacement.h"
 #include "platform/storage/Resolve.h"
+#include "platform/storage/tests/BlockReads.h"
 #include "testsupport/Files.h"
 #include "testsupport/Mounts.h"
 #include "testsupport/StorageSeams.h"
@@ -647,15 +648,9 @@ TEST(FileReplacement, TheOldFilesPagesLeaveTheCacheAsItIsRead) {
   size_t cached_after_reading = 0;
   const FileReplacement::Outcome outcome =
       replacement.Replace([&](BFile& source, BFile& output) -> status_t {
-        char block[1024];
         std::string read;
-        for (;;) {
-          const char* data = nullptr;
-          const ssize_t n = source.ReadInPlace(block, sizeof block, &data);
-          if (n < 0) return static_cast<status_t>(n);
-          if (n == 0) break;
-          read.append(data, static_cast<size_t>(n));
-        }
+        const status_t status = storage_tests::ReadThrough(&source, &read);
+        if (status != B_OK) return status;
         if (read != content) return B_ERROR;
         // Once read through, the file about to be replaced no longer fills the cache.
         cached_after_reading = test_support::CachedPages(source.FileDescriptor());
