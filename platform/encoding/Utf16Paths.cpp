@@ -153,7 +153,7 @@ void Utf16ToUtf8(Cursor* c, bool big_endian, char substitute, const BreakRule* r
 #if defined(QB_SSSE3_KERNELS)
     if (ssse3) {
       const uint8_t* const before = in;
-      Utf16Below800Ssse3<REWRITE>(&in, in_end, &out, out_end, big_endian, rule);
+      Utf16ToUtf8Ssse3<REWRITE>(&in, in_end, &out, out_end, big_endian, rule);
       if (in != before) continue;
     }
 #endif
@@ -288,10 +288,11 @@ inline size_t AsciiPrefixBeforeBreak16(const uint8_t* p) {
 #endif
 }
 
-// UTF-8 into little-endian units, sixteen bytes of ASCII at a time where the room allows. With
-// REWRITE, the line breaks are rewritten by `rule` on the way (its carry in *state).
+// UTF-8 into little-endian units, sixteen bytes of ASCII at a time where the room allows, or
+// through the kernel of Ssse3Kernels.h where `ssse3` says. With REWRITE, the line breaks are
+// rewritten by `rule` on the way (its carry in *state).
 template <bool REWRITE>
-void Utf8ToUtf16(Cursor* c, char substitute, const BreakRule* rule, int32* state) {
+void Utf8ToUtf16(Cursor* c, char substitute, const BreakRule* rule, int32* state, bool ssse3) {
   const uint8_t* in = c->in;
   const uint8_t* const in_end = c->in_end;
   char* out = c->out;
@@ -305,6 +306,13 @@ void Utf8ToUtf16(Cursor* c, char substitute, const BreakRule* rule, int32* state
       if (!RewriteBreak(*rule, &in, in_end, &out, out_end, state, 1, false, 2)) break;
       continue;
     }
+#if defined(QB_SSSE3_KERNELS)
+    if (ssse3) {
+      const uint8_t* const before = in;
+      Utf8ToUtf16Ssse3<REWRITE>(&in, in_end, &out, out_end);
+      if (in != before) continue;
+    }
+#endif
 #if defined(__SSE2__)
     if (*in < 0x80 && in_end - in >= 16 && out_end - out >= 32) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
@@ -352,16 +360,17 @@ void Utf8ToUtf16(Cursor* c, char substitute, const BreakRule* rule, int32* state
 
 }  // namespace
 
-void WriteUnicode(Cursor* c, int32* state, char substitute, const LineBreakRewrite* line_breaks) {
+void WriteUnicode(Cursor* c, int32* state, char substitute, const LineBreakRewrite* line_breaks,
+                  bool ssse3) {
   if (line_breaks == nullptr) {
-    Utf8ToUtf16<false>(c, substitute, nullptr, state);
+    Utf8ToUtf16<false>(c, substitute, nullptr, state, ssse3);
     return;
   }
   const uint8_t* const in = c->in;
   char* const out = c->out;
   const int32 held = *state & STATE_AFTER_CR;
   const BreakRule rule(*line_breaks);
-  Utf8ToUtf16<true>(c, substitute, &rule, state);
+  Utf8ToUtf16<true>(c, substitute, &rule, state, ssse3);
   if (c->in == in) {
     c->out = out;
     *state = (*state & ~STATE_AFTER_CR) | held;
