@@ -74,7 +74,8 @@ struct Utf8Starts {
   alignas(16) int8_t pick[4096][16];
   uint8_t ends[4096][4];
   uint8_t count[4096];
-  constexpr Utf8Starts() : pick(), ends(), count() {
+  uint8_t whole[4096];  // where the last of them ends, 0 for none
+  constexpr Utf8Starts() : pick(), ends(), count(), whole() {
     for (int index = 0; index < 4096; ++index) {
       for (int i = 0; i < 16; ++i) pick[index][i] = -1;
       int start = 0;
@@ -91,6 +92,7 @@ struct Utf8Starts {
         ++n;
       }
       count[index] = static_cast<uint8_t>(n);
+      whole[index] = static_cast<uint8_t>(start);
     }
   }
 };
@@ -249,9 +251,15 @@ void Utf16ToUtf8Ssse3(const uint8_t** in_at, const uint8_t* in_end, char** out_a
                                     _mm_cmpeq_epi16(_mm_and_si128(v, two_byte_bits), surrogate),
                                     zero))) &
                                 0xFF;
-    unsigned taken = static_cast<unsigned>(__builtin_ctz(surrogates | 0x100));
-    if (REWRITE && taken == 8 && (crs & 0x80) != 0) taken = 7;
-    if (taken == 0 || out_end - out < 32) break;  // the caller's
+    if (out_end - out < 32) break;  // the caller's
+    // All eight taken unless a unit stops the block, so that the next load waits for no
+    // verdict on this one in the common case.
+    unsigned taken = 8;
+    if (surrogates != 0 || (REWRITE && (crs & 0x80) != 0)) {
+      taken = static_cast<unsigned>(__builtin_ctz(surrogates | 0x100));
+      if (REWRITE && taken == 8) taken = 7;
+      if (taken == 0) break;  // the caller's
+    }
     const __m128i widev = _mm_andnot_si128(fits, every);
     __m128i b0 = _mm_or_si128(
         _mm_and_si128(widev, _mm_or_si128(_mm_srli_epi16(v, 12), lead3)),
@@ -293,11 +301,50 @@ void Utf16ToUtf8Ssse3(const uint8_t** in_at, const uint8_t* in_end, char** out_a
                                       _mm_load_si128(reinterpret_cast<const __m128i*>(
                                           UTF8_LANES.pick[index1]))));
     out += UTF8_LANES.len[index1];
-    in += 2 * taken;
+    in += taken == 8 ? 16 : 2 * taken;
   }
   *in_at = in;
   *out_at = out;
 }
+
+namespace {
+
+// The code points of the characters that `lanes` holds as UTF8_STARTS puts them, and a bit for
+// each lane that holds no character: bytes whose code point's shortest form is not the lane's
+// bytes, or a surrogate.
+QB_SSSE3_TARGET inline __attribute__((always_inline)) __m128i CodePoints(__m128i lanes,
+                                                                         unsigned* rejected) {
+  const __m128i low6 = _mm_set1_epi32(0x3F);
+  const __m128i continuation = _mm_set1_epi32(0x80);
+  const __m128i code = _mm_or_si128(
+      _mm_or_si128(_mm_and_si128(lanes, _mm_set1_epi32(0x7F)),
+                   _mm_and_si128(_mm_srli_epi32(lanes, 2), _mm_set1_epi32(0xFC0))),
+      _mm_and_si128(_mm_srli_epi32(lanes, 4), _mm_set1_epi32(0xF000)));
+  // The shortest form of each lane's code point, the last byte lowest, as the lane holds it.
+  const __m128i lasts = _mm_or_si128(_mm_and_si128(code, low6), continuation);
+  const __m128i two = _mm_or_si128(
+      _mm_slli_epi32(_mm_or_si128(_mm_srli_epi32(code, 6), _mm_set1_epi32(0xC0)), 8), lasts);
+  const __m128i three = _mm_or_si128(
+      _mm_or_si128(
+          _mm_slli_epi32(_mm_or_si128(_mm_srli_epi32(code, 12), _mm_set1_epi32(0xE0)), 16),
+          _mm_slli_epi32(
+              _mm_or_si128(_mm_and_si128(_mm_srli_epi32(code, 6), low6), continuation), 8)),
+      lasts);
+  const __m128i one_byte = _mm_cmplt_epi32(code, _mm_set1_epi32(0x80));
+  const __m128i two_bytes = _mm_cmplt_epi32(code, _mm_set1_epi32(0x800));
+  const __m128i shortest = _mm_or_si128(
+      _mm_and_si128(one_byte, code),
+      _mm_andnot_si128(one_byte, _mm_or_si128(_mm_and_si128(two_bytes, two),
+                                              _mm_andnot_si128(two_bytes, three))));
+  const __m128i surrogates =
+      _mm_cmpeq_epi32(_mm_and_si128(code, _mm_set1_epi32(0xF800)), _mm_set1_epi32(0xD800));
+  const __m128i bad = _mm_or_si128(
+      _mm_xor_si128(_mm_cmpeq_epi32(shortest, lanes), _mm_set1_epi32(-1)), surrogates);
+  *rejected = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(bad)));
+  return code;
+}
+
+}  // namespace
 
 // UTF-8 into little-endian units while the source holds sixteen bytes and the room thirty-two.
 // Sixteen bytes of ASCII become sixteen units by one unpacking; otherwise the next four
@@ -305,28 +352,109 @@ void Utf16ToUtf8Ssse3(const uint8_t** in_at, const uint8_t* in_end, char** out_a
 // lanes by one shuffle and their code points worked out in the lanes. A lane is a character when
 // its code point's shortest form is the lane's bytes and no surrogate, so that every byte that is
 // not valid UTF-8 (and every character of four bytes) stops the block before it, for the caller.
-// With STOP_AT_BREAKS, a block stops before an LF or a CR too. Advances *in and *out past the
-// characters converted.
-template <bool STOP_AT_BREAKS>
+// Where the source holds 64 bytes, where characters start is found for all of them at once, and
+// the next block's place follows from that alone (not from the verdict on this one's
+// characters, which only a rare fault changes); with REWRITE the line breaks among them are
+// rewritten as RewriteBreak does. Else a block of sixteen is judged on its own and, with REWRITE, stops before an LF or a CR.
+// Advances *in and *out past the characters converted.
+template <bool REWRITE>
 void Utf8ToUtf16Ssse3(const uint8_t** in_at, const uint8_t* in_end, char** out_at,
-                      const char* out_end) {
+                      const char* out_end, const BreakRule* rule) {
   const uint8_t* in = *in_at;
   char* out = *out_at;
   const __m128i zero = _mm_setzero_si128();
   const __m128i below_lead = _mm_set1_epi8(static_cast<char>(0xC0));
-  const __m128i low7 = _mm_set1_epi32(0x7F);
-  const __m128i middle6 = _mm_set1_epi32(0xFC0);
-  const __m128i top4 = _mm_set1_epi32(0xF000);
-  const __m128i low6 = _mm_set1_epi32(0x3F);
-  const __m128i continuation = _mm_set1_epi32(0x80);
   const __m128i units = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+  // The target's line break as little-endian units, padded to four bytes.
+  char line_break[4] = {0, 0, 0, 0};
+  int break_len = 0;
+  if (REWRITE) break_len = WriteBreak(rule->to, line_break, 2);
+  static const char LF_UNIT[4] = {0x0A, 0, 0, 0};
+  static const char CR_UNIT[4] = {0x0D, 0, 0, 0};
+  auto breaks_of = [](__m128i v) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0A)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0D)))));
+  };
   while (in_end - in >= 16 && out_end - out >= 32) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    unsigned breaks = 0;
-    if (STOP_AT_BREAKS) {
-      breaks = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-          _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0A)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0D)))));
+    // Runs of 64 bytes, each block of at most sixteen bytes writing at most 32 (and each line
+    // break at most four), up to the first block that is not all characters.
+    while (in_end - in >= 64 && out_end - out >= (REWRITE ? 4 : 2) * 64 + 32) {
+      uint64_t high = 0, continuations = 0, breaks = 0;
+      for (int j = 0; j < 4; ++j) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * j));
+        high |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v))) << (16 * j);
+        continuations |= static_cast<uint64_t>(static_cast<unsigned>(
+                             _mm_movemask_epi8(_mm_cmplt_epi8(v, below_lead))))
+                         << (16 * j);
+        if (REWRITE) breaks |= static_cast<uint64_t>(breaks_of(v)) << (16 * j);
+      }
+      const uint64_t starts = ~continuations;
+      // The blocks are taken up to the next line break, which is rewritten on its own.
+      size_t limit = breaks == 0 ? 64 : static_cast<size_t>(__builtin_ctzll(breaks));
+      size_t pos = 0;
+      bool regular = true;
+      while (pos <= 48) {
+        if (REWRITE && pos == limit) {
+          if (in[pos] == 0x0A) {
+            std::memcpy(out, rule->lf_breaks ? line_break : LF_UNIT, 4);
+            out += rule->lf_breaks ? break_len : 2;
+            ++pos;
+          } else if (in[pos + 1] == 0x0A) {  // within the run: pos is at most 48
+            std::memcpy(out, line_break, 4);
+            out += break_len;
+            pos += 2;
+          } else {
+            std::memcpy(out, rule->cr_breaks ? line_break : CR_UNIT, 4);
+            out += rule->cr_breaks ? break_len : 2;
+            ++pos;
+          }
+          const uint64_t later = breaks & ~0ull << pos;
+          limit = later == 0 ? 64 : static_cast<size_t>(__builtin_ctzll(later));
+          continue;
+        }
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + pos));
+        // A run of four bytes of ASCII or more goes out as it is, unpacked.
+        const size_t ascii =
+            static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(high >> pos) | 0x10000));
+        if (ascii >= 4) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(v, zero));
+          const size_t n = REWRITE && pos + ascii > limit ? limit - pos : ascii;
+          pos += n;
+          out += 2 * n;
+          continue;
+        }
+        const unsigned index = static_cast<unsigned>(starts >> (pos + 1)) & 0xFFF;
+        unsigned advance = UTF8_STARTS.whole[index];
+        unsigned count = UTF8_STARTS.count[index];
+        unsigned rejected;
+        const __m128i code = CodePoints(
+            _mm_shuffle_epi8(
+                v, _mm_load_si128(reinterpret_cast<const __m128i*>(UTF8_STARTS.pick[index]))),
+            &rejected);
+        if (REWRITE && pos + advance > limit) {
+          // The characters before the line break (it starts one of its own), the first taken
+          // to start where the block does, as the lanes take it.
+          count = static_cast<unsigned>(
+              __builtin_popcountll((starts >> pos | 1) & ((1ull << (limit - pos)) - 1)));
+          advance = static_cast<unsigned>(limit - pos);
+          rejected &= (1u << count) - 1;
+        }
+        if (advance == 0 || rejected != 0) {
+          regular = false;
+          break;  // the block is left to the steps below
+        }
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(code, units));
+        pos += advance;
+        out += 2 * count;
+      }
+      in += pos;
+      if (!regular) break;
     }
+    if (in_end - in < 16 || out_end - out < 32) break;
+    // One block of sixteen bytes, with the verdict on each character.
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const unsigned breaks = REWRITE ? breaks_of(v) : 0;
     const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
     if (high == 0) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
@@ -345,42 +473,18 @@ void Utf8ToUtf16Ssse3(const uint8_t** in_at, const uint8_t* in_end, char** out_a
     const unsigned starts =
         ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, below_lead))) & 0xFFFF;
     const unsigned index = starts >> 1 & 0xFFF;
-    const __m128i lanes = _mm_shuffle_epi8(
-        v, _mm_load_si128(reinterpret_cast<const __m128i*>(UTF8_STARTS.pick[index])));
-    const __m128i code = _mm_or_si128(
-        _mm_or_si128(_mm_and_si128(lanes, low7), _mm_and_si128(_mm_srli_epi32(lanes, 2), middle6)),
-        _mm_and_si128(_mm_srli_epi32(lanes, 4), top4));
-    // The shortest form of each lane's code point, the last byte lowest, as the lane holds it.
-    const __m128i lasts = _mm_or_si128(_mm_and_si128(code, low6), continuation);
-    const __m128i two = _mm_or_si128(
-        _mm_slli_epi32(_mm_or_si128(_mm_srli_epi32(code, 6), _mm_set1_epi32(0xC0)), 8), lasts);
-    const __m128i three = _mm_or_si128(
-        _mm_or_si128(_mm_slli_epi32(_mm_or_si128(_mm_srli_epi32(code, 12), _mm_set1_epi32(0xE0)), 16),
-                     _mm_slli_epi32(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(code, 6), low6),
-                                                 continuation),
-                                    8)),
-        lasts);
-    const __m128i one_byte = _mm_cmplt_epi32(code, _mm_set1_epi32(0x80));
-    const __m128i two_bytes = _mm_cmplt_epi32(code, _mm_set1_epi32(0x800));
-    const __m128i shortest = _mm_or_si128(
-        _mm_and_si128(one_byte, code),
-        _mm_andnot_si128(one_byte, _mm_or_si128(_mm_and_si128(two_bytes, two),
-                                                _mm_andnot_si128(two_bytes, three))));
-    const __m128i surrogates =
-        _mm_cmpeq_epi32(_mm_and_si128(code, _mm_set1_epi32(0xF800)), _mm_set1_epi32(0xD800));
-    const __m128i bad = _mm_or_si128(_mm_xor_si128(_mm_cmpeq_epi32(shortest, lanes),
-                                                   _mm_set1_epi32(-1)),
-                                     surrogates);
-    // A bit for each lane that is no character.
-    const unsigned rejected =
-        static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(bad)));
+    unsigned rejected;
+    const __m128i code = CodePoints(
+        _mm_shuffle_epi8(
+            v, _mm_load_si128(reinterpret_cast<const __m128i*>(UTF8_STARTS.pick[index]))),
+        &rejected);
     unsigned taken = UTF8_STARTS.count[index];
     const unsigned valid = static_cast<unsigned>(__builtin_ctz(rejected | 0x10));
     if (valid < taken) taken = valid;
-    if (STOP_AT_BREAKS && breaks != 0) {
+    if (REWRITE && breaks != 0) {
       const unsigned before = static_cast<unsigned>(__builtin_ctz(breaks));
       const unsigned characters =
-          static_cast<unsigned>(__builtin_popcount(starts & ((1u << before) - 1)));
+          static_cast<unsigned>(__builtin_popcount((starts | 1) & ((1u << before) - 1)));
       if (characters < taken) taken = characters;
     }
     if (taken == 0) break;
@@ -392,8 +496,10 @@ void Utf8ToUtf16Ssse3(const uint8_t** in_at, const uint8_t* in_end, char** out_a
   *out_at = out;
 }
 
-template void Utf8ToUtf16Ssse3<false>(const uint8_t**, const uint8_t*, char**, const char*);
-template void Utf8ToUtf16Ssse3<true>(const uint8_t**, const uint8_t*, char**, const char*);
+template void Utf8ToUtf16Ssse3<false>(const uint8_t**, const uint8_t*, char**, const char*,
+                                      const BreakRule*);
+template void Utf8ToUtf16Ssse3<true>(const uint8_t**, const uint8_t*, char**, const char*,
+                                     const BreakRule*);
 
 template void Utf16ToUtf8Ssse3<false>(const uint8_t**, const uint8_t*, char**, const char*, bool,
                                         const BreakRule*);

@@ -29,12 +29,14 @@ QB_SSSE3_TARGET void Utf16ToUtf8Ssse3(const uint8_t** in_at, const uint8_t* in_e
                                         const BreakRule* rule);
 
 // UTF-8 into little-endian "UNICODE" units while the source holds sixteen bytes and the room
-// thirty-two; with STOP_AT_BREAKS, up to the next LF or CR. Stops before a byte that is not
-// valid UTF-8, a character of four bytes, or where fewer characters are left than a block
-// takes, for the general path; advances *in and *out past the rest.
-template <bool STOP_AT_BREAKS>
+// thirty-two; with REWRITE, the line breaks rewritten by `rule` in the same pass. Stops before
+// a byte that is not valid UTF-8, a character of four bytes, a line break that the general path
+// must take, or where fewer characters are left than a block takes; advances *in and *out past
+// the rest. It pays where most bytes are beyond ASCII: text of a Latin script, with a letter
+// beyond ASCII now and then, goes faster through the general path.
+template <bool REWRITE>
 QB_SSSE3_TARGET void Utf8ToUtf16Ssse3(const uint8_t** in_at, const uint8_t* in_end,
-                                      char** out_at, const char* out_end);
+                                      char** out_at, const char* out_end, const BreakRule* rule);
 
 }  // namespace encoding_internal
 #endif

@@ -216,7 +216,7 @@ TEST(Kernels, UnicodeKernelsMatchThePortablePathsOnEveryCutOfEveryScript) {
   for (const Script& script : SCRIPTS) {
     SCOPED_TRACE(script.name);
     for (int round = 0; round < 3; ++round) {
-      const std::vector<uint32_t> text = RandomText(script, 120, &rng);
+      const std::vector<uint32_t> text = RandomText(script, 200, &rng);
       const std::string little = Utf16Of(text, &rng);
       std::string big = "\xFE\xFF";
       for (size_t i = 0; i + 1 < little.size(); i += 2) {
