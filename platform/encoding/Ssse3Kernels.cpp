@@ -147,7 +147,6 @@ void Latin1ToUtf8Ssse3(Cursor* c, size_t count) {
   c->out = out;
 }
 
-
 // "UNICODE" units into UTF-8, eight at a time while the source holds sixteen bytes and the room
 // sixteen. A block of units below U+0800 is written by the shuffle of "ISO-8859-1": each unit u
 // becomes 0xC0 | u >> 6 and 0x80 | (u & 0x3F), and the first of the two is dropped for ASCII.
@@ -163,7 +162,7 @@ void Latin1ToUtf8Ssse3(Cursor* c, size_t count) {
 // Advances *in and *out past what it converted.
 template <bool REWRITE>
 void Utf16ToUtf8Ssse3(const uint8_t** in_at, const uint8_t* in_end, char** out_at,
-                        const char* out_end, bool big_endian, const BreakRule* rule) {
+                      const char* out_end, bool big_endian, const BreakRule* rule) {
   const uint8_t* in = *in_at;
   char* out = *out_at;
   const __m128i zero = _mm_setzero_si128();
@@ -206,7 +205,8 @@ void Utf16ToUtf8Ssse3(const uint8_t** in_at, const uint8_t* in_end, char** out_a
     if (REWRITE) {
       crv = _mm_cmpeq_epi16(v, _mm_set1_epi16(0x0D));
       lfv = _mm_cmpeq_epi16(v, _mm_set1_epi16(0x0A));
-      const unsigned line_ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(crv, lfv)));
+      const unsigned line_ends =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(crv, lfv)));
       crs = line_ends & 0xFF;
       lfs = line_ends >> 8;
     }
@@ -247,10 +247,10 @@ void Utf16ToUtf8Ssse3(const uint8_t** in_at, const uint8_t* in_end, char** out_a
     }
     // Each unit's whole form in a lane of its own. The units taken: those before the first
     // surrogate, and not a CR in the last place.
-    const unsigned surrogates = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(
-                                    _mm_cmpeq_epi16(_mm_and_si128(v, two_byte_bits), surrogate),
-                                    zero))) &
-                                0xFF;
+    const unsigned surrogates =
+        static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(v, two_byte_bits), surrogate), zero))) &
+        0xFF;
     if (out_end - out < 32) break;  // the caller's
     // All eight taken unless a unit stops the block, so that the next load waits for no
     // verdict on this one in the common case.
@@ -263,7 +263,8 @@ void Utf16ToUtf8Ssse3(const uint8_t** in_at, const uint8_t* in_end, char** out_a
     const __m128i widev = _mm_andnot_si128(fits, every);
     __m128i b0 = _mm_or_si128(
         _mm_and_si128(widev, _mm_or_si128(_mm_srli_epi16(v, 12), lead3)),
-        _mm_andnot_si128(widev, _mm_or_si128(_mm_and_si128(ascii, v), _mm_andnot_si128(ascii, firsts))));
+        _mm_andnot_si128(widev,
+                         _mm_or_si128(_mm_and_si128(ascii, v), _mm_andnot_si128(ascii, firsts))));
     const __m128i mids = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 6), low6), continuation);
     __m128i b1 = _mm_or_si128(_mm_and_si128(widev, mids), _mm_andnot_si128(widev, lasts));
     unsigned dropped = 0;
@@ -291,15 +292,17 @@ void Utf16ToUtf8Ssse3(const uint8_t** in_at, const uint8_t* in_end, char** out_a
     const __m128i firsts16 = _mm_or_si128(b0, _mm_slli_epi16(b1, 8));
     const unsigned index0 = (low_bits & 0xF) | (high_bits & 0xF) << 4;
     const unsigned index1 = low_bits >> 4 | (high_bits & 0xF0);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_shuffle_epi8(_mm_unpacklo_epi16(firsts16, lasts),
-                                      _mm_load_si128(reinterpret_cast<const __m128i*>(
-                                          UTF8_LANES.pick[index0]))));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out),
+        _mm_shuffle_epi8(
+            _mm_unpacklo_epi16(firsts16, lasts),
+            _mm_load_si128(reinterpret_cast<const __m128i*>(UTF8_LANES.pick[index0]))));
     out += UTF8_LANES.len[index0];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_shuffle_epi8(_mm_unpackhi_epi16(firsts16, lasts),
-                                      _mm_load_si128(reinterpret_cast<const __m128i*>(
-                                          UTF8_LANES.pick[index1]))));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out),
+        _mm_shuffle_epi8(
+            _mm_unpackhi_epi16(firsts16, lasts),
+            _mm_load_si128(reinterpret_cast<const __m128i*>(UTF8_LANES.pick[index1]))));
     out += UTF8_LANES.len[index1];
     in += taken == 8 ? 16 : 2 * taken;
   }
@@ -316,10 +319,10 @@ QB_SSSE3_TARGET inline __attribute__((always_inline)) __m128i CodePoints(__m128i
                                                                          unsigned* rejected) {
   const __m128i low6 = _mm_set1_epi32(0x3F);
   const __m128i continuation = _mm_set1_epi32(0x80);
-  const __m128i code = _mm_or_si128(
-      _mm_or_si128(_mm_and_si128(lanes, _mm_set1_epi32(0x7F)),
-                   _mm_and_si128(_mm_srli_epi32(lanes, 2), _mm_set1_epi32(0xFC0))),
-      _mm_and_si128(_mm_srli_epi32(lanes, 4), _mm_set1_epi32(0xF000)));
+  const __m128i code =
+      _mm_or_si128(_mm_or_si128(_mm_and_si128(lanes, _mm_set1_epi32(0x7F)),
+                                _mm_and_si128(_mm_srli_epi32(lanes, 2), _mm_set1_epi32(0xFC0))),
+                   _mm_and_si128(_mm_srli_epi32(lanes, 4), _mm_set1_epi32(0xF000)));
   // The shortest form of each lane's code point, the last byte lowest, as the lane holds it.
   const __m128i lasts = _mm_or_si128(_mm_and_si128(code, low6), continuation);
   const __m128i two = _mm_or_si128(
@@ -327,19 +330,19 @@ QB_SSSE3_TARGET inline __attribute__((always_inline)) __m128i CodePoints(__m128i
   const __m128i three = _mm_or_si128(
       _mm_or_si128(
           _mm_slli_epi32(_mm_or_si128(_mm_srli_epi32(code, 12), _mm_set1_epi32(0xE0)), 16),
-          _mm_slli_epi32(
-              _mm_or_si128(_mm_and_si128(_mm_srli_epi32(code, 6), low6), continuation), 8)),
+          _mm_slli_epi32(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(code, 6), low6), continuation),
+                         8)),
       lasts);
   const __m128i one_byte = _mm_cmplt_epi32(code, _mm_set1_epi32(0x80));
   const __m128i two_bytes = _mm_cmplt_epi32(code, _mm_set1_epi32(0x800));
-  const __m128i shortest = _mm_or_si128(
-      _mm_and_si128(one_byte, code),
-      _mm_andnot_si128(one_byte, _mm_or_si128(_mm_and_si128(two_bytes, two),
-                                              _mm_andnot_si128(two_bytes, three))));
+  const __m128i shortest =
+      _mm_or_si128(_mm_and_si128(one_byte, code),
+                   _mm_andnot_si128(one_byte, _mm_or_si128(_mm_and_si128(two_bytes, two),
+                                                           _mm_andnot_si128(two_bytes, three))));
   const __m128i surrogates =
       _mm_cmpeq_epi32(_mm_and_si128(code, _mm_set1_epi32(0xF800)), _mm_set1_epi32(0xD800));
-  const __m128i bad = _mm_or_si128(
-      _mm_xor_si128(_mm_cmpeq_epi32(shortest, lanes), _mm_set1_epi32(-1)), surrogates);
+  const __m128i bad =
+      _mm_or_si128(_mm_xor_si128(_mm_cmpeq_epi32(shortest, lanes), _mm_set1_epi32(-1)), surrogates);
   *rejected = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(bad)));
   return code;
 }
@@ -355,8 +358,8 @@ QB_SSSE3_TARGET inline __attribute__((always_inline)) __m128i CodePoints(__m128i
 // Where the source holds 64 bytes, where characters start is found for all of them at once, and
 // the next block's place follows from that alone (not from the verdict on this one's
 // characters, which only a rare fault changes); with REWRITE the line breaks among them are
-// rewritten as RewriteBreak does. Else a block of sixteen is judged on its own and, with REWRITE, stops before an LF or a CR.
-// Advances *in and *out past the characters converted.
+// rewritten as RewriteBreak does. Else a block of sixteen is judged on its own and, with REWRITE,
+// stops before an LF or a CR. Advances *in and *out past the characters converted.
 template <bool REWRITE>
 void Utf8ToUtf16Ssse3(const uint8_t** in_at, const uint8_t* in_end, char** out_at,
                       const char* out_end, const BreakRule* rule) {
@@ -475,8 +478,8 @@ void Utf8ToUtf16Ssse3(const uint8_t** in_at, const uint8_t* in_end, char** out_a
     const unsigned index = starts >> 1 & 0xFFF;
     unsigned rejected;
     const __m128i code = CodePoints(
-        _mm_shuffle_epi8(
-            v, _mm_load_si128(reinterpret_cast<const __m128i*>(UTF8_STARTS.pick[index]))),
+        _mm_shuffle_epi8(v,
+                         _mm_load_si128(reinterpret_cast<const __m128i*>(UTF8_STARTS.pick[index]))),
         &rejected);
     unsigned taken = UTF8_STARTS.count[index];
     const unsigned valid = static_cast<unsigned>(__builtin_ctz(rejected | 0x10));
@@ -502,9 +505,9 @@ template void Utf8ToUtf16Ssse3<true>(const uint8_t**, const uint8_t*, char**, co
                                      const BreakRule*);
 
 template void Utf16ToUtf8Ssse3<false>(const uint8_t**, const uint8_t*, char**, const char*, bool,
-                                        const BreakRule*);
+                                      const BreakRule*);
 template void Utf16ToUtf8Ssse3<true>(const uint8_t**, const uint8_t*, char**, const char*, bool,
-                                       const BreakRule*);
+                                     const BreakRule*);
 
 }  // namespace encoding_internal
 #endif

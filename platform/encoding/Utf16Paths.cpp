@@ -310,8 +310,8 @@ inline bool MostlyBeyondAscii(const uint8_t* in, const uint8_t* in_end) {
 }
 
 // UTF-8 into little-endian units, sixteen bytes of ASCII at a time where the room allows, or
-// through the kernel of Ssse3Kernels.h where `ssse3` says and the text is mostly beyond ASCII. With REWRITE, the line breaks are
-// rewritten by `rule` on the way (its carry in *state).
+// through the kernel of Ssse3Kernels.h where `ssse3` says and the text is mostly beyond ASCII. With
+// REWRITE, the line breaks are rewritten by `rule` on the way (its carry in *state).
 template <bool REWRITE>
 void Utf8ToUtf16(Cursor* c, char substitute, const BreakRule* rule, int32* state, bool ssse3) {
   const uint8_t* in = c->in;

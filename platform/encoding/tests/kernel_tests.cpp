@@ -39,8 +39,15 @@ const Script SCRIPTS[] = {
     {"Chinese", {{0x4E00, 0x9FFF}, {0xFF01, 0xFF5E}, {0x3000, 0x3011}}, 0.05},
     // The edges of the forms and of the surrogates, and characters past the plane.
     {"edges",
-     {{0x7E, 0x81}, {0x7FE, 0x801}, {0xD7FE, 0xD7FF}, {0xE000, 0xE001}, {0xFFFC, 0xFFFF},
-      {0x10000, 0x10001}, {0x1F600, 0x1F64F}, {0x10FFFF, 0x10FFFF}}, 0.3},
+     {{0x7E, 0x81},
+      {0x7FE, 0x801},
+      {0xD7FE, 0xD7FF},
+      {0xE000, 0xE001},
+      {0xFFFC, 0xFFFF},
+      {0x10000, 0x10001},
+      {0x1F600, 0x1F64F},
+      {0x10FFFF, 0x10FFFF}},
+     0.3},
 };
 
 // Words of the script's characters between spaces, punctuation and line breaks of every style
@@ -103,8 +110,9 @@ std::string Utf16Of(const std::vector<uint32_t>& text, std::mt19937* rng) {
 // The text as UTF-8, with bytes that are not valid UTF-8 now and then: a stray continuation
 // byte, an overlong form, a surrogate, a lead cut off by what follows, bytes that never lead.
 std::string Utf8Of(const std::vector<uint32_t>& text, std::mt19937* rng) {
-  static const char* const BAD[] = {"\x80", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80",
-                                    "\xE3\x81", "\xC3", "\xF0\x9F\x98", "\xFF", "\xF8\x88\x80"};
+  static const char* const BAD[] = {"\x80",         "\xC0\xAF", "\xE0\x80\xAF",
+                                    "\xED\xA0\x80", "\xE3\x81", "\xC3",
+                                    "\xF0\x9F\x98", "\xFF",     "\xF8\x88\x80"};
   std::string bytes;
   for (const uint32_t c : text) {
     if ((*rng)() % 31 == 0) bytes += BAD[(*rng)() % (sizeof BAD / sizeof BAD[0])];
@@ -162,8 +170,11 @@ Call RunPath(bool reading, const std::string& src, size_t room, int32 state,
   std::vector<char> dst(room + 1);
   Call call;
   Cursor c{reinterpret_cast<const uint8_t*>(src.data()),
-           reinterpret_cast<const uint8_t*>(src.data()) + src.size(), dst.data(),
-           dst.data() + room, dst.data(), &call.substitutes};
+           reinterpret_cast<const uint8_t*>(src.data()) + src.size(),
+           dst.data(),
+           dst.data() + room,
+           dst.data(),
+           &call.substitutes};
   if (reading) {
     encoding_internal::UnicodeToUtf8(&c, &state, B_SUBSTITUTE, breaks, ssse3);
   } else {
@@ -239,9 +250,10 @@ TEST(Kernels, UnicodeKernelsMatchThePortablePathsOnEveryCutOfEveryScript) {
         SCOPED_TRACE(Hex(source.bytes));
         for (size_t r = 0; r <= rewrites.size(); ++r) {
           const LineBreakRewrite* breaks = r < rewrites.size() ? &rewrites[r] : nullptr;
-          SCOPED_TRACE(breaks == nullptr ? std::string("no rewriting")
-                                         : "rewriting " + std::to_string(static_cast<int>(breaks->from)) +
-                                               " to " + std::to_string(static_cast<int>(breaks->to)));
+          SCOPED_TRACE(breaks == nullptr
+                           ? std::string("no rewriting")
+                           : "rewriting " + std::to_string(static_cast<int>(breaks->from)) +
+                                 " to " + std::to_string(static_cast<int>(breaks->to)));
           for (size_t cut = 0; cut <= source.bytes.size(); ++cut) {
             // Room enough, and room that runs short at every length up to 70 bytes.
             for (const size_t room : {source.bytes.size() * 4 + 64, cut % 71}) {
