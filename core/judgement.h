@@ -29,12 +29,16 @@ struct FileJudgement {
   // The window holds NUL bytes and the file has no UTF-16 mark: a program or an image, not a
   // text.
   bool binary = false;
-  // The file starts with FF FE or FE FF.
+  // The file starts with FF FE or FE FF (and is not UTF-32).
   bool utf16_mark = false;
-  // CODEPAGE_UTF8 when every byte sequence of the window is valid UTF-8 (a character cut by the
-  // window's end, where the file goes on, counts as valid) and at least one is not ASCII;
-  // CODEPAGE_NO_UTF8 when any is not valid UTF-8, and for a file with a UTF-16 mark;
-  // CODEPAGE_DESCONOCIDO when no byte is 0x80 or above.
+  // The file starts with FF FE 00 00 or 00 00 FE FF: UTF-32, which no page of the menu reads.
+  // Its line breaks are counted on its four-byte units; nothing else is judged or preset (its
+  // class is CODEPAGE_NO_UTF8, it is not binary).
+  bool utf32_mark = false;
+  // CODEPAGE_UTF8 when every byte sequence of the window is valid UTF-8 and at least one whole
+  // character is not ASCII; CODEPAGE_NO_UTF8 when any is not valid UTF-8, and for a file with a
+  // UTF-16 or UTF-32 mark; CODEPAGE_DESCONOCIDO when no byte is 0x80 or above. A character cut
+  // by the window's end, where the file goes on, proves nothing: it is left out.
   CodePageId code_page_class = CODEPAGE_DESCONOCIDO;
   // The rows of TiposLineasStr and JuegosCaracteresStr that the source menus are preset to, or
   // -1 for none. No line style is preset for a binary file; the code page is UTF-8, "UNICODE"
@@ -57,10 +61,13 @@ struct FileJudgement {
 };
 
 // Judges bytes[0, count) as the window of a file. `more_follows` tells that the file goes on
-// after them: a UTF-8 character cut by the end then counts as valid, and `next_byte` (the file's
+// after them: a UTF-8 character cut by the end is then left out of the class, and `next_byte` (the file's
 // byte right after the window, or -1) pairs a CR at the end with an LF.
 FileJudgement JudgeWindow(const char* bytes, int32_t count, bool more_follows = false,
                           int next_byte = -1);
+
+// Whether bytes[0, count) start with a UTF-32 byte-order mark (FF FE 00 00 or 00 00 FE FF).
+bool HasUtf32Mark(const char* bytes, int32_t count);
 
 // The class alone of bytes[0, count), as FileJudgement::code_page_class gives it (without the
 // UTF-16 mark's rule).
