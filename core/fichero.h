@@ -113,7 +113,8 @@ struct ConversionLosses {
   int64_t first_invalid_line = 0;  // the line of the first of them; 0 when there is none
   int64_t unmapped = 0;            // substitutes for characters the target lacks
   int64_t first_unmapped_line = 0;
-  // NUL bytes in a source other than "UNICODE": a text has none, a program or an image many.
+  // NUL bytes in a source other than "UNICODE", and two-byte units U+0000 in a "UNICODE" one: a
+  // text has none, a program, an image or a UTF-32 text read as UTF-16 many.
   int64_t nul_bytes = 0;
   // The file's other names (hard links): the new file takes only this name, and they keep the
   // old text.

@@ -338,6 +338,39 @@ TEST_F(QuillbyteTest, AnUntoldCodePageIsHeldBackNotGuessed) {
   EXPECT_EQ(test_support::ReadFile(path), "\u00FC\u00EC\u00C5\u00C9\u00A5\n");
 }
 
+// UTF-32 in both byte orders, as iconv writes it: its own kind, no code page, held back whatever
+// --from and --force say, never read as UTF-16.
+TEST_F(QuillbyteTest, Utf32IsToldApartAndHeldBack) {
+  struct Case {
+    const char* leaf;
+    const char* iconv_name;
+    std::string mark;
+  };
+  const Case cases[] = {{"little.txt", "UTF-32LE", std::string("\xFF\xFE\0\0", 4)},
+                        {"big.txt", "UTF-32BE", std::string("\0\0\xFE\xFF", 4)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leaf);
+    const std::string text = c.mark + Iconv("\uFEFF" + Crlf(RUSSIAN), c.iconv_name, dir_.path()).substr(4);
+    const std::string path = dir_.Put(c.leaf, text);
+    Result run = Quillbyte({"check", path});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, path + "\tCRLF\tunknown\tutf32\n");
+    for (const std::vector<std::string>& settings :
+         {std::vector<std::string>{"--to", "utf-8"}, {"--eol", "lf"},
+          {"--from", "unicode", "--force", "--to", "utf-8"}}) {
+      std::vector<std::string> args = {"convert"};
+      args.insert(args.end(), settings.begin(), settings.end());
+      args.push_back(path);
+      run = Quillbyte(args);
+      EXPECT_EQ(run.exit_code, 1);
+      EXPECT_EQ(run.err, "quillbyte: " + path +
+                             ": held back: it looks like UTF-32 text, which no code page of "
+                             "quillbyte reads\n");
+      EXPECT_EQ(test_support::ReadFile(path), text);
+    }
+  }
+}
+
 // --- walking --------------------------------------------------------------------------------
 
 TEST_F(QuillbyteTest, WalksFoldersInOrderWithoutFollowingLinksToFolders) {
