@@ -193,6 +193,16 @@ class Output {
   bool drawing_ = false;
 };
 
+WalkRules RulesOf(const Options& options) {
+  WalkRules rules;
+  rules.recursive = options.recursive;
+  rules.hidden = options.hidden;
+  rules.no_ignore = options.no_ignore;
+  rules.follow_links = options.follow_links;
+  rules.excludes = options.excludes;
+  return rules;
+}
+
 int Jobs(const Options& options) {
   if (options.jobs > 0) return options.jobs;
   const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
@@ -454,7 +464,7 @@ int RunList() {
 }
 
 int RunCheck(const Options& options) {
-  const WalkResult walk = Walk(options.paths, options.recursive);
+  const WalkResult walk = Walk(options.paths, RulesOf(options));
   Output output(walk.files.size(), TotalBytes(walk.files), ::isatty(STDERR_FILENO) == 1);
   for (const WalkProblem& problem : walk.problems)
     output.Now("quillbyte: " + problem.path + ": " + problem.reason + "\n");
@@ -482,7 +492,7 @@ int RunCheck(const Options& options) {
 }
 
 int RunConvert(const Options& options) {
-  const WalkResult walk = Walk(options.paths, options.recursive);
+  const WalkResult walk = Walk(options.paths, RulesOf(options));
   Output output(walk.files.size(), TotalBytes(walk.files), ::isatty(STDERR_FILENO) == 1);
   Tally tally;
   for (const WalkProblem& problem : walk.problems) {
@@ -490,6 +500,11 @@ int RunConvert(const Options& options) {
     output.Now("quillbyte: " + problem.path + ": " + problem.reason + "\n");
   }
   const std::vector<size_t> first_path = FirstPaths(walk.files);
+  if (options.verbosity == Verbosity::VERBOSE) {
+    for (const LeftOutEntry& entry : walk.left_out)
+      std::printf("%s\n", LeftOutLine(entry).c_str());
+    std::fflush(stdout);
+  }
   output.StartProgress();
   RunPool(walk.files.size(), Jobs(options), [&](size_t item) {
     const FoundFile& file = walk.files[item];
@@ -514,6 +529,8 @@ int RunConvert(const Options& options) {
                 options.dry_run ? "to convert" : "converted",
                 static_cast<long long>(tally.already_right), static_cast<long long>(tally.binary),
                 static_cast<long long>(tally.held_back), static_cast<long long>(tally.failed));
+    const std::string left_out = LeftOutSummary(walk.left_out);
+    if (!left_out.empty()) std::printf("%s\n", left_out.c_str());
   }
   return tally.held_back == 0 && tally.failed == 0 ? EXIT_ALL_RIGHT : EXIT_SOME_NOT;
 }
