@@ -22,7 +22,7 @@ int32_t CodePageOfRow(int row) { return static_cast<int32_t>(JuegosCaracteresInt
 
 bool IsAscii(const FileJudgement& judgement) {
   return judgement.code_page_class == CODEPAGE_DESCONOCIDO && judgement.code_page_row < 0 &&
-         !judgement.utf16_mark;
+         !judgement.utf16_mark && !judgement.utf32_mark;
 }
 
 Plan PlanFor(const FileJudgement& judgement, const Wanted& wanted) {
@@ -80,7 +80,9 @@ Plan PlanFor(const FileJudgement& judgement, const Wanted& wanted) {
   } else {
     // Bytes that no page reads cleanly may not be text at all (a compressed stream holds no NUL
     // byte as often as not): not even their line breaks are rewritten on a guess.
-    plan.step = untold ? Step::UNKNOWN_CODE_PAGE : Step::CONVERT;
+    plan.step = judgement.utf32_mark ? Step::UTF32
+                : untold             ? Step::UNKNOWN_CODE_PAGE
+                                     : Step::CONVERT;
   }
   return plan;
 }

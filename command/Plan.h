@@ -20,6 +20,7 @@ enum class Step {
   ALREADY_RIGHT,  // nothing to do: the file is left untouched
   BINARY,         // not text: passed over
   UNKNOWN_CODE_PAGE,  // something is to change and the file's code page cannot be told: held back
+  UTF32,              // something is to change in a UTF-32 text, which no page reads: held back
 };
 
 struct Plan {
@@ -39,5 +40,6 @@ bool IsAscii(const FileJudgement& judgement);
 // page that writes ASCII as it is). Without --from-eol a file of mixed line breaks is read so that
 // every kind becomes the target where one pass can do it (from CR LF, where a lone LF and a lone
 // CR are breaks too); without --from the judged page is the source. A file whose code page cannot
-// be told (neither UTF-8 nor ASCII, and none proposed) is held back whenever it would change.
+// be told (neither UTF-8 nor ASCII, and none proposed) is held back whenever it would change, and
+// so is a UTF-32 text, whatever --from says (read as "UNICODE" it would come out full of NULs).
 Plan PlanFor(const FileJudgement& judgement, const Wanted& wanted);

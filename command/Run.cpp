@@ -237,6 +237,7 @@ std::string CodePage(const FileJudgement& judgement) {
 
 const char* Kind(const FileJudgement& judgement) {
   if (judgement.utf16_mark) return "utf16";
+  if (judgement.utf32_mark) return "utf32";
   return judgement.binary ? "binary" : "text";
 }
 
@@ -371,6 +372,10 @@ Output::Lines ConvertOne(const Options& options, const std::string& path, Output
     case Step::UNKNOWN_CODE_PAGE:
       problem(&tally->held_back,
               "held back: its code page cannot be told (--from names it)");
+      return lines;
+    case Step::UTF32:
+      problem(&tally->held_back,
+              "held back: it looks like UTF-32 text, which no code page of quillbyte reads");
       return lines;
     case Step::CONVERT:
       break;

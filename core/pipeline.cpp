@@ -26,6 +26,15 @@ int64_t CountNul(const char* bytes, int32_t count) {
   return nul_bytes;
 }
 
+// The two-byte units 00 00 of a "UNICODE" text whose first byte lies at `offset` in it: U+0000,
+// which no text holds, and what UTF-32 read as UTF-16 is full of.
+int64_t CountNulUnits(const char* bytes, int32_t count, int64_t offset) {
+  int64_t nul_units = 0;
+  for (int32_t i = static_cast<int32_t>(offset & 1); i + 1 < count; i += 2)
+    nul_units += (bytes[i] == 0 && bytes[i + 1] == 0) ? 1 : 0;
+  return nul_units;
+}
+
 }  // namespace
 
 namespace file_testing {
@@ -139,7 +148,11 @@ status_t Pipeline::Run(BFile* source, int64_t total, ProgressReports* progress) 
     // Checked after the conversion, which is busy enough to hide the cost of bringing the block
     // from the read-ahead buffer into the cache: the checks then read it from the cache.
     checks_.Take(block, count);
-    if (count_nul_) nul_bytes_ += CountNul(block, count);
+    if (count_nul_) {
+      nul_bytes_ += CountNul(block, count);
+    } else {
+      nul_bytes_ += CountNulUnits(block, count, done - count);
+    }
     if (count < READ_BLOCK_SIZE) break;
   }
   if (done != total) return -EIO;

@@ -122,8 +122,8 @@ class Pipeline {
   LineCountingWriter writer_;
   std::optional<LineEnds> line_ends_;
   std::optional<CodePages> code_pages_;
-  // What the source bytes say against the source code page, and their NUL bytes, where they
-  // count (a source other than "UNICODE").
+  // What the source bytes say against the source code page, and their NUL bytes (a source
+  // other than "UNICODE") or NUL units (a "UNICODE" one).
   SourceChecks checks_;
   bool count_nul_ = false;
   int64_t nul_bytes_ = 0;

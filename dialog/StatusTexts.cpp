@@ -169,6 +169,17 @@ void ComposeJudgementLines(const char* leaf_name, const FileJudgement& judgement
     line3.Append(DefaultThirdLine());
     return;
   }
+  if (judgement.utf32_mark) {
+    // TRANSLATORS: the first status line of a file with a UTF-32 byte-order mark; %s is its
+    // name.
+    ComposeAroundName(Format(Translate("The file %s looks like UTF-32 text."), NAME_MARK),
+                      leaf_name, lines->line1);
+    Composer line2(lines->line2);
+    // TRANSLATORS: the second status line of a file with a UTF-32 byte-order mark.
+    line2.Append(Translate("No code page preset: the menu offers none that reads UTF-32."));
+    line3.Append(DefaultThirdLine());
+    return;
+  }
   if (judgement.CodePageDetected() && judgement.line_style_row >= 0) {
     Composer line2(lines->line2);
     // TRANSLATORS: the second status line, going on with the first; %s is the code page that

@@ -338,6 +338,39 @@ TEST_F(QuillbyteTest, AnUntoldCodePageIsHeldBackNotGuessed) {
   EXPECT_EQ(test_support::ReadFile(path), "\u00FC\u00EC\u00C5\u00C9\u00A5\n");
 }
 
+// UTF-32 in both byte orders, as iconv writes it: its own kind, no code page, held back whatever
+// --from and --force say, never read as UTF-16.
+TEST_F(QuillbyteTest, Utf32IsToldApartAndHeldBack) {
+  struct Case {
+    const char* leaf;
+    const char* iconv_name;
+    std::string mark;
+  };
+  const Case cases[] = {{"little.txt", "UTF-32LE", std::string("\xFF\xFE\0\0", 4)},
+                        {"big.txt", "UTF-32BE", std::string("\0\0\xFE\xFF", 4)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leaf);
+    const std::string text = c.mark + Iconv("\uFEFF" + Crlf(RUSSIAN), c.iconv_name, dir_.path()).substr(4);
+    const std::string path = dir_.Put(c.leaf, text);
+    Result run = Quillbyte({"check", path});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, path + "\tCRLF\tunknown\tutf32\n");
+    for (const std::vector<std::string>& settings :
+         {std::vector<std::string>{"--to", "utf-8"}, {"--eol", "lf"},
+          {"--from", "unicode", "--force", "--to", "utf-8"}}) {
+      std::vector<std::string> args = {"convert"};
+      args.insert(args.end(), settings.begin(), settings.end());
+      args.push_back(path);
+      run = Quillbyte(args);
+      EXPECT_EQ(run.exit_code, 1);
+      EXPECT_EQ(run.err, "quillbyte: " + path +
+                             ": held back: it looks like UTF-32 text, which no code page of "
+                             "quillbyte reads\n");
+      EXPECT_EQ(test_support::ReadFile(path), text);
+    }
+  }
+}
+
 // --- walking --------------------------------------------------------------------------------
 
 TEST_F(QuillbyteTest, WalksFoldersInOrderWithoutFollowingLinksToFolders) {
@@ -495,33 +528,59 @@ TEST_F(QuillbyteTest, DryRunChangesNothing) {
   }
 }
 
-TEST_F(QuillbyteTest, AReadOnlyFileIsNamedAndLeftAsItWas) {
-  // Run as a user who owns the folder but may not write the file.
+// Run as an unprivileged user in a folder of theirs: their own read-only file converts and stays
+// read-only, as it would for root; another user's file that they may not write is named and left
+// as it was.
+TEST_F(QuillbyteTest, TheOwnersReadOnlyFileConvertsAndAnotherUsersIsLeft) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running the command as another user needs root";
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  // The build may lie in a folder that the other user cannot enter.
+  const std::string program = test_support::CopyForEveryone(QB_PROGRAM, dir_.path());
+  ASSERT_FALSE(program.empty());
   const std::string folder = File("nobody's");
   ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-  const std::string path = dir_.Put("nobody's/read-only.txt", "r\r\n");
-  const std::string err = File("err.txt");
-  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   ASSERT_EQ(::chown(folder.c_str(), test_support::NOBODY, test_support::NOGROUP), 0);
-  ASSERT_EQ(::chown(path.c_str(), test_support::NOBODY, test_support::NOGROUP), 0);
-  const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::fchmod(fd, 0666), 0);
-  const int code = test_support::RunAsNobody([&] {
-    ::dup2(fd, STDERR_FILENO);
-    const int null_out = ::open("/dev/null", O_WRONLY);
-    ::dup2(null_out, STDOUT_FILENO);
-    execl(QB_PROGRAM, QB_PROGRAM, "convert", "--eol", "lf", path.c_str(), nullptr);
-    return 127;
-  });
-  ::close(fd);
-  EXPECT_EQ(code, 1);
-  EXPECT_EQ(test_support::ReadFile(err),
-            "quillbyte: " + path +
-                ": could not be rewritten (no permission to replace it, another program has it "
-                "open for writing or changed it, or reading or writing failed); left as it was\n");
-  EXPECT_EQ(test_support::ReadFile(path), "r\r\n");
+  struct Case {
+    const char* leaf;
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    int exit_code;
+    const char* after;
+    const char* err;  // after "quillbyte: PATH: "
+  } cases[] = {
+      {"own.txt", test_support::NOBODY, test_support::NOGROUP, 0444, 0, "r\n", ""},
+      {"roots.txt", 0, 0, 0644, 1, "r\r\n",
+       "could not be rewritten (no permission to replace it, another program has it open for "
+       "writing or changed it, or reading or writing failed); left as it was\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leaf);
+    const std::string path = dir_.Put(std::string("nobody's/") + c.leaf, "r\r\n");
+    ASSERT_EQ(::chown(path.c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    const std::string err = File("err.txt");
+    const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchmod(fd, 0666), 0);
+    const int code = test_support::RunAsNobody([&] {
+      ::dup2(fd, STDERR_FILENO);
+      const int null_out = ::open("/dev/null", O_WRONLY);
+      ::dup2(null_out, STDOUT_FILENO);
+      execl(program.c_str(), program.c_str(), "convert", "-q", "--eol", "lf", path.c_str(),
+            nullptr);
+      return 127;
+    });
+    ::close(fd);
+    EXPECT_EQ(code, c.exit_code);
+    const std::string said = test_support::ReadFile(err);
+    EXPECT_EQ(said, *c.err == '\0' ? "" : "quillbyte: " + path + ": " + c.err);
+    EXPECT_EQ(test_support::ReadFile(path), c.after);
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(st.st_uid, c.uid);
+  }
 }
 
 // --- output and exit status ---------------------------------------------------------------

@@ -386,7 +386,12 @@ TEST(StatusLines, TheJudgementsLinesForBinaryFilesDetectedPagesAndMixedLineEnds)
     judgement.code_page_row = code_page_row;
     return judgement;
   };
+  FileJudgement utf32 = judged(LINEAS_WINDOWS, 0, 2, 0, false, CODEPAGE_NO_UTF8, -1);
+  utf32.utf32_mark = true;
   const Case cases[] = {
+      {"utf-32", utf32, "The file a.txt looks like UTF-32 text.",
+       "No code page preset: the menu offers none that reads UTF-32.",
+       "Set correct source and target option before convert."},
       {"one kind", judged(LINEAS_UNIX, 4, 0, 0, false, CODEPAGE_UTF8, 0),
        "The file a.txt appear to have BeOS/UNIX like lines ", "and codepage appear to be UTF-8.",
        "Set correct source and target option before convert."},

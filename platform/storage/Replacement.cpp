@@ -132,8 +132,11 @@ status_t FileReplacement::CheckReplaceable() {
   if ((InodeFlags(source_.FileDescriptor()) & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0)
     return Fail(CHECKING, B_FILE_IMMUTABLE);
   // The file is replaced, not written through: without this a user who may write the directory
-  // but not the file could still rewrite it, and take it over.
-  if (::faccessat(dir_fd_, leaf_.c_str(), W_OK, AT_EACCESS) != 0) return Fail(CHECKING, -errno);
+  // but not the file could still rewrite it, and take it over. Its owner may, read-only or not:
+  // they could make it writable anyway, and the new file keeps its mode.
+  if (source_stat_.st_uid != ::geteuid() &&
+      ::faccessat(dir_fd_, leaf_.c_str(), W_OK, AT_EACCESS) != 0)
+    return Fail(CHECKING, -errno);
   if (::faccessat(dir_fd_, ".", W_OK | X_OK, AT_EACCESS) != 0) return Fail(CHECKING, -errno);
   // A directory marked append-only takes a new name but lets none be renamed or removed: the new
   // file could neither take the file's place nor go again. The system's own word for it is

@@ -89,8 +89,8 @@ class FileReplacement {
 
   // Opens the file of `entry` for reading, and its directory, resolving its absolute path
   // through descriptors (resolve_path): a symbolic link on it, the file's own or one in its
-  // folders' path, is followed only when it belongs to the caller or to the owner of what it
-  // points to, and fails with B_LINK_NOT_TRUSTED otherwise. What is opened is checked to be what
+  // folders' path, is followed only when it belongs to the caller, to root or to the owner of
+  // what it points to, and fails with B_LINK_NOT_TRUSTED otherwise. What is opened is checked to be what
   // the links led to. Every failure is at OPENING, an entry that names no place among them.
   Outcome SetTo(const BEntry& entry);
 
@@ -114,8 +114,8 @@ class FileReplacement {
   const std::string& TrashEntryName() const { return trash_.EntryName(); }
 
   // Replaces the opened file with what `make` writes: checks that this caller may replace it
-  // (it is not marked immutable or append-only, B_FILE_IMMUTABLE; the caller may write it and
-  // its directory and can give a new file the file's owner and group; no other program holds it
+  // (it is not marked immutable or append-only, B_FILE_IMMUTABLE; the caller owns it or may
+  // write it, may write its directory, and can give a new file the file's owner and group; no other program holds it
   // open for writing, B_OPEN_FOR_WRITING), creates the new file, has `make` write it, and
   // commits it; where /tmp runs out of room on the way, it starts again beside the file, once.
   //
