@@ -15,14 +15,15 @@ using ConversionResult = int32_t;
 // Converted and replaced, or nothing to do because the settings on both sides are equal.
 constexpr ConversionResult CONVERSION_CORRECTA = 0;
 // The file cannot be opened for reading, or is not a regular file, or a symbolic link on its way
-// (its own, or one in its folders' path) belongs neither to the user converting nor to the owner
-// of what it points to; nothing was done.
+// (its own, or one in its folders' path) belongs neither to the user converting, nor to root, nor
+// to the owner of what it points to; nothing was done.
 constexpr ConversionResult CONVERSION_ERROR_ORIGEN = 1;
 // The temporary file cannot be created, neither in /tmp nor beside the file; the file is
 // untouched.
 constexpr ConversionResult CONVERSION_ERROR_TEMPORAL = 2;
-// The file may not be replaced by this user (they may not write it or its directory, or a new
-// file of theirs could not keep its owner and group), it is marked immutable or append-only,
+// The file may not be replaced by this user (they neither own it nor may write it, they may not
+// write its directory, or a new file of theirs could not keep its owner and group), it is marked
+// immutable or append-only,
 // another program holds it open for writing or changed it meanwhile (up to the rename itself),
 // or reading the file, writing or flushing the new content (no room, in /tmp and beside the file
 // alike), or moving it into place failed. Nothing is left behind and the file is as it was.
@@ -73,8 +74,8 @@ constexpr int32_t READ_BLOCK_SIZE = 1024;
 // where a side is "UNICODE": then they are rewritten on its units in the same pass as the code
 // page, so that no two-byte character is cut. Mixed line endings are kept whole: a CR LF pair is
 // one line break from every source style, wherever the blocks fall. A symbolic link is kept, and the file it
-// points to is converted, where the link belongs to the user converting or to the owner of that
-// file (so too every link in its folders' path); its directory is opened once, and every later
+// points to is converted, where the link belongs to the user converting, to root or to the owner
+// of that file (so too every link in its folders' path); its directory is opened once, and every later
 // step goes through it.
 // The new file gets the old one's owner, group, permission bits and extended attributes; a file
 // whose owner or group the caller could not give a new file is left alone

@@ -235,6 +235,16 @@ class Plausibility {
     const bool letter = IsLetter(code);
     const bool sign = !letter && IsWordlessSign(code);
     if (accent_alone_ && !letter) plausible_ = false;
+    // Letters of two scripts in one word: Latin letters read as Cyrillic ones ("j\u0425ai"
+    // for Mac Roman's "j\u2019ai" read as Windows 1251), or the other way round.
+    const int script = letter ? ScriptOf(code) : NO_SCRIPT;
+    if (script != NO_SCRIPT && word_script_ != NO_SCRIPT && script != word_script_)
+      plausible_ = false;
+    if (!letter) {
+      word_script_ = NO_SCRIPT;
+    } else if (script != NO_SCRIPT) {
+      word_script_ = script;
+    }
     accent_alone_ = IsSpacingAccent(code) && !previous_letter_;
     if (sign) {
       if (!in_signs_) signs_after_letter_ = previous_letter_;
@@ -246,7 +256,19 @@ class Plausibility {
     previous_letter_ = letter;
   }
 
+  // The script of a letter whose script is told, for the check that a word keeps to one.
+  static constexpr int NO_SCRIPT = 0;
+  static int ScriptOf(uint32_t code) {
+    if (code < 0x0250) return 1;                    // Latin
+    if (code >= 0x0370 && code < 0x0400) return 2;  // Greek
+    if (code >= 0x0400 && code < 0x0530) return 3;  // Cyrillic
+    if (code >= 0x0590 && code < 0x0600) return 4;  // Hebrew
+    if (code >= 0x0600 && code < 0x0700) return 5;  // Arabic
+    return NO_SCRIPT;
+  }
+
   bool plausible_ = true;
+  int word_script_ = NO_SCRIPT;
   bool previous_letter_ = false;
   bool in_signs_ = false;
   bool signs_after_letter_ = false;
@@ -431,7 +453,14 @@ FileJudgement JudgeWindow(const char* bytes, int32_t count, bool more_follows, i
   return judgement;
 }
 
-bool JudgeFile(const BEntry& entry, FileJudgement* judgement) {
+bool ReadsCleanly(int row, const char* bytes, int32_t count, bool more_follows) {
+  if (row < 0 || row >= CODE_PAGE_COUNT || bytes == nullptr || count <= 0) return false;
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes);
+  if (row == UTF8_ROW) return Utf8Class(p, count, more_follows) == CODEPAGE_UTF8;
+  return DecodesCleanly(row, p, count, more_follows);
+}
+
+bool JudgeFile(const BEntry& entry, FileJudgement* judgement, JudgedWindow* kept) {
   BFile file(&entry, B_READ_ONLY);
   if (file.InitCheck() != B_OK) return false;
   // The window and the one byte after it.
@@ -445,6 +474,11 @@ bool JudgeFile(const BEntry& entry, FileJudgement* judgement) {
   }
   const bool more_follows = count > JUDGEMENT_WINDOW;
   const int next_byte = more_follows ? static_cast<uint8_t>(window[JUDGEMENT_WINDOW]) : -1;
-  *judgement = JudgeWindow(window.get(), std::min(count, JUDGEMENT_WINDOW), more_follows, next_byte);
+  const int32_t judged = std::min(count, JUDGEMENT_WINDOW);
+  *judgement = JudgeWindow(window.get(), judged, more_follows, next_byte);
+  if (kept != nullptr) {
+    kept->bytes.assign(window.get(), static_cast<size_t>(judged));
+    kept->more_follows = more_follows;
+  }
   return true;
 }

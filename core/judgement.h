@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/codigos.h"
 #include "platform/storage/Entry.h"
@@ -72,10 +73,25 @@ bool HasUtf32Mark(const char* bytes, int32_t count);
 // UTF-16 mark's rule).
 CodePageId JudgeUtf8Class(const char* bytes, int32_t count, bool more_follows = false);
 
+// The bytes a judgement was made from, kept for what is shown of the text (the preview) so
+// that the file is not read again.
+struct JudgedWindow {
+  std::string bytes;
+  // The file goes on after them.
+  bool more_follows = false;
+};
+
 // Reads the first JUDGEMENT_WINDOW bytes of the file (and one more, to know whether it goes on)
 // through platform/storage and judges them. False when the file cannot be opened; *judgement is
-// then left as it was. A read error ends the window where it happened.
-bool JudgeFile(const BEntry& entry, FileJudgement* judgement);
+// then left as it was. A read error ends the window where it happened. With `window`, the bytes
+// judged are kept in it (it is left as it was when the file cannot be opened).
+bool JudgeFile(const BEntry& entry, FileJudgement* judgement, JudgedWindow* window = nullptr);
+
+// Whether menu row `row`'s code page reads bytes[0, count) as the judgement accepts a page it
+// proposes: every byte valid in it, no C1 control character, and for a single-byte page nothing
+// that shows it is not the text's own page. A character cut by the end counts as valid where
+// `more_follows`. For the UTF-8 row: the bytes are UTF-8 with a character beyond ASCII.
+bool ReadsCleanly(int row, const char* bytes, int32_t count, bool more_follows);
 
 // The menu row of a code-page name as the detector gives it ("WINDOWS-1252", "SHIFT_JIS", ...),
 // or -1 for a name that is none of the menu's pages.

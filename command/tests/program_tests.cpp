@@ -550,33 +550,59 @@ TEST_F(QuillbyteTest, DryRunChangesNothing) {
   }
 }
 
-TEST_F(QuillbyteTest, AReadOnlyFileIsNamedAndLeftAsItWas) {
-  // Run as a user who owns the folder but may not write the file.
+// Run as an unprivileged user in a folder of theirs: their own read-only file converts and stays
+// read-only, as it would for root; another user's file that they may not write is named and left
+// as it was.
+TEST_F(QuillbyteTest, TheOwnersReadOnlyFileConvertsAndAnotherUsersIsLeft) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running the command as another user needs root";
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  // The build may lie in a folder that the other user cannot enter.
+  const std::string program = test_support::CopyForEveryone(QB_PROGRAM, dir_.path());
+  ASSERT_FALSE(program.empty());
   const std::string folder = File("nobody's");
   ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-  const std::string path = dir_.Put("nobody's/read-only.txt", "r\r\n");
-  const std::string err = File("err.txt");
-  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   ASSERT_EQ(::chown(folder.c_str(), test_support::NOBODY, test_support::NOGROUP), 0);
-  ASSERT_EQ(::chown(path.c_str(), test_support::NOBODY, test_support::NOGROUP), 0);
-  const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::fchmod(fd, 0666), 0);
-  const int code = test_support::RunAsNobody([&] {
-    ::dup2(fd, STDERR_FILENO);
-    const int null_out = ::open("/dev/null", O_WRONLY);
-    ::dup2(null_out, STDOUT_FILENO);
-    execl(QB_PROGRAM, QB_PROGRAM, "convert", "--eol", "lf", path.c_str(), nullptr);
-    return 127;
-  });
-  ::close(fd);
-  EXPECT_EQ(code, 1);
-  EXPECT_EQ(test_support::ReadFile(err),
-            "quillbyte: " + path +
-                ": could not be rewritten (no permission to replace it, another program has it "
-                "open for writing or changed it, or reading or writing failed); left as it was\n");
-  EXPECT_EQ(test_support::ReadFile(path), "r\r\n");
+  struct Case {
+    const char* leaf;
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    int exit_code;
+    const char* after;
+    const char* err;  // after "quillbyte: PATH: "
+  } cases[] = {
+      {"own.txt", test_support::NOBODY, test_support::NOGROUP, 0444, 0, "r\n", ""},
+      {"roots.txt", 0, 0, 0644, 1, "r\r\n",
+       "could not be rewritten (no permission to replace it, another program has it open for "
+       "writing or changed it, or reading or writing failed); left as it was\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leaf);
+    const std::string path = dir_.Put(std::string("nobody's/") + c.leaf, "r\r\n");
+    ASSERT_EQ(::chown(path.c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    const std::string err = File("err.txt");
+    const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchmod(fd, 0666), 0);
+    const int code = test_support::RunAsNobody([&] {
+      ::dup2(fd, STDERR_FILENO);
+      const int null_out = ::open("/dev/null", O_WRONLY);
+      ::dup2(null_out, STDOUT_FILENO);
+      execl(program.c_str(), program.c_str(), "convert", "-q", "--eol", "lf", path.c_str(),
+            nullptr);
+      return 127;
+    });
+    ::close(fd);
+    EXPECT_EQ(code, c.exit_code);
+    const std::string said = test_support::ReadFile(err);
+    EXPECT_EQ(said, *c.err == '\0' ? "" : "quillbyte: " + path + ": " + c.err);
+    EXPECT_EQ(test_support::ReadFile(path), c.after);
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(st.st_uid, c.uid);
+  }
 }
 
 // --- output and exit status ---------------------------------------------------------------

@@ -893,6 +893,7 @@ ssize_t CountingWrite(int fd, const void* data, size_t size) {
 }
 
 TEST_F(ConvierteFichero, UnreadableFileAndUnwritableDirectory) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files to other owners needs root";
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
   ASSERT_EQ(::mkdir(File("mine").c_str(), 0755), 0);
   ASSERT_EQ(::chown(File("mine").c_str(), test_support::NOBODY, test_support::NOGROUP), 0);
@@ -916,8 +917,9 @@ TEST_F(ConvierteFichero, UnreadableFileAndUnwritableDirectory) {
       // file itself, or its owner would lose it to them.
       {"another user's file in the user's directory", File("mine/theirs"), 0644, 0, 0,
        CONVERSION_ERROR_ESCRITURA, "a\nb\n"},
+      // Its owner could make it writable anyway: it converts, and stays read-only.
       {"the user's own read-only file", File("mine/readonly"), 0444, nobody, nogroup,
-       CONVERSION_ERROR_ESCRITURA, "a\nb\n"},
+       CONVERSION_CORRECTA, "a\r\nb\r\n"},
       // Files the user may write but whose owner or group a new file of theirs could not keep.
       {"a root-owned file anyone may write", File("mine/world"), 0666, 0, 0,
        CONVERSION_ERROR_ESCRITURA, "a\nb\n"},
