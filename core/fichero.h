@@ -55,6 +55,7 @@ enum class FailureReason {
   NOT_FOUND,
   NOT_A_FILE,
   DISK_ERROR,
+  NO_TRASH,  // the old text was to go into the Trash, and no Trash could take it
   UNKNOWN,
 };
 FailureReason ReasonOf(const ConversionFailure& failure);
@@ -154,6 +155,16 @@ class ConversionObserver {
   virtual LossChoice DecideOnLosses(const ConversionLosses& /*losses*/) {
     return LossChoice::REPLACE;
   }
+  // Where the file's old text goes once the new text has taken its place (asked once, before
+  // the file is replaced): removed (the default); into the desktop's Trash where one can be
+  // used on the file's file system (TRASHED_IF_POSSIBLE); or into the Trash, or else the file is
+  // kept as it was (TRASHED: CONVERSION_ERROR_ESCRITURA with the reason NO_TRASH, found before
+  // anything is written wherever the Trash itself cannot be used).
+  virtual FileReplacement::OldText WhereTheOldTextGoes() { return FileReplacement::REMOVED; }
+  // Told where the old text was to go into the Trash, once the new text has taken the file's
+  // place or the file was kept for want of a Trash: B_OK when the old text is in the Trash,
+  // otherwise the system's reason why no copy of it was kept.
+  virtual void OldTextTrashed(status_t /*status*/) {}
 };
 
 namespace file_testing {
