@@ -26,6 +26,9 @@ const char USAGE[] =
     "  --from-eol lf|crlf|cr  the file's line breaks, instead of those judged\n"
     "  --force                convert also what would lose something (substitutes, control\n"
     "                         characters, a text encoded twice, NUL bytes, other names)\n"
+    "  --trash                move each file's old text into the desktop's Trash, from which\n"
+    "                         a file manager restores it; a file whose file system has no\n"
+    "                         usable Trash is held back\n"
     "  -n, --dry-run          say what would be done, change nothing\n"
     "  -q, --quiet            print only problems\n"
     "  -v, --verbose          print one line per file\n"
@@ -110,13 +113,14 @@ struct Parser {
     if (name == "-q" || name == "--quiet") options->verbosity = Verbosity::QUIET;
     if (name == "-v" || name == "--verbose") options->verbosity = Verbosity::VERBOSE;
     if (name == "--force") options->force = true;
+    if (name == "--trash") options->trash = true;
     return true;
   }
 };
 
 constexpr std::string_view WITH_VALUE[] = {"--eol", "--to", "--from", "--from-eol", "--jobs"};
 constexpr std::string_view FLAGS[] = {"-r", "--recursive", "-n", "--dry-run", "-q", "--quiet",
-                                      "-v", "--verbose", "--force", "--help"};
+                                      "-v", "--verbose", "--force", "--trash", "--help"};
 
 bool IsOneOf(std::string_view name, const auto& names) {
   for (std::string_view known : names)

@@ -18,6 +18,7 @@ struct Options {
   int jobs = 0;  // 0: the number of processors
   bool dry_run = false;
   bool force = false;
+  bool trash = false;  // the old text of each converted file into the Trash
   Verbosity verbosity = Verbosity::NORMAL;
   std::vector<std::string> paths;
 };

@@ -56,6 +56,7 @@ const char* LineLabel(int32_t style) {
 }
 
 const char* PageLabel(int32_t code_page) {
+  if (static_cast<CodePageId>(code_page) == CODEPAGE_DESCONOCIDO) return "ASCII";
   const int row = CodePageRow(static_cast<CodePageId>(code_page));
   return row >= 0 ? JuegosCaracteresStr[row] : "?";
 }
@@ -247,7 +248,8 @@ const char* Kind(const FileJudgement& judgement) {
 // for the message, and passes the bytes read on to the progress line.
 class Decision : public ConversionObserver {
  public:
-  Decision(bool force, Output* output) : force_(force), output_(output) {}
+  Decision(bool force, bool trash, Output* output)
+      : force_(force), trash_(trash), output_(output) {}
 
   void Progress(int64_t done, int64_t /*total*/) override {
     if (done <= reported_) return;
@@ -258,13 +260,22 @@ class Decision : public ConversionObserver {
     losses_ = losses;
     return force_ ? LossChoice::REPLACE : LossChoice::KEEP;
   }
+  FileReplacement::OldText WhereTheOldTextGoes() override {
+    return trash_ ? FileReplacement::TRASHED : FileReplacement::REMOVED;
+  }
+  void OldTextTrashed(status_t status) override { trash_status_ = status; }
 
   const ConversionLosses& Losses() const { return losses_; }
   int64_t Reported() const { return reported_; }
+  // The system's reason why the old text could not go into the Trash, B_OK where it went (or
+  // was not to go).
+  status_t TrashStatus() const { return trash_status_; }
 
  private:
   const bool force_;
+  const bool trash_;
   Output* output_;
+  status_t trash_status_ = B_OK;
   ConversionLosses losses_;
   int64_t reported_ = 0;
 };
@@ -312,7 +323,12 @@ std::string Change(const Plan& plan) {
   std::string change;
   if (plan.source_lines != plan.target_lines)
     change = std::string(LineLabel(plan.source_lines)) + " to " + LineLabel(plan.target_lines);
-  if (plan.source_code_page != plan.target_code_page) {
+  // An ASCII text keeps its bytes in every page but "UNICODE".
+  const bool page_changes =
+      static_cast<CodePageId>(plan.source_code_page) == CODEPAGE_DESCONOCIDO
+          ? static_cast<CodePageId>(plan.target_code_page) == UNICODE_CODE_PAGE
+          : plan.source_code_page != plan.target_code_page;
+  if (page_changes) {
     if (!change.empty()) change += ", ";
     change += std::string(PageLabel(plan.source_code_page)) + " to " +
               PageLabel(plan.target_code_page);
@@ -385,7 +401,7 @@ Output::Lines ConvertOne(const Options& options, const std::string& path, Output
     if (!quiet) lines.out = path + ": would convert (" + Change(plan) + ")\n";
     return lines;
   }
-  Decision decision(options.force, output);
+  Decision decision(options.force, options.trash, output);
   BEntry entry(path.c_str(), false);
   const ConversionResult result =
       ConvierteFichero(entry, plan.source_lines, plan.target_lines, plan.source_code_page,
@@ -398,6 +414,7 @@ Output::Lines ConvertOne(const Options& options, const std::string& path, Output
         lines.out = path + ": converted (" + Change(plan) + ")";
         if (decision.Losses().Any())
           lines.out += ", with --force: " + LossWords(decision.Losses(), plan);
+        if (options.trash) lines.out += ", the old text in the Trash";
         lines.out += "\n";
       }
       return lines;
@@ -416,6 +433,13 @@ Output::Lines ConvertOne(const Options& options, const std::string& path, Output
                                      " (--force converts it all the same)");
       return lines;
     default:
+      if (decision.TrashStatus() != B_OK) {
+        problem(&tally->held_back,
+                std::string("held back, left as it was: no Trash on its file system can take its "
+                            "old text (") +
+                    std::strerror(-decision.TrashStatus()) + ")");
+        return lines;
+      }
       problem(&tally->failed, Failure(result));
       return lines;
   }

@@ -240,6 +240,7 @@ const char* FailureReasonText(FailureReason reason) {
     case FailureReason::DISK_ERROR:
       return Translate("The disk reported an error.");
     case FailureReason::NONE:
+    case FailureReason::NO_TRASH:  // the dialog converts without a Trash where none can be had
     case FailureReason::UNKNOWN:
       break;
   }

@@ -338,6 +338,28 @@ TEST_F(QuillbyteTest, AnUntoldCodePageIsHeldBackNotGuessed) {
   EXPECT_EQ(test_support::ReadFile(path), "\u00FC\u00EC\u00C5\u00C9\u00A5\n");
 }
 
+// What is not given stays as the file has it: a big-endian UTF-16 text under --eol alone stays
+// big-endian (as iconv writes UTF-16BE), and an empty file is already right for every target,
+// run after run.
+TEST_F(QuillbyteTest, WhatIsNotGivenStaysAsTheFileHasIt) {
+  const std::string big = dir_.Put(
+      "big-endian.txt", "\xFE\xFF" + Iconv(Crlf(RUSSIAN), "UTF-16BE", dir_.path()));
+  Result run = Quillbyte({"convert", "-q", "--eol", "lf", big});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(test_support::ReadFile(big), "\xFE\xFF" + Iconv(RUSSIAN, "UTF-16BE", dir_.path()));
+
+  const std::string empty = dir_.Put("empty.txt", "");
+  const Identity before = IdentityOf(empty);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    run = Quillbyte({"convert", "--eol", "crlf", "--to", "utf-16", empty});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, SummaryLine(0, 1, 0, 0, 0));
+    EXPECT_EQ(test_support::ReadFile(empty), "");
+    EXPECT_EQ(IdentityOf(empty), before);
+  }
+}
+
 // UTF-32 in both byte orders, as iconv writes it: its own kind, no code page, held back whatever
 // --from and --force say, never read as UTF-16.
 TEST_F(QuillbyteTest, Utf32IsToldApartAndHeldBack) {
@@ -518,8 +540,8 @@ TEST_F(QuillbyteTest, DryRunChangesNothing) {
   for (const char* dry : {"-n", "--dry-run"}) {
     Result run = Quillbyte({"convert", dry, "--eol", "lf", "--to", "utf-16", crlf, right});
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out, crlf + ": would convert (CRLF to LF, UTF-8 to UNICODE)\n" + right +
-                           ": would convert (UTF-8 to UNICODE)\n"
+    EXPECT_EQ(run.out, crlf + ": would convert (CRLF to LF, ASCII to UNICODE)\n" + right +
+                           ": would convert (ASCII to UNICODE)\n"
                            "dry run, nothing changed: 2 to convert, 0 already right, 0 passed "
                            "over (binary), 0 held back, 0 failed\n");
     EXPECT_EQ(test_support::ReadFile(crlf), "a\r\nb\r\n");
@@ -528,33 +550,59 @@ TEST_F(QuillbyteTest, DryRunChangesNothing) {
   }
 }
 
-TEST_F(QuillbyteTest, AReadOnlyFileIsNamedAndLeftAsItWas) {
-  // Run as a user who owns the folder but may not write the file.
+// Run as an unprivileged user in a folder of theirs: their own read-only file converts and stays
+// read-only, as it would for root; another user's file that they may not write is named and left
+// as it was.
+TEST_F(QuillbyteTest, TheOwnersReadOnlyFileConvertsAndAnotherUsersIsLeft) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running the command as another user needs root";
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  // The build may lie in a folder that the other user cannot enter.
+  const std::string program = test_support::CopyForEveryone(QB_PROGRAM, dir_.path());
+  ASSERT_FALSE(program.empty());
   const std::string folder = File("nobody's");
   ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-  const std::string path = dir_.Put("nobody's/read-only.txt", "r\r\n");
-  const std::string err = File("err.txt");
-  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   ASSERT_EQ(::chown(folder.c_str(), test_support::NOBODY, test_support::NOGROUP), 0);
-  ASSERT_EQ(::chown(path.c_str(), test_support::NOBODY, test_support::NOGROUP), 0);
-  const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::fchmod(fd, 0666), 0);
-  const int code = test_support::RunAsNobody([&] {
-    ::dup2(fd, STDERR_FILENO);
-    const int null_out = ::open("/dev/null", O_WRONLY);
-    ::dup2(null_out, STDOUT_FILENO);
-    execl(QB_PROGRAM, QB_PROGRAM, "convert", "--eol", "lf", path.c_str(), nullptr);
-    return 127;
-  });
-  ::close(fd);
-  EXPECT_EQ(code, 1);
-  EXPECT_EQ(test_support::ReadFile(err),
-            "quillbyte: " + path +
-                ": could not be rewritten (no permission to replace it, another program has it "
-                "open for writing or changed it, or reading or writing failed); left as it was\n");
-  EXPECT_EQ(test_support::ReadFile(path), "r\r\n");
+  struct Case {
+    const char* leaf;
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    int exit_code;
+    const char* after;
+    const char* err;  // after "quillbyte: PATH: "
+  } cases[] = {
+      {"own.txt", test_support::NOBODY, test_support::NOGROUP, 0444, 0, "r\n", ""},
+      {"roots.txt", 0, 0, 0644, 1, "r\r\n",
+       "could not be rewritten (no permission to replace it, another program has it open for "
+       "writing or changed it, or reading or writing failed); left as it was\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leaf);
+    const std::string path = dir_.Put(std::string("nobody's/") + c.leaf, "r\r\n");
+    ASSERT_EQ(::chown(path.c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    const std::string err = File("err.txt");
+    const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchmod(fd, 0666), 0);
+    const int code = test_support::RunAsNobody([&] {
+      ::dup2(fd, STDERR_FILENO);
+      const int null_out = ::open("/dev/null", O_WRONLY);
+      ::dup2(null_out, STDOUT_FILENO);
+      execl(program.c_str(), program.c_str(), "convert", "-q", "--eol", "lf", path.c_str(),
+            nullptr);
+      return 127;
+    });
+    ::close(fd);
+    EXPECT_EQ(code, c.exit_code);
+    const std::string said = test_support::ReadFile(err);
+    EXPECT_EQ(said, *c.err == '\0' ? "" : "quillbyte: " + path + ": " + c.err);
+    EXPECT_EQ(test_support::ReadFile(path), c.after);
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(st.st_uid, c.uid);
+  }
 }
 
 // --- output and exit status ---------------------------------------------------------------
