@@ -58,6 +58,7 @@ const char* LineLabel(int32_t style) {
 }
 
 const char* PageLabel(int32_t code_page) {
+  if (static_cast<CodePageId>(code_page) == CODEPAGE_DESCONOCIDO) return "ASCII";
   const int row = CodePageRow(static_cast<CodePageId>(code_page));
   return row >= 0 ? JuegosCaracteresStr[row] : "?";
 }
@@ -338,7 +339,12 @@ std::string Change(const Plan& plan) {
   std::string change;
   if (plan.source_lines != plan.target_lines)
     change = std::string(LineLabel(plan.source_lines)) + " to " + LineLabel(plan.target_lines);
-  if (plan.source_code_page != plan.target_code_page) {
+  // An ASCII text keeps its bytes in every page but "UNICODE".
+  const bool page_changes =
+      static_cast<CodePageId>(plan.source_code_page) == CODEPAGE_DESCONOCIDO
+          ? static_cast<CodePageId>(plan.target_code_page) == UNICODE_CODE_PAGE
+          : plan.source_code_page != plan.target_code_page;
+  if (page_changes) {
     if (!change.empty()) change += ", ";
     change += std::string(PageLabel(plan.source_code_page)) + " to " +
               PageLabel(plan.target_code_page);

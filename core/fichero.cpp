@@ -55,7 +55,9 @@ ConversionResult ConvierteFichero(const BEntry& entry, int32_t source_lines, int
   // The links on the path, the file's own among them, are followed by the replacement itself,
   // through what it opens.
   FileReplacement::Outcome outcome = replacement.SetTo(entry);
-  if (outcome.status == B_OK && !settings.Unchanged())
+  // An empty file is already right for every target: no mark is added to it, and a second run
+  // leaves it alone too.
+  if (outcome.status == B_OK && !settings.Unchanged() && replacement.SourceSize() != 0)
     outcome = Replace(&replacement, settings, observer);
   // The one place where the outcome becomes a result code.
   ConversionResult result = CONVERSION_ERROR_ESCRITURA;

@@ -343,6 +343,28 @@ TEST_F(QuillbyteTest, AnUntoldCodePageIsHeldBackNotGuessed) {
   EXPECT_EQ(test_support::ReadFile(path), "\u00FC\u00EC\u00C5\u00C9\u00A5\n");
 }
 
+// What is not given stays as the file has it: a big-endian UTF-16 text under --eol alone stays
+// big-endian (as iconv writes UTF-16BE), and an empty file is already right for every target,
+// run after run.
+TEST_F(QuillbyteTest, WhatIsNotGivenStaysAsTheFileHasIt) {
+  const std::string big = dir_.Put(
+      "big-endian.txt", "\xFE\xFF" + Iconv(Crlf(RUSSIAN), "UTF-16BE", dir_.path()));
+  Result run = Quillbyte({"convert", "-q", "--eol", "lf", big});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(test_support::ReadFile(big), "\xFE\xFF" + Iconv(RUSSIAN, "UTF-16BE", dir_.path()));
+
+  const std::string empty = dir_.Put("empty.txt", "");
+  const Identity before = IdentityOf(empty);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    run = Quillbyte({"convert", "--eol", "crlf", "--to", "utf-16", empty});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, SummaryLine(0, 1, 0, 0, 0));
+    EXPECT_EQ(test_support::ReadFile(empty), "");
+    EXPECT_EQ(IdentityOf(empty), before);
+  }
+}
+
 // UTF-32 in both byte orders, as iconv writes it: its own kind, no code page, held back whatever
 // --from and --force say, never read as UTF-16.
 TEST_F(QuillbyteTest, Utf32IsToldApartAndHeldBack) {
@@ -547,8 +569,8 @@ TEST_F(QuillbyteTest, DryRunChangesNothing) {
   for (const char* dry : {"-n", "--dry-run"}) {
     Result run = Quillbyte({"convert", dry, "--eol", "lf", "--to", "utf-16", crlf, right});
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out, crlf + ": would convert (CRLF to LF, UTF-8 to UNICODE)\n" + right +
-                           ": would convert (UTF-8 to UNICODE)\n"
+    EXPECT_EQ(run.out, crlf + ": would convert (CRLF to LF, ASCII to UNICODE)\n" + right +
+                           ": would convert (ASCII to UNICODE)\n"
                            "dry run, nothing changed: 2 to convert, 0 already right, 0 passed "
                            "over (binary), 0 held back, 0 failed\n");
     EXPECT_EQ(test_support::ReadFile(crlf), "a\r\nb\r\n");
