@@ -18,9 +18,12 @@ FileReplacement::Outcome Replace(FileReplacement* replacement, const ConversionS
   const int64_t total = replacement->SourceSize();
   const int64_t other_names = replacement->SourceNames() - 1;
   ProgressReports progress(observer, total);
+  const FileReplacement::OldText old_text =
+      observer != nullptr ? observer->WhereTheOldTextGoes() : FileReplacement::REMOVED;
+  replacement->SetOldText(old_text);
   // The observer is asked once, even where the text is written again beside the file.
   bool asked = observer == nullptr;
-  return replacement->Replace([&](BFile& source, BFile& output) -> status_t {
+  const auto make = [&](BFile& source, BFile& output) -> status_t {
     Pipeline pipeline(settings, &output);
     status_t status = pipeline.Run(&source, total, &progress);
     if (status != B_OK || asked) return status;
@@ -32,7 +35,12 @@ FileReplacement::Outcome Replace(FileReplacement* replacement, const ConversionS
     if (status != B_OK) return status;
     asked = true;
     return observer->DecideOnLosses(losses) == LossChoice::KEEP ? B_KEEP_FILE : B_OK;
-  });
+  };
+  const FileReplacement::Outcome outcome = replacement->Replace(make);
+  const bool replaced = outcome.status == B_OK || outcome.step == FileReplacement::CONFIRMING;
+  if (old_text != FileReplacement::REMOVED && (replaced || outcome.status == B_NO_TRASH))
+    observer->OldTextTrashed(replacement->TrashStatus());
+  return outcome;
 }
 
 }  // namespace
@@ -47,7 +55,9 @@ ConversionResult ConvierteFichero(const BEntry& entry, int32_t source_lines, int
   // The links on the path, the file's own among them, are followed by the replacement itself,
   // through what it opens.
   FileReplacement::Outcome outcome = replacement.SetTo(entry);
-  if (outcome.status == B_OK && !settings.Unchanged())
+  // An empty file is already right for every target: no mark is added to it, and a second run
+  // leaves it alone too.
+  if (outcome.status == B_OK && !settings.Unchanged() && replacement.SourceSize() != 0)
     outcome = Replace(&replacement, settings, observer);
   // The one place where the outcome becomes a result code.
   ConversionResult result = CONVERSION_ERROR_ESCRITURA;
@@ -94,6 +104,8 @@ FailureReason ReasonOf(const ConversionFailure& failure) {
       return FailureReason::NOT_A_FILE;
     case -EIO:
       return FailureReason::DISK_ERROR;
+    case B_NO_TRASH:
+      return FailureReason::NO_TRASH;
     case -EPERM:
       // B_ERROR has the same value: only the system's own refusals of these steps say it.
       if (failure.step == FileReplacement::OPENING || failure.step == FileReplacement::CHECKING)

@@ -178,28 +178,34 @@ TEST_F(PlantedLinks, LinksOfTheUserOrOfTheTargetsOwnerAreFollowed) {
   EXPECT_EQ(st.st_uid, NOBODY);
 }
 
-// The user converting through links of their own, and through root's link to their file, which
-// belongs neither to them nor to the file's owner.
-TEST_F(PlantedLinks, AUsersOwnLinksConvertAndRootsLinkToTheirFileDoesNot) {
+// The user converting through links of their own, through root's links to their file and folder
+// (as /home -> var/home on image-based systems), and through a third user's link to their file,
+// which belongs neither to them, nor to root, nor to the file's owner.
+TEST_F(PlantedLinks, TheUsersAndRootsLinksConvertAndAThirdUsersLinkDoesNot) {
+  constexpr uid_t THIRD_USER = 4242;
   ASSERT_EQ(::mkdir((theirs_ + "/real").c_str(), 0755), 0);
   ASSERT_EQ(::chown((theirs_ + "/real").c_str(), NOBODY, NOGROUP), 0);
   const std::string file = theirs_ + "/real/notes.txt";
   LinkOwnedBy("real", theirs_ + "/folder-link", NOBODY);
   LinkOwnedBy("real/notes.txt", theirs_ + "/file-link", NOBODY);
   LinkOwnedBy(file, theirs_ + "/roots-link", 0);
+  LinkOwnedBy(theirs_ + "/real", File("roots-folder-link"), 0);
+  LinkOwnedBy(file, theirs_ + "/third-users-link", THIRD_USER);
   struct Case {
-    const char* path;
+    std::string path;
     ConversionResult expected;
   } cases[] = {
-      {"folder-link/notes.txt", CONVERSION_CORRECTA},
-      {"file-link", CONVERSION_CORRECTA},
-      {"roots-link", CONVERSION_ERROR_ORIGEN},
+      {theirs_ + "/folder-link/notes.txt", CONVERSION_CORRECTA},
+      {theirs_ + "/file-link", CONVERSION_CORRECTA},
+      {theirs_ + "/roots-link", CONVERSION_CORRECTA},
+      {File("roots-folder-link/notes.txt"), CONVERSION_CORRECTA},
+      {theirs_ + "/third-users-link", CONVERSION_ERROR_ORIGEN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     ASSERT_TRUE(WriteFile(file, OLD));
     ASSERT_EQ(::chown(file.c_str(), NOBODY, NOGROUP), 0);
-    const std::string path = theirs_ + "/" + c.path;
+    const std::string& path = c.path;
     pid_t child = 0;
     const int code = test_support::RunAsNobody(
         [&] { return Convert(path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8); }, &child);
