@@ -7,7 +7,7 @@
 #include "command/Names.h"
 
 const char USAGE[] =
-    "usage: quillbyte check [-r] [-j N] PATH...\n"
+    "usage: quillbyte check [-r] [-v] [-j N] PATH...\n"
     "       quillbyte convert [--eol lf|crlf|cr] [--to CODEPAGE] [options] PATH...\n"
     "       quillbyte list\n"
     "       quillbyte --help | --version\n"
@@ -31,8 +31,9 @@ const char USAGE[] =
     "                         usable Trash is held back\n"
     "  -n, --dry-run          say what would be done, change nothing\n"
     "  -q, --quiet            print only problems\n"
-    "  -v, --verbose          print one line per file\n"
     "options of check and convert:\n"
+    "  -v, --verbose          convert: print one line per file; check: print under each\n"
+    "                         file its first lines beyond ASCII as its code page reads them\n"
     "  -r, --recursive        walk folders (links to folders are not followed)\n"
     "  -j, --jobs N           work on N files at once (default: the number of processors)\n"
     "\n"
@@ -108,10 +109,13 @@ struct Parser {
       options->command = Command::HELP;
       return true;
     }
+    if (name == "-v" || name == "--verbose") {
+      options->verbosity = Verbosity::VERBOSE;
+      return true;
+    }
     if (!ConvertOnly(name)) return false;
     if (name == "-n" || name == "--dry-run") options->dry_run = true;
     if (name == "-q" || name == "--quiet") options->verbosity = Verbosity::QUIET;
-    if (name == "-v" || name == "--verbose") options->verbosity = Verbosity::VERBOSE;
     if (name == "--force") options->force = true;
     if (name == "--trash") options->trash = true;
     return true;
