@@ -152,6 +152,11 @@ TEST(QuillbyteArguments, UsageErrorsSayWhatIsWrongAndExit64) {
        "quillbyte: --eol is an option of convert only ('quillbyte --help')\n"},
       {{"check", "-q", "x"}, "quillbyte: -q is an option of convert only ('quillbyte --help')\n"},
       {{"list", "x"}, "quillbyte: list takes no paths or options\n"},
+      {{"list", "--hidden"}, "quillbyte: list takes no paths or options\n"},
+      {{"check", "-r", "x", "--exclude"},
+       "quillbyte: --exclude wants a value ('quillbyte --help')\n"},
+      {{"check", "-r", "--exclude=", "x"},
+       "quillbyte: --exclude wants a glob ('quillbyte --help')\n"},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -395,7 +400,7 @@ TEST_F(QuillbyteTest, Utf32IsToldApartAndHeldBack) {
 
 // --- walking --------------------------------------------------------------------------------
 
-TEST_F(QuillbyteTest, WalksFoldersInOrderWithoutFollowingLinksToFolders) {
+TEST_F(QuillbyteTest, WalksFoldersInOrderPassingLinksOver) {
   const std::string top = File("top");
   ASSERT_EQ(::mkdir(top.c_str(), 0755), 0);
   ASSERT_EQ(::mkdir((top + "/b-sub").c_str(), 0755), 0);
@@ -407,13 +412,13 @@ TEST_F(QuillbyteTest, WalksFoldersInOrderWithoutFollowingLinksToFolders) {
   ASSERT_EQ(::symlink("b-sub", (top + "/link to folder").c_str()), 0);
   ASSERT_EQ(::symlink("a.txt", (top + "/link to file.txt").c_str()), 0);
   ASSERT_EQ(::symlink("nowhere", (top + "/dangling").c_str()), 0);
+  ASSERT_EQ(::symlink("circle", (top + "/circle").c_str()), 0);
   ASSERT_EQ(::mkfifo((top + "/fifo").c_str(), 0644), 0);
 
   Result run = Quillbyte({"check", "-r", "top"}, dir_.path());
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out,
             "top/a.txt\tCRLF\tASCII\ttext\n"
-            "top/link to file.txt\tCRLF\tASCII\ttext\n"
             "top/z.txt\tCRLF\tASCII\ttext\n"
             "top/b-sub/c.txt\tCRLF\tASCII\ttext\n"
             "top/b-sub/deeper/d.txt\tCRLF\tASCII\ttext\n");
@@ -434,19 +439,43 @@ TEST_F(QuillbyteTest, WalksFoldersInOrderWithoutFollowingLinksToFolders) {
   EXPECT_EQ(run.out, "top/a.txt\tCRLF\tASCII\ttext\n");
   EXPECT_EQ(run.err, "quillbyte: top: is a folder (-r walks folders)\n");
 
-  // A link to a file is converted as the file it points to, and stays a link; a file met twice
-  // is converted once.
+  // Links met in the walk are passed over and counted, as is every entry that is no file.
   run = Quillbyte({"convert", "-rv", "--eol", "lf", "top"}, dir_.path());
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out,
+            "top/circle: passed over: not a regular file (a link that leads round in a circle)\n"
+            "top/dangling: passed over: not a regular file (a link to nothing)\n"
+            "top/fifo: passed over: not a regular file (a FIFO)\n"
+            "top/link to file.txt: link, not followed (--follow-links follows it)\n"
+            "top/link to folder: link, not followed (--follow-links follows it)\n"
             "top/a.txt: converted (CRLF to LF)\n"
-            "top/link to file.txt: the same file as top/a.txt\n"
             "top/z.txt: converted (CRLF to LF)\n"
             "top/b-sub/c.txt: converted (CRLF to LF)\n"
             "top/b-sub/deeper/d.txt: converted (CRLF to LF)\n" +
-                SummaryLine(4, 0, 0, 0, 0));
+                SummaryLine(4, 0, 0, 0, 0) +
+                "5 left out: 2 links, not followed; 3 not regular files\n");
   EXPECT_EQ(test_support::ReadFile(top + "/a.txt"), "a\n");
   EXPECT_EQ(test_support::ReadFile(top + "/b-sub/deeper/d.txt"), "d\n");
+
+  // Followed, a link to a file is converted as the file it points to, and stays a link; a file
+  // met twice is converted once.
+  dir_.Put("top/a.txt", "a\r\n");
+  dir_.Put("top/b-sub/c.txt", "c\r\n");
+  run = Quillbyte({"convert", "-r", "-v", "--follow-links", "--eol", "lf", "top"}, dir_.path());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "top/circle: passed over: not a regular file (a link that leads round in a circle)\n"
+            "top/dangling: passed over: not a regular file (a link to nothing)\n"
+            "top/fifo: passed over: not a regular file (a FIFO)\n"
+            "top/a.txt: converted (CRLF to LF)\n"
+            "top/link to file.txt: the same file as top/a.txt\n"
+            "top/z.txt: already right\n"
+            "top/b-sub/c.txt: converted (CRLF to LF)\n"
+            "top/b-sub/deeper/d.txt: already right\n"
+            "top/link to folder/c.txt: the same file as top/b-sub/c.txt\n"
+            "top/link to folder/deeper/d.txt: the same file as top/b-sub/deeper/d.txt\n" +
+                SummaryLine(2, 2, 0, 0, 0) + "3 left out: 3 not regular files\n");
+  EXPECT_EQ(test_support::ReadFile(top + "/a.txt"), "a\n");
   struct stat st {};
   ASSERT_EQ(::lstat((top + "/link to file.txt").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
