@@ -114,6 +114,7 @@ bool BuildSingleByte(uint32_t id, SingleByteTable* t) {
     std::memcpy(t->blocks[i], blocks[i][0], sizeof(uint16_t) * 256);
     delete[] blocks[i];
   }
+  for (uint32_t c = 0; c < 0x800; ++c) t->below_800[c] = t->blocks[t->block_of[c >> 8]][c & 0xFF];
   return true;
 }
 

@@ -33,6 +33,10 @@ struct SingleByteTable {
   uint8_t block_of[256];
   uint16_t (*blocks)[256];
 
+  // The same for the code points below U+0800, those of two bytes in UTF-8, in one array: the
+  // byte plus 1, or 0 for none, by the code point.
+  uint16_t below_800[0x800];
+
   // iconv writes nothing at all for the tag characters U+E0000 to U+E007F.
   bool drops_tags;
 
