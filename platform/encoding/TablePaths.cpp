@@ -137,6 +137,46 @@ void TableToUtf8(const SingleByteTable& t, Cursor* c, char substitute, bool ssse
   }
 }
 
+void TableBetween(const ComposedTable& t, Cursor* c, char substitute) {
+  const size_t count = std::min(static_cast<size_t>(c->in_end - c->in), c->Room());
+  const uint8_t* in = c->in;
+  const uint8_t* const end = in + count;
+  char* out = c->out;
+  auto byte_by_byte = [&](const uint8_t* stop) {
+    for (; in < stop; ++in) {
+      const uint8_t trouble = t.trouble[*in];
+      if (trouble == ComposedTable::MAPPED) {
+        *out++ = static_cast<char>(t.to[*in]);
+        continue;
+      }
+      if (trouble == ComposedTable::UNDEFINED) {
+        c->NoteInvalid(out);
+      } else {
+        c->NoteUnmapped(out);
+      }
+      *out++ = substitute;
+    }
+  };
+  // Sixteen bytes at a time, looked up without a branch; a block that holds a byte with no
+  // equivalent (rare) is written again byte by byte, with its substitutes.
+  while (end - in >= 16) {
+    unsigned trouble = 0;
+    for (int i = 0; i < 16; ++i) {
+      out[i] = static_cast<char>(t.to[in[i]]);
+      trouble |= t.trouble[in[i]];
+    }
+    if (trouble != 0) {
+      byte_by_byte(in + 16);
+      continue;
+    }
+    in += 16;
+    out += 16;
+  }
+  byte_by_byte(end);
+  c->in = in;
+  c->out = out;
+}
+
 void MultiByteToUtf8(uint32 id, const MultiByteTable& t, Cursor* c, char substitute) {
   const uint8_t* in = c->in;
   const uint8_t* const in_end = c->in_end;
