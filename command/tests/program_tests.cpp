@@ -150,8 +150,13 @@ TEST(QuillbyteArguments, UsageErrorsSayWhatIsWrongAndExit64) {
       {{"check"}, "quillbyte: no PATH given ('quillbyte --help' shows the usage)\n"},
       {{"check", "--eol", "lf", "x"},
        "quillbyte: --eol is an option of convert only ('quillbyte --help')\n"},
-      {{"check", "-v", "x"}, "quillbyte: -v is an option of convert only ('quillbyte --help')\n"},
+      {{"check", "-q", "x"}, "quillbyte: -q is an option of convert only ('quillbyte --help')\n"},
       {{"list", "x"}, "quillbyte: list takes no paths or options\n"},
+      {{"list", "--hidden"}, "quillbyte: list takes no paths or options\n"},
+      {{"check", "-r", "x", "--exclude"},
+       "quillbyte: --exclude wants a value ('quillbyte --help')\n"},
+      {{"check", "-r", "--exclude=", "x"},
+       "quillbyte: --exclude wants a glob ('quillbyte --help')\n"},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -455,7 +460,7 @@ TEST_F(QuillbyteTest, Utf32IsToldApartAndHeldBack) {
 
 // --- walking --------------------------------------------------------------------------------
 
-TEST_F(QuillbyteTest, WalksFoldersInOrderWithoutFollowingLinksToFolders) {
+TEST_F(QuillbyteTest, WalksFoldersInOrderPassingLinksOver) {
   const std::string top = File("top");
   ASSERT_EQ(::mkdir(top.c_str(), 0755), 0);
   ASSERT_EQ(::mkdir((top + "/b-sub").c_str(), 0755), 0);
@@ -467,13 +472,13 @@ TEST_F(QuillbyteTest, WalksFoldersInOrderWithoutFollowingLinksToFolders) {
   ASSERT_EQ(::symlink("b-sub", (top + "/link to folder").c_str()), 0);
   ASSERT_EQ(::symlink("a.txt", (top + "/link to file.txt").c_str()), 0);
   ASSERT_EQ(::symlink("nowhere", (top + "/dangling").c_str()), 0);
+  ASSERT_EQ(::symlink("circle", (top + "/circle").c_str()), 0);
   ASSERT_EQ(::mkfifo((top + "/fifo").c_str(), 0644), 0);
 
   Result run = Quillbyte({"check", "-r", "top"}, dir_.path());
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out,
             "top/a.txt\tCRLF\tASCII\ttext\n"
-            "top/link to file.txt\tCRLF\tASCII\ttext\n"
             "top/z.txt\tCRLF\tASCII\ttext\n"
             "top/b-sub/c.txt\tCRLF\tASCII\ttext\n"
             "top/b-sub/deeper/d.txt\tCRLF\tASCII\ttext\n");
@@ -494,19 +499,43 @@ TEST_F(QuillbyteTest, WalksFoldersInOrderWithoutFollowingLinksToFolders) {
   EXPECT_EQ(run.out, "top/a.txt\tCRLF\tASCII\ttext\n");
   EXPECT_EQ(run.err, "quillbyte: top: is a folder (-r walks folders)\n");
 
-  // A link to a file is converted as the file it points to, and stays a link; a file met twice
-  // is converted once.
+  // Links met in the walk are passed over and counted, as is every entry that is no file.
   run = Quillbyte({"convert", "-rv", "--eol", "lf", "top"}, dir_.path());
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out,
+            "top/circle: passed over: not a regular file (a link that leads round in a circle)\n"
+            "top/dangling: passed over: not a regular file (a link to nothing)\n"
+            "top/fifo: passed over: not a regular file (a FIFO)\n"
+            "top/link to file.txt: link, not followed (--follow-links follows it)\n"
+            "top/link to folder: link, not followed (--follow-links follows it)\n"
             "top/a.txt: converted (CRLF to LF)\n"
-            "top/link to file.txt: the same file as top/a.txt\n"
             "top/z.txt: converted (CRLF to LF)\n"
             "top/b-sub/c.txt: converted (CRLF to LF)\n"
             "top/b-sub/deeper/d.txt: converted (CRLF to LF)\n" +
-                SummaryLine(4, 0, 0, 0, 0));
+                SummaryLine(4, 0, 0, 0, 0) +
+                "5 left out: 2 links, not followed; 3 not regular files\n");
   EXPECT_EQ(test_support::ReadFile(top + "/a.txt"), "a\n");
   EXPECT_EQ(test_support::ReadFile(top + "/b-sub/deeper/d.txt"), "d\n");
+
+  // Followed, a link to a file is converted as the file it points to, and stays a link; a file
+  // met twice is converted once.
+  dir_.Put("top/a.txt", "a\r\n");
+  dir_.Put("top/b-sub/c.txt", "c\r\n");
+  run = Quillbyte({"convert", "-r", "-v", "--follow-links", "--eol", "lf", "top"}, dir_.path());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "top/circle: passed over: not a regular file (a link that leads round in a circle)\n"
+            "top/dangling: passed over: not a regular file (a link to nothing)\n"
+            "top/fifo: passed over: not a regular file (a FIFO)\n"
+            "top/a.txt: converted (CRLF to LF)\n"
+            "top/link to file.txt: the same file as top/a.txt\n"
+            "top/z.txt: already right\n"
+            "top/b-sub/c.txt: converted (CRLF to LF)\n"
+            "top/b-sub/deeper/d.txt: already right\n"
+            "top/link to folder/c.txt: the same file as top/b-sub/c.txt\n"
+            "top/link to folder/deeper/d.txt: the same file as top/b-sub/deeper/d.txt\n" +
+                SummaryLine(2, 2, 0, 0, 0) + "3 left out: 3 not regular files\n");
+  EXPECT_EQ(test_support::ReadFile(top + "/a.txt"), "a\n");
   struct stat st {};
   ASSERT_EQ(::lstat((top + "/link to file.txt").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -560,9 +589,11 @@ TEST_F(QuillbyteTest, LossesAreHeldBackUnlessForced) {
   const Identity before = IdentityOf(lossy);
   Result run = Quillbyte({"convert", "--to", "latin1", lossy, fine});
   EXPECT_EQ(run.exit_code, 1);
+  // The characters themselves are named, as the file's first bytes show them.
   EXPECT_EQ(run.err, "quillbyte: " + lossy +
                          ": held back, left as it was: 1 character with no equivalent in "
-                         "ISO-8859-1, the first on line 2 (--force converts it all the same)\n");
+                         "ISO-8859-1 (\xE2\x82\xAC (line 2)), the first on line 2 (--force "
+                         "converts it all the same)\n");
   EXPECT_EQ(run.out, SummaryLine(1, 0, 0, 1, 0));
   EXPECT_EQ(test_support::ReadFile(lossy), euros);
   EXPECT_EQ(IdentityOf(lossy), before);
@@ -571,7 +602,8 @@ TEST_F(QuillbyteTest, LossesAreHeldBackUnlessForced) {
   run = Quillbyte({"convert", "-v", "--force", "--to", "latin1", lossy});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out, lossy + ": converted (UTF-8 to ISO-8859-1), with --force: 1 character with "
-                             "no equivalent in ISO-8859-1, the first on line 2\n" +
+                             "no equivalent in ISO-8859-1 (\xE2\x82\xAC (line 2)), the first on "
+                             "line 2\n" +
                          SummaryLine(1, 0, 0, 0, 0));
   EXPECT_EQ(test_support::ReadFile(lossy), "one\ntwo \x1A\n");
 }
@@ -814,3 +846,29 @@ TEST_F(QuillbyteTest, AProgressLineOnATerminal) {
 }
 
 }  // namespace
+
+// check -v prints under each file its first lines beyond ASCII as the judged page reads them
+// (Russian in Windows 1251 and Japanese in S-JIS, as iconv writes them), and nothing more for
+// ASCII or a binary file.
+TEST_F(QuillbyteTest, CheckVerbosePrintsTheFirstLinesBeyondAscii) {
+  const std::string GREETING =
+      "\u0417\u0434\u0440\u0430\u0432\u0441\u0442\u0432\u0443\u0439\u0442\u0435, "
+      "\u0418\u0432\u0430\u043D \u041F\u0435\u0442\u0440\u043E\u0432\u0438\u0447!";
+  const std::string REPORT =
+      "\u0412\u044B\u0441\u044B\u043B\u0430\u044E \u0432\u0430\u043C \u043E\u0442\u0447"
+      "\u0451\u0442 \u043E \u043F\u0440\u043E\u0434\u0435\u043B\u0430\u043D\u043D\u043E"
+      "\u0439 \u0440\u0430\u0431\u043E\u0442\u0435.";
+  const std::string russian =
+      dir_.Put("russian.txt", Iconv(GREETING + "\nok\n" + REPORT + "\n", "CP1251", dir_.path()));
+  const std::string japanese = dir_.Put("japanese.txt", Iconv(JAPANESE, "CP932", dir_.path()));
+  const std::string ascii = dir_.Put("ascii.txt", "plain\n");
+  const std::string binary = dir_.Put("image.bin", std::string("ab\0\xE9\n", 5));
+  Result run = Quillbyte({"check", "-v", russian, japanese, ascii, binary});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const size_t first_break = JAPANESE.find('\n');
+  EXPECT_EQ(run.out, russian + "\tLF\tWindows 1251\ttext\n  1: " + GREETING + "\n  3: " + REPORT +
+                         "\n" + japanese + "\tLF\tS-JIS\ttext\n  1: " +
+                         JAPANESE.substr(0, first_break) + "\n  2: " +
+                         JAPANESE.substr(first_break + 1) + ascii + "\tLF\tASCII\ttext\n" +
+                         binary + "\tnone\tunknown\tbinary\n");
+}

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/codigos.h"
 #include "core/fichero.h"
 #include "core/judgement.h"
+#include "core/preview.h"
 #include "dialog/StatusTexts.h"
 #include "testsupport/Language.h"
 #include "testsupport/Utf8.h"
@@ -363,6 +365,39 @@ TEST(LossWarning, ALongNameIsShortenedAndTheTextStaysInItsArea) {
     EXPECT_EQ(area[TEXT_AREA_SIZE - 1], 0);
     EXPECT_TRUE(IsValidUtf8(area));
   }
+}
+
+// The characters named before their count, shortened at a whole name within their room; with
+// the longest leaf name the text still stays within its area, the name shortened first.
+TEST(LossWarning, NamesTheLostCharactersBeforeTheirCount) {
+  std::vector<LostCharacter> lost;
+  for (uint32_t code = 0x0410; code < 0x0450; ++code) lost.push_back({code, 1, 7});
+  lost.insert(lost.begin(), {{0x201C, 12, 3}, {0x201D, 12, 3}, {0x20AC, 1, 7}});
+  FilePreview preview;
+  preview.target_row = 1;
+  preview.lost = lost;
+  const std::string names = NameLostCharactersOf(preview);
+  EXPECT_LE(names.size(), LOST_NAMES_SIZE);
+  EXPECT_EQ(names.rfind("“ ” ×12, € (line 7), А (line 7), ", 0), 0u) << names;
+  EXPECT_EQ(names.substr(names.size() - ELLIPSIS.size()), ELLIPSIS);
+  EXPECT_TRUE(IsValidUtf8(names));
+  char area[TEXT_AREA_SIZE];
+  ComposeLossWarning("notes.txt", {0, 0, 70, 3, 0}, "UTF-8", "ISO-8859-1", area, names);
+  EXPECT_STREQ(area, ("Not in ISO-8859-1: " + names +
+                      ". 70 characters of \"notes.txt\" have no equivalent in ISO-8859-1 and "
+                      "would be replaced, the first on line 3.")
+                         .c_str());
+  std::string leaf;
+  while (leaf.size() + 2 <= 254) leaf += "\xC3\xA9";
+  ComposeLossWarning(leaf.c_str(), {2, 5, 70, 3, 0}, "Windows 1252", "ISO-8859-1", area, names);
+  const std::string text = area;
+  EXPECT_LE(text.size(), TEXT_AREA_SIZE - 1);
+  EXPECT_TRUE(IsValidUtf8(text));
+  EXPECT_EQ(text.rfind("Not in ISO-8859-1: " + names + ". \"", 0), 0u) << text;
+  // Nothing is named where the preview found nothing (a loss beyond the window).
+  ComposeLossWarning("notes.txt", {0, 0, 1, 900, 0}, "UTF-8", "ISO-8859-1", area, "");
+  EXPECT_STREQ(area, "1 character of \"notes.txt\" has no equivalent in ISO-8859-1 and would be "
+                     "replaced, the first on line 900.");
 }
 
 TEST(StatusLines, TheJudgementsLinesForBinaryFilesDetectedPagesAndMixedLineEnds) {

@@ -432,3 +432,55 @@ status_t FileReplacement::TakeThePlace() {
   if (leased) GiveLeaseBack(source_fd);
   return status;  // a second name left is removed with old_name, after the lease
 }
+
+status_t give_name_of_file(const BEntry& converted, const BEntry& other, dev_t device,
+                           ino_t inode) {
+  if (converted.InitCheck() != B_OK) return converted.InitCheck();
+  if (other.InitCheck() != B_OK) return other.InitCheck();
+  ResolvedPath from;
+  status_t status = resolve_path(converted.AbsolutePath().c_str(), &from);
+  if (status != B_OK) return status;
+  ResolvedPath to;
+  status = resolve_path(other.AbsolutePath().c_str(), &to);
+  if (status != B_OK) {
+    posix::Close(from.directory_fd);
+    return status;
+  }
+  // The file as found, through a descriptor of its own, so that the name given is that of what
+  // was checked.
+  const int fd = from.leaf.empty() ? -ENOENT
+                                   : posix::Openat(from.directory_fd, from.leaf.c_str(),
+                                                   O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  struct stat file_stat = {};
+  if (fd < 0) {
+    status = fd;
+  } else if (posix::Fstat(fd, &file_stat) != B_OK || !S_ISREG(file_stat.st_mode) ||
+             file_stat.st_ino != from.entry_stat.st_ino) {
+    status = B_CHANGED_MEANWHILE;
+  } else if (to.leaf.empty() || !S_ISREG(to.entry_stat.st_mode) ||
+             to.entry_stat.st_dev != device || to.entry_stat.st_ino != inode) {
+    status = B_CHANGED_MEANWHILE;
+  } else if (file_stat.st_dev != device) {
+    status = -EXDEV;
+  }
+  if (status == B_OK) {
+    storage_internal::SecondName name;
+    status = name.Link(fd, to.directory_fd, BESIDE_PREFIX);
+    struct stat now;
+    if (status == B_OK &&
+        (posix::Fstatat(to.directory_fd, to.leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != B_OK ||
+         now.st_dev != device || now.st_ino != inode)) {
+      status = B_CHANGED_MEANWHILE;
+    }
+    if (status == B_OK) status = name.MoveTo(to.directory_fd, to.leaf.c_str());
+    if (status == B_OK) {
+      const int folder = posix::Openat(to.directory_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (folder < 0 || posix::Fsync(folder) != B_OK) status = B_UNCONFIRMED;
+      if (folder >= 0) posix::Close(folder);
+    }
+  }
+  if (fd >= 0) posix::Close(fd);
+  posix::Close(from.directory_fd);
+  posix::Close(to.directory_fd);
+  return status;
+}

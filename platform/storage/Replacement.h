@@ -184,6 +184,17 @@ class FileReplacement {
   status_t trash_status_ = B_NO_INIT;
 };
 
+// Gives the name of `other` the file that `converted` names, in place of the file it names now
+// (`device`, `inode`: another name of the file before `converted` was replaced), in one rename:
+// the two names become names of one file again. Both are resolved as SetTo resolves a file
+// (links only under its rule). Fails with B_CHANGED_MEANWHILE where `other` names another file
+// by then, and with the system's error where the new name cannot be linked (another file
+// system, say); nothing is left behind then, and `other` is as it was. After the rename its
+// folder is flushed; where that fails the status is B_UNCONFIRMED, with the name already given.
+constexpr status_t B_UNCONFIRMED = -ENOTRECOVERABLE;
+status_t give_name_of_file(const BEntry& converted, const BEntry& other, dev_t device,
+                           ino_t inode);
+
 namespace storage_testing {
 // False makes every new file a named one, as where the file system cannot make nameless ones;
 // true (the default) restores the usual way.
