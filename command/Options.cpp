@@ -7,7 +7,7 @@
 #include "command/Names.h"
 
 const char USAGE[] =
-    "usage: quillbyte check [-r] [walk options] [-j N] PATH...\n"
+    "usage: quillbyte check [-r] [-v] [walk options] [-j N] PATH...\n"
     "       quillbyte convert [--eol lf|crlf|cr] [--to CODEPAGE] [options] PATH...\n"
     "       quillbyte list\n"
     "       quillbyte --help | --version\n"
@@ -31,8 +31,9 @@ const char USAGE[] =
     "                         usable Trash is held back\n"
     "  -n, --dry-run          say what would be done, change nothing\n"
     "  -q, --quiet            print only problems\n"
-    "  -v, --verbose          print one line per file\n"
     "options of check and convert:\n"
+    "  -v, --verbose          convert: print one line per file; check: print under each\n"
+    "                         file its first lines beyond ASCII as its code page reads them\n"
     "  -r, --recursive        walk folders, leaving out version control folders (.git,\n"
     "                         .hg, .svn, .bzr, _darcs, CVS), hidden entries, what git\n"
     "                         ignores or .gitattributes marks -text or binary, links, and\n"
@@ -121,6 +122,10 @@ struct Parser {
       options->command = Command::HELP;
       return true;
     }
+    if (name == "-v" || name == "--verbose") {
+      options->verbosity = Verbosity::VERBOSE;
+      return true;
+    }
     if (name == "--hidden") {
       options->hidden = true;
       return true;
@@ -136,7 +141,6 @@ struct Parser {
     if (!ConvertOnly(name)) return false;
     if (name == "-n" || name == "--dry-run") options->dry_run = true;
     if (name == "-q" || name == "--quiet") options->verbosity = Verbosity::QUIET;
-    if (name == "-v" || name == "--verbose") options->verbosity = Verbosity::VERBOSE;
     if (name == "--force") options->force = true;
     if (name == "--trash") options->trash = true;
     return true;

@@ -24,6 +24,7 @@
 #include "core/codigos.h"
 #include "core/fichero.h"
 #include "core/judgement.h"
+#include "core/preview.h"
 #include "platform/storage/Entry.h"
 #include "platform/storage/Posix.h"
 #include "platform/storage/Replacement.h"
@@ -87,9 +88,37 @@ std::string NotAFile(const std::string& path) {
 
 // The one judgement of a file that the dialog presets its menus from; false when it cannot be
 // read.
-bool Judge(const std::string& path, FileJudgement* judgement) {
+bool Judge(const std::string& path, FileJudgement* judgement, JudgedWindow* window = nullptr) {
   const BEntry entry(path.c_str(), false);
-  return JudgeFile(entry, judgement);
+  return JudgeFile(entry, judgement, window);
+}
+
+// The lost characters of a conversion as the window shows them ("€ (line 7), “ ” ×12"), or ""
+// when it shows none of them (they lie beyond it).
+std::string LostNames(const JudgedWindow& window, const FileJudgement& judgement,
+                      CodePageId source, CodePageId target) {
+  const int source_row = CodePageRow(source);
+  const int target_row = CodePageRow(target);
+  if (source_row < 0 || target_row < 0) return std::string();
+  const FilePreview preview =
+      MakePreview(window, judgement, CleanReadings(), source_row, target_row);
+  return NameLostCharacters(preview.lost, " (line %lld)", LOST_NAMES_SIZE);
+}
+
+// The first lines beyond ASCII of a judged file as the page it was judged to be in reads them,
+// each as "  NUMBER: TEXT"; "  preview: unknown code page" when no page was judged; nothing for
+// a file of ASCII alone or a binary one.
+std::string PreviewLines(const JudgedWindow& window, const FileJudgement& judgement) {
+  if (judgement.binary || window.bytes.empty()) return std::string();
+  if (judgement.code_page_class == CODEPAGE_DESCONOCIDO && judgement.code_page_row < 0)
+    return std::string();
+  if (judgement.code_page_row < 0) return "  preview: unknown code page\n";
+  const FilePreview preview =
+      MakePreview(window, judgement, CleanReadings(), judgement.code_page_row, -1);
+  std::string text;
+  for (const PreviewLine& line : preview.lines)
+    text += "  " + std::to_string(line.number) + ": " + line.text + "\n";
+  return text;
 }
 
 // The lines for each file, printed in the order the files were found, whatever order they are
@@ -297,7 +326,8 @@ class Decision : public ConversionObserver {
 };
 
 // What a conversion would lose, in plain words, one phrase per kind, joined by "; ".
-std::string LossWords(const ConversionLosses& losses, const Plan& plan) {
+std::string LossWords(const ConversionLosses& losses, const Plan& plan,
+                      const std::string& lost_names = std::string()) {
   std::vector<std::string> phrases;
   if (losses.invalid != 0) {
     phrases.push_back(Plural(losses.invalid, "byte", "bytes") + " not valid " +
@@ -307,6 +337,7 @@ std::string LossWords(const ConversionLosses& losses, const Plan& plan) {
   if (losses.unmapped != 0) {
     phrases.push_back(Plural(losses.unmapped, "character", "characters") +
                       " with no equivalent in " + PageLabel(plan.target_code_page) +
+                      (lost_names.empty() ? "" : " (" + lost_names + ")") +
                       ", the first on line " + std::to_string(losses.first_unmapped_line));
   }
   if (losses.already_utf8) {
@@ -451,7 +482,8 @@ Output::Lines ConvertOne(const Options& options, const std::string& path, Output
     return lines;
   }
   FileJudgement judgement;
-  if (!Judge(path, &judgement)) {
+  JudgedWindow window;
+  if (!Judge(path, &judgement, &window)) {
     problem(&tally->failed, "cannot be read");
     return lines;
   }
@@ -496,8 +528,12 @@ Output::Lines ConvertOne(const Options& options, const std::string& path, Output
       ++tally->converted;
       if (verbose) {
         lines.out = path + ": converted (" + Change(plan) + ")";
-        if (decision.Losses().Any())
-          lines.out += ", with --force: " + LossWords(decision.Losses(), plan);
+        if (decision.Losses().Any()) {
+          lines.out += ", with --force: " +
+                       LossWords(decision.Losses(), plan,
+                                 LostNames(window, judgement, plan.source_code_page,
+                                           plan.target_code_page));
+        }
         if (options.trash) lines.out += ", the old text in the Trash";
         lines.out += "\n";
       }
@@ -512,9 +548,12 @@ Output::Lines ConvertOne(const Options& options, const std::string& path, Output
       if (verbose) lines.out = path + ": converted (" + Change(plan) + ")\n";
       return lines;
     case CONVERSION_KEPT:
-      problem(&tally->held_back, "held back, left as it was: " +
-                                     LossWords(decision.Losses(), plan) +
-                                     " (--force converts it all the same)");
+      problem(&tally->held_back,
+              "held back, left as it was: " +
+                  LossWords(decision.Losses(), plan,
+                            LostNames(window, judgement, plan.source_code_page,
+                                      plan.target_code_page)) +
+                  " (--force converts it all the same)");
       return lines;
     default:
       if (decision.TrashStatus() != B_OK) {
@@ -594,8 +633,9 @@ int RunCheck(const Options& options) {
     Output::Lines lines;
     std::string not_a_file = NotAFile(file.path);
     FileJudgement judgement;
+    JudgedWindow window;
     if (not_a_file.empty()) {
-      if (!Judge(file.path, &judgement)) not_a_file = "cannot be read";
+      if (!Judge(file.path, &judgement, &window)) not_a_file = "cannot be read";
     }
     if (!not_a_file.empty()) {
       any_failed = true;
@@ -603,6 +643,7 @@ int RunCheck(const Options& options) {
     } else {
       lines.out = file.path + "\t" + LineBreaks(judgement) + "\t" + CodePage(judgement) + "\t" +
                   Kind(judgement) + "\n";
+      if (options.verbosity == Verbosity::VERBOSE) lines.out += PreviewLines(window, judgement);
     }
     output.Done(item, std::move(lines), file.size);
   });

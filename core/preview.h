@@ -95,6 +95,10 @@ int MostLikelyRow(const FileJudgement& judgement, const CleanReadings& readings)
 FilePreview MakePreview(const JudgedWindow& window, const FileJudgement& judgement,
                         const CleanReadings& readings, int source_row, int target_row);
 
+// The most bytes that the names of lost characters take in a message (the dialog's warning and
+// the line under its preview, the command's reasons), so that the words around them keep room.
+constexpr size_t LOST_NAMES_SIZE = 80;
+
 // The lost characters in one line for a person, in the order given: a character found once is
 // followed by its line, as `line_format` (one %lld) gives it (" (line %lld)"); one found more
 // often by "×" and its count, and characters of the same count that follow one another share it

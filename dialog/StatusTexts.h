@@ -75,8 +75,6 @@ void ComposeLossWarning(const char* leaf_name, const ConversionLosses& losses, c
                         const char* target, char (&area)[TEXT_AREA_SIZE],
                         const std::string& lost_names = std::string());
 
-// The most bytes of the names of lost characters in the loss warning and under the preview.
-constexpr size_t LOST_NAMES_SIZE = 80;
 // The lost characters of the preview named for a person, within LOST_NAMES_SIZE; "" when none.
 struct FilePreview;
 std::string NameLostCharactersOf(const FilePreview& preview);

@@ -151,7 +151,7 @@ TEST(QuillbyteArguments, UsageErrorsSayWhatIsWrongAndExit64) {
       {{"check"}, "quillbyte: no PATH given ('quillbyte --help' shows the usage)\n"},
       {{"check", "--eol", "lf", "x"},
        "quillbyte: --eol is an option of convert only ('quillbyte --help')\n"},
-      {{"check", "-v", "x"}, "quillbyte: -v is an option of convert only ('quillbyte --help')\n"},
+      {{"check", "-q", "x"}, "quillbyte: -q is an option of convert only ('quillbyte --help')\n"},
       {{"list", "x"}, "quillbyte: list takes no paths or options\n"},
       {{"list", "--hidden"}, "quillbyte: list takes no paths or options\n"},
       {{"check", "-r", "x", "--exclude"},
@@ -530,9 +530,11 @@ TEST_F(QuillbyteTest, LossesAreHeldBackUnlessForced) {
   const Identity before = IdentityOf(lossy);
   Result run = Quillbyte({"convert", "--to", "latin1", lossy, fine});
   EXPECT_EQ(run.exit_code, 1);
+  // The characters themselves are named, as the file's first bytes show them.
   EXPECT_EQ(run.err, "quillbyte: " + lossy +
                          ": held back, left as it was: 1 character with no equivalent in "
-                         "ISO-8859-1, the first on line 2 (--force converts it all the same)\n");
+                         "ISO-8859-1 (\xE2\x82\xAC (line 2)), the first on line 2 (--force "
+                         "converts it all the same)\n");
   EXPECT_EQ(run.out, SummaryLine(1, 0, 0, 1, 0));
   EXPECT_EQ(test_support::ReadFile(lossy), euros);
   EXPECT_EQ(IdentityOf(lossy), before);
@@ -541,7 +543,8 @@ TEST_F(QuillbyteTest, LossesAreHeldBackUnlessForced) {
   run = Quillbyte({"convert", "-v", "--force", "--to", "latin1", lossy});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out, lossy + ": converted (UTF-8 to ISO-8859-1), with --force: 1 character with "
-                             "no equivalent in ISO-8859-1, the first on line 2\n" +
+                             "no equivalent in ISO-8859-1 (\xE2\x82\xAC (line 2)), the first on "
+                             "line 2\n" +
                          SummaryLine(1, 0, 0, 0, 0));
   EXPECT_EQ(test_support::ReadFile(lossy), "one\ntwo \x1A\n");
 }
@@ -828,3 +831,29 @@ TEST_F(QuillbyteTest, AProgressLineOnATerminal) {
 }
 
 }  // namespace
+
+// check -v prints under each file its first lines beyond ASCII as the judged page reads them
+// (Russian in Windows 1251 and Japanese in S-JIS, as iconv writes them), and nothing more for
+// ASCII or a binary file.
+TEST_F(QuillbyteTest, CheckVerbosePrintsTheFirstLinesBeyondAscii) {
+  const std::string GREETING =
+      "\u0417\u0434\u0440\u0430\u0432\u0441\u0442\u0432\u0443\u0439\u0442\u0435, "
+      "\u0418\u0432\u0430\u043D \u041F\u0435\u0442\u0440\u043E\u0432\u0438\u0447!";
+  const std::string REPORT =
+      "\u0412\u044B\u0441\u044B\u043B\u0430\u044E \u0432\u0430\u043C \u043E\u0442\u0447"
+      "\u0451\u0442 \u043E \u043F\u0440\u043E\u0434\u0435\u043B\u0430\u043D\u043D\u043E"
+      "\u0439 \u0440\u0430\u0431\u043E\u0442\u0435.";
+  const std::string russian =
+      dir_.Put("russian.txt", Iconv(GREETING + "\nok\n" + REPORT + "\n", "CP1251", dir_.path()));
+  const std::string japanese = dir_.Put("japanese.txt", Iconv(JAPANESE, "CP932", dir_.path()));
+  const std::string ascii = dir_.Put("ascii.txt", "plain\n");
+  const std::string binary = dir_.Put("image.bin", std::string("ab\0\xE9\n", 5));
+  Result run = Quillbyte({"check", "-v", russian, japanese, ascii, binary});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const size_t first_break = JAPANESE.find('\n');
+  EXPECT_EQ(run.out, russian + "\tLF\tWindows 1251\ttext\n  1: " + GREETING + "\n  3: " + REPORT +
+                         "\n" + japanese + "\tLF\tS-JIS\ttext\n  1: " +
+                         JAPANESE.substr(0, first_break) + "\n  2: " +
+                         JAPANESE.substr(first_break + 1) + ascii + "\tLF\tASCII\ttext\n" +
+                         binary + "\tnone\tunknown\tbinary\n");
+}
