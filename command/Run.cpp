@@ -86,11 +86,11 @@ std::string NotAFile(const std::string& path) {
   return std::string();
 }
 
-// The one judgement of a file that the dialog presets its menus from; false when it cannot be
-// read.
+// The judgement of a file that the dialog presets its menus from, verified over the whole file:
+// what the command says and does holds for all of it. False when it cannot be read.
 bool Judge(const std::string& path, FileJudgement* judgement, JudgedWindow* window = nullptr) {
   const BEntry entry(path.c_str(), false);
-  return JudgeFile(entry, judgement, window);
+  return JudgeWholeFile(entry, judgement, window);
 }
 
 // The lost characters of a conversion as the window shows them ("€ (line 7), “ ” ×12"), or ""
@@ -383,16 +383,75 @@ std::string Change(const Plan& plan) {
   return change;
 }
 
-const char* Failure(ConversionResult result) {
-  switch (result) {
-    case CONVERSION_ERROR_ORIGEN:
-      return "cannot be opened, or is not a regular file; left as it was";
-    case CONVERSION_ERROR_TEMPORAL:
-      return "no temporary file could be made, neither in /tmp nor beside it; left as it was";
-    default:
-      return "could not be rewritten (no permission to replace it, another program has it open "
-             "for writing or changed it, or reading or writing failed); left as it was";
+// Why a conversion failed, in a few plain words, from the step that failed and its error.
+std::string Why(const ConversionFailure& failure) {
+  switch (ReasonOf(failure)) {
+    case FailureReason::PERMISSION_DENIED:
+      return "permission denied";
+    case FailureReason::READ_ONLY_FILE:
+      return "the file is read-only for you";
+    case FailureReason::FOLDER_NOT_WRITABLE:
+      return "you may not write its folder";
+    case FailureReason::OWNER_NOT_KEPT:
+      return "its owner or group could not be kept";
+    case FailureReason::NAME_REFUSED:
+      return "the file system refused the new file's name";
+    case FailureReason::READ_ONLY_FILE_SYSTEM:
+      return "the file system is read-only";
+    case FailureReason::IMMUTABLE:
+      return "it is marked immutable or append-only";
+    case FailureReason::NO_ROOM:
+      return "there is no room left on the disk";
+    case FailureReason::CHANGED_MEANWHILE:
+      return "another program changed it meanwhile";
+    case FailureReason::OPEN_FOR_WRITING:
+      return "another program has it open for writing";
+    case FailureReason::PLANTED_LINK:
+      return "a symbolic link on its way belongs to another user";
+    case FailureReason::NOT_FOUND:
+      return "it does not exist";
+    case FailureReason::NOT_A_FILE:
+      return "it is not a regular file";
+    case FailureReason::DISK_ERROR:
+      return "the disk reported an error";
+    case FailureReason::NONE:
+    case FailureReason::NO_TRASH:
+    case FailureReason::UNKNOWN:
+      break;
   }
+  const char* step = "the settings were refused";
+  switch (failure.step) {
+    case FileReplacement::OPENING:
+      step = "opening it failed";
+      break;
+    case FileReplacement::CHECKING:
+      step = "checking it failed";
+      break;
+    case FileReplacement::CREATING:
+      step = "making the new file failed";
+      break;
+    case FileReplacement::WRITING:
+      step = "writing the new text failed";
+      break;
+    case FileReplacement::COMMITTING:
+      step = "putting the new file in its place failed";
+      break;
+    case FileReplacement::CONFIRMING:
+      step = "flushing its folder failed";
+      break;
+    case FileReplacement::NO_FAILURE:
+      break;
+  }
+  if (failure.status == B_ERROR || failure.status >= 0) return step;
+  return std::string(step) + " (" + std::strerror(-failure.status) + ")";
+}
+
+std::string Failure(ConversionResult result, const ConversionFailure& failure) {
+  const char* what = "could not be rewritten";
+  if (result == CONVERSION_ERROR_ORIGEN) what = "cannot be opened";
+  if (result == CONVERSION_ERROR_TEMPORAL)
+    what = "no new file could be made for it, neither in /tmp nor beside it";
+  return std::string(what) + ": " + Why(failure) + "; left as it was";
 }
 
 struct Tally {
@@ -457,9 +516,10 @@ Output::Lines ConvertOne(const Options& options, const std::string& path, Output
   }
   Decision decision(options.force, options.trash, output, other_names_in_run);
   BEntry entry(path.c_str(), false);
+  ConversionFailure failure;
   const ConversionResult result =
       ConvierteFichero(entry, plan.source_lines, plan.target_lines, plan.source_code_page,
-                       plan.target_code_page, &decision);
+                       plan.target_code_page, &decision, &failure);
   *reported = decision.Reported();
   if (converted != nullptr)
     *converted = result == CONVERSION_CORRECTA || result == CONVERSION_UNCONFIRMED;
@@ -503,7 +563,7 @@ Output::Lines ConvertOne(const Options& options, const std::string& path, Output
                     std::strerror(-decision.TrashStatus()) + ")");
         return lines;
       }
-      problem(&tally->failed, Failure(result));
+      problem(&tally->failed, Failure(result, failure));
       return lines;
   }
 }
@@ -544,11 +604,6 @@ Names NamesOf(const std::vector<FoundFile>& files) {
   return names;
 }
 
-// Why a name could not be given the converted file.
-std::string GiveNameFailure(status_t status) {
-  if (status == B_CHANGED_MEANWHILE) return "it names another file by now";
-  return std::strerror(-status);
-}
 
 }  // namespace
 
@@ -671,8 +726,9 @@ int RunConvert(const Options& options) {
         } else {
           ++tally.failed;
           named_lines.err = "quillbyte: " + named.path + ": could not be given the converted "
-                            "file of " + file.path + " (" + GiveNameFailure(status) +
-                            "); it keeps the old text\n";
+                            "file of " + file.path + ": " +
+                            Why({status, FileReplacement::COMMITTING}) +
+                            "; it keeps the old text\n";
         }
       }
       output.Done(name, std::move(named_lines), named.size);

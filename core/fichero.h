@@ -45,7 +45,11 @@ using ConversionFailure = FileReplacement::Outcome;
 // status says nothing a user could act on.
 enum class FailureReason {
   NONE,
-  PERMISSION_DENIED,
+  PERMISSION_DENIED,    // the file, or a folder on its way, may not be read
+  READ_ONLY_FILE,       // the caller neither owns the file nor may write it
+  FOLDER_NOT_WRITABLE,  // the file's folder may not be written (or is immutable, append-only)
+  OWNER_NOT_KEPT,       // a new file of the caller's could not keep the owner or group
+  NAME_REFUSED,         // the file system refused the new file's name
   READ_ONLY_FILE_SYSTEM,
   IMMUTABLE,  // marked immutable or append-only
   NO_ROOM,
@@ -58,6 +62,7 @@ enum class FailureReason {
   NO_TRASH,  // the old text was to go into the Trash, and no Trash could take it
   UNKNOWN,
 };
+// From the step that failed and the system's error.
 FailureReason ReasonOf(const ConversionFailure& failure);
 
 // How the failure alert names the temporary file. The new file mostly has no name at all while it

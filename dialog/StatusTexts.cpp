@@ -221,6 +221,14 @@ const char* FailureReasonText(FailureReason reason) {
   switch (reason) {
     case FailureReason::PERMISSION_DENIED:
       return Translate("Permission denied.");
+    case FailureReason::READ_ONLY_FILE:
+      return Translate("The file is read-only for you.");
+    case FailureReason::FOLDER_NOT_WRITABLE:
+      return Translate("You may not write the file's folder.");
+    case FailureReason::OWNER_NOT_KEPT:
+      return Translate("The file's owner or group could not be kept.");
+    case FailureReason::NAME_REFUSED:
+      return Translate("The file system refused the new file's name.");
     case FailureReason::READ_ONLY_FILE_SYSTEM:
       return Translate("The file system is read-only.");
     case FailureReason::IMMUTABLE:

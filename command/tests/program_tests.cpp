@@ -18,6 +18,7 @@
 
 #include "testsupport/Child.h"
 #include "testsupport/Files.h"
+#include "testsupport/InodeFlags.h"
 
 namespace {
 
@@ -343,6 +344,66 @@ TEST_F(QuillbyteTest, AnUntoldCodePageIsHeldBackNotGuessed) {
   EXPECT_EQ(test_support::ReadFile(path), "\u00FC\u00EC\u00C5\u00C9\u00A5\n");
 }
 
+// Files larger than the judgement's window whose later stretch changes the truth: what check says
+// and what convert does hold for the whole file, never "already right" wrongly.
+TEST_F(QuillbyteTest, WhatIsSaidHoldsPastTheWindow) {
+  const std::string line = "Name,City,Notes about the order and its delivery\n";
+  std::string start;
+  while (start.size() < 300 * 1024) start += line;
+  const std::string windows = Iconv(FRENCH, "WINDOWS-1252", dir_.path());
+  const std::string cyrillic = Iconv(RUSSIAN, "WINDOWS-1251", dir_.path());
+  // Just short of the window, so that the first byte of 0x80 or above is its very last.
+  const std::string almost(256 * 1024 - 1, 'a');
+  struct Case {
+    const char* leaf;
+    std::string content;
+    std::string check;                    // check's columns after the path
+    std::vector<std::string> convert;     // convert's settings
+    int exit_code;
+    std::string after;                    // the file afterwards
+  };
+  const Case cases[] = {
+      {"late latin.csv", Crlf(start + windows), "CRLF\tWindows 1252\ttext",
+       {"--to", "utf-8", "--eol", "lf"}, 0, start + FRENCH},
+      {"late latin, line breaks only.csv", start + windows, "LF\tWindows 1252\ttext",
+       {"--eol", "crlf"}, 0, Crlf(start + windows)},
+      {"late utf-8.txt", start + FRENCH, "LF\tUTF-8\ttext", {"--to", "utf-8"}, 0,
+       start + FRENCH},
+      {"utf-8, one latin line late.log", FRENCH + start + windows, "LF\tunknown\ttext",
+       {"--to", "utf-8"}, 1, FRENCH + start + windows},
+      {"utf-8 told, one latin line late.log", FRENCH + start + windows, "LF\tunknown\ttext",
+       {"--from", "utf-8", "--eol", "crlf"}, 1, FRENCH + start + windows},
+      {"late crlf.txt", start + Crlf(start), "mixed LF=" + std::to_string(start.size() / line.size()) +
+       ",CRLF=" + std::to_string(start.size() / line.size()) + "\tASCII\ttext",
+       {"--eol", "lf"}, 0, start + start},
+      {"late nul.txt", start + std::string("\0", 1), "none\tunknown\tbinary",
+       {"--eol", "crlf"}, 0, start + std::string("\0", 1)},
+      {"the window's last byte.txt", almost + cyrillic, "LF\tWindows 1251\ttext",
+       {"--to", "utf-8"}, 0, almost + RUSSIAN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leaf);
+    const std::string path = dir_.Put(c.leaf, c.content);
+    Result run = Quillbyte({"check", path});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, path + "\t" + c.check + "\n");
+    std::vector<std::string> args = {"convert", "-q"};
+    args.insert(args.end(), c.convert.begin(), c.convert.end());
+    args.push_back(path);
+    run = Quillbyte(args);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_TRUE(test_support::ReadFile(path) == c.after);
+    // A second run has nothing left to do.
+    if (c.exit_code == 0) {
+      args[1] = "-v";
+      run = Quillbyte(args);
+      EXPECT_EQ(run.exit_code, 0) << run.err;
+      EXPECT_NE(run.out.find(c.content.find('\0') != std::string::npos ? "passed over" : "already right"),
+                std::string::npos) << run.out;
+    }
+  }
+}
+
 // What is not given stays as the file has it: a big-endian UTF-16 text under --eol alone stays
 // big-endian (as iconv writes UTF-16BE), and an empty file is already right for every target,
 // run after run.
@@ -582,20 +643,19 @@ TEST_F(QuillbyteTest, DryRunChangesNothing) {
   }
 }
 
-// Run as an unprivileged user in a folder of theirs: their own read-only file converts and stays
-// read-only, as it would for root; another user's file that they may not write is named and left
-// as it was.
-TEST_F(QuillbyteTest, TheOwnersReadOnlyFileConvertsAndAnotherUsersIsLeft) {
+// Run as an unprivileged user: their own read-only file converts and stays read-only, as it would
+// for root; what they may not replace is named with the reason, and left as it was.
+TEST_F(QuillbyteTest, TheOwnersReadOnlyFileConvertsAndEachRefusalSaysWhy) {
   if (::geteuid() != 0) GTEST_SKIP() << "running the command as another user needs root";
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
   // The build may lie in a folder that the other user cannot enter.
   const std::string program = test_support::CopyForEveryone(QB_PROGRAM, dir_.path());
   ASSERT_FALSE(program.empty());
-  const std::string folder = File("nobody's");
-  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-  ASSERT_EQ(::chown(folder.c_str(), test_support::NOBODY, test_support::NOGROUP), 0);
+  ASSERT_EQ(::mkdir(File("nobody's").c_str(), 0755), 0);
+  ASSERT_EQ(::chown(File("nobody's").c_str(), test_support::NOBODY, test_support::NOGROUP), 0);
+  ASSERT_EQ(::mkdir(File("root's").c_str(), 0755), 0);
   struct Case {
-    const char* leaf;
+    const char* path;  // below the scratch folder
     uid_t uid;
     gid_t gid;
     mode_t mode;
@@ -603,14 +663,17 @@ TEST_F(QuillbyteTest, TheOwnersReadOnlyFileConvertsAndAnotherUsersIsLeft) {
     const char* after;
     const char* err;  // after "quillbyte: PATH: "
   } cases[] = {
-      {"own.txt", test_support::NOBODY, test_support::NOGROUP, 0444, 0, "r\n", ""},
-      {"roots.txt", 0, 0, 0644, 1, "r\r\n",
-       "could not be rewritten (no permission to replace it, another program has it open for "
-       "writing or changed it, or reading or writing failed); left as it was\n"},
+      {"nobody's/own.txt", test_support::NOBODY, test_support::NOGROUP, 0444, 0, "r\n", ""},
+      {"nobody's/roots.txt", 0, 0, 0644, 1, "r\r\n",
+       "could not be rewritten: the file is read-only for you; left as it was\n"},
+      {"root's/anyones.txt", 0, 0, 0666, 1, "r\r\n",
+       "could not be rewritten: you may not write its folder; left as it was\n"},
+      {"nobody's/roots-group.txt", test_support::NOBODY, 0, 0664, 1, "r\r\n",
+       "could not be rewritten: its owner or group could not be kept; left as it was\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.leaf);
-    const std::string path = dir_.Put(std::string("nobody's/") + c.leaf, "r\r\n");
+    SCOPED_TRACE(c.path);
+    const std::string path = dir_.Put(c.path, "r\r\n");
     ASSERT_EQ(::chown(path.c_str(), c.uid, c.gid), 0);
     ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
     const std::string err = File("err.txt");
@@ -635,6 +698,48 @@ TEST_F(QuillbyteTest, TheOwnersReadOnlyFileConvertsAndAnotherUsersIsLeft) {
     EXPECT_EQ(st.st_mode & 07777, c.mode);
     EXPECT_EQ(st.st_uid, c.uid);
   }
+}
+
+// What root meets: a file another program is writing, a file marked immutable, and a link that
+// another user planted on the way to root's file; each named with its reason, each left as it was.
+TEST_F(QuillbyteTest, RefusalsRootMeetsSayWhy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "links of another user's and immutable files need root";
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  const std::string writing = dir_.Put("log.txt", "w\r\n");
+  const int writer = ::open(writing.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  Result run = Quillbyte({"convert", "-q", "--eol", "lf", writing});
+  ::close(writer);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "quillbyte: " + writing +
+                         ": could not be rewritten: another program has it open for writing; "
+                         "left as it was\n");
+  EXPECT_EQ(test_support::ReadFile(writing), "w\r\n");
+
+  const std::string secret = dir_.Put("secret.txt", "s\r\n");
+  ASSERT_EQ(::mkdir(File("theirs").c_str(), 0755), 0);
+  ASSERT_EQ(::chown(File("theirs").c_str(), test_support::NOBODY, test_support::NOGROUP), 0);
+  const std::string planted = File("theirs/notes.txt");
+  ASSERT_EQ(::symlink(secret.c_str(), planted.c_str()), 0);
+  ASSERT_EQ(::lchown(planted.c_str(), test_support::NOBODY, test_support::NOGROUP), 0);
+  run = Quillbyte({"convert", "-q", "--eol", "lf", planted});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "quillbyte: " + planted +
+                         ": cannot be opened: a symbolic link on its way belongs to another "
+                         "user; left as it was\n");
+  EXPECT_EQ(test_support::ReadFile(secret), "s\r\n");
+
+  const std::string marked = dir_.Put("marked.txt", "m\r\n");
+  test_support::FlagsCleared cleared({marked});
+  std::string why;
+  if (!test_support::Chattr("+i", marked, &why))
+    GTEST_SKIP() << "this file system cannot mark a file immutable: " << why;
+  run = Quillbyte({"convert", "-q", "--eol", "lf", marked});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "quillbyte: " + marked +
+                         ": could not be rewritten: it is marked immutable or append-only; left "
+                         "as it was\n");
+  EXPECT_EQ(test_support::ReadFile(marked), "m\r\n");
 }
 
 // --- output and exit status ---------------------------------------------------------------

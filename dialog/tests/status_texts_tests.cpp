@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,10 @@ TEST(AlertTexts, EachReasonIsASentenceAfterTheNameAndStaysWholeWhenTheNameIsCut)
       {FailureReason::NONE, ""},
       {FailureReason::UNKNOWN, ""},
       {FailureReason::PERMISSION_DENIED, "Permission denied."},
+      {FailureReason::READ_ONLY_FILE, "The file is read-only for you."},
+      {FailureReason::FOLDER_NOT_WRITABLE, "You may not write the file's folder."},
+      {FailureReason::OWNER_NOT_KEPT, "The file's owner or group could not be kept."},
+      {FailureReason::NAME_REFUSED, "The file system refused the new file's name."},
       {FailureReason::READ_ONLY_FILE_SYSTEM, "The file system is read-only."},
       {FailureReason::IMMUTABLE, "The file is marked immutable or append-only."},
       {FailureReason::NO_ROOM, "There is no room left on the disk."},
@@ -502,6 +507,30 @@ TEST(TranslatedTexts, LongNamesAreFittedAsInEnglish) {
     const std::string end = ELLIPSIS + " konnte nicht geöffnet werden. Die Datei existiert nicht.";
     ASSERT_GE(text.size(), end.size());
     EXPECT_EQ(text.substr(text.size() - end.size()), end);
+    ComposeWriteFailure("notes.txt", area, FailureReason::READ_ONLY_FILE);
+    EXPECT_STREQ(area, "Die Datei notes.txt konnte nicht geschrieben werden. Die Datei ist für "
+                       "Sie schreibgeschützt.");
+  }
+  // Every reason has a sentence of its own in every language, none left in English.
+  const FailureReason reasons[] = {
+      FailureReason::PERMISSION_DENIED,     FailureReason::READ_ONLY_FILE,
+      FailureReason::FOLDER_NOT_WRITABLE,   FailureReason::OWNER_NOT_KEPT,
+      FailureReason::NAME_REFUSED,          FailureReason::READ_ONLY_FILE_SYSTEM,
+      FailureReason::IMMUTABLE,             FailureReason::NO_ROOM,
+      FailureReason::CHANGED_MEANWHILE,     FailureReason::OPEN_FOR_WRITING,
+      FailureReason::PLANTED_LINK};
+  std::set<std::string> english;
+  for (FailureReason reason : reasons) english.insert(FailureReasonText(reason));
+  for (const char* language : {"de", "fr", "es", "it", "pt_BR", "pl", "ru", "ja", "ko", "zh_CN"}) {
+    SCOPED_TRACE(language);
+    test_support::ScopedLanguage in(language);
+    std::set<std::string> sentences;
+    for (FailureReason reason : reasons) {
+      const std::string sentence = FailureReasonText(reason);
+      EXPECT_TRUE(IsValidUtf8(sentence)) << sentence;
+      EXPECT_EQ(english.count(sentence), 0u) << "untranslated: " << sentence;
+      EXPECT_TRUE(sentences.insert(sentence).second) << "said twice: " << sentence;
+    }
   }
   // The status line too, in Japanese, with the longest name there is.
   test_support::ScopedLanguage language("ja");

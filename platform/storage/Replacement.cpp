@@ -136,7 +136,7 @@ status_t FileReplacement::CheckReplaceable() {
   // they could make it writable anyway, and the new file keeps its mode.
   if (source_stat_.st_uid != ::geteuid() &&
       ::faccessat(dir_fd_, leaf_.c_str(), W_OK, AT_EACCESS) != 0)
-    return Fail(CHECKING, -errno);
+    return Fail(CHECKING, errno == EACCES ? B_FILE_READ_ONLY : -errno);
   if (::faccessat(dir_fd_, ".", W_OK | X_OK, AT_EACCESS) != 0) return Fail(CHECKING, -errno);
   // A directory marked append-only takes a new name but lets none be renamed or removed: the new
   // file could neither take the file's place nor go again. The system's own word for it is
@@ -151,7 +151,7 @@ status_t FileReplacement::CheckReplaceable() {
   }
   // A new file that could not keep the owner or group would hand the file over to this caller,
   // and would lose what only the owner can see: another program writing it.
-  if (!CanGiveOwnerAndGroup(source_stat_)) return Fail(CHECKING, B_NOT_ALLOWED);
+  if (!CanGiveOwnerAndGroup(source_stat_)) return Fail(CHECKING, B_OWNER_NOT_KEPT);
   if (open_for_writing_elsewhere(source_.FileDescriptor()))
     return Fail(CHECKING, B_OPEN_FOR_WRITING);
   return B_OK;
@@ -202,7 +202,7 @@ status_t FileReplacement::CreateIn(Place place) {
     if (status == B_OK && (st.st_uid != source_stat_.st_uid || st.st_gid != source_stat_.st_gid)) {
       status = posix::Fchown(fd, source_stat_.st_uid, source_stat_.st_gid);
     }
-    if (status != B_OK) return Fail(CHECKING, status == -EPERM ? B_NOT_ALLOWED : status);
+    if (status != B_OK) return Fail(CHECKING, status == -EPERM ? B_OWNER_NOT_KEPT : status);
   }
   CarryInodeFlags(source_flags_, fd, FLAGS_BEFORE_WRITING);
   new_file_ = std::move(made);
@@ -268,7 +268,7 @@ status_t FileReplacement::GiveMetadata() {
   const int fd = new_file_.FileDescriptor();
   status_t status = copy_owner_and_mode(fd, source_stat_, &kept);
   if (status != B_OK) return status;
-  if (!kept) return B_NOT_ALLOWED;
+  if (!kept) return B_OWNER_NOT_KEPT;
   status = copy_attributes(source_.FileDescriptor(), fd);
   if (status != B_OK) return status;
   CarryInodeFlags(source_flags_, fd, FLAGS_BEFORE_NAMING);
