@@ -225,6 +225,12 @@ TEST(MakePreview, AsciiBinaryAndEmptyWindows) {
   EXPECT_EQ(binary.kind, PreviewKind::NOTHING);
   EXPECT_TRUE(binary.lines.empty());
   EXPECT_EQ(PreviewOf(JudgeContent(""), -1).kind, PreviewKind::NOTHING);
+  // A UTF-8 byte-order mark is no character of the text.
+  EXPECT_EQ(PreviewOf(JudgeContent("\xEF\xBB\xBFjust ASCII\n"), UTF8_ROW).kind,
+            PreviewKind::ASCII_ONLY);
+  const FilePreview marked = PreviewOf(JudgeContent("\xEF\xBB\xBF" "caf\xC3\xA9\n"), -1);
+  EXPECT_EQ(marked.source_row, UTF8_ROW);
+  ExpectLines(marked, {{1, "café"}});
 }
 
 TEST(MakePreview, WithNoSourceChosenTheMostLikelyPageReadsIt) {

@@ -1423,6 +1423,12 @@ TEST_F(DialogoTest, ThePreviewOfAsciiAndOfABinaryFile) {
 TEST_F(DialogoTest, TheSourceMenuNotesThePagesThatReadTheFileCleanly) {
   const std::string page = ReadFile(std::string(QB_GOLDEN_DIR) + "/pages/11.txt");  // Mac Roman
   OpenAndExpectShown({File("lettre.txt", page)});
+  // No page is preset for it: the preview reads it in the one page that reads it cleanly,
+  // labelled as the most likely, until a source is chosen.
+  EXPECT_EQ(Chosen("codepage_origen"), -1);
+  EXPECT_EQ(View("panel_preview").label, "Preview in Mac Roman, the most likely candidate");
+  EXPECT_EQ(Text("preview_lines").substr(0, Text("preview_lines").find('\n')),
+            "1  Chère Hélène,");
   const ViewState menu = View("codepage_origen");
   ASSERT_EQ(menu.items.size(), static_cast<size_t>(CODE_PAGE_COUNT));
   for (int row = 0; row < CODE_PAGE_COUNT; ++row) {
