@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "core/code_page_choice.h"
 #include "core/codigos.h"
 #include "platform/storage/Entry.h"
 
@@ -37,13 +38,17 @@ struct FileJudgement {
   CodePageId code_page_class = CODEPAGE_DESCONOCIDO;
   // The rows of TiposLineasStr and JuegosCaracteresStr that the source menus are preset to, or
   // -1 for none. No line style is preset for a binary file; the code page is UTF-8, "UNICODE"
-  // for a UTF-16 mark, "JIS" for an ASCII window with ISO-2022-JP escape sequences, or the code
-  // page the detector proposed when the window decodes in it without undefined bytes and without
-  // C1 control characters.
+  // for a UTF-16 mark, "JIS" for an ASCII window with ISO-2022-JP escape sequences, or the page
+  // that ChooseCodePageRow proposes for any other text.
   int line_style_row = -1;
   int code_page_row = -1;
   // The bytes judged: the whole file when it is shorter than the window.
   int64_t window_size = 0;
+  // For a text judged by its readings in the pages (neither UTF-8, nor marked, nor ASCII): it
+  // holds too few bytes of 0x80 or above to tell its page unless every plausible reading agrees,
+  // and the rows that read it cleanly as plausible text.
+  bool thin_evidence = false;
+  RowSet plausible_rows = 0;
 
   // How many kinds of line break the window holds (0 to 3): more than one is mixed.
   int LineBreakKinds() const {
@@ -58,8 +63,9 @@ struct FileJudgement {
 // Judges bytes[0, count) as the window of a file. `more_follows` tells that the file goes on
 // after them: a UTF-8 character cut by the end then counts as valid, and `next_byte` (the file's
 // byte right after the window, or -1) pairs a CR at the end with an LF.
+// `settings` restricts and orders the pages proposed (ChooseCodePageRow).
 FileJudgement JudgeWindow(const char* bytes, int32_t count, bool more_follows = false,
-                          int next_byte = -1);
+                          int next_byte = -1, const ChoiceSettings& settings = ChoiceSettings());
 
 // The class alone of bytes[0, count), as FileJudgement::code_page_class gives it (without the
 // UTF-16 mark's rule).
@@ -68,7 +74,8 @@ CodePageId JudgeUtf8Class(const char* bytes, int32_t count, bool more_follows = 
 // Reads the first JUDGEMENT_WINDOW bytes of the file (and one more, to know whether it goes on)
 // through platform/storage and judges them. False when the file cannot be opened; *judgement is
 // then left as it was. A read error ends the window where it happened.
-bool JudgeFile(const BEntry& entry, FileJudgement* judgement);
+bool JudgeFile(const BEntry& entry, FileJudgement* judgement,
+               const ChoiceSettings& settings = ChoiceSettings());
 
 // The menu row of a code-page name as the detector gives it ("WINDOWS-1252", "SHIFT_JIS", ...),
 // or -1 for a name that is none of the menu's pages.

@@ -313,19 +313,36 @@ TEST_F(DialogoTest, OneFilePresetPickedAndConverted) {
        "CRLF", 1, "UTF-8", 0, {{"lineas_destino", 0}, {"codepage_destino", 1}}, false,
        "caf\xE9\nb\n", false},
       // Bytes by Python's codecs ("latin-1", "mac_roman", "utf-8").
+      // Messages of coreutils' French catalog, enough of them that only one text reads.
       {"not UTF-8, the code page detected: the field names it", "latin.txt",
-       "caf\xE9 na\xEFve, d\xE9j\xE0 vu\n", "The file latin.txt appear to have BeOS/UNIX like lines ",
+       "descendre dans le r\xE9pertoire prot\xE9g\xE9 en \xE9" "criture ? aucun fichier n'a "
+       "\xE9t\xE9 v\xE9rifi\xE9 ; l'op\xE9rateur de classe d'\xE9quivalence doit \xEAtre un "
+       "caract\xE8re simple ; impossible d'afficher un r\xE9pertoire d\xE9j\xE0 affich\xE9\n",
+       "The file latin.txt appear to have BeOS/UNIX like lines ",
        "and codepage appear to be ISO-8859-1.", "LF", 0, "ISO-8859-1", 1,
        {{"codepage_destino", 0}, {"lineas_destino", 0}}, true,
-       "caf\xC3\xA9 na\xC3\xAFve, d\xC3\xA9j\xC3\xA0 vu\n", false},
-      {"not UTF-8, no code page sure: nothing preset, Convert waits", "letter.txt",
+       "descendre dans le r\xC3\xA9pertoire prot\xC3\xA9g\xC3\xA9 en \xC3\xA9" "criture ? aucun "
+       "fichier n'a \xC3\xA9t\xC3\xA9 v\xC3\xA9rifi\xC3\xA9 ; l'op\xC3\xA9rateur de classe "
+       "d'\xC3\xA9quivalence doit \xC3\xAAtre un caract\xC3\xA8re simple ; impossible d'afficher "
+       "un r\xC3\xA9pertoire d\xC3\xA9j\xC3\xA0 affich\xC3\xA9\n",
+       false},
+      // Only Mac Roman reads it as letters in words: the others read its quotes and accents
+      // as signs between letters ("J\xC3\x95" "ai \xC5\xBDt\xC5\xBD" in Windows 1252).
+      {"not UTF-8, Mac Roman told by its quotes and accents", "letter.txt",
        "J\xD5" "ai \x8Et\x8E ravie d\xD5" "apprendre ta venue \x88 No\x91l.\n",
        "The file letter.txt appear to have BeOS/UNIX like lines ",
-       "and codepage definitely is not UTF-8.", "LF", 0, "Unknown", -1,
-       {{"codepage_destino", 0}, {"lineas_destino", 0}, {"codepage_origen", 11}}, true,
+       "and codepage appear to be Mac Roman.", "LF", 0, "Mac Roman", 11,
+       {{"codepage_destino", 0}, {"lineas_destino", 0}}, true,
        "J\xE2\x80\x99" "ai \xC3\xA9t\xC3\xA9 ravie d\xE2\x80\x99" "apprendre ta venue \xC3\xA0 "
        "No\xC3\xABl.\n",
        false},
+      // Two letters that ISO-8859-1 reads "caf\xC3\xA9 na\xC3\xAFve" and ISO-8859-2
+      // "caf\xC3\xA9 na\xC4\x8Fve": too few to be sure of either.
+      {"not UTF-8, no code page sure: nothing preset, Convert waits", "cafe.txt",
+       "caf\xE9 na\xEFve\n", "The file cafe.txt appear to have BeOS/UNIX like lines ",
+       "and codepage definitely is not UTF-8.", "LF", 0, "Unknown", -1,
+       {{"codepage_destino", 0}, {"lineas_destino", 0}, {"codepage_origen", 1}}, true,
+       "caf\xC3\xA9 na\xC3\xAFve\n", false},
       {"CR", "mac.txt", "a\rb\r", "The file mac.txt appear to have Macintosh like lines ",
        "and codepage could not been determined.", "CR", 2, "Unknown", -1,
        {{"codepage_origen", 0}, {"lineas_destino", 0}, {"codepage_destino", 0}}, false, "a\nb\n",
@@ -1037,7 +1054,8 @@ TEST_F(LossWarningTest, AWrongSourceCodePageIsNamedAndConvertAnywayMovesOn) {
   const std::string latin = File("latin.txt", "caf\xE9\nna\xEFve\n");
   const std::string next = File("next.txt", "caf\xC3\xA9\n");
   OpenAndExpectShown({latin, next});
-  EXPECT_EQ(Text("codepage_origen"), "ISO-8859-1");
+  // Two letters are too few to tell ISO-8859-1 ("na\xC3\xAFve") from ISO-8859-2 ("na\xC4\x8Fve").
+  EXPECT_EQ(Text("codepage_origen"), "Unknown");
   Pick("codepage_origen", 0);  // UTF-8, wrongly
   ChooseFormats(1, 15);
   ASSERT_EQ(Screen()->PressEnter(token_), B_OK);
