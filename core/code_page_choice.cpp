@@ -460,9 +460,21 @@ int PlausibleShare(const std::string& utf8, int multi_byte_row) {
   return FineShare(utf8, multi_byte_row) / 100;
 }
 
-bool ReadsCleanly(int row, const uint8_t* p, int32_t count, bool more_follows) {
+bool ReadsWithoutTraps(int row, const uint8_t* p, int32_t count, bool more_follows) {
   if (row < 0 || row >= CODE_PAGE_COUNT) return false;
   return Read(row, p, count, more_follows, nullptr);
+}
+
+bool ReadsPlausibly(int row, const uint8_t* p, int32_t count, bool more_follows) {
+  if (!ReadsWithoutTraps(row, p, count, more_follows)) return false;
+  if (!IsPlainRow(row)) return true;
+  int high_bytes = 0;
+  const std::string sample = Sample(p, count, &high_bytes);
+  std::string text;
+  if (!Read(row, reinterpret_cast<const uint8_t*>(sample.data()),
+            static_cast<int32_t>(sample.size()), true, &text))
+    return false;
+  return FineShare(text, IsMultiByteRow(row) ? row : -1) >= PLAUSIBLE_SHARE * 100;
 }
 
 void ReadingShares(const uint8_t* p, int32_t count, bool more_follows, int shares[32]) {
@@ -554,7 +566,7 @@ int ChooseCodePageRow(const uint8_t* p, int32_t count, bool more_follows,
   }
   if (chosen < 0) return -1;
   // The sample holds the window's lines with high bytes; the whole window must read cleanly too.
-  return ReadsCleanly(chosen, p, count, more_follows) ? chosen : -1;
+  return ReadsWithoutTraps(chosen, p, count, more_follows) ? chosen : -1;
 }
 
 namespace {

@@ -45,7 +45,10 @@ int ChooseCodePageRow(const uint8_t* p, int32_t count, bool more_follows,
 // Whether p[0, count) reads in the row's page without undefined bytes and without C1 control
 // characters (and, for a single-byte page, without the currency sign), through the converters the
 // conversion uses. A character cut by the end counts as valid where the file goes on.
-bool ReadsCleanly(int row, const uint8_t* p, int32_t count, bool more_follows);
+bool ReadsWithoutTraps(int row, const uint8_t* p, int32_t count, bool more_follows);
+// The same, and the reading of the lines with bytes of 0x80 or above is plausible text
+// (PlausibleShare at least PLAUSIBLE_SHARE).
+bool ReadsPlausibly(int row, const uint8_t* p, int32_t count, bool more_follows);
 
 // The share in hundredths of the words of a UTF-8 text, as a page read it, that read as words of a
 // real text (100 for a text with no word that holds a non-ASCII character). `multi_byte_row` is

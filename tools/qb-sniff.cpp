@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   for (int i = first; i < argc; ++i) {
     BEntry entry(argv[i], false);
     FileJudgement judgement;
-    if (entry.InitCheck() != B_OK || !JudgeFile(entry, &judgement, settings)) {
+    if (entry.InitCheck() != B_OK || !JudgeFile(entry, &judgement, nullptr, settings)) {
       std::fprintf(presets ? stderr : stdout, "%s cannot be opened\n", argv[i]);
       status = 1;
       continue;
