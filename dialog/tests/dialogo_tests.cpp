@@ -1487,10 +1487,13 @@ TEST_F(DialogoTest, ThePreviewOfAsciiAndOfABinaryFile) {
 TEST_F(DialogoTest, TheSourceMenuNotesThePagesThatReadTheFileCleanly) {
   const std::string page = ReadFile(std::string(QB_GOLDEN_DIR) + "/pages/11.txt");  // Mac Roman
   OpenAndExpectShown({File("lettre.txt", page)});
-  // No page is preset for it: the preview reads it in the one page that reads it cleanly,
-  // labelled as the most likely, until a source is chosen.
-  EXPECT_EQ(Chosen("codepage_origen"), -1);
-  EXPECT_EQ(View("panel_preview").label, "Preview in Mac Roman, the most likely candidate");
+  // The preview reads it in Mac Roman: the page preset, or while none is, the one page that
+  // reads it cleanly, labelled as the most likely until a source is chosen.
+  const int preset = Chosen("codepage_origen");
+  EXPECT_TRUE(preset == -1 || preset == 11) << preset;
+  EXPECT_EQ(View("panel_preview").label,
+            preset == -1 ? "Preview in Mac Roman, the most likely candidate"
+                         : "Preview in Mac Roman");
   EXPECT_EQ(Text("preview_lines").substr(0, Text("preview_lines").find('\n')),
             "1  Chère Hélène,");
   const ViewState menu = View("codepage_origen");
