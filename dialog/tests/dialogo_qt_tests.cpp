@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -159,6 +160,7 @@ TEST_F(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
                 {"boton_convert", POS_BOTON_CONVERT},
                 {"boton_skip", POS_BOTON_SKIP},
                 {"boton_cancel", POS_BOTON_CANCEL},
+                {"check_remaining", POS_CHECK_REMAINING},
             };
             for (const Place& place : places) {
               SCOPED_TRACE(place.name);
@@ -226,6 +228,22 @@ TEST_F(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
               ASSERT_NE(button, nullptr);
               EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width());
             }
+            // The check box: its label beside the box, its Alt letter marked, reached by Tab,
+            // and read by its label.
+            auto* check = qobject_cast<QCheckBox*>(Widget("check_remaining"));
+            ASSERT_NE(check, nullptr);
+            EXPECT_FALSE(check->isChecked());
+            EXPECT_EQ(check->focusPolicy(), Qt::StrongFocus);
+            EXPECT_EQ(check->text(), InJapanese()
+                                         ? QStringLiteral("残りのファイルにも同じ設定(&R)")
+                                         : QStringLiteral("Same for the &remaining files"));
+            if (!InJapanese())
+              EXPECT_EQ(check->accessibleName(), QStringLiteral("Same for the remaining files"));
+            QStyle* check_style = check->style();
+            EXPECT_LE(check->fontMetrics().horizontalAdvance(check->text()) +
+                          check_style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, check) +
+                          check_style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, check),
+                      check->width());
             // The fixed texts fit at a size that is still easy to read.
             EXPECT_GE(Widget("boton_convert")->font().pixelSize(), 11);
             EXPECT_FALSE(Widget("boton_convert")->isEnabled());
@@ -235,7 +253,7 @@ TEST_F(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
           },
           TIMEOUT),
       B_OK);
-  qt_testing::ExpectPictureNotBlank(image, QSize(421, 211), 1001);
+  qt_testing::ExpectPictureNotBlank(image, QSize(421, 232), 1001);
 
   // Cancel, clicked as a person would, ends it and leaves the file as it was.
   ASSERT_EQ(ClickOnQt("boton_cancel"), B_OK);
