@@ -55,7 +55,9 @@ ConversionResult ConvierteFichero(const BEntry& entry, int32_t source_lines, int
   // The links on the path, the file's own among them, are followed by the replacement itself,
   // through what it opens.
   FileReplacement::Outcome outcome = replacement.SetTo(entry);
-  if (outcome.status == B_OK && !settings.Unchanged())
+  // An empty file is already right for every target: no mark is added to it, and a second run
+  // leaves it alone too.
+  if (outcome.status == B_OK && !settings.Unchanged() && replacement.SourceSize() != 0)
     outcome = Replace(&replacement, settings, observer);
   // The one place where the outcome becomes a result code.
   ConversionResult result = CONVERSION_ERROR_ESCRITURA;
@@ -78,11 +80,24 @@ ConversionResult ConvierteFichero(const BEntry& entry, int32_t source_lines, int
 }
 
 FailureReason ReasonOf(const ConversionFailure& failure) {
+  const bool opening = failure.step == FileReplacement::OPENING;
   switch (failure.status) {
     case B_OK:
       return FailureReason::NONE;
     case -EACCES:
-      return FailureReason::PERMISSION_DENIED;
+      // Past the opening, the file itself has been found writable (or not, B_FILE_READ_ONLY):
+      // what is refused is its folder.
+      return opening ? FailureReason::PERMISSION_DENIED : FailureReason::FOLDER_NOT_WRITABLE;
+    case B_FILE_READ_ONLY:
+      return FailureReason::READ_ONLY_FILE;
+    case B_OWNER_NOT_KEPT:
+      return FailureReason::OWNER_NOT_KEPT;
+    case -ENAMETOOLONG:
+    case -EILSEQ:
+      return opening ? FailureReason::UNKNOWN : FailureReason::NAME_REFUSED;
+    case -EINVAL:
+      return failure.step == FileReplacement::COMMITTING ? FailureReason::NAME_REFUSED
+                                                         : FailureReason::UNKNOWN;
     case -EROFS:
       return FailureReason::READ_ONLY_FILE_SYSTEM;
     case B_FILE_IMMUTABLE:
@@ -105,9 +120,10 @@ FailureReason ReasonOf(const ConversionFailure& failure) {
     case B_NO_TRASH:
       return FailureReason::NO_TRASH;
     case -EPERM:
-      // B_ERROR has the same value: only the system's own refusals of these steps say it.
-      if (failure.step == FileReplacement::OPENING || failure.step == FileReplacement::CHECKING)
-        return FailureReason::PERMISSION_DENIED;
+      // B_ERROR has the same value: only the system's own refusals of these steps say it. Once
+      // the file has opened, it is its folder (immutable or append-only) that refuses.
+      if (opening) return FailureReason::PERMISSION_DENIED;
+      if (failure.step == FileReplacement::CHECKING) return FailureReason::FOLDER_NOT_WRITABLE;
       return FailureReason::UNKNOWN;
     default:
       return FailureReason::UNKNOWN;

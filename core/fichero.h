@@ -45,7 +45,11 @@ using ConversionFailure = FileReplacement::Outcome;
 // status says nothing a user could act on.
 enum class FailureReason {
   NONE,
-  PERMISSION_DENIED,
+  PERMISSION_DENIED,    // the file, or a folder on its way, may not be read
+  READ_ONLY_FILE,       // the caller neither owns the file nor may write it
+  FOLDER_NOT_WRITABLE,  // the file's folder may not be written (or is immutable, append-only)
+  OWNER_NOT_KEPT,       // a new file of the caller's could not keep the owner or group
+  NAME_REFUSED,         // the file system refused the new file's name
   READ_ONLY_FILE_SYSTEM,
   IMMUTABLE,  // marked immutable or append-only
   NO_ROOM,
@@ -58,6 +62,7 @@ enum class FailureReason {
   NO_TRASH,  // the old text was to go into the Trash, and no Trash could take it
   UNKNOWN,
 };
+// From the step that failed and the system's error.
 FailureReason ReasonOf(const ConversionFailure& failure);
 
 // How the failure alert names the temporary file. The new file mostly has no name at all while it
@@ -70,7 +75,8 @@ constexpr int32_t READ_BLOCK_SIZE = 1024;
 
 // Rewrites the file of `entry` from (source_lines, source_code_page) to (target_lines,
 // target_code_page): line styles LINEAS_UNIX, LINEAS_WINDOWS or LINEAS_MAC, code pages as
-// JuegosCaracteresInt holds them. Line endings are rewritten before the code page changes, except
+// JuegosCaracteresInt holds them; the source code page may also be CODEPAGE_DESCONOCIDO, a text
+// taken for ASCII, read as UTF-8, each of its bytes of 0x80 or above a byte not valid in it. Line endings are rewritten before the code page changes, except
 // where a side is "UNICODE": then they are rewritten on its units in the same pass as the code
 // page, so that no two-byte character is cut. Mixed line endings are kept whole: a CR LF pair is
 // one line break from every source style, wherever the blocks fall. A symbolic link is kept, and the file it
@@ -81,7 +87,9 @@ constexpr int32_t READ_BLOCK_SIZE = 1024;
 // whose owner or group the caller could not give a new file is left alone
 // (CONVERSION_ERROR_ESCRITURA, before anything is written). The file is opened once, without
 // blocking; a FIFO, socket, device or directory gives CONVERSION_ERROR_ORIGEN at once. Equal
-// settings give CONVERSION_CORRECTA once the file has opened, and nothing is written. A setting
+// settings give CONVERSION_CORRECTA once the file has opened, and nothing is written; so does
+// an empty file, whatever the settings. A "UNICODE" text whose line endings alone change keeps
+// its byte order (a big-endian mark stays big-endian). A setting
 // outside the tables gives CONVERSION_ERROR_ESCRITURA with nothing created.
 //
 // An observer, when given, is told of the conversion's progress on the calling thread while it

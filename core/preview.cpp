@@ -170,7 +170,7 @@ bool HasHighByte(const std::string& bytes) {
 
 CleanReadings ReadCleanly(const JudgedWindow& window, const FileJudgement& judgement) {
   CleanReadings readings;
-  if (window.bytes.empty() || judgement.binary) return readings;
+  if (window.bytes.empty() || judgement.binary || judgement.utf32_mark) return readings;
   const char* bytes = window.bytes.data();
   const auto count = static_cast<int32_t>(window.bytes.size());
   if (judgement.utf16_mark) {
@@ -199,7 +199,7 @@ CleanReadings ReadCleanly(const JudgedWindow& window, const FileJudgement& judge
 }
 
 int MostLikelyRow(const FileJudgement& judgement, const CleanReadings& readings) {
-  if (judgement.window_size <= 0 || judgement.binary) return -1;
+  if (judgement.window_size <= 0 || judgement.binary || judgement.utf32_mark) return -1;
   if (judgement.code_page_row >= 0) return judgement.code_page_row;
   for (int row = 0; row < CODE_PAGE_COUNT; ++row)
     if (readings.clean[row]) return row;

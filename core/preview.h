@@ -80,20 +80,24 @@ struct CleanReadings {
   }
 };
 
-// The clean readings of the window. An empty or binary window has none; a window with a UTF-16
+// The clean readings of the window. An empty, binary or UTF-32 window has none; a window with a UTF-16
 // mark only the "UNICODE" row's; a window of ASCII alone none but the row the judgement
 // proposed (JIS), since every page reads it alike.
 CleanReadings ReadCleanly(const JudgedWindow& window, const FileJudgement& judgement);
 
 // The page the preview reads a window in when the user has chosen none: the one the judgement
-// proposed, else the first that reads it cleanly, else Windows 1252; -1 for an empty or binary
-// window.
+// proposed, else the first that reads it cleanly, else Windows 1252; -1 for an empty, binary or
+// UTF-32 window (which no page of the menu reads).
 int MostLikelyRow(const FileJudgement& judgement, const CleanReadings& readings);
 
 // The preview of the window in menu row `source_row` (or, for -1, the most likely row, marked as
 // a candidate) with the characters that menu row `target_row` cannot hold (none for -1).
 FilePreview MakePreview(const JudgedWindow& window, const FileJudgement& judgement,
                         const CleanReadings& readings, int source_row, int target_row);
+
+// The most bytes that the names of lost characters take in a message (the dialog's warning and
+// the line under its preview, the command's reasons), so that the words around them keep room.
+constexpr size_t LOST_NAMES_SIZE = 80;
 
 // The lost characters in one line for a person, in the order given: a character found once is
 // followed by its line, as `line_format` (one %lld) gives it (" (line %lld)"); one found more

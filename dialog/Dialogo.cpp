@@ -1,6 +1,9 @@
 #include "dialog/Dialogo.h"
 
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/codigos.h"
 #include "core/judgement.h"
@@ -30,6 +33,8 @@ constexpr int32 CONVERT_ANYWAY_BUTTON = 0;
 // The field of Convert's and Skip's messages that names the file they were sent for: its
 // position in the selection.
 constexpr const char* FILE_FIELD = "file";
+// The field of the next-file command of a run that says it is in its second turn.
+constexpr const char* SECOND_TURN_FIELD = "second_turn";
 
 }  // namespace
 
@@ -103,6 +108,14 @@ void Dialogo::ConstruyeInterfazGrafica() {
                                    Translate("Same for the &remaining files"), nullptr,
                                    VIEW_RESIZING, NAVIGABLE);
 
+  panel_preview =
+      new BBox(POS_PANEL_PREVIEW, "panel_preview", VIEW_RESIZING, DRAWN, B_FANCY_BORDER);
+  panel_preview->SetLabel(Translate("Preview"));
+  preview_lines = new BTextView(POS_PREVIEW_LINES, "preview_lines", VIEW_RESIZING, DRAWN);
+  preview_lost = new BStringView(POS_PREVIEW_LOST, "preview_lost", "", VIEW_RESIZING, DRAWN);
+  panel_preview->AddChild(preview_lines);
+  panel_preview->AddChild(preview_lost);
+
   AddChild(vista_principal);
   vista_principal->AddChild(panel_mensaje);
   vista_principal->AddChild(panel_origen);
@@ -111,6 +124,7 @@ void Dialogo::ConstruyeInterfazGrafica() {
   vista_principal->AddChild(boton_skip);
   vista_principal->AddChild(boton_cancel);
   vista_principal->AddChild(check_remaining_);
+  vista_principal->AddChild(panel_preview);
   SetDefaultButton(boton_convert);
   SetAccessibleRole(qb::display::AccessibleRole::ROLE_DIALOG);
 }
@@ -197,7 +211,8 @@ bool Dialogo::MuestraSiguienteFichero() {
     lista_ficheros.front()->name.copy(name, B_FILE_NAME_LENGTH - 1);
   }
   FileJudgement judgement;
-  if (!JudgeFile(*fichero_actual, &judgement)) {
+  JudgedWindow window;
+  if (!JudgeFile(*fichero_actual, &judgement, &window)) {
     char text[TEXT_AREA_SIZE];
     ComposeOpenFailure(name, text, WhyItCannotBeOpened());
     Fail(text);
@@ -212,8 +227,32 @@ bool Dialogo::MuestraSiguienteFichero() {
   lineas_origen->SetElementoElegido(judgement.line_style_row);
   codepage_origen->SetElementoElegido(judgement.code_page_row);
   shown_judgement_ = judgement;
+  shown_window_ = std::move(window);
+  shown_readings_ = ReadCleanly(shown_window_, shown_judgement_);
   ShowJudgement(name);
+  MarkCleanReadings();
+  ShowPreview();
   return true;
+}
+
+void Dialogo::ShowPreview() {
+  ShowPreviewIn(codepage_origen->GetElementoElegido(), codepage_destino->GetElementoElegido());
+}
+
+void Dialogo::ShowPreviewIn(int source_row, int target_row) {
+  const FilePreview preview =
+      MakePreview(shown_window_, shown_judgement_, shown_readings_, source_row, target_row);
+  std::string text;
+  std::vector<qb::display::TextMark> marks;
+  ComposePreviewLines(preview, &text, &marks);
+  panel_preview->SetLabel(PreviewTitle(preview).c_str());
+  preview_lines->SetText(text.c_str(), std::move(marks));
+  preview_lost->SetText(LostCharactersLine(preview).c_str());
+}
+
+void Dialogo::MarkCleanReadings() {
+  for (int row = 0; row < CODE_PAGE_COUNT; ++row)
+    codepage_origen->SetNota(row, CleanReadingNote(shown_readings_, row).c_str());
 }
 
 void Dialogo::ShowJudgement(const char* name) {
@@ -259,6 +298,8 @@ std::optional<Dialogo::Choices> Dialogo::MenuChoices() const {
   choices.target_code_page = JuegosCaracteresInt[target_code_page_row];
   choices.source_code_page_name = JuegosCaracteresStr[source_code_page_row];
   choices.target_code_page_name = JuegosCaracteresStr[target_code_page_row];
+  choices.source_code_page_row = source_code_page_row;
+  choices.target_code_page_row = target_code_page_row;
   return choices;
 }
 
@@ -324,8 +365,11 @@ LossChoice Dialogo::AskBeforeLosing(const ConversionLosses& losses,
   char name[B_FILE_NAME_LENGTH] = {};
   fichero_actual->GetName(name);
   char text[TEXT_AREA_SIZE];
+  const FilePreview preview =
+      MakePreview(shown_window_, shown_judgement_, shown_readings_, choices.source_code_page_row,
+                  choices.target_code_page_row);
   ComposeLossWarning(name, losses, choices.source_code_page_name,
-                     choices.target_code_page_name, text);
+                     choices.target_code_page_name, text, NameLostCharactersOf(preview));
   // The user answers while the conversion waits: not busy meanwhile, and the status lines say
   // again what they said before Convert.
   SetBusy(false);
@@ -350,6 +394,8 @@ void Dialogo::MessageReceived(BMessage* message) {
       if (holds(codepage_origen)) elegido_codepage_origen = true;
       if (holds(lineas_destino)) elegido_lineas_destino = true;
       if (holds(codepage_destino)) elegido_codepage_destino = true;
+      // Redrawn at once for a change of either code page.
+      if (caja == codepage_origen || caja == codepage_destino) ShowPreview();
       if (elegido_lineas_origen && elegido_codepage_origen && elegido_lineas_destino &&
           elegido_codepage_destino && MenuChoices()) {
         boton_convert->SetEnabled(true);
@@ -380,6 +426,15 @@ void Dialogo::MessageReceived(BMessage* message) {
       if (!IsForFileOnShow(message)) return;
       break;
     case COMMAND_NEXT_OF_RUN:
+      // A click reaches the window as input that the window turns into the button's command,
+      // a second message: the next file waits for a second turn of the queue, so that a Cancel
+      // (or the box cleared) clicked while the file in hand was converted comes first.
+      if (!message->HasField(SECOND_TURN_FIELD)) {
+        BMessage again(COMMAND_NEXT_OF_RUN);
+        again.AddBool(SECOND_TURN_FIELD, true);
+        PostMessage(&again);
+        return;
+      }
       ConvertNextOfRun();
       return;
     default:
@@ -445,9 +500,10 @@ void Dialogo::ConvertNextOfRun() {
   }
   fichero_actual = std::make_unique<BEntry>(lista_ficheros.front().get(), false);
   FileJudgement judgement;
+  JudgedWindow window;
   char name[B_FILE_NAME_LENGTH] = {};
   // One that cannot be judged is presented, which says why.
-  if (fichero_actual->GetName(name) != B_OK || !JudgeFile(*fichero_actual, &judgement) ||
+  if (fichero_actual->GetName(name) != B_OK || !JudgeFile(*fichero_actual, &judgement, &window) ||
       !Agrees(judgement, run_.choices)) {
     StopRun();
     return;
@@ -458,6 +514,11 @@ void Dialogo::ConvertNextOfRun() {
   mensaje1->SetText(text);
   mensaje2->SetText("");
   mensaje3->SetText("");
+  // The preview follows the file in hand, in the run's code pages.
+  shown_judgement_ = judgement;
+  shown_window_ = std::move(window);
+  shown_readings_ = ReadCleanly(shown_window_, shown_judgement_);
+  ShowPreviewIn(run_.choices.source_code_page_row, run_.choices.target_code_page_row);
   const ConversionOutcome outcome = Convert(run_.choices, false);
   if (outcome == ConversionOutcome::ENDED) return;
   if (outcome == ConversionOutcome::KEPT) {

@@ -41,9 +41,24 @@ inline constexpr BRect POS_BOTON_SKIP(POS_BOTON_CONVERT.right + 30, BUTTON_TOP,
                                       POS_BOTON_CANCEL.left - 30, BUTTON_BOTTOM);
 
 // Below the buttons, inside vista_principal: a row for a check box, from the message box's left
-// edge to its right.
+// edge to its right; then the preview box, as wide as the message box.
 inline constexpr BRect POS_CHECK_REMAINING(POS_PANEL_MENSAJE.left, BUTTON_BOTTOM + 8,
                                            POS_PANEL_MENSAJE.right, BUTTON_BOTTOM + 26);
+// The preview's five lines and the line under them that names the characters a target lacks.
+inline constexpr float PREVIEW_LINE_HEIGHT = 15;
+inline constexpr float PREVIEW_TOP = 18;  // below the box's label
+inline constexpr BRect POS_PANEL_PREVIEW(POS_PANEL_MENSAJE.left, BUTTON_BOTTOM + 33,
+                                         POS_PANEL_MENSAJE.right,
+                                         BUTTON_BOTTOM + 33 + PREVIEW_TOP +
+                                             6 * PREVIEW_LINE_HEIGHT + 9);
+
+// Inside panel_preview.
+inline constexpr BRect POS_PREVIEW_LINES(8, PREVIEW_TOP, POS_PANEL_PREVIEW.Width() - 8,
+                                         PREVIEW_TOP + 5 * PREVIEW_LINE_HEIGHT);
+inline constexpr BRect POS_PREVIEW_LOST(8, POS_PREVIEW_LINES.bottom + 3,
+                                        POS_PANEL_PREVIEW.Width() - 8,
+                                        POS_PREVIEW_LINES.bottom + 3 + PREVIEW_LINE_HEIGHT);
+
 // The window, on screen: as tall as its parts, with the margin of the others under the last.
-inline constexpr float ALTO_VENTANA = POS_CHECK_REMAINING.bottom + 10;
+inline constexpr float ALTO_VENTANA = POS_PANEL_PREVIEW.bottom + 10;
 inline constexpr BRect POS_VENTANA(100, 100, 100 + ANCHO_VENTANA, 100 + ALTO_VENTANA);

@@ -227,18 +227,43 @@ class Reasons : public in_place_testing::InPlaceTest {
   }
 };
 
-TEST_F(Reasons, PermissionDeniedAndAReadOnlyFileSystem) {
+TEST_F(Reasons, RefusalsOfTheUserAndAReadOnlyFileSystem) {
   if (::geteuid() != 0) GTEST_SKIP() << "dropping to another user and mounting need root";
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
-  ASSERT_TRUE(WriteFile(path_, OLD));
-  const int denied = test_support::RunAsNobody([&] {
+  const std::string theirs = File("theirs");
+  ASSERT_EQ(::mkdir(theirs.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(theirs.c_str(), NOBODY, NOGROUP), 0);
+  struct Case {
+    const char* name;
+    std::string path;
+    mode_t mode;
+    uid_t uid;
+    gid_t gid;
     ConversionFailure failure;
-    return Encode(ConvertWithReason(path_, &failure), failure);
-  });
-  if (denied < 0) GTEST_SKIP() << "cannot run as an unprivileged user here";
-  EXPECT_EQ(denied, Encode(CONVERSION_ERROR_ESCRITURA,
-                           {-EACCES, FileReplacement::CHECKING}));
-  EXPECT_EQ(ReadFile(path_), OLD);
+    FailureReason reason;
+  } cases[] = {
+      {"root's file, which the user may not write", path_, 0644, 0, 0,
+       {B_FILE_READ_ONLY, FileReplacement::CHECKING}, FailureReason::READ_ONLY_FILE},
+      {"a file anyone may write, in root's folder", File("open.txt"), 0666, 0, 0,
+       {-EACCES, FileReplacement::CHECKING}, FailureReason::FOLDER_NOT_WRITABLE},
+      {"the user's file in root's group", theirs + "/notes.txt", 0664, NOBODY, 0,
+       {B_OWNER_NOT_KEPT, FileReplacement::CHECKING}, FailureReason::OWNER_NOT_KEPT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteFile(c.path, OLD));
+    ASSERT_EQ(::chown(c.path.c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
+    const std::string& path = c.path;
+    const int refused = test_support::RunAsNobody([&] {
+      ConversionFailure failure;
+      return Encode(ConvertWithReason(path, &failure), failure);
+    });
+    if (refused < 0) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    EXPECT_EQ(refused, Encode(CONVERSION_ERROR_ESCRITURA, c.failure));
+    EXPECT_EQ(ReasonOf(c.failure), c.reason);
+    EXPECT_EQ(ReadFile(c.path), OLD);
+  }
 
   // A file system mounted read-only, in a view of the mounts of the child's own.
   const std::string mount_point = File("ro");
@@ -594,7 +619,7 @@ TEST_F(InodeFlags, AFolderMarkedImmutableOrAppendOnlyIsRefusedAndKeepsNothingOfO
       ConversionFailure failure;
       EXPECT_EQ(ConvertWithReason(path_, &failure), CONVERSION_ERROR_ESCRITURA);
       EXPECT_EQ(failure.step, FileReplacement::CHECKING);
-      EXPECT_EQ(ReasonOf(failure), FailureReason::PERMISSION_DENIED);
+      EXPECT_EQ(ReasonOf(failure), FailureReason::FOLDER_NOT_WRITABLE);
       EXPECT_EQ(ReadFile(path_), OLD);
       ExpectNothingLeft();
     }

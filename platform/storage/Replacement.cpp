@@ -136,7 +136,7 @@ status_t FileReplacement::CheckReplaceable() {
   // they could make it writable anyway, and the new file keeps its mode.
   if (source_stat_.st_uid != ::geteuid() &&
       ::faccessat(dir_fd_, leaf_.c_str(), W_OK, AT_EACCESS) != 0)
-    return Fail(CHECKING, -errno);
+    return Fail(CHECKING, errno == EACCES ? B_FILE_READ_ONLY : -errno);
   if (::faccessat(dir_fd_, ".", W_OK | X_OK, AT_EACCESS) != 0) return Fail(CHECKING, -errno);
   // A directory marked append-only takes a new name but lets none be renamed or removed: the new
   // file could neither take the file's place nor go again. The system's own word for it is
@@ -151,7 +151,7 @@ status_t FileReplacement::CheckReplaceable() {
   }
   // A new file that could not keep the owner or group would hand the file over to this caller,
   // and would lose what only the owner can see: another program writing it.
-  if (!CanGiveOwnerAndGroup(source_stat_)) return Fail(CHECKING, B_NOT_ALLOWED);
+  if (!CanGiveOwnerAndGroup(source_stat_)) return Fail(CHECKING, B_OWNER_NOT_KEPT);
   if (open_for_writing_elsewhere(source_.FileDescriptor()))
     return Fail(CHECKING, B_OPEN_FOR_WRITING);
   return B_OK;
@@ -202,7 +202,7 @@ status_t FileReplacement::CreateIn(Place place) {
     if (status == B_OK && (st.st_uid != source_stat_.st_uid || st.st_gid != source_stat_.st_gid)) {
       status = posix::Fchown(fd, source_stat_.st_uid, source_stat_.st_gid);
     }
-    if (status != B_OK) return Fail(CHECKING, status == -EPERM ? B_NOT_ALLOWED : status);
+    if (status != B_OK) return Fail(CHECKING, status == -EPERM ? B_OWNER_NOT_KEPT : status);
   }
   CarryInodeFlags(source_flags_, fd, FLAGS_BEFORE_WRITING);
   new_file_ = std::move(made);
@@ -268,7 +268,7 @@ status_t FileReplacement::GiveMetadata() {
   const int fd = new_file_.FileDescriptor();
   status_t status = copy_owner_and_mode(fd, source_stat_, &kept);
   if (status != B_OK) return status;
-  if (!kept) return B_NOT_ALLOWED;
+  if (!kept) return B_OWNER_NOT_KEPT;
   status = copy_attributes(source_.FileDescriptor(), fd);
   if (status != B_OK) return status;
   CarryInodeFlags(source_flags_, fd, FLAGS_BEFORE_NAMING);
@@ -431,4 +431,56 @@ status_t FileReplacement::TakeThePlace() {
   }
   if (leased) GiveLeaseBack(source_fd);
   return status;  // a second name left is removed with old_name, after the lease
+}
+
+status_t give_name_of_file(const BEntry& converted, const BEntry& other, dev_t device,
+                           ino_t inode) {
+  if (converted.InitCheck() != B_OK) return converted.InitCheck();
+  if (other.InitCheck() != B_OK) return other.InitCheck();
+  ResolvedPath from;
+  status_t status = resolve_path(converted.AbsolutePath().c_str(), &from);
+  if (status != B_OK) return status;
+  ResolvedPath to;
+  status = resolve_path(other.AbsolutePath().c_str(), &to);
+  if (status != B_OK) {
+    posix::Close(from.directory_fd);
+    return status;
+  }
+  // The file as found, through a descriptor of its own, so that the name given is that of what
+  // was checked.
+  const int fd = from.leaf.empty() ? -ENOENT
+                                   : posix::Openat(from.directory_fd, from.leaf.c_str(),
+                                                   O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  struct stat file_stat = {};
+  if (fd < 0) {
+    status = fd;
+  } else if (posix::Fstat(fd, &file_stat) != B_OK || !S_ISREG(file_stat.st_mode) ||
+             file_stat.st_ino != from.entry_stat.st_ino) {
+    status = B_CHANGED_MEANWHILE;
+  } else if (to.leaf.empty() || !S_ISREG(to.entry_stat.st_mode) ||
+             to.entry_stat.st_dev != device || to.entry_stat.st_ino != inode) {
+    status = B_CHANGED_MEANWHILE;
+  } else if (file_stat.st_dev != device) {
+    status = -EXDEV;
+  }
+  if (status == B_OK) {
+    storage_internal::SecondName name;
+    status = name.Link(fd, to.directory_fd, BESIDE_PREFIX);
+    struct stat now;
+    if (status == B_OK &&
+        (posix::Fstatat(to.directory_fd, to.leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != B_OK ||
+         now.st_dev != device || now.st_ino != inode)) {
+      status = B_CHANGED_MEANWHILE;
+    }
+    if (status == B_OK) status = name.MoveTo(to.directory_fd, to.leaf.c_str());
+    if (status == B_OK) {
+      const int folder = posix::Openat(to.directory_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (folder < 0 || posix::Fsync(folder) != B_OK) status = B_UNCONFIRMED;
+      if (folder >= 0) posix::Close(folder);
+    }
+  }
+  if (fd >= 0) posix::Close(fd);
+  posix::Close(from.directory_fd);
+  posix::Close(to.directory_fd);
+  return status;
 }

@@ -42,6 +42,10 @@ constexpr status_t B_CHANGED_MEANWHILE = -EREMCHG;
 // The old text was to go into the Trash, and no Trash could take it (see SetOldText): the file
 // was kept as it was.
 constexpr status_t B_NO_TRASH = -ENOTRECOVERABLE;
+// The caller neither owns the file nor may write it: replacing it would take it over.
+constexpr status_t B_FILE_READ_ONLY = -EBADE;
+// A new file of the caller's could not keep the file's owner or group.
+constexpr status_t B_OWNER_NOT_KEPT = -EBADR;
 // Not a failure: what a content function returns to keep the file as it is (see Replace).
 constexpr status_t B_KEEP_FILE = 1;
 
@@ -90,8 +94,8 @@ class FileReplacement {
   // Opens the file of `entry` for reading, and its directory, resolving its absolute path
   // through descriptors (resolve_path): a symbolic link on it, the file's own or one in its
   // folders' path, is followed only when it belongs to the caller, to root or to the owner of
-  // what it points to, and fails with B_LINK_NOT_TRUSTED otherwise. What is opened is checked to be what
-  // the links led to. Every failure is at OPENING, an entry that names no place among them.
+  // what it points to, and fails with B_LINK_NOT_TRUSTED otherwise. What is opened is checked to
+  // be what the links led to. Every failure is at OPENING, an entry that names no place among them.
   Outcome SetTo(const BEntry& entry);
 
   // The file's size in bytes and its number of names (hard links) when it was opened.
@@ -115,7 +119,8 @@ class FileReplacement {
 
   // Replaces the opened file with what `make` writes: checks that this caller may replace it
   // (it is not marked immutable or append-only, B_FILE_IMMUTABLE; the caller owns it or may
-  // write it, may write its directory, and can give a new file the file's owner and group; no other program holds it
+  // write it, B_FILE_READ_ONLY; may write its directory, the system's error otherwise; and can
+  // give a new file the file's owner and group, B_OWNER_NOT_KEPT; no other program holds it
   // open for writing, B_OPEN_FOR_WRITING), creates the new file, has `make` write it, and
   // commits it; where /tmp runs out of room on the way, it starts again beside the file, once.
   //
@@ -183,6 +188,17 @@ class FileReplacement {
   storage_internal::Trash trash_;
   status_t trash_status_ = B_NO_INIT;
 };
+
+// Gives the name of `other` the file that `converted` names, in place of the file it names now
+// (`device`, `inode`: another name of the file before `converted` was replaced), in one rename:
+// the two names become names of one file again. Both are resolved as SetTo resolves a file
+// (links only under its rule). Fails with B_CHANGED_MEANWHILE where `other` names another file
+// by then, and with the system's error where the new name cannot be linked (another file
+// system, say); nothing is left behind then, and `other` is as it was. After the rename its
+// folder is flushed; where that fails the status is B_UNCONFIRMED, with the name already given.
+constexpr status_t B_UNCONFIRMED = -ESTRPIPE;
+status_t give_name_of_file(const BEntry& converted, const BEntry& other, dev_t device,
+                           ino_t inode);
 
 namespace storage_testing {
 // False makes every new file a named one, as where the file system cannot make nameless ones;
