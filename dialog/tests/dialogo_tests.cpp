@@ -323,19 +323,36 @@ TEST_F(DialogoTest, OneFilePresetPickedAndConverted) {
        "CRLF", 1, "UTF-8", 0, {{"lineas_destino", 0}, {"codepage_destino", 1}}, false,
        "caf\xE9\nb\n", false},
       // Bytes by Python's codecs ("latin-1", "mac_roman", "utf-8").
+      // Messages of coreutils' French catalog, enough of them that only one text reads.
       {"not UTF-8, the code page detected: the field names it", "latin.txt",
-       "caf\xE9 na\xEFve, d\xE9j\xE0 vu\n", "The file latin.txt appear to have BeOS/UNIX like lines ",
+       "descendre dans le r\xE9pertoire prot\xE9g\xE9 en \xE9" "criture ? aucun fichier n'a "
+       "\xE9t\xE9 v\xE9rifi\xE9 ; l'op\xE9rateur de classe d'\xE9quivalence doit \xEAtre un "
+       "caract\xE8re simple ; impossible d'afficher un r\xE9pertoire d\xE9j\xE0 affich\xE9\n",
+       "The file latin.txt appear to have BeOS/UNIX like lines ",
        "and codepage appear to be ISO-8859-1.", "LF", 0, "ISO-8859-1", 1,
        {{"codepage_destino", 0}, {"lineas_destino", 0}}, true,
-       "caf\xC3\xA9 na\xC3\xAFve, d\xC3\xA9j\xC3\xA0 vu\n", false},
-      {"not UTF-8, no code page sure: nothing preset, Convert waits", "letter.txt",
+       "descendre dans le r\xC3\xA9pertoire prot\xC3\xA9g\xC3\xA9 en \xC3\xA9" "criture ? aucun "
+       "fichier n'a \xC3\xA9t\xC3\xA9 v\xC3\xA9rifi\xC3\xA9 ; l'op\xC3\xA9rateur de classe "
+       "d'\xC3\xA9quivalence doit \xC3\xAAtre un caract\xC3\xA8re simple ; impossible d'afficher "
+       "un r\xC3\xA9pertoire d\xC3\xA9j\xC3\xA0 affich\xC3\xA9\n",
+       false},
+      // Only Mac Roman reads it as letters in words: the others read its quotes and accents
+      // as signs between letters ("J\xC3\x95" "ai \xC5\xBDt\xC5\xBD" in Windows 1252).
+      {"not UTF-8, Mac Roman told by its quotes and accents", "letter.txt",
        "J\xD5" "ai \x8Et\x8E ravie d\xD5" "apprendre ta venue \x88 No\x91l.\n",
        "The file letter.txt appear to have BeOS/UNIX like lines ",
-       "and codepage definitely is not UTF-8.", "LF", 0, "Unknown", -1,
-       {{"codepage_destino", 0}, {"lineas_destino", 0}, {"codepage_origen", 11}}, true,
+       "and codepage appear to be Mac Roman.", "LF", 0, "Mac Roman", 11,
+       {{"codepage_destino", 0}, {"lineas_destino", 0}}, true,
        "J\xE2\x80\x99" "ai \xC3\xA9t\xC3\xA9 ravie d\xE2\x80\x99" "apprendre ta venue \xC3\xA0 "
        "No\xC3\xABl.\n",
        false},
+      // Two letters that ISO-8859-1 reads "caf\xC3\xA9 na\xC3\xAFve" and ISO-8859-2
+      // "caf\xC3\xA9 na\xC4\x8Fve": too few to be sure of either.
+      {"not UTF-8, no code page sure: nothing preset, Convert waits", "cafe.txt",
+       "caf\xE9 na\xEFve\n", "The file cafe.txt appear to have BeOS/UNIX like lines ",
+       "and codepage definitely is not UTF-8.", "LF", 0, "Unknown", -1,
+       {{"codepage_destino", 0}, {"lineas_destino", 0}, {"codepage_origen", 1}}, true,
+       "caf\xC3\xA9 na\xC3\xAFve\n", false},
       {"CR", "mac.txt", "a\rb\r", "The file mac.txt appear to have Macintosh like lines ",
        "and codepage could not been determined.", "CR", 2, "Unknown", -1,
        {{"codepage_origen", 0}, {"lineas_destino", 0}, {"codepage_destino", 0}}, false, "a\nb\n",
@@ -1048,7 +1065,8 @@ TEST_F(LossWarningTest, AWrongSourceCodePageIsNamedAndConvertAnywayMovesOn) {
   const std::string latin = File("latin.txt", "caf\xE9\nna\xEFve\n");
   const std::string next = File("next.txt", "caf\xC3\xA9\n");
   OpenAndExpectShown({latin, next});
-  EXPECT_EQ(Text("codepage_origen"), "ISO-8859-1");
+  // Two letters are too few to tell ISO-8859-1 ("na\xC3\xAFve") from ISO-8859-2 ("na\xC4\x8Fve").
+  EXPECT_EQ(Text("codepage_origen"), "Unknown");
   Pick("codepage_origen", 0);  // UTF-8, wrongly
   ChooseFormats(1, 15);
   ASSERT_EQ(Screen()->PressEnter(token_), B_OK);
@@ -1363,6 +1381,52 @@ TEST_F(LossWarningTest, ASourceAlreadyInUtf8IsAskedAboutBeforeItIsEncodedTwice) 
             "caf\xC3\x83\xC2\xA9 cr\xC3\x83\xC2\xA8me br\xC3\x83\xC2\xBBl\xC3\x83\xC2\xA9" "e\r\n");
 }
 
+// Files larger than the judgement's window whose later stretch holds what the window did not
+// show: the presets come from the window, and the conversion reads every byte, so that the
+// warning names what lies beyond it and "Keep file" leaves the file as it was. Windows 1252 and
+// UTF-8 worked by hand: é E9 / C3 A9, è E8 / C3 A8, û FB / C3 BB.
+TEST_F(LossWarningTest, WhatLiesPastTheWindowIsAskedAbout) {
+  const std::string line = "Name,City,Notes about the order and its delivery\n";
+  std::string start;
+  while (start.size() < 300 * 1024) start += line;
+  const int64_t start_lines = static_cast<int64_t>(start.size() / line.size());
+  const std::string latin = "caf\xE9 cr\xE8me br\xFBl\xE9" "e\n";
+  const std::string utf8 = "caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e\n";
+  const std::string lines = std::to_string(start_lines + 1);
+  const struct {
+    const char* leaf;
+    std::string content;
+    const char* preset;  // the source code page preset from the window
+    std::string warning;
+  } cases[] = {
+      {"late latin.csv", start + latin, "Unknown",
+       "\"late latin.csv\" has 4 bytes that are not valid UTF-8, the first on line " + lines +
+           ", so its code page may not be UTF-8."},
+      {"utf-8, late latin.log", utf8 + start + latin, "UTF-8",
+       "\"utf-8, late latin.log\" has 4 bytes that are not valid UTF-8, the first on line " +
+           std::to_string(start_lines + 2) + ", so its code page may not be UTF-8."},
+      {"late nul.txt", start + std::string("x\0y\n", 4), "Unknown",
+       "\"late nul.txt\" contains NUL bytes and looks like a binary file, which converting "
+       "would damage."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.leaf);
+    const std::string path = File(c.leaf, c.content);
+    OpenAndExpectShown({path});
+    EXPECT_EQ(Text("lineas_origen"), "LF");
+    EXPECT_EQ(Text("codepage_origen"), c.preset);
+    Pick("codepage_origen", 0);
+    ChooseFormats(1, 0);
+    const AlertState alert = ConvertUntilWarned();
+    EXPECT_EQ(alert.text, c.warning);
+    Answer(alert, "Keep file");
+    EXPECT_TRUE(ReadFile(path) == c.content);
+    ExpectNoTemporaries();
+    Click("boton_cancel");
+    EXPECT_TRUE(Ended());
+  }
+}
+
 // ---- the same choices for the remaining files, and the old texts in the Trash ----
 
 namespace {
@@ -1559,6 +1623,7 @@ TEST_F(RunTest, WithoutAUsableTrashTheFileIsConvertedAndTheStatusSaysNoCopyWasKe
 }
 
 }  // namespace
+
 // ---- the preview ----
 
 // The preview box as the menus read the file: redrawn at once on a source change, the most
