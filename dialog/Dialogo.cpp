@@ -163,7 +163,12 @@ bool Dialogo::IsForFileOnShow(const BMessage* command) const {
   // A command that names no file (posted by a program, not by a button) counts for the file on
   // show.
   if (command->FindInt32(FILE_FIELD, &position) != B_OK) return true;
-  return position == head_position_;
+  if (position != head_position_) return false;
+  // The second click of a double click that began on the file before: the user has not seen
+  // this one yet.
+  bigtime_t interval = 0;
+  get_click_speed(&interval);
+  return system_time() - shown_at_ >= interval;
 }
 
 void Dialogo::Fail(const char* text) {
@@ -212,6 +217,7 @@ bool Dialogo::MuestraSiguienteFichero() {
   ShowJudgement(name);
   MarkCleanReadings();
   ShowPreview();
+  shown_at_ = system_time();
   return true;
 }
 

@@ -134,12 +134,15 @@ class Dialogo : public BWindow {
   // Puts the position of the file on show into Convert's and Skip's messages, so that a
   // command queued for an earlier file is known for what it is.
   void MarkCommandsForFileOnShow();
+  // False for a command queued for an earlier file, and for one that comes within the desktop's
+  // double-click interval after the file on show was presented.
   bool IsForFileOnShow(const BMessage* command) const;
 
   FileQueue lista_ficheros;
   // The position in the selection of the queue's head, and whether any file has been presented.
   int32 head_position_ = 0;
   bool presented_any_ = false;
+  bigtime_t shown_at_ = 0;  // when the file on show was presented
   std::unique_ptr<BEntry> fichero_actual;
   BBox* vista_principal = nullptr;
   BBox* panel_mensaje = nullptr;

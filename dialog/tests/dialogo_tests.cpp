@@ -457,6 +457,41 @@ TEST_F(DialogoTest, TwoFilesTheTargetsResetAndTheSecondCannotBeSkipped) {
   }
 }
 
+// A click within the desktop's double-click interval after a file was shown is the second click
+// of a double click begun on the file before: it does nothing for the file now on show.
+TEST_F(DialogoTest, ADoubleClickIsOneClick) {
+  // A short interval where a click must count, long after the file was shown, and a long one
+  // where it must not, so that a slow machine cannot turn one into the other.
+  constexpr bigtime_t SHORT = 50'000;
+  constexpr bigtime_t LONG = 30'000'000;
+  struct IntervalGiven {
+    ~IntervalGiven() { Screen()->SetDoubleClickInterval(0); }
+  } given;
+  const std::string first = File("first.txt", "a\n");
+  const std::string second = File("second.txt", "b\n");
+  const std::string third = File("third.txt", "c\n");
+  OpenAndExpectShown({first, second, third});
+  Screen()->SetDoubleClickInterval(SHORT);
+  snooze(2 * SHORT);
+  Click("boton_skip");
+  EXPECT_EQ(Text("mensaje1"), "The file second.txt appear to have BeOS/UNIX like lines ");
+  // The second click of the double click, and a Convert, come within the interval after the
+  // second file was shown: neither does anything for it.
+  Screen()->SetDoubleClickInterval(LONG);
+  Click("boton_skip");
+  EXPECT_EQ(Text("mensaje1"), "The file second.txt appear to have BeOS/UNIX like lines ");
+  ChooseFormats(1, 0, 0);
+  Click("boton_convert");
+  EXPECT_EQ(ReadFile(second), "b\n") << "converted within the double-click interval";
+  // Once the interval has passed, a click counts.
+  Screen()->SetDoubleClickInterval(SHORT);
+  snooze(2 * SHORT);
+  Click("boton_convert");
+  EXPECT_EQ(ReadFile(second), "b\r\n");
+  EXPECT_EQ(Text("mensaje1"), "The file third.txt appear to have BeOS/UNIX like lines ");
+  EXPECT_EQ(ReadFile(first), "a\n");
+}
+
 TEST_F(DialogoTest, CancelAndCloseLeaveTheFileOnShowAndEveryLaterFileUntouched) {
   for (const char* how : {"cancel", "close"}) {
     SCOPED_TRACE(how);
