@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_scan.h"
 #include "platform/encoding/Detector.h"
 #include "platform/encoding/UTF8.h"
 #include "platform/encoding/Utf8Reader.h"
@@ -460,9 +461,15 @@ bool ReadsCleanly(int row, const char* bytes, int32_t count, bool more_follows) 
   return DecodesCleanly(row, p, count, more_follows);
 }
 
-bool JudgeFile(const BEntry& entry, FileJudgement* judgement, JudgedWindow* kept) {
+namespace {
+
+// Judges the window of the file that starts at `offset`; false when it cannot be opened, and
+// *more_follows tells whether the file goes on past it.
+bool JudgeFrom(const BEntry& entry, int64_t offset, FileJudgement* judgement,
+               JudgedWindow* kept, bool* more_follows) {
   BFile file(&entry, B_READ_ONLY);
   if (file.InitCheck() != B_OK) return false;
+  if (offset != 0 && file.Seek(offset, SEEK_SET) != offset) return false;
   // The window and the one byte after it.
   std::unique_ptr<char[]> window(new char[JUDGEMENT_WINDOW + 1]);
   int32_t count = 0;
@@ -472,13 +479,125 @@ bool JudgeFile(const BEntry& entry, FileJudgement* judgement, JudgedWindow* kept
     if (read_result <= 0) break;
     count += static_cast<int32_t>(read_result);
   }
-  const bool more_follows = count > JUDGEMENT_WINDOW;
-  const int next_byte = more_follows ? static_cast<uint8_t>(window[JUDGEMENT_WINDOW]) : -1;
+  *more_follows = count > JUDGEMENT_WINDOW;
+  const int next_byte = *more_follows ? static_cast<uint8_t>(window[JUDGEMENT_WINDOW]) : -1;
   const int32_t judged = std::min(count, JUDGEMENT_WINDOW);
-  *judgement = JudgeWindow(window.get(), judged, more_follows, next_byte);
+  *judgement = JudgeWindow(window.get(), judged, *more_follows, next_byte);
   if (kept != nullptr) {
     kept->bytes.assign(window.get(), static_cast<size_t>(judged));
-    kept->more_follows = more_follows;
+    kept->more_follows = *more_follows;
+  }
+  return true;
+}
+
+// The line breaks of a UTF-16 or UTF-32 text counted on its units to the end of the file.
+bool CountUnitsOfTheWholeFile(const BEntry& entry, FileJudgement* judgement) {
+  BFile file(&entry, B_READ_ONLY);
+  if (file.InitCheck() != B_OK) return false;
+  const size_t unit_size = judgement->utf32_mark ? 4 : 2;
+  std::unique_ptr<char[]> buffer(new char[JUDGEMENT_WINDOW]);
+  FileJudgement counted;
+  // Whole units only per round; the mark's unit is not counted.
+  std::string carry;
+  bool first = true;
+  bool big_endian = false;
+  bool after_cr = false;
+  for (;;) {
+    const ssize_t got = file.Read(buffer.get(), JUDGEMENT_WINDOW);
+    if (got < 0) return false;
+    if (got == 0) break;
+    carry.append(buffer.get(), static_cast<size_t>(got));
+    const size_t whole = carry.size() / unit_size * unit_size;
+    const auto* p = reinterpret_cast<const uint8_t*>(carry.data());
+    if (first && whole >= unit_size) big_endian = p[0] == 0 || p[0] == 0xFE;
+    for (size_t i = first ? unit_size : 0; i < whole; i += unit_size) {
+      uint32_t unit = 0;
+      for (size_t k = 0; k < unit_size; ++k)
+        unit |= static_cast<uint32_t>(p[i + (big_endian ? unit_size - 1 - k : k)]) << (8 * k);
+      if (after_cr) {
+        after_cr = false;
+        if (unit == LF) {
+          ++counted.crlf_breaks;
+          continue;
+        }
+        ++counted.cr_breaks;
+      }
+      if (unit == LF) {
+        ++counted.lf_breaks;
+      } else if (unit == CR) {
+        after_cr = true;
+      }
+    }
+    if (whole > 0) first = false;
+    carry.erase(0, whole);
+  }
+  if (after_cr) ++counted.cr_breaks;
+  judgement->lf_breaks = counted.lf_breaks;
+  judgement->crlf_breaks = counted.crlf_breaks;
+  judgement->cr_breaks = counted.cr_breaks;
+  return true;
+}
+
+}  // namespace
+
+bool JudgeFile(const BEntry& entry, FileJudgement* judgement, JudgedWindow* kept) {
+  bool more_follows = false;
+  return JudgeFrom(entry, 0, judgement, kept, &more_follows);
+}
+
+bool JudgeWholeFile(const BEntry& entry, FileJudgement* judgement, JudgedWindow* kept) {
+  FileJudgement window;
+  bool more_follows = false;
+  if (!JudgeFrom(entry, 0, &window, kept, &more_follows)) return false;
+  *judgement = window;
+  // A window that holds the whole file is the whole truth.
+  if (!more_follows) return true;
+  if (window.utf16_mark || window.utf32_mark) {
+    CountUnitsOfTheWholeFile(entry, judgement);
+    return true;
+  }
+  FileScan scan;
+  if (!ScanFile(entry, &scan)) return true;
+  judgement->lf_breaks = scan.lf_breaks;
+  judgement->crlf_breaks = scan.crlf_breaks;
+  judgement->cr_breaks = scan.cr_breaks;
+  if (judgement->line_style == LINEAS_DESCONOCIDAS) judgement->line_style = scan.first_break;
+  if (scan.nul) {
+    // A program or an image: nothing is preset.
+    judgement->binary = true;
+    judgement->line_style_row = -1;
+    judgement->code_page_row = -1;
+    return true;
+  }
+  judgement->line_style_row = LineStyleIndex(judgement->line_style);
+  if (window.code_page_class == CODEPAGE_DESCONOCIDO && scan.first_high >= 0) {
+    // What the start did not show, told from the first line that shows it.
+    // From the start of its line, or from the byte itself where that line is so long that
+    // the window would see little past it.
+    const int64_t start = scan.first_high - scan.first_high_line < JUDGEMENT_WINDOW / 2
+                              ? scan.first_high_line
+                              : scan.first_high;
+    FileJudgement later;
+    bool later_follows = false;
+    if (!JudgeFrom(entry, start, &later, nullptr, &later_follows) ||
+        later.binary) {
+      judgement->code_page_class = CODEPAGE_NO_UTF8;
+      judgement->code_page_row = -1;
+      return true;
+    }
+    judgement->code_page_class = later.code_page_class;
+    judgement->code_page_row = later.code_page_row;
+    // A late window that shows nothing beyond ASCII (a character cut by its end) tells no page
+    // but UTF-8, where the whole file is that.
+    if (later.code_page_class == CODEPAGE_DESCONOCIDO) {
+      judgement->code_page_class = scan.utf8_valid ? CODEPAGE_UTF8 : CODEPAGE_NO_UTF8;
+      judgement->code_page_row = scan.utf8_valid ? UTF8_ROW : -1;
+    }
+  }
+  if (judgement->code_page_class == CODEPAGE_UTF8 && !scan.utf8_valid) {
+    // UTF-8 at the start, not further on: no page reads the whole of it for sure.
+    judgement->code_page_class = CODEPAGE_NO_UTF8;
+    judgement->code_page_row = -1;
   }
   return true;
 }

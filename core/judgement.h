@@ -93,6 +93,20 @@ bool JudgeFile(const BEntry& entry, FileJudgement* judgement, JudgedWindow* wind
 // `more_follows`. For the UTF-8 row: the bytes are UTF-8 with a character beyond ASCII.
 bool ReadsCleanly(int row, const char* bytes, int32_t count, bool more_follows);
 
+// JudgeFile, with every statement about the whole file verified over the whole of it (one
+// pass, core/file_scan.h), for those who speak of the whole file (the command): the line breaks
+// of each kind are counted in all of it (and the first decides the style where the window held
+// none), a NUL byte anywhere makes it binary, a window judged UTF-8 is UTF-8 only where the whole
+// file is (otherwise nothing is preset), and a window of ASCII alone (or JIS escapes) whose file
+// holds bytes of 0x80 or above later is judged again on a window that starts at the first line
+// holding one (at that byte itself where its line is longer than half a window), the code page
+// told from there as from the start. A UTF-16 or UTF-32 text has its
+// line breaks counted on its units to its end. window_size stays the first window's. False when
+// the file cannot be opened; a read error in the whole-file pass leaves the window's judgement.
+// With `window`, the first window's bytes are kept in it, as JudgeFile keeps them.
+bool JudgeWholeFile(const BEntry& entry, FileJudgement* judgement,
+                    JudgedWindow* window = nullptr);
+
 // The menu row of a code-page name as the detector gives it ("WINDOWS-1252", "SHIFT_JIS", ...),
 // or -1 for a name that is none of the menu's pages.
 int CodePageRowOfName(const char* name);

@@ -1393,6 +1393,52 @@ TEST_F(LossWarningTest, ASourceAlreadyInUtf8IsAskedAboutBeforeItIsEncodedTwice) 
             "caf\xC3\x83\xC2\xA9 cr\xC3\x83\xC2\xA8me br\xC3\x83\xC2\xBBl\xC3\x83\xC2\xA9" "e\r\n");
 }
 
+// Files larger than the judgement's window whose later stretch holds what the window did not
+// show: the presets come from the window, and the conversion reads every byte, so that the
+// warning names what lies beyond it and "Keep file" leaves the file as it was. Windows 1252 and
+// UTF-8 worked by hand: é E9 / C3 A9, è E8 / C3 A8, û FB / C3 BB.
+TEST_F(LossWarningTest, WhatLiesPastTheWindowIsAskedAbout) {
+  const std::string line = "Name,City,Notes about the order and its delivery\n";
+  std::string start;
+  while (start.size() < 300 * 1024) start += line;
+  const int64_t start_lines = static_cast<int64_t>(start.size() / line.size());
+  const std::string latin = "caf\xE9 cr\xE8me br\xFBl\xE9" "e\n";
+  const std::string utf8 = "caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e\n";
+  const std::string lines = std::to_string(start_lines + 1);
+  const struct {
+    const char* leaf;
+    std::string content;
+    const char* preset;  // the source code page preset from the window
+    std::string warning;
+  } cases[] = {
+      {"late latin.csv", start + latin, "Unknown",
+       "\"late latin.csv\" has 4 bytes that are not valid UTF-8, the first on line " + lines +
+           ", so its code page may not be UTF-8."},
+      {"utf-8, late latin.log", utf8 + start + latin, "UTF-8",
+       "\"utf-8, late latin.log\" has 4 bytes that are not valid UTF-8, the first on line " +
+           std::to_string(start_lines + 2) + ", so its code page may not be UTF-8."},
+      {"late nul.txt", start + std::string("x\0y\n", 4), "Unknown",
+       "\"late nul.txt\" contains NUL bytes and looks like a binary file, which converting "
+       "would damage."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.leaf);
+    const std::string path = File(c.leaf, c.content);
+    OpenAndExpectShown({path});
+    EXPECT_EQ(Text("lineas_origen"), "LF");
+    EXPECT_EQ(Text("codepage_origen"), c.preset);
+    Pick("codepage_origen", 0);
+    ChooseFormats(1, 0);
+    const AlertState alert = ConvertUntilWarned();
+    EXPECT_EQ(alert.text, c.warning);
+    Answer(alert, "Keep file");
+    EXPECT_TRUE(ReadFile(path) == c.content);
+    ExpectNoTemporaries();
+    Click("boton_cancel");
+    EXPECT_TRUE(Ended());
+  }
+}
+
 // ---- the preview ----
 
 // The preview box as the menus read the file: redrawn at once on a source change, the most
