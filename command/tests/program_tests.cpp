@@ -609,6 +609,22 @@ TEST_F(QuillbyteTest, LossesAreHeldBackUnlessForced) {
   EXPECT_EQ(test_support::ReadFile(lossy), "one\ntwo \x1A\n");
 }
 
+// A character that a page would write as another (glibc writes "\u00A5" and "\u203E" into S-JIS
+// and EUC Japanese as 5C and 7E, which read back as "\\" and "~") is a loss like any other.
+TEST_F(QuillbyteTest, BestFitsAreHeldBack) {
+  const std::string text = "price \u00A5100\nline \u203E\n";
+  for (const char* to : {"sjis", "euc-jp"}) {
+    SCOPED_TRACE(to);
+    const std::string path = dir_.Put("yen.txt", text);
+    Result run = Quillbyte({"convert", "--to", to, path});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find(": held back, left as it was: 2 characters with no equivalent in "),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(test_support::ReadFile(path), text);
+  }
+}
+
 TEST_F(QuillbyteTest, AFileWithOtherNamesIsHeldBack) {
   const std::string path = dir_.Put("linked.txt", "a\r\n");
   ASSERT_EQ(::link(path.c_str(), File("other name.txt").c_str()), 0);
