@@ -947,7 +947,7 @@ TEST_F(QuillbyteTest, AFoldersFilesAreJudgedTogetherAndCandidatesRestrictThePage
     ASSERT_EQ(::mkdir(dir_.File(folder).c_str(), 0755), 0);
   dir_.Put("ru/readme.txt", readme);
   dir_.Put("ru/note.txt", note);
-  dir_.Put("ru/password.txt", "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xEF\xE0\xF0\xEE\xEB\xFC: %s.\n");
+  dir_.Put("ru/password.txt", "%d \xEE\xE1\xFA\xE5\xEA\xF2 (%s)\n");
   dir_.Put("alone/note.txt", note);
   Result run = Quillbyte({"check", "-r", "ru", "alone"}, dir_.path());
   EXPECT_EQ(run.exit_code, 0) << run.err;

@@ -1762,7 +1762,7 @@ TEST_F(DialogoTest, ShortNotesOfOneSelectionAreJudgedTogether) {
   const std::string first =
       File("note1.txt", "\xC1\xE0\xE7\xE0 \xE4\xE0\xED\xED\xFB\xF5 SQLite3\n");
   const std::string second =
-      File("note2.txt", "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xEF\xE0\xF0\xEE\xEB\xFC: %s.\n");
+      File("note2.txt", "%d \xEE\xE1\xFA\xE5\xEA\xF2 (%s)\n");
   const std::string together = File("readme.txt", readme);
   OpenAndExpectShown({first, second, together});
   for (const char* leaf : {"note1.txt", "note2.txt", "readme.txt"}) {
@@ -1780,7 +1780,7 @@ TEST_F(DialogoTest, ShortNotesAloneAreNotPresetAPage) {
   const std::string first =
       File("note1.txt", "\xC1\xE0\xE7\xE0 \xE4\xE0\xED\xED\xFB\xF5 SQLite3\n");
   const std::string second =
-      File("note2.txt", "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xEF\xE0\xF0\xEE\xEB\xFC: %s.\n");
+      File("note2.txt", "%d \xEE\xE1\xFA\xE5\xEA\xF2 (%s)\n");
   OpenAndExpectShown({first, second});
   EXPECT_EQ(Text("codepage_origen"), "Unknown");
   Click("boton_skip");
