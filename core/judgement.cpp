@@ -37,7 +37,39 @@ constexpr RowName ROW_NAMES[] = {
     {"CP1251", 14},        {"WINDOWS-1252", 15}, {"CP1252", 15},        {"ISO-2022-JP", 17},
     {"SHIFT_JIS", 18},     {"SJIS", 18},         {"EUC-JP", 19},        {"EUC-KR", 20},
     {"KOI8-R", 21},
+    // The pages added after the first 22.
+    {"WINDOWS-1250", 22},  {"CP1250", 22},       {"WINDOWS-1253", 23},  {"CP1253", 23},
+    {"WINDOWS-1254", 24},  {"CP1254", 24},       {"WINDOWS-1257", 25},  {"CP1257", 25},
+    {"ISO-8859-15", 26},   {"IBM850", 27},       {"CP850", 27},         {"GB18030", 28},
+    {"GBK", 28},           {"GB2312", 28},       {"CP936", 28},         {"BIG5", 29},
+    {"BIG5-HKSCS", 29},
 };
+
+constexpr int GB18030_ROW = 28;
+constexpr int BIG5_ROW = 29;
+static_assert(std::string_view(JuegosCaracteresStr[GB18030_ROW]) == "GB18030" &&
+              std::string_view(JuegosCaracteresStr[BIG5_ROW]) == "Big5");
+
+// The added pages that a text the detector names in another page may well be in, where that page
+// does not read it: the Windows page of the same script, whose bytes 0x80 to 0x9F are letters
+// and quotes where the ISO page has control characters, and ISO-8859-15 for Western text with
+// the euro sign (which ISO-8859-1 reads as the currency sign "\u00A4", EuroBesideAmounts).
+struct Sibling {
+  int named;
+  int added;
+};
+constexpr Sibling SIBLINGS[] = {
+    {2, 22},   // ISO-8859-2: Windows 1250
+    {7, 23},   // ISO-8859-7: Windows 1253
+    {9, 24},   // ISO-8859-9: Windows 1254
+    {4, 25},   // ISO-8859-4: Windows 1257
+    {1, 26},   // ISO-8859-1: ISO-8859-15
+    {15, 26},  // Windows 1252: ISO-8859-15
+};
+constexpr int ISO15_ROW = 26;
+static_assert(std::string_view(JuegosCaracteresStr[ISO15_ROW]) == "ISO-8859-15");
+// Pages outside the menu that the detector names for text in an added page.
+constexpr RowName OUTSIDE_SIBLINGS[] = {{"ISO-8859-13", 25}};
 
 // The rows a page outside the menu may turn out to equal on a given text: every page read byte
 // by byte or as a multi-byte code without shifts.
@@ -150,7 +182,36 @@ bool HasJisEscapes(const uint8_t* p, int32_t count) {
 }
 
 // The rows read a byte at a time.
-bool IsSingleByteRow(int row) { return IsPlainRow(row) && row != 18 && row != 19 && row != 20; }
+bool IsSingleByteRow(int row) {
+  return IsPlainRow(row) && row != 18 && row != 19 && row != 20 && row != GB18030_ROW &&
+         row != BIG5_ROW;
+}
+
+// Whether a Chinese page's reading of a text shows it is not the text's page: its characters
+// beyond ASCII stand alone between two ASCII letters, as the single accented letters of a Latin
+// word do when a double-byte page takes each with the letter after it ("jg\u00B1a" of Maltese
+// read as Big5), where a Chinese text writes its characters in runs.
+bool ImplausibleChinese(std::string_view utf8) {
+  int64_t characters = 0;
+  int64_t between_letters = 0;
+  auto ascii_letter = [](uint8_t b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'z'; };
+  const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
+  const uint8_t* const end = p + utf8.size();
+  uint8_t before = 0;
+  while (p < end) {
+    if (*p < 0x80) {
+      before = *p++;
+      continue;
+    }
+    uint32_t code;
+    const int length = qb::utf8::ReadCharacter(p, end, &code);
+    p += length > 0 ? length : 1;
+    ++characters;
+    if (ascii_letter(before) && p < end && ascii_letter(*p)) ++between_letters;
+    before = 0x80;
+  }
+  return between_letters * 4 > characters;
+}
 
 // Characters that no word of a real text holds between its letters: signs, currency, fractions,
 // superscripts, box drawing, spacing accents, and quotes other than the apostrophe's. A page that
@@ -266,7 +327,7 @@ bool HasC1(std::string_view utf8) {
 // (Plausibility); a character cut by the window's end counts as valid where the file
 // goes on. With `expected`, also false as soon as the text departs from it.
 bool DecodesCleanly(int row, const uint8_t* p, int32_t count, bool more_follows,
-                    const std::string* expected = nullptr) {
+                    const std::string* expected = nullptr, std::string* text = nullptr) {
   const uint32 code_page = JuegosCaracteresInt[row];
   char out[16 * 1024];
   int32 state = 0;
@@ -299,6 +360,7 @@ bool DecodesCleanly(int row, const uint8_t* p, int32_t count, bool more_follows,
       return false;
     }
     produced += piece.size();
+    if (text != nullptr) text->append(piece);
     done += source_length;
     if (source_length == 0 && out_length == 0) {
       // The rest is a character that the window cuts off.
@@ -307,8 +369,38 @@ bool DecodesCleanly(int row, const uint8_t* p, int32_t count, bool more_follows,
     }
   }
   if (single_byte && !plausibility.End()) return false;
+  if ((row == GB18030_ROW || row == BIG5_ROW) && text != nullptr && ImplausibleChinese(*text))
+    return false;
   return expected == nullptr || produced == expected->size() ||
          (more_follows && produced <= expected->size());
+}
+
+// The added page `row` for a window it reads cleanly, or -1; where one of the first 22 pages
+// reads the window as the same text, that one when `old_instead` (the detector named the added
+// page), else -1, so that nothing changes for a file that was preset before the pages were
+// added, nor for one that was not.
+int DecodesCleanlyAsAdded(int row, const uint8_t* p, int32_t count, bool more_follows,
+                          bool old_instead) {
+  std::string text;
+  if (!DecodesCleanly(row, p, count, more_follows, nullptr, &text)) return -1;
+  for (int old = 0; old < ORIGINAL_CODE_PAGE_COUNT; ++old) {
+    if (!IsPlainRow(old)) continue;
+    if (DecodesCleanly(old, p, count, more_follows, &text)) return old_instead ? old : -1;
+  }
+  return row;
+}
+
+// Whether every byte 0xA4 of the window (the euro sign of ISO-8859-15) stands beside a digit or
+// blank, as a currency sign stands beside an amount, and there is one at least.
+bool EuroBesideAmounts(const uint8_t* p, int32_t count) {
+  auto amount = [](uint8_t b) { return b == ' ' || b == '\t' || (b >= '0' && b <= '9'); };
+  bool any = false;
+  for (int32_t i = 0; i < count; ++i) {
+    if (p[i] != 0xA4) continue;
+    any = true;
+    if (!(i > 0 && amount(p[i - 1])) && !(i + 1 < count && amount(p[i + 1]))) return false;
+  }
+  return any;
 }
 
 // What the detector reads of a window: its lines that hold bytes of 0x80 or above, in order, up
@@ -349,7 +441,18 @@ int DetectedRow(const uint8_t* p, int32_t count, bool more_follows) {
   const int row = CodePageRowOfName(name.c_str());
   if (row >= 0) {
     if (row == UTF8_ROW) return -1;
-    return DecodesCleanly(row, p, count, more_follows) ? row : -1;
+    if (!IsAddedCodePageRow(row)) {
+      if (DecodesCleanly(row, p, count, more_follows)) return row;
+      // The page named does not read it: an added page of the same script may.
+      for (const Sibling& sibling : SIBLINGS) {
+        if (sibling.named != row) continue;
+        if (sibling.added == ISO15_ROW && !EuroBesideAmounts(p, count)) continue;
+        const int found = DecodesCleanlyAsAdded(sibling.added, p, count, more_follows, false);
+        if (found >= 0) return found;
+      }
+      return -1;
+    }
+    return DecodesCleanlyAsAdded(row, p, count, more_follows, true);
   }
   // A page outside the menu: one of ours that reads the window as the same text will do.
   std::string text;
@@ -361,6 +464,11 @@ int DetectedRow(const uint8_t* p, int32_t count, bool more_follows) {
   for (int candidate = 0; candidate < CODE_PAGE_COUNT; ++candidate) {
     if (!IsPlainRow(candidate)) continue;
     if (DecodesCleanly(candidate, p, count, more_follows, &text)) return candidate;
+  }
+  for (const RowName& sibling : OUTSIDE_SIBLINGS) {
+    if (name != sibling.name) continue;
+    const int found = DecodesCleanlyAsAdded(sibling.row, p, count, more_follows, false);
+    if (found >= 0) return found;
   }
   return -1;
 }

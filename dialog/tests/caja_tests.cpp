@@ -120,7 +120,8 @@ TEST_F(CajaCombinadaTest, BuiltWithItsLabelItemsAndDividerAndNoChoice) {
        {"UTF-8", "ISO-8859-1", "ISO-8859-2", "ISO-8859-3", "ISO-8859-4", "ISO-8859-5",
         "ISO-8859-6", "ISO-8859-7", "ISO-8859-8", "ISO-8859-9", "ISO-8859-10", "Mac Roman",
         "MS-DOS 437", "MS-DOS 866", "Windows 1251", "Windows 1252", "UNICODE", "JIS", "S-JIS",
-        "EUC Japanese", "EUC Korean", "KOI8-R"}},
+        "EUC Japanese", "EUC Korean", "KOI8-R", "Windows 1250", "Windows 1253", "Windows 1254",
+        "Windows 1257", "ISO-8859-15", "MS-DOS 850", "GB18030", "Big5"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,7 +12,8 @@ namespace encoding_internal {
 // The state word: bit 0 says that the text has begun; bits 1-2 hold the shift set of "JIS"
 // (Iso2022.h); bit 3 says that "UNICODE" text being read is big-endian; bit 4 that the
 // line-break rewriting took a CR at the end of the last call's source and has yet to see what
-// follows it (both Utf16Paths.h).
+// follows it (both Utf16Paths.h); bits 5-6 the letter that "Big5" writing holds back until it
+// sees whether an accent follows (ChinesePages.h).
 constexpr int32 STATE_BEGUN = 1;
 constexpr int STATE_SHIFT_BIT = 1;
 constexpr int32 STATE_SHIFT_MASK = 3 << STATE_SHIFT_BIT;
