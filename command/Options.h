@@ -15,9 +15,15 @@ struct Options {
   Command command = Command::NONE;
   Wanted wanted;
   bool recursive = false;
+  // How folders are walked (see Walk.h).
+  bool hidden = false;
+  bool no_ignore = false;
+  bool follow_links = false;
+  std::vector<std::string> excludes;
   int jobs = 0;  // 0: the number of processors
   bool dry_run = false;
   bool force = false;
+  bool trash = false;  // the old text of each converted file into the Trash
   Verbosity verbosity = Verbosity::NORMAL;
   std::vector<std::string> paths;
 };

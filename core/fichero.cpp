@@ -18,9 +18,12 @@ FileReplacement::Outcome Replace(FileReplacement* replacement, const ConversionS
   const int64_t total = replacement->SourceSize();
   const int64_t other_names = replacement->SourceNames() - 1;
   ProgressReports progress(observer, total);
+  const FileReplacement::OldText old_text =
+      observer != nullptr ? observer->WhereTheOldTextGoes() : FileReplacement::REMOVED;
+  replacement->SetOldText(old_text);
   // The observer is asked once, even where the text is written again beside the file.
   bool asked = observer == nullptr;
-  return replacement->Replace([&](BFile& source, BFile& output) -> status_t {
+  const auto make = [&](BFile& source, BFile& output) -> status_t {
     Pipeline pipeline(settings, &output);
     status_t status = pipeline.Run(&source, total, &progress);
     if (status != B_OK || asked) return status;
@@ -32,7 +35,12 @@ FileReplacement::Outcome Replace(FileReplacement* replacement, const ConversionS
     if (status != B_OK) return status;
     asked = true;
     return observer->DecideOnLosses(losses) == LossChoice::KEEP ? B_KEEP_FILE : B_OK;
-  });
+  };
+  const FileReplacement::Outcome outcome = replacement->Replace(make);
+  const bool replaced = outcome.status == B_OK || outcome.step == FileReplacement::CONFIRMING;
+  if (old_text != FileReplacement::REMOVED && (replaced || outcome.status == B_NO_TRASH))
+    observer->OldTextTrashed(replacement->TrashStatus());
+  return outcome;
 }
 
 }  // namespace
@@ -47,7 +55,9 @@ ConversionResult ConvierteFichero(const BEntry& entry, int32_t source_lines, int
   // The links on the path, the file's own among them, are followed by the replacement itself,
   // through what it opens.
   FileReplacement::Outcome outcome = replacement.SetTo(entry);
-  if (outcome.status == B_OK && !settings.Unchanged())
+  // An empty file is already right for every target: no mark is added to it, and a second run
+  // leaves it alone too.
+  if (outcome.status == B_OK && !settings.Unchanged() && replacement.SourceSize() != 0)
     outcome = Replace(&replacement, settings, observer);
   // The one place where the outcome becomes a result code.
   ConversionResult result = CONVERSION_ERROR_ESCRITURA;
@@ -70,11 +80,24 @@ ConversionResult ConvierteFichero(const BEntry& entry, int32_t source_lines, int
 }
 
 FailureReason ReasonOf(const ConversionFailure& failure) {
+  const bool opening = failure.step == FileReplacement::OPENING;
   switch (failure.status) {
     case B_OK:
       return FailureReason::NONE;
     case -EACCES:
-      return FailureReason::PERMISSION_DENIED;
+      // Past the opening, the file itself has been found writable (or not, B_FILE_READ_ONLY):
+      // what is refused is its folder.
+      return opening ? FailureReason::PERMISSION_DENIED : FailureReason::FOLDER_NOT_WRITABLE;
+    case B_FILE_READ_ONLY:
+      return FailureReason::READ_ONLY_FILE;
+    case B_OWNER_NOT_KEPT:
+      return FailureReason::OWNER_NOT_KEPT;
+    case -ENAMETOOLONG:
+    case -EILSEQ:
+      return opening ? FailureReason::UNKNOWN : FailureReason::NAME_REFUSED;
+    case -EINVAL:
+      return failure.step == FileReplacement::COMMITTING ? FailureReason::NAME_REFUSED
+                                                         : FailureReason::UNKNOWN;
     case -EROFS:
       return FailureReason::READ_ONLY_FILE_SYSTEM;
     case B_FILE_IMMUTABLE:
@@ -94,10 +117,13 @@ FailureReason ReasonOf(const ConversionFailure& failure) {
       return FailureReason::NOT_A_FILE;
     case -EIO:
       return FailureReason::DISK_ERROR;
+    case B_NO_TRASH:
+      return FailureReason::NO_TRASH;
     case -EPERM:
-      // B_ERROR has the same value: only the system's own refusals of these steps say it.
-      if (failure.step == FileReplacement::OPENING || failure.step == FileReplacement::CHECKING)
-        return FailureReason::PERMISSION_DENIED;
+      // B_ERROR has the same value: only the system's own refusals of these steps say it. Once
+      // the file has opened, it is its folder (immutable or append-only) that refuses.
+      if (opening) return FailureReason::PERMISSION_DENIED;
+      if (failure.step == FileReplacement::CHECKING) return FailureReason::FOLDER_NOT_WRITABLE;
       return FailureReason::UNKNOWN;
     default:
       return FailureReason::UNKNOWN;

@@ -96,7 +96,9 @@ CodePageId Utf8Class(const uint8_t* p, int32_t count, bool more_follows) {
     }
     uint32_t code;
     const int length = qb::utf8::ReadCharacter(p + i, p + count, &code);
-    if (length == qb::utf8::CUT && more_follows) return CODEPAGE_UTF8;
+    // A character cut by the window's end proves nothing either way: only a whole one shows
+    // UTF-8.
+    if (length == qb::utf8::CUT && more_follows) break;
     if (length <= 0) return CODEPAGE_NO_UTF8;
     non_ascii = true;
     i += length;
@@ -137,15 +139,18 @@ void CountBreaksOfEachStyle(const uint8_t* p, int32_t count, int next_byte,
   }
 }
 
-// The same for a UTF-16 text, on its units in the mark's byte order after the mark.
-void CountUtf16LineBreaks(const uint8_t* p, int32_t count, FileJudgement* judgement) {
-  const bool big_endian = p[0] == 0xFE;
+// The same for a UTF-16 or UTF-32 text, on its units of `unit_size` bytes in the mark's byte
+// order after the mark.
+void CountUnitLineBreaks(const uint8_t* p, int32_t count, int unit_size, bool big_endian,
+                         FileJudgement* judgement) {
   bool after_cr = false;
   auto note = [judgement](LineStyle style) {
     if (judgement->line_style == LINEAS_DESCONOCIDAS) judgement->line_style = style;
   };
-  for (int32_t i = 2; i + 1 < count; i += 2) {
-    const int unit = big_endian ? (p[i] << 8 | p[i + 1]) : (p[i + 1] << 8 | p[i]);
+  for (int32_t i = unit_size; i + unit_size <= count; i += unit_size) {
+    uint32_t unit = 0;
+    for (int k = 0; k < unit_size; ++k)
+      unit |= static_cast<uint32_t>(p[i + (big_endian ? unit_size - 1 - k : k)]) << (8 * k);
     if (after_cr) {
       after_cr = false;
       if (unit == LF) {
@@ -291,6 +296,16 @@ class Plausibility {
     const bool letter = IsLetter(code);
     const bool sign = !letter && IsWordlessSign(code);
     if (accent_alone_ && !letter) plausible_ = false;
+    // Letters of two scripts in one word: Latin letters read as Cyrillic ones ("j\u0425ai"
+    // for Mac Roman's "j\u2019ai" read as Windows 1251), or the other way round.
+    const int script = letter ? ScriptOf(code) : NO_SCRIPT;
+    if (script != NO_SCRIPT && word_script_ != NO_SCRIPT && script != word_script_)
+      plausible_ = false;
+    if (!letter) {
+      word_script_ = NO_SCRIPT;
+    } else if (script != NO_SCRIPT) {
+      word_script_ = script;
+    }
     accent_alone_ = IsSpacingAccent(code) && !previous_letter_;
     if (sign) {
       if (!in_signs_) signs_after_letter_ = previous_letter_;
@@ -302,7 +317,19 @@ class Plausibility {
     previous_letter_ = letter;
   }
 
+  // The script of a letter whose script is told, for the check that a word keeps to one.
+  static constexpr int NO_SCRIPT = 0;
+  static int ScriptOf(uint32_t code) {
+    if (code < 0x0250) return 1;                    // Latin
+    if (code >= 0x0370 && code < 0x0400) return 2;  // Greek
+    if (code >= 0x0400 && code < 0x0530) return 3;  // Cyrillic
+    if (code >= 0x0590 && code < 0x0600) return 4;  // Hebrew
+    if (code >= 0x0600 && code < 0x0700) return 5;  // Arabic
+    return NO_SCRIPT;
+  }
+
   bool plausible_ = true;
+  int word_script_ = NO_SCRIPT;
   bool previous_letter_ = false;
   bool in_signs_ = false;
   bool signs_after_letter_ = false;
@@ -482,6 +509,13 @@ int CodePageRowOfName(const char* name) {
   return -1;
 }
 
+bool HasUtf32Mark(const char* bytes, int32_t count) {
+  if (bytes == nullptr || count < 4) return false;
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes);
+  return (p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0) ||
+         (p[0] == 0 && p[1] == 0 && p[2] == 0xFE && p[3] == 0xFF);
+}
+
 CodePageId JudgeUtf8Class(const char* bytes, int32_t count, bool more_follows) {
   if (bytes == nullptr || count <= 0) return CODEPAGE_DESCONOCIDO;
   return Utf8Class(reinterpret_cast<const uint8_t*>(bytes), count, more_follows);
@@ -492,10 +526,19 @@ FileJudgement JudgeWindow(const char* bytes, int32_t count, bool more_follows, i
   if (bytes == nullptr || count <= 0) return judgement;
   const auto* p = reinterpret_cast<const uint8_t*>(bytes);
   judgement.window_size = count;
+  judgement.utf32_mark = HasUtf32Mark(bytes, count);
+  if (judgement.utf32_mark) {
+    // No page of the menu reads it, and read as UTF-16 it would come out full of NUL
+    // characters: nothing is preset but its line style.
+    CountUnitLineBreaks(p, count, 4, p[0] == 0x00, &judgement);
+    judgement.code_page_class = CODEPAGE_NO_UTF8;
+    judgement.line_style_row = LineStyleIndex(judgement.line_style);
+    return judgement;
+  }
   judgement.utf16_mark =
       count >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF));
   if (judgement.utf16_mark) {
-    CountUtf16LineBreaks(p, count, &judgement);
+    CountUnitLineBreaks(p, count, 2, p[0] == 0xFE, &judgement);
     judgement.code_page_class = CODEPAGE_NO_UTF8;
     judgement.line_style_row = LineStyleIndex(judgement.line_style);
     judgement.code_page_row = UNICODE_ROW;
@@ -518,7 +561,14 @@ FileJudgement JudgeWindow(const char* bytes, int32_t count, bool more_follows, i
   return judgement;
 }
 
-bool JudgeFile(const BEntry& entry, FileJudgement* judgement) {
+bool ReadsCleanly(int row, const char* bytes, int32_t count, bool more_follows) {
+  if (row < 0 || row >= CODE_PAGE_COUNT || bytes == nullptr || count <= 0) return false;
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes);
+  if (row == UTF8_ROW) return Utf8Class(p, count, more_follows) == CODEPAGE_UTF8;
+  return DecodesCleanly(row, p, count, more_follows);
+}
+
+bool JudgeFile(const BEntry& entry, FileJudgement* judgement, JudgedWindow* kept) {
   BFile file(&entry, B_READ_ONLY);
   if (file.InitCheck() != B_OK) return false;
   // The window and the one byte after it.
@@ -532,6 +582,11 @@ bool JudgeFile(const BEntry& entry, FileJudgement* judgement) {
   }
   const bool more_follows = count > JUDGEMENT_WINDOW;
   const int next_byte = more_follows ? static_cast<uint8_t>(window[JUDGEMENT_WINDOW]) : -1;
-  *judgement = JudgeWindow(window.get(), std::min(count, JUDGEMENT_WINDOW), more_follows, next_byte);
+  const int32_t judged = std::min(count, JUDGEMENT_WINDOW);
+  *judgement = JudgeWindow(window.get(), judged, more_follows, next_byte);
+  if (kept != nullptr) {
+    kept->bytes.assign(window.get(), static_cast<size_t>(judged));
+    kept->more_follows = more_follows;
+  }
   return true;
 }

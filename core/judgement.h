@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/codigos.h"
 #include "platform/storage/Entry.h"
@@ -28,12 +29,16 @@ struct FileJudgement {
   // The window holds NUL bytes and the file has no UTF-16 mark: a program or an image, not a
   // text.
   bool binary = false;
-  // The file starts with FF FE or FE FF.
+  // The file starts with FF FE or FE FF (and is not UTF-32).
   bool utf16_mark = false;
-  // CODEPAGE_UTF8 when every byte sequence of the window is valid UTF-8 (a character cut by the
-  // window's end, where the file goes on, counts as valid) and at least one is not ASCII;
-  // CODEPAGE_NO_UTF8 when any is not valid UTF-8, and for a file with a UTF-16 mark;
-  // CODEPAGE_DESCONOCIDO when no byte is 0x80 or above.
+  // The file starts with FF FE 00 00 or 00 00 FE FF: UTF-32, which no page of the menu reads.
+  // Its line breaks are counted on its four-byte units; nothing else is judged or preset (its
+  // class is CODEPAGE_NO_UTF8, it is not binary).
+  bool utf32_mark = false;
+  // CODEPAGE_UTF8 when every byte sequence of the window is valid UTF-8 and at least one whole
+  // character is not ASCII; CODEPAGE_NO_UTF8 when any is not valid UTF-8, and for a file with a
+  // UTF-16 or UTF-32 mark; CODEPAGE_DESCONOCIDO when no byte is 0x80 or above. A character cut
+  // by the window's end, where the file goes on, proves nothing: it is left out.
   CodePageId code_page_class = CODEPAGE_DESCONOCIDO;
   // The rows of TiposLineasStr and JuegosCaracteresStr that the source menus are preset to, or
   // -1 for none. No line style is preset for a binary file; the code page is UTF-8, "UNICODE"
@@ -56,19 +61,37 @@ struct FileJudgement {
 };
 
 // Judges bytes[0, count) as the window of a file. `more_follows` tells that the file goes on
-// after them: a UTF-8 character cut by the end then counts as valid, and `next_byte` (the file's
+// after them: a UTF-8 character cut by the end is then left out of the class, and `next_byte` (the file's
 // byte right after the window, or -1) pairs a CR at the end with an LF.
 FileJudgement JudgeWindow(const char* bytes, int32_t count, bool more_follows = false,
                           int next_byte = -1);
+
+// Whether bytes[0, count) start with a UTF-32 byte-order mark (FF FE 00 00 or 00 00 FE FF).
+bool HasUtf32Mark(const char* bytes, int32_t count);
 
 // The class alone of bytes[0, count), as FileJudgement::code_page_class gives it (without the
 // UTF-16 mark's rule).
 CodePageId JudgeUtf8Class(const char* bytes, int32_t count, bool more_follows = false);
 
+// The bytes a judgement was made from, kept for what is shown of the text (the preview) so
+// that the file is not read again.
+struct JudgedWindow {
+  std::string bytes;
+  // The file goes on after them.
+  bool more_follows = false;
+};
+
 // Reads the first JUDGEMENT_WINDOW bytes of the file (and one more, to know whether it goes on)
 // through platform/storage and judges them. False when the file cannot be opened; *judgement is
-// then left as it was. A read error ends the window where it happened.
-bool JudgeFile(const BEntry& entry, FileJudgement* judgement);
+// then left as it was. A read error ends the window where it happened. With `window`, the bytes
+// judged are kept in it (it is left as it was when the file cannot be opened).
+bool JudgeFile(const BEntry& entry, FileJudgement* judgement, JudgedWindow* window = nullptr);
+
+// Whether menu row `row`'s code page reads bytes[0, count) as the judgement accepts a page it
+// proposes: every byte valid in it, no C1 control character, and for a single-byte page nothing
+// that shows it is not the text's own page. A character cut by the end counts as valid where
+// `more_follows`. For the UTF-8 row: the bytes are UTF-8 with a character beyond ASCII.
+bool ReadsCleanly(int row, const char* bytes, int32_t count, bool more_follows);
 
 // The menu row of a code-page name as the detector gives it ("WINDOWS-1252", "SHIFT_JIS", ...),
 // or -1 for a name that is none of the menu's pages.

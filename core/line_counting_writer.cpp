@@ -27,6 +27,14 @@ void LineCountingWriter::Count(const char* bytes, int32_t count) {
   }
 }
 
+void LineCountingWriter::SwapUnits(char* bytes, int32_t count) {
+  for (int32_t i = 0; i + 1 < count; i += 2) {
+    const char low = bytes[i];
+    bytes[i] = bytes[i + 1];
+    bytes[i + 1] = low;
+  }
+}
+
 int64_t LineCountingWriter::LineOf(const char* next, int32_t at) const {
   if (at <= 0) return breaks_ + 1;
   int64_t breaks = breaks_;

@@ -29,6 +29,7 @@ class LineCountingWriter {
     if (error_ != B_OK) return error_;
     if (window_ == nullptr) return error_ = B_NO_INIT;
     if (counting_) Count(window_, count);
+    if (swap_units_) SwapUnits(window_, count);
     window_ = nullptr;
     const ssize_t taken = file_->CommitWrite(static_cast<size_t>(count));
     if (taken < 0) return error_ = static_cast<status_t>(taken);
@@ -41,12 +42,17 @@ class LineCountingWriter {
   int64_t LineOf(const char* next, int32_t at) const;
   // No line is asked for any more: the rest is written without counting.
   void StopCounting() { counting_ = false; }
+  // From now on, the little-endian units that the stages make in a window are written
+  // big-endian (each commit holds whole units): a "UNICODE" text kept in the byte order its
+  // file has. Lines are still counted on the units as made.
+  void WriteBigEndian() { swap_units_ = true; }
 
   status_t Error() const { return error_; }
 
  private:
   // Counts the breaks of `count` bytes about to be written.
   void Count(const char* bytes, int32_t count);
+  static void SwapUnits(char* bytes, int32_t count);
 
   BFile* file_;
   status_t error_ = B_OK;
@@ -54,6 +60,7 @@ class LineCountingWriter {
   char line_break_;
   bool units_;
   bool counting_ = true;
+  bool swap_units_ = false;
   int64_t breaks_ = 0;
   // Where the bytes written so far end inside a two-byte unit: its first byte, which is a line
   // break's (the unit's second byte decides).

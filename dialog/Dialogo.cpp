@@ -1,6 +1,9 @@
 #include "dialog/Dialogo.h"
 
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/codigos.h"
 #include "core/judgement.h"
@@ -97,6 +100,14 @@ void Dialogo::ConstruyeInterfazGrafica() {
                              VIEW_RESIZING, NAVIGABLE);
   boton_convert->SetEnabled(false);
 
+  panel_preview =
+      new BBox(POS_PANEL_PREVIEW, "panel_preview", VIEW_RESIZING, DRAWN, B_FANCY_BORDER);
+  panel_preview->SetLabel(Translate("Preview"));
+  preview_lines = new BTextView(POS_PREVIEW_LINES, "preview_lines", VIEW_RESIZING, DRAWN);
+  preview_lost = new BStringView(POS_PREVIEW_LOST, "preview_lost", "", VIEW_RESIZING, DRAWN);
+  panel_preview->AddChild(preview_lines);
+  panel_preview->AddChild(preview_lost);
+
   AddChild(vista_principal);
   vista_principal->AddChild(panel_mensaje);
   vista_principal->AddChild(panel_origen);
@@ -104,6 +115,7 @@ void Dialogo::ConstruyeInterfazGrafica() {
   vista_principal->AddChild(boton_convert);
   vista_principal->AddChild(boton_skip);
   vista_principal->AddChild(boton_cancel);
+  vista_principal->AddChild(panel_preview);
   SetDefaultButton(boton_convert);
   SetAccessibleRole(qb::display::AccessibleRole::ROLE_DIALOG);
 }
@@ -179,7 +191,8 @@ bool Dialogo::MuestraSiguienteFichero() {
     lista_ficheros.front()->name.copy(name, B_FILE_NAME_LENGTH - 1);
   }
   FileJudgement judgement;
-  if (!JudgeFile(*fichero_actual, &judgement)) {
+  JudgedWindow window;
+  if (!JudgeFile(*fichero_actual, &judgement, &window)) {
     char text[TEXT_AREA_SIZE];
     ComposeOpenFailure(name, text, WhyItCannotBeOpened());
     Fail(text);
@@ -194,8 +207,29 @@ bool Dialogo::MuestraSiguienteFichero() {
   lineas_origen->SetElementoElegido(judgement.line_style_row);
   codepage_origen->SetElementoElegido(judgement.code_page_row);
   shown_judgement_ = judgement;
+  shown_window_ = std::move(window);
+  shown_readings_ = ReadCleanly(shown_window_, shown_judgement_);
   ShowJudgement(name);
+  MarkCleanReadings();
+  ShowPreview();
   return true;
+}
+
+void Dialogo::ShowPreview() {
+  const FilePreview preview =
+      MakePreview(shown_window_, shown_judgement_, shown_readings_,
+                  codepage_origen->GetElementoElegido(), codepage_destino->GetElementoElegido());
+  std::string text;
+  std::vector<qb::display::TextMark> marks;
+  ComposePreviewLines(preview, &text, &marks);
+  panel_preview->SetLabel(PreviewTitle(preview).c_str());
+  preview_lines->SetText(text.c_str(), std::move(marks));
+  preview_lost->SetText(LostCharactersLine(preview).c_str());
+}
+
+void Dialogo::MarkCleanReadings() {
+  for (int row = 0; row < CODE_PAGE_COUNT; ++row)
+    codepage_origen->SetNota(row, CleanReadingNote(shown_readings_, row).c_str());
 }
 
 void Dialogo::ShowJudgement(const char* name) {
@@ -241,6 +275,8 @@ std::optional<Dialogo::Choices> Dialogo::MenuChoices() const {
   choices.target_code_page = JuegosCaracteresInt[target_code_page_row];
   choices.source_code_page_name = JuegosCaracteresStr[source_code_page_row];
   choices.target_code_page_name = JuegosCaracteresStr[target_code_page_row];
+  choices.source_code_page_row = source_code_page_row;
+  choices.target_code_page_row = target_code_page_row;
   return choices;
 }
 
@@ -299,8 +335,11 @@ LossChoice Dialogo::AskBeforeLosing(const ConversionLosses& losses,
   char name[B_FILE_NAME_LENGTH] = {};
   fichero_actual->GetName(name);
   char text[TEXT_AREA_SIZE];
+  const FilePreview preview =
+      MakePreview(shown_window_, shown_judgement_, shown_readings_, choices.source_code_page_row,
+                  choices.target_code_page_row);
   ComposeLossWarning(name, losses, choices.source_code_page_name,
-                     choices.target_code_page_name, text);
+                     choices.target_code_page_name, text, NameLostCharactersOf(preview));
   // The user answers while the conversion waits: not busy meanwhile, and the status lines say
   // again what they said before Convert.
   SetBusy(false);
@@ -325,6 +364,8 @@ void Dialogo::MessageReceived(BMessage* message) {
       if (holds(codepage_origen)) elegido_codepage_origen = true;
       if (holds(lineas_destino)) elegido_lineas_destino = true;
       if (holds(codepage_destino)) elegido_codepage_destino = true;
+      // Redrawn at once for a change of either code page.
+      if (caja == codepage_origen || caja == codepage_destino) ShowPreview();
       if (elegido_lineas_origen && elegido_codepage_origen && elegido_lineas_destino &&
           elegido_codepage_destino && MenuChoices()) {
         boton_convert->SetEnabled(true);

@@ -21,10 +21,12 @@
 
 #include "core/fichero.h"
 #include "core/judgement.h"
+#include "core/preview.h"
 #include "dialog/CajaCombinada.h"
 #include "platform/interface/Box.h"
 #include "platform/interface/Button.h"
 #include "platform/interface/StringView.h"
+#include "platform/interface/TextView.h"
 #include "platform/interface/Window.h"
 #include "platform/storage/Entry.h"
 #include "platform/support/List.h"
@@ -70,6 +72,8 @@ class Dialogo : public BWindow {
     CodePageId target_code_page = CODEPAGE_UTF8;
     const char* source_code_page_name = "";
     const char* target_code_page_name = "";
+    int source_code_page_row = -1;
+    int target_code_page_row = -1;
   };
 
   // Tells the user how a long conversion goes, from inside ConvierteFichero, and asks before one
@@ -114,6 +118,11 @@ class Dialogo : public BWindow {
   // Puts the three status lines of the file on show, from its judgement, into "mensaje1" to
   // "mensaje3".
   void ShowJudgement(const char* name);
+  // Shows the file on show's text in the preview box as the code-page menus read it now: in the
+  // source page chosen (or the most likely one), with what the target chosen lacks.
+  void ShowPreview();
+  // Notes beside the source code pages that read the file on show cleanly.
+  void MarkCleanReadings();
   // Shows a failure alert and quits the window.
   void Fail(const char* text);
   // The notice for a selection of folders only, waited for.
@@ -156,5 +165,13 @@ class Dialogo : public BWindow {
   // What sniffing said of the file on show, to give its status lines back after a conversion
   // that was not done.
   FileJudgement shown_judgement_;
+  // The bytes it was judged from and the pages that read them cleanly, for the preview.
+  JudgedWindow shown_window_;
+  CleanReadings shown_readings_;
+  // The preview at the bottom of the window: a box named by the page it reads in, its lines and
+  // the line that names the characters a target lacks.
+  BBox* panel_preview = nullptr;
+  BTextView* preview_lines = nullptr;
+  BStringView* preview_lost = nullptr;
   std::unique_ptr<ProgressReport> progress_;
 };

@@ -18,6 +18,7 @@
 
 #include "testsupport/Child.h"
 #include "testsupport/Files.h"
+#include "testsupport/InodeFlags.h"
 
 namespace {
 
@@ -150,8 +151,13 @@ TEST(QuillbyteArguments, UsageErrorsSayWhatIsWrongAndExit64) {
       {{"check"}, "quillbyte: no PATH given ('quillbyte --help' shows the usage)\n"},
       {{"check", "--eol", "lf", "x"},
        "quillbyte: --eol is an option of convert only ('quillbyte --help')\n"},
-      {{"check", "-v", "x"}, "quillbyte: -v is an option of convert only ('quillbyte --help')\n"},
+      {{"check", "-q", "x"}, "quillbyte: -q is an option of convert only ('quillbyte --help')\n"},
       {{"list", "x"}, "quillbyte: list takes no paths or options\n"},
+      {{"list", "--hidden"}, "quillbyte: list takes no paths or options\n"},
+      {{"check", "-r", "x", "--exclude"},
+       "quillbyte: --exclude wants a value ('quillbyte --help')\n"},
+      {{"check", "-r", "--exclude=", "x"},
+       "quillbyte: --exclude wants a glob ('quillbyte --help')\n"},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -338,9 +344,64 @@ TEST_F(QuillbyteTest, AnUntoldCodePageIsHeldBackNotGuessed) {
   EXPECT_EQ(test_support::ReadFile(path), "\u00FC\u00EC\u00C5\u00C9\u00A5\n");
 }
 
+// What is not given stays as the file has it: a big-endian UTF-16 text under --eol alone stays
+// big-endian (as iconv writes UTF-16BE), and an empty file is already right for every target,
+// run after run.
+TEST_F(QuillbyteTest, WhatIsNotGivenStaysAsTheFileHasIt) {
+  const std::string big = dir_.Put(
+      "big-endian.txt", "\xFE\xFF" + Iconv(Crlf(RUSSIAN), "UTF-16BE", dir_.path()));
+  Result run = Quillbyte({"convert", "-q", "--eol", "lf", big});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(test_support::ReadFile(big), "\xFE\xFF" + Iconv(RUSSIAN, "UTF-16BE", dir_.path()));
+
+  const std::string empty = dir_.Put("empty.txt", "");
+  const Identity before = IdentityOf(empty);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    run = Quillbyte({"convert", "--eol", "crlf", "--to", "utf-16", empty});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, SummaryLine(0, 1, 0, 0, 0));
+    EXPECT_EQ(test_support::ReadFile(empty), "");
+    EXPECT_EQ(IdentityOf(empty), before);
+  }
+}
+
+// UTF-32 in both byte orders, as iconv writes it: its own kind, no code page, held back whatever
+// --from and --force say, never read as UTF-16.
+TEST_F(QuillbyteTest, Utf32IsToldApartAndHeldBack) {
+  struct Case {
+    const char* leaf;
+    const char* iconv_name;
+    std::string mark;
+  };
+  const Case cases[] = {{"little.txt", "UTF-32LE", std::string("\xFF\xFE\0\0", 4)},
+                        {"big.txt", "UTF-32BE", std::string("\0\0\xFE\xFF", 4)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leaf);
+    const std::string text = c.mark + Iconv("\uFEFF" + Crlf(RUSSIAN), c.iconv_name, dir_.path()).substr(4);
+    const std::string path = dir_.Put(c.leaf, text);
+    Result run = Quillbyte({"check", path});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, path + "\tCRLF\tunknown\tutf32\n");
+    for (const std::vector<std::string>& settings :
+         {std::vector<std::string>{"--to", "utf-8"}, {"--eol", "lf"},
+          {"--from", "unicode", "--force", "--to", "utf-8"}}) {
+      std::vector<std::string> args = {"convert"};
+      args.insert(args.end(), settings.begin(), settings.end());
+      args.push_back(path);
+      run = Quillbyte(args);
+      EXPECT_EQ(run.exit_code, 1);
+      EXPECT_EQ(run.err, "quillbyte: " + path +
+                             ": held back: it looks like UTF-32 text, which no code page of "
+                             "quillbyte reads\n");
+      EXPECT_EQ(test_support::ReadFile(path), text);
+    }
+  }
+}
+
 // --- walking --------------------------------------------------------------------------------
 
-TEST_F(QuillbyteTest, WalksFoldersInOrderWithoutFollowingLinksToFolders) {
+TEST_F(QuillbyteTest, WalksFoldersInOrderPassingLinksOver) {
   const std::string top = File("top");
   ASSERT_EQ(::mkdir(top.c_str(), 0755), 0);
   ASSERT_EQ(::mkdir((top + "/b-sub").c_str(), 0755), 0);
@@ -352,13 +413,13 @@ TEST_F(QuillbyteTest, WalksFoldersInOrderWithoutFollowingLinksToFolders) {
   ASSERT_EQ(::symlink("b-sub", (top + "/link to folder").c_str()), 0);
   ASSERT_EQ(::symlink("a.txt", (top + "/link to file.txt").c_str()), 0);
   ASSERT_EQ(::symlink("nowhere", (top + "/dangling").c_str()), 0);
+  ASSERT_EQ(::symlink("circle", (top + "/circle").c_str()), 0);
   ASSERT_EQ(::mkfifo((top + "/fifo").c_str(), 0644), 0);
 
   Result run = Quillbyte({"check", "-r", "top"}, dir_.path());
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out,
             "top/a.txt\tCRLF\tASCII\ttext\n"
-            "top/link to file.txt\tCRLF\tASCII\ttext\n"
             "top/z.txt\tCRLF\tASCII\ttext\n"
             "top/b-sub/c.txt\tCRLF\tASCII\ttext\n"
             "top/b-sub/deeper/d.txt\tCRLF\tASCII\ttext\n");
@@ -379,19 +440,43 @@ TEST_F(QuillbyteTest, WalksFoldersInOrderWithoutFollowingLinksToFolders) {
   EXPECT_EQ(run.out, "top/a.txt\tCRLF\tASCII\ttext\n");
   EXPECT_EQ(run.err, "quillbyte: top: is a folder (-r walks folders)\n");
 
-  // A link to a file is converted as the file it points to, and stays a link; a file met twice
-  // is converted once.
+  // Links met in the walk are passed over and counted, as is every entry that is no file.
   run = Quillbyte({"convert", "-rv", "--eol", "lf", "top"}, dir_.path());
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out,
+            "top/circle: passed over: not a regular file (a link that leads round in a circle)\n"
+            "top/dangling: passed over: not a regular file (a link to nothing)\n"
+            "top/fifo: passed over: not a regular file (a FIFO)\n"
+            "top/link to file.txt: link, not followed (--follow-links follows it)\n"
+            "top/link to folder: link, not followed (--follow-links follows it)\n"
             "top/a.txt: converted (CRLF to LF)\n"
-            "top/link to file.txt: the same file as top/a.txt\n"
             "top/z.txt: converted (CRLF to LF)\n"
             "top/b-sub/c.txt: converted (CRLF to LF)\n"
             "top/b-sub/deeper/d.txt: converted (CRLF to LF)\n" +
-                SummaryLine(4, 0, 0, 0, 0));
+                SummaryLine(4, 0, 0, 0, 0) +
+                "5 left out: 2 links, not followed; 3 not regular files\n");
   EXPECT_EQ(test_support::ReadFile(top + "/a.txt"), "a\n");
   EXPECT_EQ(test_support::ReadFile(top + "/b-sub/deeper/d.txt"), "d\n");
+
+  // Followed, a link to a file is converted as the file it points to, and stays a link; a file
+  // met twice is converted once.
+  dir_.Put("top/a.txt", "a\r\n");
+  dir_.Put("top/b-sub/c.txt", "c\r\n");
+  run = Quillbyte({"convert", "-r", "-v", "--follow-links", "--eol", "lf", "top"}, dir_.path());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "top/circle: passed over: not a regular file (a link that leads round in a circle)\n"
+            "top/dangling: passed over: not a regular file (a link to nothing)\n"
+            "top/fifo: passed over: not a regular file (a FIFO)\n"
+            "top/a.txt: converted (CRLF to LF)\n"
+            "top/link to file.txt: the same file as top/a.txt\n"
+            "top/z.txt: already right\n"
+            "top/b-sub/c.txt: converted (CRLF to LF)\n"
+            "top/b-sub/deeper/d.txt: already right\n"
+            "top/link to folder/c.txt: the same file as top/b-sub/c.txt\n"
+            "top/link to folder/deeper/d.txt: the same file as top/b-sub/deeper/d.txt\n" +
+                SummaryLine(2, 2, 0, 0, 0) + "3 left out: 3 not regular files\n");
+  EXPECT_EQ(test_support::ReadFile(top + "/a.txt"), "a\n");
   struct stat st {};
   ASSERT_EQ(::lstat((top + "/link to file.txt").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -445,9 +530,11 @@ TEST_F(QuillbyteTest, LossesAreHeldBackUnlessForced) {
   const Identity before = IdentityOf(lossy);
   Result run = Quillbyte({"convert", "--to", "latin1", lossy, fine});
   EXPECT_EQ(run.exit_code, 1);
+  // The characters themselves are named, as the file's first bytes show them.
   EXPECT_EQ(run.err, "quillbyte: " + lossy +
                          ": held back, left as it was: 1 character with no equivalent in "
-                         "ISO-8859-1, the first on line 2 (--force converts it all the same)\n");
+                         "ISO-8859-1 (\xE2\x82\xAC (line 2)), the first on line 2 (--force "
+                         "converts it all the same)\n");
   EXPECT_EQ(run.out, SummaryLine(1, 0, 0, 1, 0));
   EXPECT_EQ(test_support::ReadFile(lossy), euros);
   EXPECT_EQ(IdentityOf(lossy), before);
@@ -456,7 +543,8 @@ TEST_F(QuillbyteTest, LossesAreHeldBackUnlessForced) {
   run = Quillbyte({"convert", "-v", "--force", "--to", "latin1", lossy});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out, lossy + ": converted (UTF-8 to ISO-8859-1), with --force: 1 character with "
-                             "no equivalent in ISO-8859-1, the first on line 2\n" +
+                             "no equivalent in ISO-8859-1 (\xE2\x82\xAC (line 2)), the first on "
+                             "line 2\n" +
                          SummaryLine(1, 0, 0, 0, 0));
   EXPECT_EQ(test_support::ReadFile(lossy), "one\ntwo \x1A\n");
 }
@@ -485,8 +573,8 @@ TEST_F(QuillbyteTest, DryRunChangesNothing) {
   for (const char* dry : {"-n", "--dry-run"}) {
     Result run = Quillbyte({"convert", dry, "--eol", "lf", "--to", "utf-16", crlf, right});
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out, crlf + ": would convert (CRLF to LF, UTF-8 to UNICODE)\n" + right +
-                           ": would convert (UTF-8 to UNICODE)\n"
+    EXPECT_EQ(run.out, crlf + ": would convert (CRLF to LF, ASCII to UNICODE)\n" + right +
+                           ": would convert (ASCII to UNICODE)\n"
                            "dry run, nothing changed: 2 to convert, 0 already right, 0 passed "
                            "over (binary), 0 held back, 0 failed\n");
     EXPECT_EQ(test_support::ReadFile(crlf), "a\r\nb\r\n");
@@ -495,33 +583,103 @@ TEST_F(QuillbyteTest, DryRunChangesNothing) {
   }
 }
 
-TEST_F(QuillbyteTest, AReadOnlyFileIsNamedAndLeftAsItWas) {
-  // Run as a user who owns the folder but may not write the file.
+// Run as an unprivileged user: their own read-only file converts and stays read-only, as it would
+// for root; what they may not replace is named with the reason, and left as it was.
+TEST_F(QuillbyteTest, TheOwnersReadOnlyFileConvertsAndEachRefusalSaysWhy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running the command as another user needs root";
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
-  const std::string folder = File("nobody's");
-  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-  const std::string path = dir_.Put("nobody's/read-only.txt", "r\r\n");
-  const std::string err = File("err.txt");
-  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-  ASSERT_EQ(::chown(folder.c_str(), test_support::NOBODY, test_support::NOGROUP), 0);
-  ASSERT_EQ(::chown(path.c_str(), test_support::NOBODY, test_support::NOGROUP), 0);
-  const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::fchmod(fd, 0666), 0);
-  const int code = test_support::RunAsNobody([&] {
-    ::dup2(fd, STDERR_FILENO);
-    const int null_out = ::open("/dev/null", O_WRONLY);
-    ::dup2(null_out, STDOUT_FILENO);
-    execl(QB_PROGRAM, QB_PROGRAM, "convert", "--eol", "lf", path.c_str(), nullptr);
-    return 127;
-  });
-  ::close(fd);
-  EXPECT_EQ(code, 1);
-  EXPECT_EQ(test_support::ReadFile(err),
-            "quillbyte: " + path +
-                ": could not be rewritten (no permission to replace it, another program has it "
-                "open for writing or changed it, or reading or writing failed); left as it was\n");
-  EXPECT_EQ(test_support::ReadFile(path), "r\r\n");
+  // The build may lie in a folder that the other user cannot enter.
+  const std::string program = test_support::CopyForEveryone(QB_PROGRAM, dir_.path());
+  ASSERT_FALSE(program.empty());
+  ASSERT_EQ(::mkdir(File("nobody's").c_str(), 0755), 0);
+  ASSERT_EQ(::chown(File("nobody's").c_str(), test_support::NOBODY, test_support::NOGROUP), 0);
+  ASSERT_EQ(::mkdir(File("root's").c_str(), 0755), 0);
+  struct Case {
+    const char* path;  // below the scratch folder
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    int exit_code;
+    const char* after;
+    const char* err;  // after "quillbyte: PATH: "
+  } cases[] = {
+      {"nobody's/own.txt", test_support::NOBODY, test_support::NOGROUP, 0444, 0, "r\n", ""},
+      {"nobody's/roots.txt", 0, 0, 0644, 1, "r\r\n",
+       "could not be rewritten: the file is read-only for you; left as it was\n"},
+      {"root's/anyones.txt", 0, 0, 0666, 1, "r\r\n",
+       "could not be rewritten: you may not write its folder; left as it was\n"},
+      {"nobody's/roots-group.txt", test_support::NOBODY, 0, 0664, 1, "r\r\n",
+       "could not be rewritten: its owner or group could not be kept; left as it was\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string path = dir_.Put(c.path, "r\r\n");
+    ASSERT_EQ(::chown(path.c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    const std::string err = File("err.txt");
+    const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchmod(fd, 0666), 0);
+    const int code = test_support::RunAsNobody([&] {
+      ::dup2(fd, STDERR_FILENO);
+      const int null_out = ::open("/dev/null", O_WRONLY);
+      ::dup2(null_out, STDOUT_FILENO);
+      execl(program.c_str(), program.c_str(), "convert", "-q", "--eol", "lf", path.c_str(),
+            nullptr);
+      return 127;
+    });
+    ::close(fd);
+    EXPECT_EQ(code, c.exit_code);
+    const std::string said = test_support::ReadFile(err);
+    EXPECT_EQ(said, *c.err == '\0' ? "" : "quillbyte: " + path + ": " + c.err);
+    EXPECT_EQ(test_support::ReadFile(path), c.after);
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(st.st_uid, c.uid);
+  }
+}
+
+// What root meets: a file another program is writing, a file marked immutable, and a link that
+// another user planted on the way to root's file; each named with its reason, each left as it was.
+TEST_F(QuillbyteTest, RefusalsRootMeetsSayWhy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "links of another user's and immutable files need root";
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  const std::string writing = dir_.Put("log.txt", "w\r\n");
+  const int writer = ::open(writing.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  Result run = Quillbyte({"convert", "-q", "--eol", "lf", writing});
+  ::close(writer);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "quillbyte: " + writing +
+                         ": could not be rewritten: another program has it open for writing; "
+                         "left as it was\n");
+  EXPECT_EQ(test_support::ReadFile(writing), "w\r\n");
+
+  const std::string secret = dir_.Put("secret.txt", "s\r\n");
+  ASSERT_EQ(::mkdir(File("theirs").c_str(), 0755), 0);
+  ASSERT_EQ(::chown(File("theirs").c_str(), test_support::NOBODY, test_support::NOGROUP), 0);
+  const std::string planted = File("theirs/notes.txt");
+  ASSERT_EQ(::symlink(secret.c_str(), planted.c_str()), 0);
+  ASSERT_EQ(::lchown(planted.c_str(), test_support::NOBODY, test_support::NOGROUP), 0);
+  run = Quillbyte({"convert", "-q", "--eol", "lf", planted});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "quillbyte: " + planted +
+                         ": cannot be opened: a symbolic link on its way belongs to another "
+                         "user; left as it was\n");
+  EXPECT_EQ(test_support::ReadFile(secret), "s\r\n");
+
+  const std::string marked = dir_.Put("marked.txt", "m\r\n");
+  test_support::FlagsCleared cleared({marked});
+  std::string why;
+  if (!test_support::Chattr("+i", marked, &why))
+    GTEST_SKIP() << "this file system cannot mark a file immutable: " << why;
+  run = Quillbyte({"convert", "-q", "--eol", "lf", marked});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "quillbyte: " + marked +
+                         ": could not be rewritten: it is marked immutable or append-only; left "
+                         "as it was\n");
+  EXPECT_EQ(test_support::ReadFile(marked), "m\r\n");
 }
 
 // --- output and exit status ---------------------------------------------------------------
@@ -673,3 +831,29 @@ TEST_F(QuillbyteTest, AProgressLineOnATerminal) {
 }
 
 }  // namespace
+
+// check -v prints under each file its first lines beyond ASCII as the judged page reads them
+// (Russian in Windows 1251 and Japanese in S-JIS, as iconv writes them), and nothing more for
+// ASCII or a binary file.
+TEST_F(QuillbyteTest, CheckVerbosePrintsTheFirstLinesBeyondAscii) {
+  const std::string GREETING =
+      "\u0417\u0434\u0440\u0430\u0432\u0441\u0442\u0432\u0443\u0439\u0442\u0435, "
+      "\u0418\u0432\u0430\u043D \u041F\u0435\u0442\u0440\u043E\u0432\u0438\u0447!";
+  const std::string REPORT =
+      "\u0412\u044B\u0441\u044B\u043B\u0430\u044E \u0432\u0430\u043C \u043E\u0442\u0447"
+      "\u0451\u0442 \u043E \u043F\u0440\u043E\u0434\u0435\u043B\u0430\u043D\u043D\u043E"
+      "\u0439 \u0440\u0430\u0431\u043E\u0442\u0435.";
+  const std::string russian =
+      dir_.Put("russian.txt", Iconv(GREETING + "\nok\n" + REPORT + "\n", "CP1251", dir_.path()));
+  const std::string japanese = dir_.Put("japanese.txt", Iconv(JAPANESE, "CP932", dir_.path()));
+  const std::string ascii = dir_.Put("ascii.txt", "plain\n");
+  const std::string binary = dir_.Put("image.bin", std::string("ab\0\xE9\n", 5));
+  Result run = Quillbyte({"check", "-v", russian, japanese, ascii, binary});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const size_t first_break = JAPANESE.find('\n');
+  EXPECT_EQ(run.out, russian + "\tLF\tWindows 1251\ttext\n  1: " + GREETING + "\n  3: " + REPORT +
+                         "\n" + japanese + "\tLF\tS-JIS\ttext\n  1: " +
+                         JAPANESE.substr(0, first_break) + "\n  2: " +
+                         JAPANESE.substr(first_break + 1) + ascii + "\tLF\tASCII\ttext\n" +
+                         binary + "\tnone\tunknown\tbinary\n");
+}

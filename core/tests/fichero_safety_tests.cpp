@@ -178,28 +178,34 @@ TEST_F(PlantedLinks, LinksOfTheUserOrOfTheTargetsOwnerAreFollowed) {
   EXPECT_EQ(st.st_uid, NOBODY);
 }
 
-// The user converting through links of their own, and through root's link to their file, which
-// belongs neither to them nor to the file's owner.
-TEST_F(PlantedLinks, AUsersOwnLinksConvertAndRootsLinkToTheirFileDoesNot) {
+// The user converting through links of their own, through root's links to their file and folder
+// (as /home -> var/home on image-based systems), and through a third user's link to their file,
+// which belongs neither to them, nor to root, nor to the file's owner.
+TEST_F(PlantedLinks, TheUsersAndRootsLinksConvertAndAThirdUsersLinkDoesNot) {
+  constexpr uid_t THIRD_USER = 4242;
   ASSERT_EQ(::mkdir((theirs_ + "/real").c_str(), 0755), 0);
   ASSERT_EQ(::chown((theirs_ + "/real").c_str(), NOBODY, NOGROUP), 0);
   const std::string file = theirs_ + "/real/notes.txt";
   LinkOwnedBy("real", theirs_ + "/folder-link", NOBODY);
   LinkOwnedBy("real/notes.txt", theirs_ + "/file-link", NOBODY);
   LinkOwnedBy(file, theirs_ + "/roots-link", 0);
+  LinkOwnedBy(theirs_ + "/real", File("roots-folder-link"), 0);
+  LinkOwnedBy(file, theirs_ + "/third-users-link", THIRD_USER);
   struct Case {
-    const char* path;
+    std::string path;
     ConversionResult expected;
   } cases[] = {
-      {"folder-link/notes.txt", CONVERSION_CORRECTA},
-      {"file-link", CONVERSION_CORRECTA},
-      {"roots-link", CONVERSION_ERROR_ORIGEN},
+      {theirs_ + "/folder-link/notes.txt", CONVERSION_CORRECTA},
+      {theirs_ + "/file-link", CONVERSION_CORRECTA},
+      {theirs_ + "/roots-link", CONVERSION_CORRECTA},
+      {File("roots-folder-link/notes.txt"), CONVERSION_CORRECTA},
+      {theirs_ + "/third-users-link", CONVERSION_ERROR_ORIGEN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     ASSERT_TRUE(WriteFile(file, OLD));
     ASSERT_EQ(::chown(file.c_str(), NOBODY, NOGROUP), 0);
-    const std::string path = theirs_ + "/" + c.path;
+    const std::string& path = c.path;
     pid_t child = 0;
     const int code = test_support::RunAsNobody(
         [&] { return Convert(path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8); }, &child);
@@ -221,18 +227,43 @@ class Reasons : public in_place_testing::InPlaceTest {
   }
 };
 
-TEST_F(Reasons, PermissionDeniedAndAReadOnlyFileSystem) {
+TEST_F(Reasons, RefusalsOfTheUserAndAReadOnlyFileSystem) {
   if (::geteuid() != 0) GTEST_SKIP() << "dropping to another user and mounting need root";
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
-  ASSERT_TRUE(WriteFile(path_, OLD));
-  const int denied = test_support::RunAsNobody([&] {
+  const std::string theirs = File("theirs");
+  ASSERT_EQ(::mkdir(theirs.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(theirs.c_str(), NOBODY, NOGROUP), 0);
+  struct Case {
+    const char* name;
+    std::string path;
+    mode_t mode;
+    uid_t uid;
+    gid_t gid;
     ConversionFailure failure;
-    return Encode(ConvertWithReason(path_, &failure), failure);
-  });
-  if (denied < 0) GTEST_SKIP() << "cannot run as an unprivileged user here";
-  EXPECT_EQ(denied, Encode(CONVERSION_ERROR_ESCRITURA,
-                           {-EACCES, FileReplacement::CHECKING}));
-  EXPECT_EQ(ReadFile(path_), OLD);
+    FailureReason reason;
+  } cases[] = {
+      {"root's file, which the user may not write", path_, 0644, 0, 0,
+       {B_FILE_READ_ONLY, FileReplacement::CHECKING}, FailureReason::READ_ONLY_FILE},
+      {"a file anyone may write, in root's folder", File("open.txt"), 0666, 0, 0,
+       {-EACCES, FileReplacement::CHECKING}, FailureReason::FOLDER_NOT_WRITABLE},
+      {"the user's file in root's group", theirs + "/notes.txt", 0664, NOBODY, 0,
+       {B_OWNER_NOT_KEPT, FileReplacement::CHECKING}, FailureReason::OWNER_NOT_KEPT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteFile(c.path, OLD));
+    ASSERT_EQ(::chown(c.path.c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
+    const std::string& path = c.path;
+    const int refused = test_support::RunAsNobody([&] {
+      ConversionFailure failure;
+      return Encode(ConvertWithReason(path, &failure), failure);
+    });
+    if (refused < 0) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    EXPECT_EQ(refused, Encode(CONVERSION_ERROR_ESCRITURA, c.failure));
+    EXPECT_EQ(ReasonOf(c.failure), c.reason);
+    EXPECT_EQ(ReadFile(c.path), OLD);
+  }
 
   // A file system mounted read-only, in a view of the mounts of the child's own.
   const std::string mount_point = File("ro");
@@ -588,7 +619,7 @@ TEST_F(InodeFlags, AFolderMarkedImmutableOrAppendOnlyIsRefusedAndKeepsNothingOfO
       ConversionFailure failure;
       EXPECT_EQ(ConvertWithReason(path_, &failure), CONVERSION_ERROR_ESCRITURA);
       EXPECT_EQ(failure.step, FileReplacement::CHECKING);
-      EXPECT_EQ(ReasonOf(failure), FailureReason::PERMISSION_DENIED);
+      EXPECT_EQ(ReasonOf(failure), FailureReason::FOLDER_NOT_WRITABLE);
       EXPECT_EQ(ReadFile(path_), OLD);
       ExpectNothingLeft();
     }

@@ -168,10 +168,14 @@ TEST(JudgeWindow, ClassIsStrictOverTheWholeWindow) {
       {"utf8", "caf" + e_acute + "\n", false, CODEPAGE_UTF8},
       {"utf8 then one latin1 byte far behind", e_acute + std::string(10000, 'a') + Bytes({0xE9}),
        false, CODEPAGE_NO_UTF8},
+      // A cut character proves nothing: only a whole one shows UTF-8.
       {"a character cut by the window's end, the file going on", "ab" + Bytes({0xE2, 0x82}),
-       true, CODEPAGE_UTF8},
+       true, CODEPAGE_DESCONOCIDO},
       {"the same cut at the file's end", "ab" + Bytes({0xE2, 0x82}), false, CODEPAGE_NO_UTF8},
-      {"only a cut character, the file going on", Bytes({0xF0, 0x9F, 0x98}), true, CODEPAGE_UTF8},
+      {"only a cut character, the file going on", Bytes({0xF0, 0x9F, 0x98}), true,
+       CODEPAGE_DESCONOCIDO},
+      {"a whole character, then a cut one, the file going on",
+       "caf" + e_acute + "ab" + Bytes({0xE2, 0x82}), true, CODEPAGE_UTF8},
       {"a broken character before the window's end", "ab" + Bytes({0xE2, 0x41}), true,
        CODEPAGE_NO_UTF8},
   };
@@ -183,15 +187,25 @@ TEST(JudgeWindow, ClassIsStrictOverTheWholeWindow) {
   }
 }
 
-// The window ends inside a UTF-8 character: it counts as valid, and what lies beyond the window
-// is never judged.
+// The window ends inside a UTF-8 character: it proves nothing, and what lies beyond the window
+// is never judged. Nor does a Windows 1251 letter as the window's last byte (a lead byte of
+// UTF-8 too) make the file UTF-8.
 TEST(JudgeFile, AWindowBoundaryCuttingAUtf8Character) {
   ScratchDir dir;
   const std::string before = std::string(JUDGEMENT_WINDOW - 1, 'a');
   FileJudgement judgement = JudgedContent(dir, before + Bytes({0xC3, 0xA9}) + "\n");
+  EXPECT_EQ(judgement.code_page_class, CODEPAGE_DESCONOCIDO);
+  EXPECT_EQ(judgement.code_page_row, -1);
+  EXPECT_EQ(judgement.window_size, JUDGEMENT_WINDOW);
+  // "\u0414\u0430" (Windows 1251 C4 E0, iconv -t CP1251), its first byte the window's last.
+  judgement = JudgedContent(dir, before + Bytes({0xC4, 0xE0}) + "\n");
+  EXPECT_EQ(judgement.code_page_class, CODEPAGE_DESCONOCIDO);
+  EXPECT_NE(judgement.code_page_row, 0);
+  // With a whole character before it, the window is UTF-8.
+  judgement = JudgedContent(dir, Bytes({0xC3, 0xA9}) + std::string(JUDGEMENT_WINDOW - 3, 'a') +
+                                     Bytes({0xC3, 0xA9}) + "\n");
   EXPECT_EQ(judgement.code_page_class, CODEPAGE_UTF8);
   EXPECT_EQ(judgement.code_page_row, 0);
-  EXPECT_EQ(judgement.window_size, JUDGEMENT_WINDOW);
   // The line break lies outside the window.
   EXPECT_EQ(judgement.line_style, LINEAS_DESCONOCIDAS);
   EXPECT_EQ(judgement.line_style_row, -1);
@@ -261,6 +275,35 @@ TEST(JudgeWindow, Utf16TextsAreCountedOnTheirUnits) {
     EXPECT_EQ(judgement.code_page_row, 16);
     EXPECT_EQ(judgement.line_style_row, 1);
   }
+}
+
+// A UTF-32 mark in either order: counted on four-byte units, never taken for UTF-16, nothing
+// preset but the line style, not binary for its NUL bytes.
+TEST(JudgeWindow, Utf32TextsAreToldApart) {
+  // Python: "a\r\nb\nc".encode("utf-32-le") and "-be", each after its mark.
+  const std::string little = Bytes({0xFF, 0xFE, 0, 0, 'a', 0, 0, 0, 0x0D, 0, 0, 0, 0x0A, 0, 0, 0,
+                                    'b', 0, 0, 0, 0x0A, 0, 0, 0, 'c', 0, 0, 0});
+  const std::string big = Bytes({0, 0, 0xFE, 0xFF, 0, 0, 0, 'a', 0, 0, 0, 0x0D, 0, 0, 0, 0x0A,
+                                 0, 0, 0, 'b', 0, 0, 0, 0x0A, 0, 0, 0, 'c'});
+  for (const std::string& text : {little, big}) {
+    SCOPED_TRACE(&text == &little ? "little-endian" : "big-endian");
+    const FileJudgement judgement = JudgeWindow(text.data(), static_cast<int32_t>(text.size()));
+    EXPECT_TRUE(judgement.utf32_mark);
+    EXPECT_FALSE(judgement.utf16_mark);
+    EXPECT_FALSE(judgement.binary);
+    EXPECT_EQ(judgement.code_page_class, CODEPAGE_NO_UTF8);
+    EXPECT_EQ(judgement.code_page_row, -1);
+    EXPECT_FALSE(judgement.CodePageDetected());
+    EXPECT_EQ(judgement.line_style, LINEAS_WINDOWS);
+    EXPECT_EQ(judgement.crlf_breaks, 1);
+    EXPECT_EQ(judgement.lf_breaks, 1);
+    EXPECT_EQ(judgement.cr_breaks, 0);
+    EXPECT_EQ(judgement.line_style_row, 1);
+  }
+  // A UTF-16 mark followed by other units stays UTF-16.
+  const std::string utf16 = Bytes({0xFF, 0xFE, 'a', 0, 0x0A, 0});
+  EXPECT_TRUE(JudgeWindow(utf16.data(), 6).utf16_mark);
+  EXPECT_FALSE(JudgeWindow(utf16.data(), 6).utf32_mark);
 }
 
 // An image and a program hold CR LF and CR bytes, and NUL bytes: binary, with nothing preset.

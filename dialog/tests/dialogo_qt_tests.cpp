@@ -29,10 +29,14 @@
 #include "dialog/Layout.h"
 #include "dialog/tests/DialogTesting.h"
 #include "platform/display/qt/QtDisplay.h"
+#include "platform/display/qt/TextView.h"
 #include "platform/display/tests/QtTesting.h"
 #include "platform/kernel/OS.h"
 #include "platform/locale/Translation.h"
 #include "testsupport/Files.h"
+#include "testsupport/Language.h"
+#include "dialog/StatusTexts.h"
+#include "core/preview.h"
 
 namespace qt = qb::display::qt;
 using dialog_testing::TIMEOUT;
@@ -50,6 +54,21 @@ QWidget* Widget(const char* name) {
 
 // The text in the language the test runs in, as the dialog looks it up.
 QString Tr(const char* english) { return QString::fromUtf8(qb::locale::Translate(english)); }
+
+// A translated text with its one argument in.
+QString Format(const QString& format, const char* argument) {
+  return QString(format).replace(QStringLiteral("%s"), QString::fromUtf8(argument));
+}
+QString Format(const QString& format, long long number) {
+  return QString(format).replace(QStringLiteral("%lld"), QString::number(number));
+}
+QString Format(const QString& format, const char* first, const char* second) {
+  QString text = format;
+  const int at = static_cast<int>(text.indexOf(QStringLiteral("%s")));
+  text.replace(at, 2, QString::fromUtf8(first));
+  return text.replace(text.indexOf(QStringLiteral("%s"), at + static_cast<int>(qstrlen(first))), 2,
+                      QString::fromUtf8(second));
+}
 
 bool InJapanese() {
   const char* language = std::getenv("LANGUAGE");
@@ -159,6 +178,9 @@ TEST_F(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
                 {"boton_convert", POS_BOTON_CONVERT},
                 {"boton_skip", POS_BOTON_SKIP},
                 {"boton_cancel", POS_BOTON_CANCEL},
+                {"panel_preview", POS_PANEL_PREVIEW},
+                {"preview_lines", POS_PREVIEW_LINES},
+                {"preview_lost", POS_PREVIEW_LOST},
             };
             for (const Place& place : places) {
               SCOPED_TRACE(place.name);
@@ -216,9 +238,12 @@ TEST_F(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
                   2 * (style->pixelMetric(QStyle::PM_ButtonMargin) / 2 +
                        style->pixelMetric(QStyle::PM_DefaultFrameWidth)) -
                   style->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, popup);
+              // An item's label, which the field shows once chosen; a note after a tab is
+              // the menu's second column, which only the open menu shows.
               for (QAction* action : popup->menu()->actions()) {
-                EXPECT_LE(popup->fontMetrics().horizontalAdvance(action->text()), room)
-                    << action->text().toStdString();
+                const QString label = action->text().section(QLatin1Char('\t'), 0, 0);
+                EXPECT_LE(popup->fontMetrics().horizontalAdvance(label), room)
+                    << label.toStdString();
               }
             }
             for (const char* name : {"boton_convert", "boton_skip", "boton_cancel"}) {
@@ -235,7 +260,7 @@ TEST_F(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
           },
           TIMEOUT),
       B_OK);
-  qt_testing::ExpectPictureNotBlank(image, QSize(421, 211), 1001);
+  qt_testing::ExpectPictureNotBlank(image, Pixels(POS_VENTANA).size(), 1001);
 
   // Cancel, clicked as a person would, ends it and leaves the file as it was.
   ASSERT_EQ(ClickOnQt("boton_cancel"), B_OK);
@@ -613,5 +638,67 @@ TEST_F(DialogoOnQt, TheJudgementsStatusLinesFitTheirBox) {
                   TIMEOUT),
               B_OK);
   }
+  EXPECT_EQ(wait_for_thread_etc(thread, TIMEOUT, nullptr), B_OK);
+}
+
+// The preview on Qt: a text that a screen reader reads by the name of the page it is read in,
+// its lines as value, told of each change; the characters a target lacks named under it; a line
+// too long for the box cut with "…"; the box's label fits in every language, with the longest
+// code page's name.
+TEST_F(DialogoOnQt, ThePreviewIsReadAsANamedTextAndFitsInEveryLanguage) {
+  const std::string path =
+      File("notes.txt", "Gr\xC3\xBC\xC3\x9F" "e\nplain\n25 \xE2\x82\xAC " + std::string(200, 'x') + "\n");
+  thread_id thread = 0;
+  ASSERT_NO_FATAL_FAILURE(ShowOnQt({path}, &thread));
+  auto preview_reads = [](const QString& name, const QString& start) {
+    return OnDisplayUntil([name, start]() {
+      QAccessibleInterface* text = QAccessible::queryAccessibleInterface(Widget("preview_lines"));
+      return text != nullptr && text->role() == QAccessible::StaticText &&
+             text->text(QAccessible::Name) == name &&
+             text->text(QAccessible::Value).startsWith(start);
+    });
+  };
+  const QString in_utf8 = Format(Tr("Preview in %s"), "UTF-8");
+  EXPECT_TRUE(preview_reads(in_utf8, QStringLiteral("1  Grüße\n3  25 €")));
+  // A target that lacks the euro sign: named under the lines.
+  ASSERT_NO_FATAL_FAILURE(ChooseFormatsOnQt(0, 1));
+  ASSERT_TRUE(OnDisplayUntil([]() {
+    auto* lost = qobject_cast<QLabel*>(Widget("preview_lost"));
+    const QByteArray euro = (QStringLiteral("€") + Format(Tr(" (line %lld)"), 3LL)).toUtf8();
+    return lost != nullptr &&
+           lost->text() == Format(Tr("Not in %s: %s"), "ISO-8859-1", euro.constData());
+  }));
+  // Another source page: the name and the lines follow at once.
+  ASSERT_EQ(PickOnQt("codepage_origen", 15), B_OK);
+  const QString in_1252 = Format(Tr("Preview in %s"), "Windows 1252");
+  EXPECT_TRUE(preview_reads(in_1252, QStringLiteral("1  GrÃ¼ÃŸe")));
+  ASSERT_EQ(qt::RunOnDisplay(
+                []() {
+                  auto* lines = dynamic_cast<qt::TextLines*>(Widget("preview_lines"));
+                  ASSERT_NE(lines, nullptr);
+                  const std::vector<QString> shown = lines->ShownLines();
+                  ASSERT_EQ(shown.size(), 2u);
+                  EXPECT_TRUE(shown[1].endsWith(QChar(0x2026))) << shown[1].toStdString();
+                  EXPECT_LE(lines->fontMetrics().horizontalAdvance(shown[1]), lines->width());
+                  // The box's label with the longest page name, as a candidate, in each language.
+                  auto* box = qobject_cast<QGroupBox*>(Widget("panel_preview"));
+                  ASSERT_NE(box, nullptr);
+                  const int room = box->width() - 2 * 8 - 4;
+                  FilePreview candidate;
+                  candidate.kind = PreviewKind::LINES;
+                  candidate.source_row = 19;  // "EUC Japanese"
+                  candidate.candidate = true;
+                  for (const char* language :
+                       {"en", "de", "es", "fr", "it", "ja", "ko", "pl", "pt_BR", "ru", "zh_CN"}) {
+                    SCOPED_TRACE(language);
+                    test_support::ScopedLanguage in(language);
+                    const QString title = QString::fromStdString(PreviewTitle(candidate));
+                    EXPECT_LE(QFontMetrics(box->font()).horizontalAdvance(title), room)
+                        << title.toStdString();
+                  }
+                },
+                TIMEOUT),
+            B_OK);
+  ASSERT_EQ(ClickOnQt("boton_cancel"), B_OK);
   EXPECT_EQ(wait_for_thread_etc(thread, TIMEOUT, nullptr), B_OK);
 }

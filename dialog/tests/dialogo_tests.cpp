@@ -188,7 +188,8 @@ TEST_F(DialogoTest, BuiltWithItsViewsInPlaceAndShownWithThem) {
   auto* dialog = new Dialogo(SelectionOf({path}));
   // Built, not shown: nothing presented yet.
   EXPECT_STREQ(dialog->Title(), "Quill Byte");
-  EXPECT_EQ(dialog->Frame(), BRect(100, 100, 520, 310));
+  // The window grows below the buttons by a row and the preview box.
+  EXPECT_EQ(dialog->Frame(), BRect(100, 100, 520, 455));
   EXPECT_EQ(dialog->Type(), B_TITLED_WINDOW);
   EXPECT_EQ(dialog->Flags(), 0x42u);
   EXPECT_EQ(dialog->Workspaces(), 0u);
@@ -219,7 +220,7 @@ TEST_F(DialogoTest, BuiltWithItsViewsInPlaceAndShownWithThem) {
   OpenAndExpectShown({path});
   std::optional<qb::display::WindowState> window = Screen()->ReadWindow(token_);
   ASSERT_TRUE(window.has_value());
-  EXPECT_EQ(window->frame, BRect(100, 100, 520, 310));
+  EXPECT_EQ(window->frame, BRect(100, 100, 520, 455));
   EXPECT_EQ(window->flags, 0x42u);
   EXPECT_EQ(window->type, 1);
   EXPECT_EQ(Screen()->DefaultButton(token_), "boton_convert");
@@ -233,7 +234,7 @@ TEST_F(DialogoTest, BuiltWithItsViewsInPlaceAndShownWithThem) {
     int32 border;
   };
   const Expected expected[] = {
-      {"vista_principal", ViewKind::BOX, nullptr, BRect(0, 0, 420, 210), "", 0},
+      {"vista_principal", ViewKind::BOX, nullptr, BRect(0, 0, 420, 355), "", 0},
       {"panel_mensaje", ViewKind::BOX, "vista_principal", BRect(10, 10, 410, 63), "", 0},
       {"mensaje1", ViewKind::STRING_VIEW, "panel_mensaje", BRect(5, 5, 395, 20), "", 0},
       {"mensaje2", ViewKind::STRING_VIEW, "panel_mensaje", BRect(6, 20, 395, 35), "", 0},
@@ -255,6 +256,10 @@ TEST_F(DialogoTest, BuiltWithItsViewsInPlaceAndShownWithThem) {
       {"boton_skip", ViewKind::BUTTON, "vista_principal", BRect(154, 175, 267, 195), "Skip", 0},
       {"boton_cancel", ViewKind::BUTTON, "vista_principal", BRect(297, 175, 410, 195), "Cancel",
        0},
+      // Below a row left free for a check box (203 to 221), as wide as the message box.
+      {"panel_preview", ViewKind::BOX, "vista_principal", BRect(10, 228, 410, 345), "Preview", 1},
+      {"preview_lines", ViewKind::TEXT_VIEW, "panel_preview", BRect(8, 18, 392, 93), "", 0},
+      {"preview_lost", ViewKind::STRING_VIEW, "panel_preview", BRect(8, 96, 392, 111), "", 0},
   };
   ASSERT_EQ(window->views.size(), std::size(expected));
   for (size_t i = 0; i < std::size(expected); ++i) {
@@ -963,9 +968,10 @@ TEST_F(LossWarningTest, CharactersOutsideTheTargetKeepThenAnotherTargetConverts)
   EXPECT_EQ(Text("codepage_origen"), "UTF-8");
   ChooseFormats(0, 1);
   const AlertState alert = ConvertUntilWarned();
+  // The characters named first, then counted.
   EXPECT_EQ(alert.text,
-            "2 characters of \"notes.txt\" have no equivalent in ISO-8859-1 and would be "
-            "replaced, the first on line 2.");
+            "Not in ISO-8859-1: \xE2\x82\xAC \xC3\x97" "2. 2 characters of \"notes.txt\" have no "
+            "equivalent in ISO-8859-1 and would be replaced, the first on line 2.");
   // Nothing replaced while the question is open.
   EXPECT_EQ(ReadFile(path), content);
   Answer(alert, "Keep file");
@@ -1164,13 +1170,14 @@ TEST_F(LossWarningTest, TheDialogSpeaksGermanAndJapaneseAndItsTextsFit) {
        "und die Kodierung ist anscheinend UTF-8.",
        "Vor dem Umwandeln Quelle und Ziel richtig einstellen.", "Quellformat:", "Zeilenende:",
        "Unbekannt", {"Umwandeln", "Überspringen", "Abbrechen"}, "Zielformat, Kodierung",
-       "1 Zeichen von „notes.txt“ hat keine Entsprechung in ISO-8859-1 und würde ersetzt, das "
-       "erste in Zeile 2.",
+       "Nicht in ISO-8859-1: € (Zeile 2). 1 Zeichen von „notes.txt“ hat keine Entsprechung in "
+       "ISO-8859-1 und würde ersetzt, das erste in Zeile 2.",
        {"Trotzdem umwandeln", "Datei behalten"}},
       {"ja", japanese_name, " の改行は BeOS/UNIX 形式のようで、", "文字コードは UTF-8 のようです。",
        "変換する前に変換元と変換先を正しく設定してください。", "変換元の形式:", "改行コード:", "不明",
        {"変換", "スキップ", "キャンセル"}, "変換先の形式, 文字コード",
-       "「notes.txt」の 1 文字は ISO-8859-1 にないため置き換えられます (最初は 2 行目)。",
+       "ISO-8859-1 にない文字: €（2 行目）。 「notes.txt」の 1 文字は ISO-8859-1 にないため置き換え"
+       "られます (最初は 2 行目)。",
        {"それでも変換", "ファイルを残す"}},
   };
   for (const Language& expected : languages) {
@@ -1349,4 +1356,88 @@ TEST_F(LossWarningTest, ASourceAlreadyInUtf8IsAskedAboutBeforeItIsEncodedTwice) 
   EXPECT_TRUE(Ended());
   EXPECT_EQ(ReadFile(path),
             "caf\xC3\x83\xC2\xA9 cr\xC3\x83\xC2\xA8me br\xC3\x83\xC2\xBBl\xC3\x83\xC2\xA9" "e\r\n");
+}
+
+// ---- the preview ----
+
+// The preview box as the menus read the file: redrawn at once on a source change, the most
+// likely page labelled so while none is chosen, the characters a target lacks marked and named,
+// one line for ASCII and nothing for a binary file. The Windows 1251 and Mac Roman texts are
+// tests' golden pages written by Python's codecs; the KOI8-R reading of the same bytes is what
+// Python's koi8_r codec gives.
+TEST_F(DialogoTest, ThePreviewFollowsTheCodePageMenus) {
+  const std::string russian =
+      "\xC7\xE4\xF0\xE0\xE2\xF1\xF2\xE2\xF3\xE9\xF2\xE5, \xC8\xE2\xE0\xED!\nok\n";  // cp1251
+  OpenAndExpectShown({File("letter.txt", russian)});
+  // The judgement's proposal, or the most likely page, labelled as a candidate until chosen.
+  const int preset = Chosen("codepage_origen");
+  if (preset < 0) {
+    EXPECT_NE(View("panel_preview").label.find("the most likely candidate"), std::string::npos);
+  }
+  Pick("codepage_origen", 14);  // Windows 1251
+  EXPECT_EQ(View("panel_preview").label, "Preview in Windows 1251");
+  EXPECT_EQ(Text("preview_lines"), "1  Здравствуйте, Иван!");
+  EXPECT_EQ(View("preview_lines").accessible.name, "Preview in Windows 1251");
+  EXPECT_EQ(View("preview_lines").accessible.value, "1  Здравствуйте, Иван!");
+  EXPECT_EQ(View("preview_lines").accessible.role, qb::display::AccessibleRole::ROLE_TEXT);
+  // The line number is subdued, nothing else marked.
+  EXPECT_EQ(View("preview_lines").marks,
+            (std::vector<qb::display::TextMark>{{0, 1, qb::display::TextMarkStyle::SUBDUED}}));
+  Pick("codepage_origen", 21);  // KOI8-R
+  EXPECT_EQ(View("panel_preview").label, "Preview in KOI8-R");
+  EXPECT_EQ(Text("preview_lines"), "1  гДПЮБЯРБСИРЕ, хБЮМ!");
+  // A target that has no Cyrillic: each letter marked where it stands and named under it.
+  Pick("codepage_origen", 14);
+  Pick("codepage_destino", 1);  // ISO-8859-1
+  const ViewState lines = View("preview_lines");
+  ASSERT_EQ(lines.marks.size(), 3u);
+  EXPECT_EQ(lines.marks[1].style, qb::display::TextMarkStyle::EMPHASIS);
+  EXPECT_EQ(lines.text.substr(static_cast<size_t>(lines.marks[1].offset),
+                              static_cast<size_t>(lines.marks[1].length)),
+            "Здравствуйте");
+  EXPECT_EQ(lines.text.substr(static_cast<size_t>(lines.marks[2].offset),
+                              static_cast<size_t>(lines.marks[2].length)),
+            "Иван");
+  EXPECT_EQ(Text("preview_lost"),
+            "Not in ISO-8859-1: З (line 1), д (line 1), р (line 1), а ×2, в ×3, с (line 1), т ×2, "
+            "…");
+  Pick("codepage_destino", 0);  // UTF-8 holds them all
+  EXPECT_EQ(Text("preview_lost"), "");
+}
+
+TEST_F(DialogoTest, ThePreviewOfAsciiAndOfABinaryFile) {
+  OpenAndExpectShown({File("plain.txt", "just ASCII\n"),
+                      File("image.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16))});
+  EXPECT_EQ(View("panel_preview").label, "Preview");
+  EXPECT_EQ(Text("preview_lines"), "Only ASCII characters: every code page reads them alike");
+  EXPECT_EQ(View("preview_lines").accessible.value,
+            "Only ASCII characters: every code page reads them alike");
+  Click("boton_skip");
+  EXPECT_EQ(View("panel_preview").label, "Preview");
+  EXPECT_EQ(Text("preview_lines"), "");
+  EXPECT_EQ(Text("preview_lost"), "");
+}
+
+// The source menu's notes: the pages that read the file cleanly, with the one whose text they
+// share; the items' labels and order stay.
+TEST_F(DialogoTest, TheSourceMenuNotesThePagesThatReadTheFileCleanly) {
+  const std::string page = ReadFile(std::string(QB_GOLDEN_DIR) + "/pages/11.txt");  // Mac Roman
+  OpenAndExpectShown({File("lettre.txt", page)});
+  const ViewState menu = View("codepage_origen");
+  ASSERT_EQ(menu.items.size(), static_cast<size_t>(CODE_PAGE_COUNT));
+  for (int row = 0; row < CODE_PAGE_COUNT; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(menu.items[row].label, JuegosCaracteresStr[row]);
+    EXPECT_EQ(menu.items[row].note, row == 11 ? "reads cleanly" : "");
+  }
+  // Latin letters that three pages read alike: each is marked, and the later ones say whose
+  // text they share.
+  Click("boton_cancel");
+  ASSERT_TRUE(Ended());
+  OpenAndExpectShown({File("chere.txt", "Ch\xE8re H\xE9l\xE8ne, \xE0 bient\xF4t.\n")});
+  const ViewState latin = View("codepage_origen");
+  EXPECT_EQ(latin.items[1].note, "reads cleanly");
+  EXPECT_EQ(latin.items[9].note, "reads cleanly, same text as ISO-8859-1");
+  EXPECT_EQ(latin.items[15].note, "reads cleanly, same text as ISO-8859-1");
+  EXPECT_EQ(latin.items[14].note, "");  // Windows 1251
 }

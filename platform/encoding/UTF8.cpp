@@ -200,7 +200,7 @@ status_t convert_from_utf8(uint32 dstEncoding, const char* src, int32* srcLen, c
       [&](const SingleByteTable& t) { TableFromUtf8(t, &c, substitute); },
       [&] {
         if (dstEncoding == B_UNICODE_CONVERSION) {
-          WriteUnicode(&c, state, substitute, line_breaks);
+          WriteUnicode(&c, state, substitute, line_breaks, HaveSsse3Kernels());
           return B_OK;
         }
         if (const ChinesePageTable* t = ChinesePageTableFor(dstEncoding)) {

@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/encoding/AsciiBlocks.h"
@@ -153,7 +154,7 @@ void Utf16ToUtf8(Cursor* c, bool big_endian, char substitute, const BreakRule* r
 #if defined(QB_SSSE3_KERNELS)
     if (ssse3) {
       const uint8_t* const before = in;
-      Utf16Below800Ssse3<REWRITE>(&in, in_end, &out, out_end, big_endian, rule);
+      Utf16ToUtf8Ssse3<REWRITE>(&in, in_end, &out, out_end, big_endian, rule);
       if (in != before) continue;
     }
 #endif
@@ -288,10 +289,31 @@ inline size_t AsciiPrefixBeforeBreak16(const uint8_t* p) {
 #endif
 }
 
-// UTF-8 into little-endian units, sixteen bytes of ASCII at a time where the room allows. With
+// Whether a third or more of the first 256 bytes from `in` (of as many as there are) are beyond
+// ASCII, as in text of the scripts that are not Latin.
+inline bool MostlyBeyondAscii(const uint8_t* in, const uint8_t* in_end) {
+  const size_t sample = std::min<size_t>(256, static_cast<size_t>(in_end - in)) / 16 * 16;
+  size_t beyond = 0;
+#if defined(__SSE2__)
+  // Each byte's count in its own lane (at most 16), summed at the end.
+  __m128i counts = _mm_setzero_si128();
+  for (size_t i = 0; i < sample; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    counts = _mm_sub_epi8(counts, _mm_cmplt_epi8(v, _mm_setzero_si128()));
+  }
+  const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+  beyond = static_cast<size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+#else
+  for (size_t i = 0; i < sample; ++i) beyond += in[i] >> 7;
+#endif
+  return sample > 0 && beyond * 3 >= sample;
+}
+
+// UTF-8 into little-endian units, sixteen bytes of ASCII at a time where the room allows, or
+// through the kernel of Ssse3Kernels.h where `ssse3` says and the text is mostly beyond ASCII. With
 // REWRITE, the line breaks are rewritten by `rule` on the way (its carry in *state).
 template <bool REWRITE>
-void Utf8ToUtf16(Cursor* c, char substitute, const BreakRule* rule, int32* state) {
+void Utf8ToUtf16(Cursor* c, char substitute, const BreakRule* rule, int32* state, bool ssse3) {
   const uint8_t* in = c->in;
   const uint8_t* const in_end = c->in_end;
   char* out = c->out;
@@ -300,11 +322,19 @@ void Utf8ToUtf16(Cursor* c, char substitute, const BreakRule* rule, int32* state
       !ResolveHeldCr(*rule, &in, in_end, &out, out_end, state, 1, false, 2)) {
     return;
   }
+  const bool dense = ssse3 && MostlyBeyondAscii(in, in_end);
   while (in < in_end) {
     if (REWRITE && (*in == 0x0A || *in == 0x0D)) {
       if (!RewriteBreak(*rule, &in, in_end, &out, out_end, state, 1, false, 2)) break;
       continue;
     }
+#if defined(QB_SSSE3_KERNELS)
+    if (dense) {
+      const uint8_t* const before = in;
+      Utf8ToUtf16Ssse3<REWRITE>(&in, in_end, &out, out_end, rule);
+      if (in != before) continue;
+    }
+#endif
 #if defined(__SSE2__)
     if (*in < 0x80 && in_end - in >= 16 && out_end - out >= 32) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
@@ -352,16 +382,17 @@ void Utf8ToUtf16(Cursor* c, char substitute, const BreakRule* rule, int32* state
 
 }  // namespace
 
-void WriteUnicode(Cursor* c, int32* state, char substitute, const LineBreakRewrite* line_breaks) {
+void WriteUnicode(Cursor* c, int32* state, char substitute, const LineBreakRewrite* line_breaks,
+                  bool ssse3) {
   if (line_breaks == nullptr) {
-    Utf8ToUtf16<false>(c, substitute, nullptr, state);
+    Utf8ToUtf16<false>(c, substitute, nullptr, state, ssse3);
     return;
   }
   const uint8_t* const in = c->in;
   char* const out = c->out;
   const int32 held = *state & STATE_AFTER_CR;
   const BreakRule rule(*line_breaks);
-  Utf8ToUtf16<true>(c, substitute, &rule, state);
+  Utf8ToUtf16<true>(c, substitute, &rule, state, ssse3);
   if (c->in == in) {
     c->out = out;
     *state = (*state & ~STATE_AFTER_CR) | held;

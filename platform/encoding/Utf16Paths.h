@@ -48,12 +48,14 @@ inline int WriteBreak(LineBreaks to, char* out, int unit_size) {
 }
 
 // The whole of a call from "UNICODE" to UTF-8 at the cursor, as UTF8.h says; `ssse3` chooses
-// the kernel of Ssse3Kernels.h for units below U+0800.
+// the kernels of Ssse3Kernels.h.
 status_t UnicodeToUtf8(Cursor* c, int32* state, char substitute,
                        const LineBreakRewrite* line_breaks, bool ssse3);
 
-// The whole of a call from UTF-8 to "UNICODE" at the cursor (after the mark), as UTF8.h says.
-void WriteUnicode(Cursor* c, int32* state, char substitute, const LineBreakRewrite* line_breaks);
+// The whole of a call from UTF-8 to "UNICODE" at the cursor (after the mark), as UTF8.h says;
+// `ssse3` chooses the kernel of Ssse3Kernels.h.
+void WriteUnicode(Cursor* c, int32* state, char substitute, const LineBreakRewrite* line_breaks,
+                  bool ssse3);
 
 // Ends the rewriting of a text: the CR held back from an LF source is written, as `out_size`-byte
 // characters. False when it does not fit (nothing written).

@@ -15,7 +15,7 @@
 
 namespace qb::display {
 
-enum class ViewKind { PLAIN, BOX, STRING_VIEW, BUTTON, MENU_FIELD };
+enum class ViewKind { PLAIN, BOX, STRING_VIEW, BUTTON, MENU_FIELD, TEXT_VIEW };
 
 // What assistive technology (a screen reader, over the desktop's accessibility bus) is told a
 // window, view or alert is. ROLE_NONE: not presented on its own, as a line of a text read as
@@ -38,7 +38,20 @@ struct MenuItemState {
   std::string label;
   bool marked = false;
   bool enabled = true;
+  std::string note;  // a second column after the label, shown smaller; empty for none
   bool operator==(const MenuItemState&) const = default;
+};
+
+// How a stretch of a text view's text stands out: EMPHASIS in the desktop's accent colour and
+// underlined (it reads in a dark theme too), SUBDUED in its colour for text of less weight.
+enum class TextMarkStyle : uint8 { EMPHASIS, SUBDUED };
+
+// A marked stretch of a text view's text, in bytes of its UTF-8.
+struct TextMark {
+  int32 offset = 0;
+  int32 length = 0;
+  TextMarkStyle style = TextMarkStyle::EMPHASIS;
+  bool operator==(const TextMark&) const = default;
 };
 
 // One view as the user would see it. Fields that a kind does not use stay at their defaults.
@@ -50,11 +63,12 @@ struct ViewState {
   BRect frame;         // in the parent's coordinates
   uint32 flags = 0;    // the view's flags: B_NAVIGABLE views take the keyboard focus by Tab
   std::string label;   // box label, button label, menu field label
-  std::string text;    // string view text; what a menu field reads
+  std::string text;    // string view text; text view lines (LF between); what a menu field reads
   bool enabled = true;
   int32 border = 0;    // box: B_PLAIN_BORDER 0, B_FANCY_BORDER 1, B_NO_BORDER 2
   float divider = 0;   // menu field: where the menu part begins
   std::vector<MenuItemState> items;  // menu field's items, in order
+  std::vector<TextMark> marks;       // text view: its marked stretches, in order
   Accessible accessible;
   bool operator==(const ViewState&) const = default;
   // Index of the first marked item, or -1.

@@ -16,6 +16,7 @@
 
 #include "platform/display/qt/Accessibility.h"
 #include "platform/display/qt/KitValues.h"
+#include "platform/display/qt/TextView.h"
 #include "platform/display/qt/Widgets.h"
 #include "platform/interface/DisplayConstants.h"
 
@@ -146,8 +147,10 @@ void ApplyMenuField(ViewWidgets& widgets, const ViewState& state) {
   widgets.button->setText(Literal(state.text));
   widgets.button->setEnabled(state.enabled);
   widgets.label->setEnabled(state.enabled);
+  // An item's note is its second column: Qt's menus show what follows a tab as one.
   std::vector<std::string> labels;
-  for (const MenuItemState& item : state.items) labels.push_back(item.label);
+  for (const MenuItemState& item : state.items)
+    labels.push_back(item.note.empty() ? item.label : item.label + "\t" + item.note);
   if (labels != widgets.item_labels) {
     for (QAction* action : widgets.menu->actions()) {
       widgets.menu->removeAction(action);
@@ -181,6 +184,19 @@ bool MenuFieldFits(const ViewWidgets& widgets, const QFontMetrics& metrics) {
   return true;
 }
 
+// A text view: its lines, each cut where the view ends, marks in the palette's colours.
+
+void MakeTextView(ViewWidgets& widgets, QWidget* parent, const ViewState& /*state*/) {
+  widgets.outer = new TextLines(parent);
+}
+
+void ApplyTextView(ViewWidgets& widgets, const ViewState& state) {
+  static_cast<TextLines*>(widgets.outer)->SetText(state.text, state.marks);
+}
+
+// Its lines are cut to fit, never made smaller.
+bool TextViewFits(const ViewWidgets& /*widgets*/, const QFontMetrics& /*metrics*/) { return true; }
+
 // What the display does with each kind of view, in the order of ViewKind.
 struct KindWidgets {
   ViewKind kind;
@@ -194,12 +210,13 @@ struct KindWidgets {
   bool has_value;    // a choice, whose value a screen reader reads
 };
 
-constexpr std::array<KindWidgets, 5> KINDS = {{
+constexpr std::array<KindWidgets, 6> KINDS = {{
     {ViewKind::PLAIN, MakePlain, ApplyPlain, PlainFits, true, false},
     {ViewKind::BOX, MakeBox, ApplyBox, BoxFits, true, false},
     {ViewKind::STRING_VIEW, MakeStringView, ApplyStringView, StringViewFits, false, false},
     {ViewKind::BUTTON, MakeButton, ApplyButton, ButtonFits, true, false},
     {ViewKind::MENU_FIELD, MakeMenuField, ApplyMenuField, MenuFieldFits, true, true},
+    {ViewKind::TEXT_VIEW, MakeTextView, ApplyTextView, TextViewFits, false, true},
 }};
 
 constexpr bool InKindOrder() {
@@ -208,7 +225,7 @@ constexpr bool InKindOrder() {
   }
   return true;
 }
-static_assert(InKindOrder() && KINDS.size() == static_cast<size_t>(ViewKind::MENU_FIELD) + 1,
+static_assert(InKindOrder() && KINDS.size() == static_cast<size_t>(ViewKind::TEXT_VIEW) + 1,
               "KINDS has one row for each ViewKind, in its order");
 
 const KindWidgets& KindOf(ViewKind kind) { return KINDS[static_cast<size_t>(kind)]; }
