@@ -94,11 +94,9 @@ real_text() {
 repeat_to() {
   local want=$(($3 * 1048576)) size
   size=$(stat -c %s "$1")
-  : > "$2"
-  for ((i = 0; i < (want + size - 1) / size; i++)); do cat "$1"; done | head -c "$want" > "$2.part"
-  # The last line whole.
-  iconv -c -f UTF-8 -t UTF-8 "$2.part" | sed '$d' > "$2"
-  rm -f "$2.part"
+  # Whole lines only: the line that the size cuts is left out.
+  for ((i = 0; i < (want + size - 1) / size; i++)); do cat "$1"; done | head -c "$want" |
+    sed '$d' > "$2"
 }
 
 # The file name of script number $1's text in page $2 with line ending $3 (LF or CRLF), at the

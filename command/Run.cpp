@@ -86,11 +86,11 @@ std::string NotAFile(const std::string& path) {
   return std::string();
 }
 
-// The one judgement of a file that the dialog presets its menus from; false when it cannot be
-// read.
+// The judgement of a file that the dialog presets its menus from, verified over the whole file:
+// what the command says and does holds for all of it. False when it cannot be read.
 bool Judge(const std::string& path, FileJudgement* judgement, JudgedWindow* window = nullptr) {
   const BEntry entry(path.c_str(), false);
-  return JudgeFile(entry, judgement, window);
+  return JudgeWholeFile(entry, judgement, window);
 }
 
 // The lost characters of a conversion as the window shows them ("€ (line 7), “ ” ×12"), or ""

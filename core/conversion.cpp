@@ -64,7 +64,8 @@ int32_t ConvierteJuegoCaracteres(const char* in, int32_t count, char* out, int32
 }
 
 struct TextConverter::Impl {
-  enum Mode { COPY, SOURCE_UTF8, TARGET_UTF8, THROUGH_UTF8 };
+  // BETWEEN: two single-byte code pages, straight from one into the other.
+  enum Mode { COPY, SOURCE_UTF8, TARGET_UTF8, BETWEEN, THROUGH_UTF8 };
   // Which side's conversion rewrites the line breaks, if any: the "UNICODE" source as it is
   // read, or the "UNICODE" target as it is written.
   enum Fold { NO_FOLD, FOLD_SOURCE, FOLD_TARGET };
@@ -204,6 +205,12 @@ struct TextConverter::Impl {
         Count(s, out);
         *consumed = step_consumed;
         return step_written;
+      case BETWEEN:
+        convert_between(source, target, in, &step_consumed, out, &step_written, SUBSTITUTE_BYTE,
+                        &s);
+        Count(s, out);
+        *consumed = step_consumed;
+        return step_written;
       case THROUGH_UTF8:
         break;
     }
@@ -268,7 +275,7 @@ struct TextConverter::Impl {
     if (before < 0) return 0;
     out += before;
     room -= before;
-    if (mode == COPY || mode == TARGET_UTF8) {
+    if (mode == COPY || mode == TARGET_UTF8 || mode == BETWEEN) {
       if (room < 1) return before;
       CountInvalid(out);
       *out = SUBSTITUTE_BYTE;
@@ -301,7 +308,13 @@ TextConverter::TextConverter(CodePageId source, CodePageId target)
   } else if (target == CODEPAGE_UTF8) {
     d.mode = Impl::TARGET_UTF8;
   } else {
-    d.mode = Impl::THROUGH_UTF8;
+    // Two single-byte code pages go straight from one into the other; the rest through UTF-8.
+    char empty[1];
+    int32_t consumed = 0;
+    int32_t written = 0;
+    d.mode = convert_between(source, target, empty, &consumed, empty, &written) == B_OK
+                 ? Impl::BETWEEN
+                 : Impl::THROUGH_UTF8;
   }
   // An empty conversion on each side opens its converter now, so that a missing one shows
   // here and not halfway through a file.

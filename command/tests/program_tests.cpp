@@ -344,6 +344,66 @@ TEST_F(QuillbyteTest, AnUntoldCodePageIsHeldBackNotGuessed) {
   EXPECT_EQ(test_support::ReadFile(path), "\u00FC\u00EC\u00C5\u00C9\u00A5\n");
 }
 
+// Files larger than the judgement's window whose later stretch changes the truth: what check says
+// and what convert does hold for the whole file, never "already right" wrongly.
+TEST_F(QuillbyteTest, WhatIsSaidHoldsPastTheWindow) {
+  const std::string line = "Name,City,Notes about the order and its delivery\n";
+  std::string start;
+  while (start.size() < 300 * 1024) start += line;
+  const std::string windows = Iconv(FRENCH, "WINDOWS-1252", dir_.path());
+  const std::string cyrillic = Iconv(RUSSIAN, "WINDOWS-1251", dir_.path());
+  // Just short of the window, so that the first byte of 0x80 or above is its very last.
+  const std::string almost(256 * 1024 - 1, 'a');
+  struct Case {
+    const char* leaf;
+    std::string content;
+    std::string check;                    // check's columns after the path
+    std::vector<std::string> convert;     // convert's settings
+    int exit_code;
+    std::string after;                    // the file afterwards
+  };
+  const Case cases[] = {
+      {"late latin.csv", Crlf(start + windows), "CRLF\tWindows 1252\ttext",
+       {"--to", "utf-8", "--eol", "lf"}, 0, start + FRENCH},
+      {"late latin, line breaks only.csv", start + windows, "LF\tWindows 1252\ttext",
+       {"--eol", "crlf"}, 0, Crlf(start + windows)},
+      {"late utf-8.txt", start + FRENCH, "LF\tUTF-8\ttext", {"--to", "utf-8"}, 0,
+       start + FRENCH},
+      {"utf-8, one latin line late.log", FRENCH + start + windows, "LF\tunknown\ttext",
+       {"--to", "utf-8"}, 1, FRENCH + start + windows},
+      {"utf-8 told, one latin line late.log", FRENCH + start + windows, "LF\tunknown\ttext",
+       {"--from", "utf-8", "--eol", "crlf"}, 1, FRENCH + start + windows},
+      {"late crlf.txt", start + Crlf(start), "mixed LF=" + std::to_string(start.size() / line.size()) +
+       ",CRLF=" + std::to_string(start.size() / line.size()) + "\tASCII\ttext",
+       {"--eol", "lf"}, 0, start + start},
+      {"late nul.txt", start + std::string("\0", 1), "none\tunknown\tbinary",
+       {"--eol", "crlf"}, 0, start + std::string("\0", 1)},
+      {"the window's last byte.txt", almost + cyrillic, "LF\tWindows 1251\ttext",
+       {"--to", "utf-8"}, 0, almost + RUSSIAN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leaf);
+    const std::string path = dir_.Put(c.leaf, c.content);
+    Result run = Quillbyte({"check", path});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, path + "\t" + c.check + "\n");
+    std::vector<std::string> args = {"convert", "-q"};
+    args.insert(args.end(), c.convert.begin(), c.convert.end());
+    args.push_back(path);
+    run = Quillbyte(args);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_TRUE(test_support::ReadFile(path) == c.after);
+    // A second run has nothing left to do.
+    if (c.exit_code == 0) {
+      args[1] = "-v";
+      run = Quillbyte(args);
+      EXPECT_EQ(run.exit_code, 0) << run.err;
+      EXPECT_NE(run.out.find(c.content.find('\0') != std::string::npos ? "passed over" : "already right"),
+                std::string::npos) << run.out;
+    }
+  }
+}
+
 // What is not given stays as the file has it: a big-endian UTF-16 text under --eol alone stays
 // big-endian (as iconv writes UTF-16BE), and an empty file is already right for every target,
 // run after run.

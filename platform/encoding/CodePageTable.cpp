@@ -117,6 +117,7 @@ bool BuildSingleByte(uint32_t id, SingleByteTable* t) {
     std::memcpy(t->blocks[i], blocks[i][0], sizeof(uint16_t) * 256);
     delete[] blocks[i];
   }
+  for (uint32_t c = 0; c < 0x800; ++c) t->below_800[c] = t->blocks[t->block_of[c >> 8]][c & 0xFF];
   return true;
 }
 
@@ -328,6 +329,53 @@ const SingleByteTable* SingleByteTableFor(uint32_t id) {
   if (!IsSingleByte(id)) return nullptr;
   static TableSlot<SingleByteTable> slots[B_CONVERSION_COUNT];
   return slots[id].Get(id, BuildSingleByte);
+}
+
+namespace {
+
+// A byte's character read through the first table and written through the second, as
+// convert_to_utf8 and then convert_from_utf8 would take it.
+bool BuildComposed(const SingleByteTable& from, const SingleByteTable& to, ComposedTable* t) {
+  t->any_trouble = false;
+  for (int b = 0; b < 256; ++b) {
+    const Utf8Form& form = from.to_utf8[b];
+    t->to[b] = 0;
+    if (form.undefined) {
+      t->trouble[b] = ComposedTable::UNDEFINED;
+      t->any_trouble = true;
+      continue;
+    }
+    uint32_t code = 0;
+    if (qb::utf8::ReadCharacter(reinterpret_cast<const uint8_t*>(form.bytes),
+                                reinterpret_cast<const uint8_t*>(form.bytes) + form.len,
+                                &code) != form.len) {
+      return false;
+    }
+    const int byte = to.FromCode(code);
+    if (byte == -2) return false;  // nothing written: not a case the table can hold
+    if (byte < 0) {
+      t->trouble[b] = ComposedTable::UNMAPPED;
+      t->any_trouble = true;
+    } else {
+      t->trouble[b] = ComposedTable::MAPPED;
+      t->to[b] = static_cast<uint8_t>(byte);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+const ComposedTable* ComposedTableFor(uint32_t from, uint32_t to) {
+  if (!IsSingleByte(from) || !IsSingleByte(to)) return nullptr;
+  static TableSlot<ComposedTable> slots[B_CONVERSION_COUNT][B_CONVERSION_COUNT];
+  const SingleByteTable* reading = SingleByteTableFor(from);
+  const SingleByteTable* writing = SingleByteTableFor(to);
+  if (reading == nullptr || writing == nullptr) return nullptr;
+  return slots[from][to].Get(from * B_CONVERSION_COUNT + to, [](uint32_t pair, ComposedTable* t) {
+    return BuildComposed(*SingleByteTableFor(pair / B_CONVERSION_COUNT),
+                         *SingleByteTableFor(pair % B_CONVERSION_COUNT), t);
+  });
 }
 
 const MultiByteTable* MultiByteTableFor(uint32_t id) {

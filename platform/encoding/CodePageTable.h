@@ -33,6 +33,10 @@ struct SingleByteTable {
   uint8_t block_of[256];
   uint16_t (*blocks)[256];
 
+  // The same for the code points below U+0800, those of two bytes in UTF-8, in one array: the
+  // byte plus 1, or 0 for none, by the code point.
+  uint16_t below_800[0x800];
+
   // iconv writes nothing at all for the tag characters U+E0000 to U+E007F.
   bool drops_tags;
 
@@ -116,6 +120,21 @@ inline uint32_t ThreeByteKey(uint32_t bytes) {
 // the life of the process; null for another code page, or when iconv lacks the converter or
 // writes something for a code point that the table cannot hold.
 const MultiByteWritingTable* MultiByteWritingTableFor(uint32_t id);
+
+// One single-byte code page straight into another: for each byte of the first, the byte of the
+// second for its character, or why a substitute stands for it instead, composed once from the
+// two pages' tables so that a byte costs one lookup.
+struct ComposedTable {
+  enum : uint8_t { MAPPED = 0, UNDEFINED = 1, UNMAPPED = 2 };
+  uint8_t to[256];
+  uint8_t trouble[256];  // MAPPED, UNDEFINED in the first page, or UNMAPPED in the second
+  bool any_trouble;
+};
+
+// The composed table from the single-byte page `from` into the single-byte page `to`, built on
+// first use and kept for the life of the process; null when either is not such a page or its
+// table cannot be built.
+const ComposedTable* ComposedTableFor(uint32_t from, uint32_t to);
 
 // iconv's name for each identifier; null past the last one.
 const char* IconvName(uint32_t id);

@@ -237,9 +237,10 @@ void Utf16ToUtf8Ssse3(const uint8_t** in_at, const uint8_t* in_end, char** out_a
         const unsigned cr_unit = static_cast<unsigned>(__builtin_ctz(crs | 1u << 8));
         const unsigned drop_at =
             cr_unit + static_cast<unsigned>(__builtin_popcount(pattern & ((1u << cr_unit) - 1)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                         _mm_shuffle_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(
-                                                     BYTE_DROPS.pick[drop_at]))));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out),
+            _mm_shuffle_epi8(
+                bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(BYTE_DROPS.pick[drop_at]))));
         out += 8 + __builtin_popcount(pattern) - (crs != 0 ? 1 : 0);
         in += 16;
         continue;

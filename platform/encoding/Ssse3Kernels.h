@@ -24,9 +24,8 @@ QB_SSSE3_TARGET void Latin1ToUtf8Ssse3(Cursor* c, size_t count);
 // before a unit that the general path must take (a surrogate, or any unit where the room is
 // short), and advances *in and *out past the rest.
 template <bool REWRITE>
-QB_SSSE3_TARGET void Utf16ToUtf8Ssse3(const uint8_t** in_at, const uint8_t* in_end,
-                                        char** out_at, const char* out_end, bool big_endian,
-                                        const BreakRule* rule);
+QB_SSSE3_TARGET void Utf16ToUtf8Ssse3(const uint8_t** in_at, const uint8_t* in_end, char** out_at,
+                                      const char* out_end, bool big_endian, const BreakRule* rule);
 
 // UTF-8 into little-endian "UNICODE" units while the source holds sixteen bytes and the room
 // thirty-two; with REWRITE, the line breaks rewritten by `rule` in the same pass. Stops before
@@ -35,8 +34,8 @@ QB_SSSE3_TARGET void Utf16ToUtf8Ssse3(const uint8_t** in_at, const uint8_t* in_e
 // the rest. It pays where most bytes are beyond ASCII: text of a Latin script, with a letter
 // beyond ASCII now and then, goes faster through the general path.
 template <bool REWRITE>
-QB_SSSE3_TARGET void Utf8ToUtf16Ssse3(const uint8_t** in_at, const uint8_t* in_end,
-                                      char** out_at, const char* out_end, const BreakRule* rule);
+QB_SSSE3_TARGET void Utf8ToUtf16Ssse3(const uint8_t** in_at, const uint8_t* in_end, char** out_at,
+                                      const char* out_end, const BreakRule* rule);
 
 }  // namespace encoding_internal
 #endif

@@ -19,6 +19,8 @@ using encoding_internal::ChinesePageFromUtf8;
 using encoding_internal::ChinesePageTable;
 using encoding_internal::ChinesePageTableFor;
 using encoding_internal::ChinesePageToUtf8;
+using encoding_internal::ComposedTable;
+using encoding_internal::ComposedTableFor;
 using encoding_internal::Cursor;
 using encoding_internal::EndChinesePage;
 using encoding_internal::EndBreaks;
@@ -35,6 +37,7 @@ using encoding_internal::ReturnToAscii;
 using encoding_internal::SingleByteTable;
 using encoding_internal::SingleByteTableFor;
 using encoding_internal::STATE_BEGUN;
+using encoding_internal::TableBetween;
 using encoding_internal::TableFromUtf8;
 using encoding_internal::TableToUtf8;
 using encoding_internal::UnicodeToUtf8;
@@ -212,4 +215,33 @@ status_t convert_from_utf8(uint32 dstEncoding, const char* src, int32* srcLen, c
         }
         return IconvFromUtf8(dstEncoding, &c, state, substitute);
       });
+}
+
+status_t convert_between(uint32 srcEncoding, uint32 dstEncoding, const char* src, int32* srcLen,
+                         char* dst, int32* dstLen, char substitute, SubstituteCount* substitutes) {
+  if (substitutes != nullptr) *substitutes = SubstituteCount();
+  int32 state = 1;
+  if (!ValidArguments(srcEncoding, src, srcLen, dst, dstLen, &state) ||
+      !ValidArguments(dstEncoding, src, srcLen, dst, dstLen, &state) ||
+      !IsSingleByte(srcEncoding) || !IsSingleByte(dstEncoding)) {
+    return Refuse(srcLen, dstLen);
+  }
+  const ComposedTable* t = ComposedTableFor(srcEncoding, dstEncoding);
+  if (t == nullptr) {
+    *srcLen = 0;
+    *dstLen = 0;
+    return B_ERROR;
+  }
+  char none;  // as in convert_to_utf8
+  if (dst == nullptr) dst = &none;
+  Cursor c{reinterpret_cast<const uint8_t*>(src),
+           reinterpret_cast<const uint8_t*>(src) + *srcLen,
+           dst,
+           dst + *dstLen,
+           dst,
+           substitutes};
+  TableBetween(*t, &c, substitute);
+  *srcLen = static_cast<int32>(c.in - reinterpret_cast<const uint8_t*>(src));
+  *dstLen = static_cast<int32>(c.out - dst);
+  return B_OK;
 }

@@ -105,6 +105,16 @@ status_t convert_to_utf8(uint32 srcEncoding, const char* src, int32* srcLen, cha
                          SubstituteCount* substitutes = nullptr,
                          const LineBreakRewrite* line_breaks = nullptr);
 
+// Converts from the single-byte code page `srcEncoding` straight into the single-byte code page
+// `dstEncoding`, with no UTF-8 between: the bytes, the substitutes and their counts that
+// convert_to_utf8 into UTF-8 and then convert_from_utf8 out of it give (with a substitute byte
+// below 0x80 that the target holds as itself, as B_SUBSTITUTE is). Returns B_OK; B_BAD_VALUE,
+// with nothing consumed or produced, for a missing argument or unless both code pages are
+// single-byte pages of this library; B_ERROR when their tables cannot be built.
+status_t convert_between(uint32 srcEncoding, uint32 dstEncoding, const char* src, int32* srcLen,
+                         char* dst, int32* dstLen, char substitute = B_SUBSTITUTE,
+                         SubstituteCount* substitutes = nullptr);
+
 // Converts from UTF-8 to the code page `dstEncoding`; statuses as convert_to_utf8. `substitutes`,
 // when given, tells bytes that are not valid UTF-8 from characters that code page lacks (an ESC
 // that "JIS" cannot hold as text among them). `line_breaks`, when given, rewrites the line

@@ -309,11 +309,11 @@ inline bool MostlyBeyondAscii(const uint8_t* in, const uint8_t* in_end) {
   return sample > 0 && beyond * 3 >= sample;
 }
 
-// UTF-8 into little-endian units, sixteen bytes of ASCII at a time where the room allows, or
-// through the kernel of Ssse3Kernels.h where `ssse3` says and the text is mostly beyond ASCII. With
-// REWRITE, the line breaks are rewritten by `rule` on the way (its carry in *state).
-template <bool REWRITE>
-void Utf8ToUtf16(Cursor* c, char substitute, const BreakRule* rule, int32* state, bool ssse3) {
+// UTF-8 into little-endian units, sixteen bytes of ASCII at a time where the room allows, or with
+// KERNEL through the kernel of Ssse3Kernels.h (for text mostly beyond ASCII, on a processor that
+// has it). With REWRITE, the line breaks are rewritten by `rule` on the way (its carry in *state).
+template <bool REWRITE, bool KERNEL>
+void Utf8ToUtf16(Cursor* c, char substitute, const BreakRule* rule, int32* state) {
   const uint8_t* in = c->in;
   const uint8_t* const in_end = c->in_end;
   char* out = c->out;
@@ -322,14 +322,13 @@ void Utf8ToUtf16(Cursor* c, char substitute, const BreakRule* rule, int32* state
       !ResolveHeldCr(*rule, &in, in_end, &out, out_end, state, 1, false, 2)) {
     return;
   }
-  const bool dense = ssse3 && MostlyBeyondAscii(in, in_end);
   while (in < in_end) {
     if (REWRITE && (*in == 0x0A || *in == 0x0D)) {
       if (!RewriteBreak(*rule, &in, in_end, &out, out_end, state, 1, false, 2)) break;
       continue;
     }
 #if defined(QB_SSSE3_KERNELS)
-    if (dense) {
+    if (KERNEL) {
       const uint8_t* const before = in;
       Utf8ToUtf16Ssse3<REWRITE>(&in, in_end, &out, out_end, rule);
       if (in != before) continue;
@@ -385,14 +384,22 @@ void Utf8ToUtf16(Cursor* c, char substitute, const BreakRule* rule, int32* state
 void WriteUnicode(Cursor* c, int32* state, char substitute, const LineBreakRewrite* line_breaks,
                   bool ssse3) {
   if (line_breaks == nullptr) {
-    Utf8ToUtf16<false>(c, substitute, nullptr, state, ssse3);
+    if (ssse3 && MostlyBeyondAscii(c->in, c->in_end)) {
+      Utf8ToUtf16<false, true>(c, substitute, nullptr, state);
+    } else {
+      Utf8ToUtf16<false, false>(c, substitute, nullptr, state);
+    }
     return;
   }
   const uint8_t* const in = c->in;
   char* const out = c->out;
   const int32 held = *state & STATE_AFTER_CR;
   const BreakRule rule(*line_breaks);
-  Utf8ToUtf16<true>(c, substitute, &rule, state, ssse3);
+  if (ssse3 && MostlyBeyondAscii(c->in, c->in_end)) {
+    Utf8ToUtf16<true, true>(c, substitute, &rule, state);
+  } else {
+    Utf8ToUtf16<true, false>(c, substitute, &rule, state);
+  }
   if (c->in == in) {
     c->out = out;
     *state = (*state & ~STATE_AFTER_CR) | held;

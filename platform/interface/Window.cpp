@@ -97,7 +97,7 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler) {
       case qb::display::INPUT_CLICK: {
         message->FindInt64("view", &token);
         auto* control = dynamic_cast<BControl*>(FindToken(static_cast<uint64>(token)));
-        if (control != nullptr && control->IsEnabled()) control->Invoke();
+        if (control != nullptr && control->IsEnabled()) control->Clicked();
         return;
       }
       case qb::display::INPUT_PICK: {

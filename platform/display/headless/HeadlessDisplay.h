@@ -52,7 +52,7 @@ class HeadlessDisplay : public Display {
 
   // Hands. B_BAD_VALUE when the window or view is not there or not of the right kind;
   // B_NOT_ALLOWED for a disabled button or field, which a user cannot operate either.
-  status_t Click(uint64 window, const std::string& button);
+  status_t Click(uint64 window, const std::string& button);  // a button or a check box
   status_t Pick(uint64 window, const std::string& field, int32 index);
   status_t PressEnter(uint64 window);
   status_t Close(uint64 window);

@@ -4,11 +4,13 @@
 // bytes, the same consumed counts, the same substitutes and the same state word.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/encoding/CodePageTable.h"
 #include "platform/encoding/Cursor.h"
 #include "platform/encoding/UTF8.h"
 #include "platform/encoding/Utf16Paths.h"
@@ -273,6 +275,111 @@ TEST(Kernels, UnicodeKernelsMatchThePortablePathsOnEveryCutOfEveryScript) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes through one single-byte page into another, the two-step way: into UTF-8, then out of it.
+struct TwoStep {
+  std::string out;
+  SubstituteCount substitutes;  // the first places in the output of the second step
+};
+
+TwoStep ThroughUtf8(uint32 from, uint32 to, const std::string& bytes) {
+  std::vector<char> utf8(bytes.size() * 4 + 16), out(bytes.size() * 4 + 16);
+  int32 n = static_cast<int32>(bytes.size()), m = static_cast<int32>(utf8.size()), state = 1;
+  SubstituteCount reading, writing;
+  EXPECT_EQ(
+      convert_to_utf8(from, bytes.data(), &n, utf8.data(), &m, &state, B_SUBSTITUTE, &reading),
+      B_OK);
+  EXPECT_EQ(n, static_cast<int32>(bytes.size()));
+  int32 k = m, w = static_cast<int32>(out.size());
+  state = 1;
+  EXPECT_EQ(convert_from_utf8(to, utf8.data(), &k, out.data(), &w, &state, B_SUBSTITUTE, &writing),
+            B_OK);
+  EXPECT_EQ(k, m);
+  TwoStep r;
+  r.out.assign(out.data(), static_cast<size_t>(w));
+  r.substitutes.invalid = reading.invalid;
+  r.substitutes.unmapped = writing.unmapped + writing.invalid;
+  return r;
+}
+
+TEST(Kernels, ComposedTablesMatchTheTwoStepPathForEveryPairOfSingleBytePagesAndEveryByte) {
+  std::string every(256, '\0');
+  for (int b = 0; b < 256; ++b) every[static_cast<size_t>(b)] = static_cast<char>(b);
+  std::mt19937 rng(1251);
+  std::string random(3000, '\0');
+  for (char& b : random) b = static_cast<char>(rng());
+  int pairs = 0;
+  for (uint32 from = 0; from < B_CONVERSION_COUNT; ++from) {
+    for (uint32 to = 0; to < B_CONVERSION_COUNT; ++to) {
+      if (!encoding_internal::IsSingleByte(from) || !encoding_internal::IsSingleByte(to)) {
+        int32 n = 1, m = 4;
+        char out[4];
+        EXPECT_EQ(convert_between(from, to, "a", &n, out, &m), B_BAD_VALUE) << from << " " << to;
+        continue;
+      }
+      SCOPED_TRACE(std::to_string(from) + " into " + std::to_string(to));
+      ++pairs;
+      // Each byte on its own: the same byte, or the same kind of substitute.
+      std::string want_out;
+      int32 want_invalid = 0, want_unmapped = 0, first_invalid = -1, first_unmapped = -1;
+      for (int b = 0; b < 256; ++b) {
+        const TwoStep one = ThroughUtf8(from, to, every.substr(static_cast<size_t>(b), 1));
+        ASSERT_EQ(one.out.size(), 1u) << b;
+        if (one.substitutes.invalid > 0 && first_invalid < 0) first_invalid = b;
+        if (one.substitutes.unmapped > 0 && first_unmapped < 0) first_unmapped = b;
+        want_invalid += one.substitutes.invalid;
+        want_unmapped += one.substitutes.unmapped;
+        want_out += one.out;
+      }
+      for (const std::string* text : {&every, &random}) {
+        const TwoStep want = text == &every ? TwoStep{want_out, {}} : ThroughUtf8(from, to, *text);
+        // Whole, and cut into pieces of every length up to 40 into room of every length.
+        for (size_t piece :
+             {text->size(), size_t{1}, size_t{7}, size_t{16}, size_t{17}, size_t{40}}) {
+          std::string got;
+          SubstituteCount total;
+          for (size_t at = 0; at < text->size();) {
+            std::vector<char> out(piece);
+            int32 n = static_cast<int32>(std::min(piece, text->size() - at));
+            int32 m = static_cast<int32>(piece > 3 ? piece - 3 : piece);
+            SubstituteCount s;
+            ASSERT_EQ(
+                convert_between(from, to, text->data() + at, &n, out.data(), &m, B_SUBSTITUTE, &s),
+                B_OK);
+            ASSERT_GT(n, 0);
+            ASSERT_EQ(n, m);
+            if (s.invalid > 0 && total.invalid == 0)
+              total.first_invalid = static_cast<int32>(got.size()) + s.first_invalid;
+            if (s.unmapped > 0 && total.unmapped == 0)
+              total.first_unmapped = static_cast<int32>(got.size()) + s.first_unmapped;
+            total.invalid += s.invalid;
+            total.unmapped += s.unmapped;
+            got.append(out.data(), static_cast<size_t>(m));
+            at += static_cast<size_t>(n);
+          }
+          EXPECT_TRUE(got == want.out) << "piece " << piece << "\n"
+                                       << Hex(got) << "\n"
+                                       << Hex(want.out);
+          if (text == &every) {
+            EXPECT_EQ(total.invalid, want_invalid);
+            EXPECT_EQ(total.unmapped, want_unmapped);
+            EXPECT_EQ(total.first_invalid, first_invalid);
+            EXPECT_EQ(total.first_unmapped, first_unmapped);
+          } else {
+            EXPECT_EQ(total.invalid, want.substitutes.invalid);
+            EXPECT_EQ(total.unmapped, want.substitutes.unmapped);
+          }
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
+  EXPECT_GE(pairs, 16 * 16);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Writes ROW.txt for the menu's pages after the first 22: real translations from Debian's
-# gettext catalogs (msgunfmt of the installed .mo files), or the text lines of a translated
+# gettext catalogs (msgunfmt of the installed .mo files), and the text lines of a translated
 # manual page where the catalogs have none of the page's characters (the euro sign), the first
 # lines that hold the page's own characters and that iconv writes into the page whole, written
 # by the iconv command (for MS-DOS 850, German lines with the multiplication sign, which MS-DOS
@@ -16,7 +16,10 @@ pages=(
   "23 el gtk30 CP1253 [ΆάέίόύώΈΉΊΌΎΏ]"
   "24 tr glib20 CP1254 [“”…’]"
   "25 lt bash CP1257 [ąčęėįšųūž]"
-  "26 fr /usr/share/man/fr/man7/iso_8859-15.7.gz ISO-8859-15 [€ŠšŽžŒœŸ]"
+  "26 fr /usr/share/man/fr/man7/iso_8859-15.7.gz ISO-8859-15 [€]"
+  "26 fr procps-ng ISO-8859-15 [œŒ]"
+  "26 fr libosinfo ISO-8859-15 [œŒ]"
+  "26 fr coreutils ISO-8859-15 [œŒ]"
   "27 de gtk30 CP850 [×]"
   "27 de coreutils CP850 [äöüÄÖÜß]"
   "27-like-437 de coreutils CP850 [äöüÄÖÜß]"
@@ -35,7 +38,9 @@ for entry in "${pages[@]}"; do
   while IFS= read -r line; do
     [ "$count" -ge 16 ] && break
     printf '%s' "$line" | grep -qP "$wanted" || continue
-    printf '%s\n' "$line" | iconv -f UTF-8 -t "$page" >> "$out" 2> /dev/null || continue
+    # Whole lines only: iconv writes what it converted before it stops.
+    converted=$(printf '%s' "$line" | iconv -f UTF-8 -t "$page" 2> /dev/null) || continue
+    printf '%s\n' "$converted" >> "$out"
     count=$((count + 1))
   done < <(if [ "${catalog%.gz}" != "$catalog" ]; then
              zcat "$catalog" | grep -v $'^[.\']' | sed 's/\\f[BIRP]//g; s/\\-/-/g; s/\\(em/—/g'
