@@ -240,6 +240,15 @@ bool HeldBack(iconv_t enc, const char* u, size_t n) {
   return iconv(enc, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0 && op == out;
 }
 
+// Whether the page's reading table reads the n bytes at `bytes` (one or two) as the UTF-8
+// character or characters u[0, u_len).
+bool ReadsBackAs(const ChinesePageTable& t, const char* bytes, int n, const char* u, size_t u_len) {
+  const auto lead = static_cast<uint8_t>(bytes[0]);
+  const Utf8Form& form =
+      n == 1 ? t.single[lead] : t.pairs[static_cast<size_t>(lead) << 8 | static_cast<uint8_t>(bytes[1])];
+  return form.len == u_len && std::memcmp(form.bytes, u, u_len) == 0;
+}
+
 uint16_t PairOf(const char* bytes) {
   return static_cast<uint16_t>(static_cast<uint8_t>(bytes[0]) << 8 | static_cast<uint8_t>(bytes[1]));
 }
@@ -294,6 +303,11 @@ bool BuildWriting(iconv_t enc, ChinesePageTable* t) {
       continue;
     }
     if (written != 1 && written != 2) return false;
+    if (!ReadsBackAs(*t, out, written, u, n)) {
+      // A best fit: the bytes read back as another character, which would lose this one.
+      form.bytes[0] = 1;
+      continue;
+    }
     if (HeldBack(enc, u, n) && !AddComposing(enc, c, out, t)) return false;
     std::memcpy(form.bytes, out, static_cast<size_t>(written));
     form.len = static_cast<uint8_t>(written);
@@ -307,12 +321,10 @@ bool BuildWriting(iconv_t enc, ChinesePageTable* t) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(entry.bytes);
     if (qb::utf8::ReadCharacter(bytes, bytes + 4, &code) != 4) continue;  // two code points
     char out[8];
-    if (AskWrite(enc, entry.bytes, 4, sizeof out, out) == 2)
+    if (AskWrite(enc, entry.bytes, 4, sizeof out, out) == 2 &&
+        ReadsBackAs(*t, out, 2, entry.bytes, 4)) {
       t->wide_forms.push_back({code, PairOf(out)});
-  }
-  {
-    char out[8];
-    t->drops_tags = AskWrite(enc, "\xF3\xA0\x80\x81", 4, sizeof out, out) == 0;
+    }
   }
   std::sort(t->wide_forms.begin(), t->wide_forms.end(),
             [](const auto& a, const auto& b) { return a.code < b.code; });
@@ -540,9 +552,6 @@ void ChinesePageFromUtf8(const ChinesePageTable& t, Cursor* c, int32* state, cha
         continue;
       }
       if (room < 1) break;
-    } else if (t.drops_tags && code >= 0xE0000 && code <= 0xE007F) {
-      in += len;  // iconv writes nothing for a tag character
-      continue;
     } else if (room < 1) {
       break;
     }

@@ -36,9 +36,11 @@ struct ChinesePageTable {
   // The same runs that map onto code points, in the order of the code points.
   std::vector<Run> runs_by_code;
 
-  // Written: the one- or two-byte form of each code point of the plane; len 0 for one without,
-  // bytes[0] then holding the room that iconv asks for before it says so, and bytes[1] 4 when
-  // GB18030 writes it in four bytes (from the runs).
+  // Written: the one- or two-byte form of each code point of the plane; len 0 for one without
+  // (or whose bytes read back as another character, a best fit), bytes[0] then holding the room
+  // that iconv asks for before it says so, and bytes[1] 4 when GB18030 writes it in four bytes
+  // (from the runs). A tag character (U+E0000 to U+E007F), which iconv writes as nothing, is
+  // one the page lacks.
   std::vector<WriteForm> forms;
   // The characters beyond the plane that the page writes in two bytes, by code point, with
   // their pair.
@@ -60,8 +62,6 @@ struct ChinesePageTable {
   Composing composing[2];
   int composing_count = 0;
 
-  // iconv writes nothing at all for the tag characters U+E0000 to U+E007F.
-  bool drops_tags = false;
   // Bytes 0x00 to 0x7F stand for themselves both ways.
   bool ascii_identity = false;
   bool gb18030 = false;
