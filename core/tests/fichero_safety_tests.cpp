@@ -24,6 +24,7 @@
 #include "platform/storage/Entry.h"
 #include "platform/storage/Replacement.h"
 #include "testsupport/Failing.h"
+#include "testsupport/DataHome.h"
 #include "testsupport/Files.h"
 #include "testsupport/InodeFlags.h"
 
@@ -477,11 +478,9 @@ TEST_F(AfterTheRename, ALineAppendedJustBeforeTheRenameIsKept) {
                {"plain rename", true, false, false},
                {"into the Trash", true, true, true}};
   // The Trash of a home of the test's own.
-  const std::string data_home = path_ + ".data";
-  const std::string trash_files = data_home + "/Trash/files";
-  const char* saved = std::getenv("XDG_DATA_HOME");
-  const std::string was = saved != nullptr ? saved : "";
-  ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+  const test_support::OwnDataHome own_data_home(path_ + ".data");
+  const std::string data_home = own_data_home.path();
+  const std::string trash_files = own_data_home.Trash() + "/files";
   struct ToTheTrash : ConversionObserver {
     FileReplacement::OldText WhereTheOldTextGoes() override { return FileReplacement::TRASHED; }
   } to_the_trash;
@@ -511,11 +510,6 @@ TEST_F(AfterTheRename, ALineAppendedJustBeforeTheRenameIsKept) {
     EXPECT_TRUE(test_support::Entries(trash_files, "f", "").empty());
     EXPECT_TRUE(test_support::Entries(data_home + "/Trash/info", "f", "").empty());
     ExpectNothingLeft();
-  }
-  if (saved != nullptr) {
-    ::setenv("XDG_DATA_HOME", was.c_str(), 1);
-  } else {
-    ::unsetenv("XDG_DATA_HOME");
   }
   std::error_code ignored;
   std::filesystem::remove_all(data_home, ignored);
