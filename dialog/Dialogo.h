@@ -35,6 +35,7 @@
 #include "core/fichero.h"
 #include "core/judgement.h"
 #include "core/preview.h"
+#include "core/selection.h"
 #include "dialog/CajaCombinada.h"
 #include "platform/interface/Box.h"
 #include "platform/interface/Button.h"
@@ -171,6 +172,9 @@ class Dialogo : public BWindow {
   void ShowPreview();
   // The same in the code pages of these rows (-1 for none).
   void ShowPreviewIn(int source_row, int target_row);
+  // Presets the page the selection was confidently judged in, where the file on show is too thin
+  // to tell its own and reads plausibly in it.
+  void JudgeWithTheSelection(FileJudgement* judgement);
   // Notes beside the source code pages that read the file on show cleanly.
   void MarkCleanReadings();
   // Shows a failure alert and quits the window.
@@ -184,12 +188,15 @@ class Dialogo : public BWindow {
   // Puts the position of the file on show into Convert's and Skip's messages, so that a
   // command queued for an earlier file is known for what it is.
   void MarkCommandsForFileOnShow();
+  // False for a command queued for an earlier file, and for one that comes within the desktop's
+  // double-click interval after the file on show was presented.
   bool IsForFileOnShow(const BMessage* command) const;
 
   FileQueue lista_ficheros;
   // The position in the selection of the queue's head, and whether any file has been presented.
   int32 head_position_ = 0;
   bool presented_any_ = false;
+  bigtime_t shown_at_ = 0;  // when the file on show was presented
   std::unique_ptr<BEntry> fichero_actual;
   BBox* vista_principal = nullptr;
   BBox* panel_mensaje = nullptr;
@@ -216,6 +223,12 @@ class Dialogo : public BWindow {
   // What sniffing said of the file on show, to give its status lines back after a conversion
   // that was not done.
   FileJudgement shown_judgement_;
+  // The desktop's language, which orders otherwise equal pages; and the pages the files of the
+  // selection were confidently judged in, for a file whose own evidence is thin (the files still
+  // queued are judged for it once, at the first such file).
+  ChoiceSettings choice_settings_ = DesktopChoiceSettings();
+  SelectionPages selection_pages_;
+  bool queue_judged_ = false;
   // The bytes it was judged from and the pages that read them cleanly, for the preview.
   JudgedWindow shown_window_;
   CleanReadings shown_readings_;

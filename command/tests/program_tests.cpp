@@ -609,6 +609,22 @@ TEST_F(QuillbyteTest, LossesAreHeldBackUnlessForced) {
   EXPECT_EQ(test_support::ReadFile(lossy), "one\ntwo \x1A\n");
 }
 
+// A character that a page would write as another (glibc writes "\u00A5" and "\u203E" into S-JIS
+// and EUC Japanese as 5C and 7E, which read back as "\\" and "~") is a loss like any other.
+TEST_F(QuillbyteTest, BestFitsAreHeldBack) {
+  const std::string text = "price \u00A5100\nline \u203E\n";
+  for (const char* to : {"sjis", "euc-jp"}) {
+    SCOPED_TRACE(to);
+    const std::string path = dir_.Put("yen.txt", text);
+    Result run = Quillbyte({"convert", "--to", to, path});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find(": held back, left as it was: 2 characters with no equivalent in "),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(test_support::ReadFile(path), text);
+  }
+}
+
 TEST_F(QuillbyteTest, AFileWithOtherNamesIsHeldBack) {
   const std::string path = dir_.Put("linked.txt", "a\r\n");
   ASSERT_EQ(::link(path.c_str(), File("other name.txt").c_str()), 0);
@@ -916,4 +932,46 @@ TEST_F(QuillbyteTest, CheckVerbosePrintsTheFirstLinesBeyondAscii) {
                          JAPANESE.substr(0, first_break) + "\n  2: " +
                          JAPANESE.substr(first_break + 1) + ascii + "\tLF\tASCII\ttext\n" +
                          binary + "\tnone\tunknown\tbinary\n");
+}
+
+// The files of one folder are judged together: short notes in Windows 1251 (Debian's Russian
+// catalogs, by Python's codecs) that are too thin to tell alone take the page that a readme beside
+// them was judged in, where they read plausibly in it; the same note in another folder stays
+// unknown. --candidates restricts the pages told, for check and convert alike.
+TEST_F(QuillbyteTest, AFoldersFilesAreJudgedTogetherAndCandidatesRestrictThePages) {
+  const std::string readme =
+      test_support::ReadFile(std::string(QB_GOLDEN_DIR) + "/real/Windows_1251-readme.txt");
+  ASSERT_FALSE(readme.empty());
+  const std::string note = "\xC1\xE0\xE7\xE0 \xE4\xE0\xED\xED\xFB\xF5 SQLite3\n";
+  for (const char* folder : {"ru", "alone"})
+    ASSERT_EQ(::mkdir(dir_.File(folder).c_str(), 0755), 0);
+  dir_.Put("ru/readme.txt", readme);
+  dir_.Put("ru/note.txt", note);
+  dir_.Put("ru/password.txt", "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xEF\xE0\xF0\xEE\xEB\xFC: %s.\n");
+  dir_.Put("alone/note.txt", note);
+  Result run = Quillbyte({"check", "-r", "ru", "alone"}, dir_.path());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "ru/note.txt\tLF\tWindows 1251\ttext\n"
+            "ru/password.txt\tLF\tWindows 1251\ttext\n"
+            "ru/readme.txt\tLF\tWindows 1251\ttext\n"
+            "alone/note.txt\tLF\tunknown\ttext\n");
+
+  // Only KOI8-R and MS-DOS 866 allowed: neither reads the readme as text.
+  run = Quillbyte({"check", "--candidates", "koi8-r,cp866", "ru/readme.txt"}, dir_.path());
+  EXPECT_EQ(run.out, "ru/readme.txt\tLF\tunknown\ttext\n");
+  // The note alone, with Windows 1251 the only Cyrillic page allowed.
+  run = Quillbyte({"check", "--candidates=Windows 1251,latin1", "alone/note.txt"}, dir_.path());
+  EXPECT_EQ(run.out, "alone/note.txt\tLF\tWindows 1251\ttext\n");
+  run = Quillbyte({"convert", "-q", "--candidates", "cp1251", "--to", "utf-8", "alone/note.txt"},
+                  dir_.path());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(test_support::ReadFile(dir_.File("alone/note.txt")),
+            "\xD0\x91\xD0\xB0\xD0\xB7\xD0\xB0 \xD0\xB4\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD1\x85 "
+            "SQLite3\n");
+
+  run = Quillbyte({"check", "--candidates", "cp1251,nonsense", "ru"}, dir_.path());
+  EXPECT_EQ(run.exit_code, 64);
+  EXPECT_NE(run.err.find("--candidates: \"nonsense\" is not a code page"), std::string::npos)
+      << run.err;
 }

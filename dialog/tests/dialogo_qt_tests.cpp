@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleHints>
 #include <QTest>
 
 #include <cstdlib>
@@ -130,6 +131,13 @@ class DialogoOnQt : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(qb::display::Current(), nullptr) << "no Qt display";
     ASSERT_TRUE(dir_.ok());
+    // These hands click as soon as a file is shown, sooner than any double click could end: no
+    // double-click interval, as on the headless display.
+    ASSERT_EQ(qt::RunOnDisplay(
+                  []() { QGuiApplication::styleHints()->setMouseDoubleClickInterval(0); },
+                  TIMEOUT),
+              B_OK);
+    ASSERT_EQ(qb::display::Current()->DoubleClickInterval(), 0);
   }
 
   // A file of the scratch folder holding content; its path.

@@ -480,6 +480,41 @@ TEST_F(DialogoTest, TwoFilesTheTargetsResetAndTheSecondCannotBeSkipped) {
   }
 }
 
+// A click within the desktop's double-click interval after a file was shown is the second click
+// of a double click begun on the file before: it does nothing for the file now on show.
+TEST_F(DialogoTest, ADoubleClickIsOneClick) {
+  // A short interval where a click must count, long after the file was shown, and a long one
+  // where it must not, so that a slow machine cannot turn one into the other.
+  constexpr bigtime_t SHORT = 50'000;
+  constexpr bigtime_t LONG = 30'000'000;
+  struct IntervalGiven {
+    ~IntervalGiven() { Screen()->SetDoubleClickInterval(0); }
+  } given;
+  const std::string first = File("first.txt", "a\n");
+  const std::string second = File("second.txt", "b\n");
+  const std::string third = File("third.txt", "c\n");
+  OpenAndExpectShown({first, second, third});
+  Screen()->SetDoubleClickInterval(SHORT);
+  snooze(2 * SHORT);
+  Click("boton_skip");
+  EXPECT_EQ(Text("mensaje1"), "The file second.txt appear to have BeOS/UNIX like lines ");
+  // The second click of the double click, and a Convert, come within the interval after the
+  // second file was shown: neither does anything for it.
+  Screen()->SetDoubleClickInterval(LONG);
+  Click("boton_skip");
+  EXPECT_EQ(Text("mensaje1"), "The file second.txt appear to have BeOS/UNIX like lines ");
+  ChooseFormats(1, 0, 0);
+  Click("boton_convert");
+  EXPECT_EQ(ReadFile(second), "b\n") << "converted within the double-click interval";
+  // Once the interval has passed, a click counts.
+  Screen()->SetDoubleClickInterval(SHORT);
+  snooze(2 * SHORT);
+  Click("boton_convert");
+  EXPECT_EQ(ReadFile(second), "b\r\n");
+  EXPECT_EQ(Text("mensaje1"), "The file third.txt appear to have BeOS/UNIX like lines ");
+  EXPECT_EQ(ReadFile(first), "a\n");
+}
+
 TEST_F(DialogoTest, CancelAndCloseLeaveTheFileOnShowAndEveryLaterFileUntouched) {
   for (const char* how : {"cancel", "close"}) {
     SCOPED_TRACE(how);
@@ -1676,6 +1711,15 @@ TEST_F(DialogoTest, ThePreviewOfAsciiAndOfABinaryFile) {
 TEST_F(DialogoTest, TheSourceMenuNotesThePagesThatReadTheFileCleanly) {
   const std::string page = ReadFile(std::string(QB_GOLDEN_DIR) + "/pages/11.txt");  // Mac Roman
   OpenAndExpectShown({File("lettre.txt", page)});
+  // The preview reads it in Mac Roman: the page preset, or while none is, the one page that
+  // reads it cleanly, labelled as the most likely until a source is chosen.
+  const int preset = Chosen("codepage_origen");
+  EXPECT_TRUE(preset == -1 || preset == 11) << preset;
+  EXPECT_EQ(View("panel_preview").label,
+            preset == -1 ? "Preview in Mac Roman, the most likely candidate"
+                         : "Preview in Mac Roman");
+  EXPECT_EQ(Text("preview_lines").substr(0, Text("preview_lines").find('\n')),
+            "1  Chère Hélène,");
   const ViewState menu = View("codepage_origen");
   ASSERT_EQ(menu.items.size(), static_cast<size_t>(CODE_PAGE_COUNT));
   for (int row = 0; row < CODE_PAGE_COUNT; ++row) {
@@ -1693,4 +1737,41 @@ TEST_F(DialogoTest, TheSourceMenuNotesThePagesThatReadTheFileCleanly) {
   EXPECT_EQ(latin.items[9].note, "reads cleanly, same text as ISO-8859-1");
   EXPECT_EQ(latin.items[15].note, "reads cleanly, same text as ISO-8859-1");
   EXPECT_EQ(latin.items[14].note, "");  // Windows 1251
+}
+
+// A selection is judged together: short notes in Windows 1251 (Debian's Russian catalogs, by
+// Python's codecs), each too thin to tell its page alone, are preset the page that a readme of
+// the same selection was confidently judged in; without the readme nothing is preset.
+TEST_F(DialogoTest, ShortNotesOfOneSelectionAreJudgedTogether) {
+  const std::string readme =
+      test_support::ReadFile(std::string(QB_GOLDEN_DIR) + "/real/Windows_1251-readme.txt");
+  ASSERT_FALSE(readme.empty());
+  const std::string first =
+      File("note1.txt", "\xC1\xE0\xE7\xE0 \xE4\xE0\xED\xED\xFB\xF5 SQLite3\n");
+  const std::string second =
+      File("note2.txt", "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xEF\xE0\xF0\xEE\xEB\xFC: %s.\n");
+  const std::string together = File("readme.txt", readme);
+  OpenAndExpectShown({first, second, together});
+  for (const char* leaf : {"note1.txt", "note2.txt", "readme.txt"}) {
+    SCOPED_TRACE(leaf);
+    EXPECT_EQ(Text("mensaje1"), std::string("The file ") + leaf +
+                                    " appear to have BeOS/UNIX like lines ");
+    EXPECT_EQ(Text("codepage_origen"), "Windows 1251");
+    if (std::string(leaf) != "readme.txt") Click("boton_skip");
+  }
+  Click("boton_cancel");
+  EXPECT_TRUE(Ended());
+}
+
+TEST_F(DialogoTest, ShortNotesAloneAreNotPresetAPage) {
+  const std::string first =
+      File("note1.txt", "\xC1\xE0\xE7\xE0 \xE4\xE0\xED\xED\xFB\xF5 SQLite3\n");
+  const std::string second =
+      File("note2.txt", "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xEF\xE0\xF0\xEE\xEB\xFC: %s.\n");
+  OpenAndExpectShown({first, second});
+  EXPECT_EQ(Text("codepage_origen"), "Unknown");
+  Click("boton_skip");
+  EXPECT_EQ(Text("codepage_origen"), "Unknown");
+  Click("boton_cancel");
+  EXPECT_TRUE(Ended());
 }

@@ -120,6 +120,9 @@ class Display {
   virtual void WindowBusyChanged(uint64 /*window*/, bool /*busy*/) {}
   virtual void AlertOpened(const AlertState& alert) = 0;
   virtual void AlertClosed(uint64 alert) = 0;
+  // The desktop's double-click interval: how soon after a click a second one makes a double
+  // click, in microseconds; 0 where the display has none. Called from any thread.
+  virtual bigtime_t DoubleClickInterval() const { return 0; }
 };
 
 // The process's icon: width by height indices into the system palette (255 transparent), rows

@@ -175,3 +175,10 @@ void BWindow::ViewChanged(const BView* view) {
 }
 
 BView* BWindow::FindToken(uint64 token) const { return top_view_->FindToken(token); }
+
+status_t get_click_speed(bigtime_t* interval) {
+  if (interval == nullptr) return B_BAD_VALUE;
+  const qb::display::Display* display = qb::display::Current();
+  *interval = display != nullptr ? display->DoubleClickInterval() : 0;
+  return B_OK;
+}

@@ -4,6 +4,7 @@
 // instead of hanging. Safe to use from any thread.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -31,6 +32,9 @@ class HeadlessDisplay : public Display {
   void WindowBusyChanged(uint64 window, bool busy) override;
   void AlertOpened(const AlertState& alert) override;
   void AlertClosed(uint64 alert) override;
+  // 0 unless a test gives one: the hands of a test click at once, and a second click is its own.
+  bigtime_t DoubleClickInterval() const override { return double_click_interval_.load(); }
+  void SetDoubleClickInterval(bigtime_t interval) { double_click_interval_.store(interval); }
 
   // Eyes. A window is found by its token, or by title among the open ones (the one opened
   // first); 0 when there is none.
@@ -71,6 +75,7 @@ class HeadlessDisplay : public Display {
                        const std::function<bool(const ViewState&)>& condition, bigtime_t timeout);
 
  private:
+  std::atomic<bigtime_t> double_click_interval_{0};
   struct Window {
     WindowState state;
     bool hidden = false;
