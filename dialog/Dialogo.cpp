@@ -217,12 +217,13 @@ bool Dialogo::MuestraSiguienteFichero() {
   }
   FileJudgement judgement;
   JudgedWindow window;
-  if (!JudgeFile(*fichero_actual, &judgement, &window)) {
+  if (!JudgeFile(*fichero_actual, &judgement, &window, choice_settings_)) {
     char text[TEXT_AREA_SIZE];
     ComposeOpenFailure(name, text, WhyItCannotBeOpened());
     Fail(text);
     return false;
   }
+  JudgeWithTheSelection(&judgement);
   // Only what the judgement is sure of is preset; a menu left at "Unknown" holds no choice, and
   // Convert waits for the user's.
   elegido_lineas_origen = judgement.line_style_row >= 0;
@@ -239,6 +240,25 @@ bool Dialogo::MuestraSiguienteFichero() {
   ShowPreview();
   shown_at_ = system_time();
   return true;
+}
+
+void Dialogo::JudgeWithTheSelection(FileJudgement* judgement) {
+  if (!queue_judged_) {
+    if (!judgement->thin_evidence) {
+      selection_pages_.Add(*judgement);
+      return;
+    }
+    // The first file too thin to tell alone: the files still to come are judged for it, once.
+    std::vector<BEntry> queued;
+    queued.reserve(lista_ficheros.size());
+    for (size_t i = 1; i < lista_ficheros.size(); ++i)
+      queued.emplace_back(lista_ficheros[i].get(), false);
+    std::vector<const BEntry*> entries;
+    for (const BEntry& entry : queued) entries.push_back(&entry);
+    AddJudgedFiles(entries, choice_settings_, &selection_pages_);
+    queue_judged_ = true;
+  }
+  JudgeTogether(selection_pages_.Row(), judgement);
 }
 
 void Dialogo::ShowPreview() {

@@ -35,6 +35,7 @@
 #include "core/fichero.h"
 #include "core/judgement.h"
 #include "core/preview.h"
+#include "core/selection.h"
 #include "dialog/CajaCombinada.h"
 #include "platform/interface/Box.h"
 #include "platform/interface/Button.h"
@@ -171,6 +172,9 @@ class Dialogo : public BWindow {
   void ShowPreview();
   // The same in the code pages of these rows (-1 for none).
   void ShowPreviewIn(int source_row, int target_row);
+  // Presets the page the selection was confidently judged in, where the file on show is too thin
+  // to tell its own and reads plausibly in it.
+  void JudgeWithTheSelection(FileJudgement* judgement);
   // Notes beside the source code pages that read the file on show cleanly.
   void MarkCleanReadings();
   // Shows a failure alert and quits the window.
@@ -219,6 +223,12 @@ class Dialogo : public BWindow {
   // What sniffing said of the file on show, to give its status lines back after a conversion
   // that was not done.
   FileJudgement shown_judgement_;
+  // The desktop's language, which orders otherwise equal pages; and the pages the files of the
+  // selection were confidently judged in, for a file whose own evidence is thin (the files still
+  // queued are judged for it once, at the first such file).
+  ChoiceSettings choice_settings_ = DesktopChoiceSettings();
+  SelectionPages selection_pages_;
+  bool queue_judged_ = false;
   // The bytes it was judged from and the pages that read them cleanly, for the preview.
   JudgedWindow shown_window_;
   CleanReadings shown_readings_;

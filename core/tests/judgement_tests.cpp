@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/judgement.h"
+#include "core/selection.h"
 #include "core/sniff.h"
 #include "platform/encoding/Detector.h"
 #include "testsupport/Files.h"
@@ -569,5 +570,88 @@ TEST(JudgeWindow, OneLineCjkAndCyrillicNotesAreNeverPresetALatinOrGreekPage) {
     if (row >= 0) {
       EXPECT_TRUE(ReadsTheSame(c.bytes, c.page, row)) << JuegosCaracteresStr[row];
     }
+  }
+}
+
+// Short notes in Windows 1251 from Debian's Russian catalogs (bytes by Python's codecs), each too
+// thin alone (KOI8-R reads "\xD0\x91\xD0\xB0\xD0\xB7\xD0\xB0" as letters too), judged with a
+// readme in the same page.
+TEST(SelectionPages, ThinNotesTakeThePageTheOthersWereConfidentlyJudgedIn) {
+  const std::string notes[] = {
+      "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xEF\xE0\xF0\xEE\xEB\xFC: %s.\n",
+      "%d \xEE\xE1\xFA\xE5\xEA\xF2 (%s)\n",
+      "\xC1\xE0\xE7\xE0 \xE4\xE0\xED\xED\xFB\xF5 SQLite3\n",
+  };
+  const FileJudgement readme =
+      Judged(std::string(QB_GOLDEN_DIR) + "/real/Windows_1251-readme.txt");
+  ASSERT_EQ(readme.code_page_row, 14);
+  ASSERT_FALSE(readme.thin_evidence);
+  SelectionPages pages;
+  pages.Add(readme);
+  for (const std::string& note : notes) {
+    SCOPED_TRACE(note);
+    FileJudgement judgement = JudgeWindow(note.data(), static_cast<int32_t>(note.size()));
+    ASSERT_TRUE(judgement.thin_evidence);
+    EXPECT_EQ(judgement.code_page_row, -1);
+    EXPECT_NE(judgement.plausible_rows & RowBit(14), 0u);
+    // Thin notes tell nothing of the selection's page.
+    pages.Add(judgement);
+    EXPECT_EQ(pages.Confident(), 1);
+    JudgeTogether(pages.Row(), &judgement);
+    EXPECT_EQ(judgement.code_page_row, 14);
+  }
+  // A Greek note does not read as Greek in Windows 1251: it keeps its own judgement.
+  const std::string greek = "\xC1\xF1\xF7\xE5\xDF\xEF: %s\n";  // "Αρχείο: %s", ISO-8859-7
+  FileJudgement judgement = JudgeWindow(greek.data(), static_cast<int32_t>(greek.size()));
+  const int own = judgement.code_page_row;
+  JudgeTogether(pages.Row(), &judgement);
+  EXPECT_EQ(judgement.code_page_row, own);
+  // Confident files that disagree half and half name no page.
+  FileJudgement koi8 = readme;
+  koi8.code_page_row = 21;
+  pages.Add(koi8);
+  EXPECT_EQ(pages.Row(), -1);
+}
+
+// The pages allowed: only those are proposed, and a thin text that several pages read is told
+// when only one of them is allowed. The desktop's language orders otherwise equal readings.
+TEST(JudgeWindow, CandidatesAndTheDesktopsLanguage) {
+  const std::string readme = Page("../real/Windows_1251-readme.txt");
+  ChoiceSettings settings;
+  settings.allowed = RowBit(21) | RowBit(13);
+  EXPECT_EQ(JudgeWindow(readme.data(), static_cast<int32_t>(readme.size()), false, -1, settings)
+                .code_page_row,
+            -1);
+  settings.allowed = RowBit(14) | RowBit(21);
+  EXPECT_EQ(JudgeWindow(readme.data(), static_cast<int32_t>(readme.size()), false, -1, settings)
+                .code_page_row,
+            14);
+  // "café naïve": ISO-8859-1 reads "naïve", ISO-8859-2 "naďve".
+  const std::string cafe = "caf\xE9 na\xEFve\n";
+  const auto judged = [&cafe](const ChoiceSettings& with) {
+    return JudgeWindow(cafe.data(), static_cast<int32_t>(cafe.size()), false, -1, with)
+        .code_page_row;
+  };
+  EXPECT_EQ(judged(ChoiceSettings()), -1);
+  settings.allowed = RowBit(1) | RowBit(5);
+  EXPECT_EQ(judged(settings), 1);
+  ChoiceSettings german;
+  PreferRowsOfLanguage("de_DE.UTF-8", &german);
+  EXPECT_EQ(judged(german), 15);
+  ChoiceSettings czech;
+  PreferRowsOfLanguage("cs", &czech);
+  EXPECT_EQ(judged(czech), 2);
+  const struct {
+    const char* language;
+    int first;
+    int second;
+  } languages[] = {{"ru_RU.UTF-8", 14, 21}, {"ja_JP.eucJP", 18, 19}, {"fr", 15, 1},
+                   {"sr@latin", 14, 5},     {"C", -1, -1},          {"", -1, -1}};
+  for (const auto& l : languages) {
+    SCOPED_TRACE(l.language);
+    ChoiceSettings preferred;
+    PreferRowsOfLanguage(l.language, &preferred);
+    EXPECT_EQ(preferred.preferred[0], l.first);
+    EXPECT_EQ(preferred.preferred[1], l.second);
   }
 }

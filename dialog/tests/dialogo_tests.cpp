@@ -24,6 +24,7 @@
 #include "platform/kernel/OS.h"
 #include "platform/kernel/Threads.h"
 #include "platform/storage/File.h"
+#include "testsupport/DataHome.h"
 #include "testsupport/Failing.h"
 #include "testsupport/Files.h"
 #include "testsupport/InodeFlags.h"
@@ -1469,20 +1470,6 @@ namespace {
 // A Trash of the test's own: $XDG_DATA_HOME points into the scratch folder while it lives.
 class RunTest : public DialogoTest {
  protected:
-  void SetUp() override {
-    DialogoTest::SetUp();
-    if (const char* was = std::getenv("XDG_DATA_HOME")) saved_ = was;
-    data_home_ = dir_.File("data");
-    ::setenv("XDG_DATA_HOME", data_home_.c_str(), 1);
-  }
-  void TearDown() override {
-    DialogoTest::TearDown();
-    if (saved_.empty()) {
-      ::unsetenv("XDG_DATA_HOME");
-    } else {
-      ::setenv("XDG_DATA_HOME", saved_.c_str(), 1);
-    }
-  }
   std::set<std::string> InTheTrash() const {
     std::set<std::string> names = test_support::Entries(data_home_ + "/Trash/files", "", "");
     names.erase(".");
@@ -1498,8 +1485,8 @@ class RunTest : public DialogoTest {
     EXPECT_EQ(View("check_remaining").value, B_CONTROL_ON);
   }
 
-  std::string data_home_;
-  std::string saved_;
+  test_support::OwnDataHome own_data_home_{dir_.File("data")};
+  const std::string data_home_ = own_data_home_.path();
 };
 
 // German and French lines in UTF-8 with CR LF (ä C3 A4, é C3 A9), and the same as UTF-16 LE
@@ -1750,4 +1737,41 @@ TEST_F(DialogoTest, TheSourceMenuNotesThePagesThatReadTheFileCleanly) {
   EXPECT_EQ(latin.items[9].note, "reads cleanly, same text as ISO-8859-1");
   EXPECT_EQ(latin.items[15].note, "reads cleanly, same text as ISO-8859-1");
   EXPECT_EQ(latin.items[14].note, "");  // Windows 1251
+}
+
+// A selection is judged together: short notes in Windows 1251 (Debian's Russian catalogs, by
+// Python's codecs), each too thin to tell its page alone, are preset the page that a readme of
+// the same selection was confidently judged in; without the readme nothing is preset.
+TEST_F(DialogoTest, ShortNotesOfOneSelectionAreJudgedTogether) {
+  const std::string readme =
+      test_support::ReadFile(std::string(QB_GOLDEN_DIR) + "/real/Windows_1251-readme.txt");
+  ASSERT_FALSE(readme.empty());
+  const std::string first =
+      File("note1.txt", "\xC1\xE0\xE7\xE0 \xE4\xE0\xED\xED\xFB\xF5 SQLite3\n");
+  const std::string second =
+      File("note2.txt", "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xEF\xE0\xF0\xEE\xEB\xFC: %s.\n");
+  const std::string together = File("readme.txt", readme);
+  OpenAndExpectShown({first, second, together});
+  for (const char* leaf : {"note1.txt", "note2.txt", "readme.txt"}) {
+    SCOPED_TRACE(leaf);
+    EXPECT_EQ(Text("mensaje1"), std::string("The file ") + leaf +
+                                    " appear to have BeOS/UNIX like lines ");
+    EXPECT_EQ(Text("codepage_origen"), "Windows 1251");
+    if (std::string(leaf) != "readme.txt") Click("boton_skip");
+  }
+  Click("boton_cancel");
+  EXPECT_TRUE(Ended());
+}
+
+TEST_F(DialogoTest, ShortNotesAloneAreNotPresetAPage) {
+  const std::string first =
+      File("note1.txt", "\xC1\xE0\xE7\xE0 \xE4\xE0\xED\xED\xFB\xF5 SQLite3\n");
+  const std::string second =
+      File("note2.txt", "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xEF\xE0\xF0\xEE\xEB\xFC: %s.\n");
+  OpenAndExpectShown({first, second});
+  EXPECT_EQ(Text("codepage_origen"), "Unknown");
+  Click("boton_skip");
+  EXPECT_EQ(Text("codepage_origen"), "Unknown");
+  Click("boton_cancel");
+  EXPECT_TRUE(Ended());
 }
