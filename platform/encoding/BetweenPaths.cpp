@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/encoding/AsciiBlocks.h"
 #include "platform/encoding/CodePageTable.h"
@@ -46,8 +47,20 @@ struct MultiByteReader {
     ptrdiff_t taken = 1;
     while (entry.NeedsMore() && taken < avail) entry = t.rows[entry.Next() * 256 + p[taken++]];
     if (entry.IsCharacter()) {
+      // The table's UTF-8 is well formed: its code point without checks.
       const auto* utf8 = reinterpret_cast<const uint8_t*>(entry.utf8);
-      qb::utf8::ReadCharacter(utf8, utf8 + entry.utf8_len, code);
+      switch (entry.utf8_len) {
+        case 1:
+          *code = utf8[0];
+          break;
+        case 2:
+          *code = static_cast<uint32_t>(utf8[0] & 0x1F) << 6 | (utf8[1] & 0x3F);
+          break;
+        default:
+          *code = static_cast<uint32_t>(utf8[0] & 0x0F) << 12 |
+                  static_cast<uint32_t>(utf8[1] & 0x3F) << 6 | (utf8[2] & 0x3F);
+          break;
+      }
       *len = static_cast<size_t>(taken);
       return CHARACTER;
     }
@@ -108,6 +121,15 @@ struct SingleByteWriter {
     *out = substitute;
     return 1;
   }
+
+  // With room for four bytes: a character that the page has, written; 0 for any other.
+  int PutFast(uint32_t code, char* out) const {
+    const uint32_t byte =
+        code < 0x800 ? t.below_800[code] : static_cast<uint32_t>(t.FromCode(code) + 1);
+    if (byte == 0 || byte > 0x100) return 0;
+    *out = static_cast<char>(byte - 1);
+    return 1;
+  }
 };
 
 struct MultiByteWriter {
@@ -149,6 +171,16 @@ struct MultiByteWriter {
     *out = substitute;
     return 1;
   }
+
+  // With room for four bytes: a character of the plane that the page has, its form stored
+  // whole; 0 for any other.
+  int PutFast(uint32_t code, char* out) const {
+    if (code > 0xFFFF) return 0;
+    WriteForm form;
+    std::memcpy(&form, &t.forms[code], sizeof form);
+    std::memcpy(out, &form, 4);
+    return form.len;
+  }
 };
 
 struct UnicodeWriter {
@@ -170,6 +202,13 @@ struct UnicodeWriter {
     out[2] = static_cast<char>(low & 0xFF);
     out[3] = static_cast<char>(low >> 8);
     return 4;
+  }
+
+  int PutFast(uint32_t code, char* out) const {
+    if (code > 0xFFFF) return 0;
+    out[0] = static_cast<char>(code & 0xFF);
+    out[1] = static_cast<char>(code >> 8);
+    return 2;
   }
 
   int PutSubstitute(const Cursor& c, char* out, char substitute) const {
@@ -211,6 +250,25 @@ void Between(const Reader& r, const Writer& w, Cursor* c, char substitute) {
       }
     }
 #endif
+    if constexpr (std::is_same_v<Reader, SingleByteReader> &&
+                  std::is_same_v<Writer, UnicodeWriter>) {
+      // Every byte is one unit (no single-byte page reaches past the plane): sixteen bytes at a
+      // time while none is undefined.
+      if (in_end - in >= 16 && out_end - out >= 32) {
+        uint32_t any = 0;
+        for (int i = 0; i < 16; ++i) {
+          const uint32_t code = r.t.code_of[in[i]];
+          any |= code;
+          out[2 * i] = static_cast<char>(code & 0xFF);
+          out[2 * i + 1] = static_cast<char>(code >> 8);
+        }
+        if (any <= 0xFFFF) {
+          in += 16;
+          out += 32;
+          continue;
+        }
+      }
+    }
     if constexpr (!Reader::BYTES && Writer::BYTES) {
       if (w.ascii && in_end - in >= 16 && out_end - out >= 8) {
         uint64_t ascii;
@@ -227,6 +285,14 @@ void Between(const Reader& r, const Writer& w, Cursor* c, char substitute) {
     size_t len = 0;
     const Found found = r.Next(in, in_end, &code, &len);
     if (found == CUT) break;
+    if (found == CHARACTER && out_end - out >= 4) {
+      const int written = w.PutFast(code, out);
+      if (written > 0) {
+        out += written;
+        in += len;
+        continue;
+      }
+    }
     const int written =
         found == INVALID ? w.PutSubstitute(*c, out, substitute) : w.Put(code, *c, out, substitute);
     if (written < 0) break;
@@ -296,7 +362,8 @@ status_t WithReader(uint32 from, bool big_endian, Body body) {
 }  // namespace
 
 bool ServesBetween(uint32 from, uint32 to) {
-  return from != to && SideOf(from) != NONE && SideOf(to) != NONE;
+  // A "UNICODE" source is read faster by its vector kernels into UTF-8 and written from there.
+  return from != to && SideOf(from) != NONE && SideOf(from) != UNITS && SideOf(to) != NONE;
 }
 
 namespace {

@@ -99,7 +99,8 @@ status_t convert_to_utf8(uint32 srcEncoding, const char* src, int32* srcLen, cha
 
 // Converts from the code page `srcEncoding` straight into the code page `dstEncoding`, with no
 // UTF-8 between, for two different code pages among the single-byte ones, "S-JIS", "EUC
-// Japanese", "EUC Korean" and "UNICODE" (and a single-byte page into itself): the bytes, the
+// Japanese", "EUC Korean" and "UNICODE" (and a single-byte page into itself), but from "UNICODE"
+// (read faster into UTF-8 and written from there): the bytes, the
 // substitutes and their counts that convert_to_utf8 into UTF-8 and then convert_from_utf8 out of it
 // give (with a substitute byte below 0x80, as B_SUBSTITUTE is), two single-byte pages through one
 // table composed for the pair. The state word is 0 at the start of a text, as for those two; a

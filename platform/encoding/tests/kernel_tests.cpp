@@ -473,8 +473,10 @@ Whole StraightInTwo(uint32 from, uint32 to, const std::string& text, size_t cut,
 
 TEST(Kernels, MultiBytePagesStraightIntoEachOtherMatchTheTwoStepPathOnEveryCut) {
   const uint32 PAGES[] = {B_SJIS_CONVERSION,    B_EUC_JAPANESE_CONVERSION, B_EUC_KOREAN_CONVERSION,
-                          B_UNICODE_CONVERSION, B_WINDOWS_1251_CONVERSION, B_ISO1_CONVERSION};
-  const Script* const scripts[] = {&SCRIPTS[7], &SCRIPTS[8], &SCRIPTS[2], &SCRIPTS[10]};
+                          B_UNICODE_CONVERSION, B_WINDOWS_1251_CONVERSION, B_ISO1_CONVERSION,
+                          B_ISO6_CONVERSION};
+  const Script* const scripts[] = {&SCRIPTS[7], &SCRIPTS[8], &SCRIPTS[2], &SCRIPTS[5],
+                                   &SCRIPTS[10]};
   std::mt19937 rng(932);
   for (const uint32 from : PAGES) {
     for (const uint32 to : PAGES) {
@@ -482,6 +484,13 @@ TEST(Kernels, MultiBytePagesStraightIntoEachOtherMatchTheTwoStepPathOnEveryCut) 
           (encoding_internal::IsSingleByte(from) && encoding_internal::IsSingleByte(to)))
         continue;
       SCOPED_TRACE(std::to_string(from) + " into " + std::to_string(to));
+      if (from == B_UNICODE_CONVERSION) {
+        // Read into UTF-8 by its vector kernels instead: not served.
+        int32 n = 2, m = 4, state = 0;
+        char out[4];
+        EXPECT_EQ(convert_between(from, to, "a\0", &n, out, &m, &state), B_BAD_VALUE);
+        continue;
+      }
       for (const Script* script : scripts) {
         SCOPED_TRACE(script->name);
         const bool big = rng() % 2 == 0;
