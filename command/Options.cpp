@@ -44,6 +44,8 @@ const char USAGE[] =
     "                         PATH where GLOB holds a slash (may be given again)\n"
     "  --follow-links         follow links to files and folders met in a walk\n"
     "  -j, --jobs N           work on N files at once (default: the number of processors)\n"
+    "  --candidates LIST      tell each file's code page only among these pages (names as\n"
+    "                         'list' prints them, separated by commas: cp1251,koi8-r,cp866)\n"
     "\n"
     "Binary files are passed over, files already right are not rewritten, and a file that\n"
     "would lose anything, or whose code page cannot be told, is held back and named.\n"
@@ -93,6 +95,25 @@ struct Parser {
     return true;
   }
 
+  // A comma-separated list of code-page names.
+  bool Candidates(std::string_view list) {
+    RowSet rows = 0;
+    while (true) {
+      const size_t comma = list.find(',');
+      const std::string_view name = list.substr(0, comma);
+      const int row = CodePageRowNamed(name);
+      if (row < 0) {
+        return Fail("--candidates: \"" + std::string(name) +
+                    "\" is not a code page ('quillbyte list' names them)");
+      }
+      rows |= RowBit(row);
+      if (comma == std::string_view::npos) break;
+      list.remove_prefix(comma + 1);
+    }
+    options->candidates = rows;
+    return true;
+  }
+
   bool ConvertOnly(std::string_view option) {
     if (options->command == Command::CONVERT) return true;
     return Fail(std::string(option) + " is an option of convert only ('quillbyte --help')");
@@ -101,6 +122,7 @@ struct Parser {
   // A long option with a value, given as "--name value" or "--name=value".
   bool LongWithValue(std::string_view name, std::string_view value) {
     if (name == "--jobs") return Jobs(value);
+    if (name == "--candidates") return Candidates(value);
     if (name == "--exclude") {
       if (value.empty()) return Fail("--exclude wants a glob ('quillbyte --help')");
       options->excludes.emplace_back(value);
@@ -147,8 +169,8 @@ struct Parser {
   }
 };
 
-constexpr std::string_view WITH_VALUE[] = {"--eol",      "--to",   "--from",
-                                           "--from-eol", "--jobs", "--exclude"};
+constexpr std::string_view WITH_VALUE[] = {"--eol",  "--to",      "--from",      "--from-eol",
+                                           "--jobs", "--exclude", "--candidates"};
 constexpr std::string_view FLAGS[] = {"-r",        "--recursive", "-n",          "--dry-run",
                                       "-q",        "--quiet",     "-v",          "--verbose",
                                       "--force",   "--trash",     "--help",      "--hidden",

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "command/Plan.h"
+#include "core/code_page_choice.h"
 
 enum class Command { NONE, HELP, VERSION, LIST, CHECK, CONVERT };
 
@@ -25,6 +26,8 @@ struct Options {
   bool force = false;
   bool trash = false;  // the old text of each converted file into the Trash
   Verbosity verbosity = Verbosity::NORMAL;
+  // The pages a code page is judged among (--candidates); every page when not given.
+  RowSet candidates = EVERY_ROW;
   std::vector<std::string> paths;
 };
 

@@ -25,6 +25,7 @@
 #include "core/fichero.h"
 #include "core/judgement.h"
 #include "core/preview.h"
+#include "core/selection.h"
 #include "platform/storage/Entry.h"
 #include "platform/storage/Posix.h"
 #include "platform/storage/Replacement.h"
@@ -86,12 +87,63 @@ std::string NotAFile(const std::string& path) {
   return std::string();
 }
 
-// The judgement of a file that the dialog presets its menus from, verified over the whole file:
-// what the command says and does holds for all of it. False when it cannot be read.
-bool Judge(const std::string& path, FileJudgement* judgement, JudgedWindow* window = nullptr) {
-  const BEntry entry(path.c_str(), false);
-  return JudgeWholeFile(entry, judgement, window);
-}
+// How the files of one run are judged: among the pages of --candidates, otherwise equal pages
+// ordered by the desktop's language, and a file too thin to tell its page alone preset the page
+// that the other files of its folder were confidently judged in (those files judged from their
+// windows once per folder, at the first such file in it).
+class Judging {
+ public:
+  Judging(const Options& options, const std::vector<FoundFile>& files)
+      : settings_(DesktopChoiceSettings()) {
+    settings_.allowed = options.candidates;
+    for (const FoundFile& file : files) folders_[FolderOf(file.path)].push_back(file.path);
+  }
+
+  // The judgement of a file that the dialog presets its menus from, verified over the whole
+  // file: what the command says and does holds for all of it. False when it cannot be read.
+  bool Judge(const std::string& path, FileJudgement* judgement, JudgedWindow* window = nullptr) {
+    const BEntry entry(path.c_str(), false);
+    if (!JudgeWholeFile(entry, judgement, window, settings_)) return false;
+    if (judgement->thin_evidence) JudgeTogether(FolderRow(path), judgement);
+    return true;
+  }
+
+ private:
+  static std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  }
+
+  int FolderRow(const std::string& path) {
+    const std::string folder = FolderOf(path);
+    {
+      std::lock_guard lock(mutex_);
+      const auto known = rows_.find(folder);
+      if (known != rows_.end()) return known->second;
+    }
+    // Judged outside the lock, so that other folders' files go on; two threads may both judge
+    // the same folder, and then agree.
+    std::vector<BEntry> others;
+    const auto found = folders_.find(folder);
+    if (found != folders_.end()) {
+      others.reserve(found->second.size());
+      for (const std::string& other : found->second)
+        if (other != path) others.emplace_back(other.c_str(), false);
+    }
+    std::vector<const BEntry*> entries;
+    for (const BEntry& entry : others) entries.push_back(&entry);
+    SelectionPages pages;
+    AddJudgedFiles(entries, settings_, &pages);
+    std::lock_guard lock(mutex_);
+    return rows_.emplace(folder, pages.Row()).first->second;
+  }
+
+  ChoiceSettings settings_;
+  // Filled before the run, read only during it.
+  std::unordered_map<std::string, std::vector<std::string>> folders_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, int> rows_;
+};
 
 // The lost characters of a conversion as the window shows them ("€ (line 7), “ ” ×12"), or ""
 // when it shows none of them (they lie beyond it).
@@ -366,10 +418,14 @@ std::string LossWords(const ConversionLosses& losses, const Plan& plan,
 }
 
 // "CRLF to LF, Windows 1252 to UTF-8": what a conversion changes.
-std::string Change(const Plan& plan) {
+// The source is named as check names it: its line breaks as judged ("mixed LF=3,CRLF=5"), unless
+// --from-eol says what they are, and its code page ("ASCII" for a text taken for ASCII).
+std::string Change(const Plan& plan, const FileJudgement& judgement, const Wanted& wanted) {
   std::string change;
-  if (plan.source_lines != plan.target_lines)
-    change = std::string(LineLabel(plan.source_lines)) + " to " + LineLabel(plan.target_lines);
+  if (plan.source_lines != plan.target_lines) {
+    change = (wanted.from_eol ? std::string(LineLabel(plan.source_lines)) : LineBreaks(judgement)) +
+             " to " + LineLabel(plan.target_lines);
+  }
   // An ASCII text keeps its bytes in every page but "UNICODE".
   const bool page_changes =
       static_cast<CodePageId>(plan.source_code_page) == CODEPAGE_DESCONOCIDO
@@ -465,9 +521,9 @@ struct Tally {
 // Judges and converts the file at `path`. `other_names_in_run` of its other names (hard links)
 // are given the converted file afterwards, and so keep no old text; *converted (may be null)
 // says whether it was converted (or, in a dry run, would be).
-Output::Lines ConvertOne(const Options& options, const std::string& path, Output* output,
-                         Tally* tally, int64_t* reported, int64_t other_names_in_run = 0,
-                         bool* converted = nullptr) {
+Output::Lines ConvertOne(const Options& options, Judging* judging, const std::string& path,
+                         Output* output, Tally* tally, int64_t* reported,
+                         int64_t other_names_in_run = 0, bool* converted = nullptr) {
   Output::Lines lines;
   if (converted != nullptr) *converted = false;
   const bool verbose = options.verbosity == Verbosity::VERBOSE;
@@ -483,7 +539,7 @@ Output::Lines ConvertOne(const Options& options, const std::string& path, Output
   }
   FileJudgement judgement;
   JudgedWindow window;
-  if (!Judge(path, &judgement, &window)) {
+  if (!judging->Judge(path, &judgement, &window)) {
     problem(&tally->failed, "cannot be read");
     return lines;
   }
@@ -508,26 +564,36 @@ Output::Lines ConvertOne(const Options& options, const std::string& path, Output
     case Step::CONVERT:
       break;
   }
-  if (options.dry_run) {
-    ++tally->converted;
-    if (converted != nullptr) *converted = true;
-    if (!quiet) lines.out = path + ": would convert (" + Change(plan) + ")\n";
-    return lines;
-  }
   Decision decision(options.force, options.trash, output, other_names_in_run);
   BEntry entry(path.c_str(), false);
   ConversionFailure failure;
+  // A dry run converts into nothing: the same reading, conversion and decision, no byte written.
   const ConversionResult result =
-      ConvierteFichero(entry, plan.source_lines, plan.target_lines, plan.source_code_page,
-                       plan.target_code_page, &decision, &failure);
+      options.dry_run
+          ? TryConversion(entry, plan.source_lines, plan.target_lines, plan.source_code_page,
+                          plan.target_code_page, &decision, &failure)
+          : ConvierteFichero(entry, plan.source_lines, plan.target_lines, plan.source_code_page,
+                             plan.target_code_page, &decision, &failure);
   *reported = decision.Reported();
   if (converted != nullptr)
     *converted = result == CONVERSION_CORRECTA || result == CONVERSION_UNCONFIRMED;
   switch (result) {
     case CONVERSION_CORRECTA:
       ++tally->converted;
+      if (options.dry_run) {
+        if (quiet) return lines;
+        lines.out = path + ": would convert (" + Change(plan, judgement, options.wanted) + ")";
+        if (decision.Losses().Any()) {
+          lines.out += ", with --force: " +
+                       LossWords(decision.Losses(), plan,
+                                 LostNames(window, judgement, plan.source_code_page,
+                                           plan.target_code_page));
+        }
+        lines.out += "\n";
+        return lines;
+      }
       if (verbose) {
-        lines.out = path + ": converted (" + Change(plan) + ")";
+        lines.out = path + ": converted (" + Change(plan, judgement, options.wanted) + ")";
         if (decision.Losses().Any()) {
           lines.out += ", with --force: " +
                        LossWords(decision.Losses(), plan,
@@ -545,7 +611,7 @@ Output::Lines ConvertOne(const Options& options, const std::string& path, Output
       lines.err = "quillbyte: " + path +
                   ": converted, but the system could not confirm that the change reached the "
                   "disk; do not convert it again as if it held the old text\n";
-      if (verbose) lines.out = path + ": converted (" + Change(plan) + ")\n";
+      if (verbose) lines.out = path + ": converted (" + Change(plan, judgement, options.wanted) + ")\n";
       return lines;
     case CONVERSION_KEPT:
       problem(&tally->held_back,
@@ -623,6 +689,7 @@ int RunList() {
 
 int RunCheck(const Options& options) {
   const WalkResult walk = Walk(options.paths, RulesOf(options));
+  Judging judging(options, walk.files);
   Output output(walk.files.size(), TotalBytes(walk.files), ::isatty(STDERR_FILENO) == 1);
   for (const WalkProblem& problem : walk.problems)
     output.Now("quillbyte: " + problem.path + ": " + problem.reason + "\n");
@@ -635,7 +702,7 @@ int RunCheck(const Options& options) {
     FileJudgement judgement;
     JudgedWindow window;
     if (not_a_file.empty()) {
-      if (!Judge(file.path, &judgement, &window)) not_a_file = "cannot be read";
+      if (!judging.Judge(file.path, &judgement, &window)) not_a_file = "cannot be read";
     }
     if (!not_a_file.empty()) {
       any_failed = true;
@@ -653,6 +720,7 @@ int RunCheck(const Options& options) {
 
 int RunConvert(const Options& options) {
   const WalkResult walk = Walk(options.paths, RulesOf(options));
+  Judging judging(options, walk.files);
   Output output(walk.files.size(), TotalBytes(walk.files), ::isatty(STDERR_FILENO) == 1);
   Tally tally;
   for (const WalkProblem& problem : walk.problems) {
@@ -690,7 +758,8 @@ int RunConvert(const Options& options) {
       for (size_t name : in_turn) {
         const FoundFile& named = walk.files[name];
         int64_t reported = 0;
-        Output::Lines lines = ConvertOne(options, named.path, &output, &tally, &reported);
+        Output::Lines lines =
+            ConvertOne(options, &judging, named.path, &output, &tally, &reported);
         output.Done(name, std::move(lines), std::max<int64_t>(0, named.size - reported));
       }
       return;
@@ -700,7 +769,8 @@ int RunConvert(const Options& options) {
     int64_t reported = 0;
     bool converted = false;
     Output::Lines lines =
-        ConvertOne(options, file.path, &output, &tally, &reported, other_names, &converted);
+        ConvertOne(options, &judging, file.path, &output, &tally, &reported, other_names,
+                   &converted);
     output.Done(item, std::move(lines), std::max<int64_t>(0, file.size - reported));
     const BEntry first(file.path.c_str(), false);
     for (size_t name : others) {

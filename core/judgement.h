@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/code_page_choice.h"
 #include "core/codigos.h"
 #include "platform/storage/Entry.h"
 
@@ -42,13 +43,17 @@ struct FileJudgement {
   CodePageId code_page_class = CODEPAGE_DESCONOCIDO;
   // The rows of TiposLineasStr and JuegosCaracteresStr that the source menus are preset to, or
   // -1 for none. No line style is preset for a binary file; the code page is UTF-8, "UNICODE"
-  // for a UTF-16 mark, "JIS" for an ASCII window with ISO-2022-JP escape sequences, or the code
-  // page the detector proposed when the window decodes in it without undefined bytes and without
-  // C1 control characters.
+  // for a UTF-16 mark, "JIS" for an ASCII window with ISO-2022-JP escape sequences, or the page
+  // that ChooseCodePageRow proposes for any other text.
   int line_style_row = -1;
   int code_page_row = -1;
   // The bytes judged: the whole file when it is shorter than the window.
   int64_t window_size = 0;
+  // For a text judged by its readings in the pages (neither UTF-8, nor marked, nor ASCII): it
+  // holds too few bytes of 0x80 or above to tell its page unless every plausible reading agrees,
+  // and the rows that read it cleanly as plausible text.
+  bool thin_evidence = false;
+  RowSet plausible_rows = 0;
 
   // How many kinds of line break the window holds (0 to 3): more than one is mixed.
   int LineBreakKinds() const {
@@ -63,8 +68,9 @@ struct FileJudgement {
 // Judges bytes[0, count) as the window of a file. `more_follows` tells that the file goes on
 // after them: a UTF-8 character cut by the end is then left out of the class, and `next_byte` (the file's
 // byte right after the window, or -1) pairs a CR at the end with an LF.
+// `settings` restricts and orders the pages proposed (ChooseCodePageRow).
 FileJudgement JudgeWindow(const char* bytes, int32_t count, bool more_follows = false,
-                          int next_byte = -1);
+                          int next_byte = -1, const ChoiceSettings& settings = ChoiceSettings());
 
 // Whether bytes[0, count) start with a UTF-32 byte-order mark (FF FE 00 00 or 00 00 FE FF).
 bool HasUtf32Mark(const char* bytes, int32_t count);
@@ -84,13 +90,16 @@ struct JudgedWindow {
 // Reads the first JUDGEMENT_WINDOW bytes of the file (and one more, to know whether it goes on)
 // through platform/storage and judges them. False when the file cannot be opened; *judgement is
 // then left as it was. A read error ends the window where it happened. With `window`, the bytes
-// judged are kept in it (it is left as it was when the file cannot be opened).
-bool JudgeFile(const BEntry& entry, FileJudgement* judgement, JudgedWindow* window = nullptr);
+// judged are kept in it (it is left as it was when the file cannot be opened). `settings`
+// restricts and orders the pages proposed (ChooseCodePageRow).
+bool JudgeFile(const BEntry& entry, FileJudgement* judgement, JudgedWindow* window = nullptr,
+               const ChoiceSettings& settings = ChoiceSettings());
 
 // Whether menu row `row`'s code page reads bytes[0, count) as the judgement accepts a page it
-// proposes: every byte valid in it, no C1 control character, and for a single-byte page nothing
-// that shows it is not the text's own page. A character cut by the end counts as valid where
-// `more_follows`. For the UTF-8 row: the bytes are UTF-8 with a character beyond ASCII.
+// proposes: every byte valid in it, no C1 control character, and for a single-byte page no
+// currency sign and a reading whose words read as words (PlausibleShare). A character cut by the
+// end counts as valid where `more_follows`. For the UTF-8 row: the bytes are UTF-8 with a
+// character beyond ASCII.
 bool ReadsCleanly(int row, const char* bytes, int32_t count, bool more_follows);
 
 // JudgeFile, with every statement about the whole file verified over the whole of it (one
@@ -103,9 +112,11 @@ bool ReadsCleanly(int row, const char* bytes, int32_t count, bool more_follows);
 // told from there as from the start. A UTF-16 or UTF-32 text has its
 // line breaks counted on its units to its end. window_size stays the first window's. False when
 // the file cannot be opened; a read error in the whole-file pass leaves the window's judgement.
-// With `window`, the first window's bytes are kept in it, as JudgeFile keeps them.
+// With `window`, the first window's bytes are kept in it, as JudgeFile keeps them; `settings` as
+// for JudgeFile.
 bool JudgeWholeFile(const BEntry& entry, FileJudgement* judgement,
-                    JudgedWindow* window = nullptr);
+                    JudgedWindow* window = nullptr,
+                    const ChoiceSettings& settings = ChoiceSettings());
 
 // The menu row of a code-page name as the detector gives it ("WINDOWS-1252", "SHIFT_JIS", ...),
 // or -1 for a name that is none of the menu's pages.

@@ -107,12 +107,12 @@ class TargetPage {
   std::unordered_map<uint32_t, bool> known_;
 };
 
-// A character that shows nothing of its own on a screen: controls, and the byte-order mark.
+// A control character, which shows nothing of its own on a screen.
 bool IsControl(uint32_t code) {
   return code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0);
 }
 
-// Appends one line of the decoded window, text[begin, end), as the preview shows it.
+// Appends line `number` of the decoded window, `text`, as the preview shows it.
 void AddLine(std::string_view text, int64_t number, TargetPage& target,
              std::vector<PreviewLine>* lines) {
   PreviewLine line;
@@ -143,7 +143,6 @@ void AddLine(std::string_view text, int64_t number, TargetPage& target,
       length = 1;
     }
     p += length;
-    if (code == 0xFEFF && line.text.empty() && number == 1) continue;  // a byte-order mark
     ++characters;
     if (code == '\t') {
       line.text.push_back(' ');
@@ -160,11 +159,6 @@ void AddLine(std::string_view text, int64_t number, TargetPage& target,
   lines->push_back(std::move(line));
 }
 
-bool HasHighByte(const std::string& bytes) {
-  for (char byte : bytes)
-    if (static_cast<uint8_t>(byte) >= 0x80) return true;
-  return false;
-}
 
 }  // namespace
 
@@ -174,17 +168,20 @@ CleanReadings ReadCleanly(const JudgedWindow& window, const FileJudgement& judge
   const char* bytes = window.bytes.data();
   const auto count = static_cast<int32_t>(window.bytes.size());
   if (judgement.utf16_mark) {
-    readings.clean[UNICODE_ROW] = ReadsCleanly(UNICODE_ROW, bytes, count, window.more_follows);
+    readings.clean[UNICODE_ROW] = judgement.code_page_row == UNICODE_ROW ||
+                                  ReadsCleanly(UNICODE_ROW, bytes, count, window.more_follows);
     return readings;
   }
   if (judgement.code_page_class == CODEPAGE_DESCONOCIDO) {
     if (judgement.code_page_row >= 0) readings.clean[judgement.code_page_row] = true;
     return readings;
   }
+  // The preset page read the window cleanly when it was proposed.
+  if (judgement.code_page_row >= 0) readings.clean[judgement.code_page_row] = true;
   std::array<std::string, CODE_PAGE_COUNT> texts;
   for (int row = 0; row < CODE_PAGE_COUNT; ++row) {
     if (row == UNICODE_ROW) continue;  // only for a window with a UTF-16 mark
-    if (!ReadsCleanly(row, bytes, count, window.more_follows)) continue;
+    if (!readings.clean[row] && !ReadsCleanly(row, bytes, count, window.more_follows)) continue;
     readings.clean[row] = true;
     int64_t invalid = 0;
     texts[row] = Decode(row, window, &invalid);
@@ -220,10 +217,14 @@ FilePreview MakePreview(const JudgedWindow& window, const FileJudgement& judgeme
   std::unordered_map<uint32_t, size_t> lost_index;
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
   const uint8_t* const end = p + text.size();
+  // A UTF-8 byte-order mark that the page's reading starts with is no character of the text.
+  if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) p += 3;
   const uint8_t* line_start = p;
   int64_t line = 1;
   bool beyond_ascii = false;
+  bool any_beyond_ascii = false;
   auto end_line = [&](const uint8_t* line_end) {
+    any_beyond_ascii = any_beyond_ascii || beyond_ascii;
     if (beyond_ascii && preview.lines.size() < static_cast<size_t>(PREVIEW_LINES)) {
       AddLine(std::string_view(reinterpret_cast<const char*>(line_start),
                                static_cast<size_t>(line_end - line_start)),
@@ -258,13 +259,10 @@ FilePreview MakePreview(const JudgedWindow& window, const FileJudgement& judgeme
     p += length;
   }
   if (line_start < end) end_line(end);
-  if (!preview.lines.empty()) {
-    preview.kind = PreviewKind::LINES;
-  } else if (!judgement.utf16_mark && !HasHighByte(window.bytes)) {
-    preview.kind = PreviewKind::ASCII_ONLY;
-  } else {
-    preview.kind = PreviewKind::LINES;
-  }
+  // A text whose reading holds nothing beyond ASCII (a UTF-8 mark aside) reads alike in every
+  // page, but for a UTF-16 one, which only "UNICODE" reads.
+  preview.kind = any_beyond_ascii || judgement.utf16_mark ? PreviewKind::LINES
+                                                          : PreviewKind::ASCII_ONLY;
   return preview;
 }
 

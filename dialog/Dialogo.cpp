@@ -33,6 +33,8 @@ constexpr int32 CONVERT_ANYWAY_BUTTON = 0;
 // The field of Convert's and Skip's messages that names the file they were sent for: its
 // position in the selection.
 constexpr const char* FILE_FIELD = "file";
+// The field of the next-file command of a run that says it is in its second turn.
+constexpr const char* SECOND_TURN_FIELD = "second_turn";
 
 }  // namespace
 
@@ -99,6 +101,12 @@ void Dialogo::ConstruyeInterfazGrafica() {
   boton_cancel = new BButton(POS_BOTON_CANCEL, "boton_cancel", Translate("Cancel"), orden_cancel,
                              VIEW_RESIZING, NAVIGABLE);
   boton_convert->SetEnabled(false);
+  // TRANSLATORS: a check box under the buttons: with it ticked, Convert goes on with the same
+  // four choices for every remaining file that agrees with them. "&" marks its Alt letter, which
+  // must differ from those of the window's other labels and buttons.
+  check_remaining_ = new BCheckBox(POS_CHECK_REMAINING, "check_remaining",
+                                   Translate("Same for the &remaining files"), nullptr,
+                                   VIEW_RESIZING, NAVIGABLE);
 
   panel_preview =
       new BBox(POS_PANEL_PREVIEW, "panel_preview", VIEW_RESIZING, DRAWN, B_FANCY_BORDER);
@@ -115,6 +123,7 @@ void Dialogo::ConstruyeInterfazGrafica() {
   vista_principal->AddChild(boton_convert);
   vista_principal->AddChild(boton_skip);
   vista_principal->AddChild(boton_cancel);
+  vista_principal->AddChild(check_remaining_);
   vista_principal->AddChild(panel_preview);
   SetDefaultButton(boton_convert);
   SetAccessibleRole(qb::display::AccessibleRole::ROLE_DIALOG);
@@ -163,7 +172,12 @@ bool Dialogo::IsForFileOnShow(const BMessage* command) const {
   // A command that names no file (posted by a program, not by a button) counts for the file on
   // show.
   if (command->FindInt32(FILE_FIELD, &position) != B_OK) return true;
-  return position == head_position_;
+  if (position != head_position_) return false;
+  // The second click of a double click that began on the file before: the user has not seen
+  // this one yet.
+  bigtime_t interval = 0;
+  get_click_speed(&interval);
+  return system_time() - shown_at_ >= interval;
 }
 
 void Dialogo::Fail(const char* text) {
@@ -178,10 +192,21 @@ bool Dialogo::MuestraSiguienteFichero() {
   if (lista_ficheros.empty()) {
     // Only while the first file is presented: the selection held folders and nothing else.
     if (!presented_any_) TellNoFileToConvert();
+    if (without_copy_ > 0) {
+      // No status line is left to say it in.
+      char text[TEXT_AREA_SIZE];
+      ComposeNoCopyKept(without_copy_, text);
+      (new BAlert("Quillbyte", text, Translate("Ok"), nullptr, nullptr, B_WIDTH_AS_USUAL,
+                  B_WARNING_ALERT))
+          ->Show();
+    }
     Quit();
     return false;
   }
-  if (lista_ficheros.size() == 1) boton_skip->SetEnabled(false);
+  if (lista_ficheros.size() == 1) {
+    boton_skip->SetEnabled(false);
+    check_remaining_->SetEnabled(false);
+  }
   fichero_actual = std::make_unique<BEntry>(lista_ficheros.front().get(), false);
   presented_any_ = true;
   MarkCommandsForFileOnShow();
@@ -192,12 +217,13 @@ bool Dialogo::MuestraSiguienteFichero() {
   }
   FileJudgement judgement;
   JudgedWindow window;
-  if (!JudgeFile(*fichero_actual, &judgement, &window)) {
+  if (!JudgeFile(*fichero_actual, &judgement, &window, choice_settings_)) {
     char text[TEXT_AREA_SIZE];
     ComposeOpenFailure(name, text, WhyItCannotBeOpened());
     Fail(text);
     return false;
   }
+  JudgeWithTheSelection(&judgement);
   // Only what the judgement is sure of is preset; a menu left at "Unknown" holds no choice, and
   // Convert waits for the user's.
   elegido_lineas_origen = judgement.line_style_row >= 0;
@@ -212,13 +238,36 @@ bool Dialogo::MuestraSiguienteFichero() {
   ShowJudgement(name);
   MarkCleanReadings();
   ShowPreview();
+  shown_at_ = system_time();
   return true;
 }
 
+void Dialogo::JudgeWithTheSelection(FileJudgement* judgement) {
+  if (!queue_judged_) {
+    if (!judgement->thin_evidence) {
+      selection_pages_.Add(*judgement);
+      return;
+    }
+    // The first file too thin to tell alone: the files still to come are judged for it, once.
+    std::vector<BEntry> queued;
+    queued.reserve(lista_ficheros.size());
+    for (size_t i = 1; i < lista_ficheros.size(); ++i)
+      queued.emplace_back(lista_ficheros[i].get(), false);
+    std::vector<const BEntry*> entries;
+    for (const BEntry& entry : queued) entries.push_back(&entry);
+    AddJudgedFiles(entries, choice_settings_, &selection_pages_);
+    queue_judged_ = true;
+  }
+  JudgeTogether(selection_pages_.Row(), judgement);
+}
+
 void Dialogo::ShowPreview() {
+  ShowPreviewIn(codepage_origen->GetElementoElegido(), codepage_destino->GetElementoElegido());
+}
+
+void Dialogo::ShowPreviewIn(int source_row, int target_row) {
   const FilePreview preview =
-      MakePreview(shown_window_, shown_judgement_, shown_readings_,
-                  codepage_origen->GetElementoElegido(), codepage_destino->GetElementoElegido());
+      MakePreview(shown_window_, shown_judgement_, shown_readings_, source_row, target_row);
   std::string text;
   std::vector<qb::display::TextMark> marks;
   ComposePreviewLines(preview, &text, &marks);
@@ -284,13 +333,19 @@ Dialogo::ConversionOutcome Dialogo::ConvertirFicheroActual() {
   const std::optional<Choices> choices = MenuChoices();
   // Ignored altogether while a menu holds no choice: the file stays as it was and on show.
   if (!choices) return ConversionOutcome::KEPT;
-  progress_->Start(*choices);
+  return Convert(*choices, true);
+}
+
+Dialogo::ConversionOutcome Dialogo::Convert(const Choices& choices, bool ask) {
+  progress_->Start(choices, ask);
   ConversionFailure failure;
   ConversionResult result = ConvierteFichero(
-      *fichero_actual, choices->source_lines, choices->target_lines,
-      static_cast<int32>(choices->source_code_page),
-      static_cast<int32>(choices->target_code_page), progress_.get(), &failure);
+      *fichero_actual, choices.source_lines, choices.target_lines,
+      static_cast<int32>(choices.source_code_page), static_cast<int32>(choices.target_code_page),
+      progress_.get(), &failure);
   progress_->Finish();
+  const bool replaced = result == CONVERSION_CORRECTA || result == CONVERSION_UNCONFIRMED;
+  if (replaced && !progress_->CopyKept()) ++without_copy_;
   if (result == CONVERSION_CORRECTA) return ConversionOutcome::CONVERTED;
 
   char name[B_FILE_NAME_LENGTH] = {};
@@ -305,8 +360,9 @@ Dialogo::ConversionOutcome Dialogo::ConvertirFicheroActual() {
     return ConversionOutcome::CONVERTED;
   }
   if (result == CONVERSION_KEPT) {
-    // The same file stays on show, as it was before Convert, for other choices.
-    ShowJudgement(name);
+    // The same file stays on show, as it was before Convert, for other choices; one of a run
+    // is presented when the run stops.
+    if (ask) ShowJudgement(name);
     return ConversionOutcome::KEPT;
   }
   const FailureReason reason = ReasonOf(failure);
@@ -373,29 +429,150 @@ void Dialogo::MessageReceived(BMessage* message) {
       return;
     }
     case COMMAND_CANCEL:
+      // During a run, Cancel stops it: the file in hand is done by now.
+      if (run_.active) {
+        StopRun();
+        return;
+      }
       Quit();
       return;
-    case COMMAND_CONVERT:
+    case COMMAND_CONVERT: {
       // A second click, queued while the first was still being handled, was for a file that is
       // no longer on show.
       if (!IsForFileOnShow(message)) return;
+      const std::optional<Choices> choices = MenuChoices();
       if (ConvertirFicheroActual() != ConversionOutcome::CONVERTED) return;
+      if (choices && check_remaining_->Value() == B_CONTROL_ON && lista_ficheros.size() > 1) {
+        StartRun(*choices);
+        return;
+      }
       break;
+    }
     case COMMAND_SKIP:
       if (!IsForFileOnShow(message)) return;
       break;
+    case COMMAND_NEXT_OF_RUN:
+      // A click reaches the window as input that the window turns into the button's command,
+      // a second message: the next file waits for a second turn of the queue, so that a Cancel
+      // (or the box cleared) clicked while the file in hand was converted comes first.
+      if (!message->HasField(SECOND_TURN_FIELD)) {
+        BMessage again(COMMAND_NEXT_OF_RUN);
+        again.AddBool(SECOND_TURN_FIELD, true);
+        PostMessage(&again);
+        return;
+      }
+      ConvertNextOfRun();
+      return;
     default:
       BWindow::MessageReceived(message);
       return;
   }
   // Convert done, or Skip: on to the next file.
-  DropHead();
-  ReiniciarPantalla();
-  MuestraSiguienteFichero();
+  GoOn();
 }
 
-void Dialogo::ProgressReport::Start(const Choices& choices) {
+void Dialogo::GoOn() {
+  DropHead();
+  ReiniciarPantalla();
+  if (!MuestraSiguienteFichero()) return;
+  if (without_copy_ > 0) {
+    char text[TEXT_AREA_SIZE];
+    ComposeNoCopyKept(without_copy_, text);
+    mensaje3->SetText(text);
+    without_copy_ = 0;
+  }
+}
+
+bool Dialogo::Agrees(const FileJudgement& judgement, const Choices& choices) {
+  if (judgement.binary || judgement.utf32_mark) return false;
+  // What the judgement left open agrees; whether the text reads cleanly in the chosen source
+  // is the conversion's to find, which keeps a file that would lose anything.
+  if (judgement.line_style_row >= 0 &&
+      TiposLineasInt[judgement.line_style_row] != choices.source_lines) {
+    return false;
+  }
+  return judgement.code_page_row < 0 ||
+         JuegosCaracteresInt[judgement.code_page_row] == choices.source_code_page;
+}
+
+void Dialogo::StartRun(const Choices& choices) {
+  run_ = Run();
+  run_.active = true;
+  run_.choices = choices;
+  run_.number = 1;
+  run_.converted = 1;
+  for (const std::unique_ptr<FileRef>& ref : lista_ficheros) {
+    if (!IsFolder(*ref)) ++run_.count;
+  }
+  // Nothing but Cancel and the box itself counts while the run goes on.
+  boton_skip->SetEnabled(false);
+  DropHead();
+  ReiniciarPantalla();
+  PostMessage(COMMAND_NEXT_OF_RUN);
+}
+
+void Dialogo::ConvertNextOfRun() {
+  if (!run_.active) return;
+  while (!lista_ficheros.empty() && IsFolder(*lista_ficheros.front())) DropHead();
+  if (lista_ficheros.empty()) {
+    // Every file agreed: the dialog ends as after the last file.
+    run_.active = false;
+    MuestraSiguienteFichero();
+    return;
+  }
+  if (check_remaining_->Value() != B_CONTROL_ON) {
+    StopRun();
+    return;
+  }
+  fichero_actual = std::make_unique<BEntry>(lista_ficheros.front().get(), false);
+  FileJudgement judgement;
+  JudgedWindow window;
+  char name[B_FILE_NAME_LENGTH] = {};
+  // One that cannot be judged is presented, which says why.
+  if (fichero_actual->GetName(name) != B_OK || !JudgeFile(*fichero_actual, &judgement, &window) ||
+      !Agrees(judgement, run_.choices)) {
+    StopRun();
+    return;
+  }
+  ++run_.number;
+  char text[TEXT_AREA_SIZE];
+  ComposeRunProgress(run_.number, run_.count, name, text);
+  mensaje1->SetText(text);
+  mensaje2->SetText("");
+  mensaje3->SetText("");
+  // The preview follows the file in hand, in the run's code pages.
+  shown_judgement_ = judgement;
+  shown_window_ = std::move(window);
+  shown_readings_ = ReadCleanly(shown_window_, shown_judgement_);
+  ShowPreviewIn(run_.choices.source_code_page_row, run_.choices.target_code_page_row);
+  const ConversionOutcome outcome = Convert(run_.choices, false);
+  if (outcome == ConversionOutcome::ENDED) return;
+  if (outcome == ConversionOutcome::KEPT) {
+    StopRun();
+    return;
+  }
+  ++run_.converted;
+  DropHead();
+  PostMessage(COMMAND_NEXT_OF_RUN);
+}
+
+void Dialogo::StopRun() {
+  run_.active = false;
+  check_remaining_->SetValue(B_CONTROL_OFF);
+  boton_skip->SetEnabled(lista_ficheros.size() > 1);
+  ReiniciarPantalla();
+  const int64 without_copy = without_copy_;
+  without_copy_ = 0;
+  if (!MuestraSiguienteFichero()) return;
+  char text[TEXT_AREA_SIZE];
+  ComposeRunStopped(run_.converted, without_copy, text);
+  mensaje3->SetText(text);
+}
+
+void Dialogo::ProgressReport::Start(const Choices& choices, bool ask) {
   choices_ = choices;
+  ask_ = ask;
+  trash_status_ = B_OK;
   start_ = system_time();
   last_shown_ = 0;
   shown_ = false;
@@ -415,6 +592,7 @@ void Dialogo::ProgressReport::Progress(int64_t done, int64_t total) {
 }
 
 LossChoice Dialogo::ProgressReport::DecideOnLosses(const ConversionLosses& losses) {
+  if (!ask_) return LossChoice::KEEP;
   return window_->AskBeforeLosing(losses, choices_);
 }
 

@@ -491,3 +491,48 @@ void ComposeProgress(int percent, char (&area)[TEXT_AREA_SIZE]) {
   Composer(area).Append(
       Format(Translate("Converting: %d%% done"), std::clamp(percent, 0, 100)).c_str());
 }
+
+namespace {
+
+std::string NoCopyKept(int64_t count) {
+  // TRANSLATORS: a status line after a conversion whose old text could not go into the Trash
+  // (no Trash can be used on the file's file system); %lld counts the files.
+  return Format(TranslatePlural("No copy of the old text of %lld file was kept: no Trash can be "
+                                "used on its file system.",
+                                "No copy of the old text of %lld files was kept: no Trash can be "
+                                "used on their file system.",
+                                static_cast<unsigned long>(count)),
+                static_cast<long long>(count));
+}
+
+}  // namespace
+
+void ComposeRunProgress(int64_t number, int64_t count, const char* leaf_name,
+                        char (&area)[TEXT_AREA_SIZE]) {
+  // TRANSLATORS: the first status line while the remaining files are converted with the same
+  // choices, without being shown; the numbers are the file's place in the run and the run's
+  // length, %s is the file's name.
+  ComposeAroundName(Format(Translate("Converting file %lld of %lld: %s"),
+                           static_cast<long long>(number), static_cast<long long>(count),
+                           NAME_MARK),
+                    leaf_name, area);
+}
+
+void ComposeRunStopped(int64_t converted, int64_t without_copy, char (&area)[TEXT_AREA_SIZE]) {
+  // TRANSLATORS: the third status line of the file at which converting the remaining files with
+  // the same choices stopped (it differs, or the run was cancelled); %lld counts the files the
+  // run converted.
+  std::string text = Format(TranslatePlural("%lld file was converted with the same choices; this "
+                                            "one waits for yours.",
+                                            "%lld files were converted with the same choices; "
+                                            "this one waits for yours.",
+                                            static_cast<unsigned long>(converted)),
+                            static_cast<long long>(converted));
+  if (without_copy > 0) text += " " + NoCopyKept(without_copy);
+  Composer(area).Append(text.c_str(), text.size());
+}
+
+void ComposeNoCopyKept(int64_t count, char (&area)[TEXT_AREA_SIZE]) {
+  const std::string text = NoCopyKept(count);
+  Composer(area).Append(text.c_str(), text.size());
+}

@@ -99,3 +99,15 @@ std::string CleanReadingNote(const CleanReadings& readings, int row);
 // "Converting: 42% done", the share of a long conversion done so far; percent is clamped to
 // 0 to 100.
 void ComposeProgress(int percent, char (&area)[TEXT_AREA_SIZE]);
+
+// The first status line while the remaining files are converted with the same choices: "file N
+// of M" and the leaf name of the file in hand.
+void ComposeRunProgress(int64_t number, int64_t count, const char* leaf_name,
+                        char (&area)[TEXT_AREA_SIZE]);
+// The third status line of the file a run of the same choices stopped at: how many files the
+// run converted; then, where no copy of some files' old text could be kept, how many (as
+// ComposeNoCopyKept says it).
+void ComposeRunStopped(int64_t converted, int64_t without_copy, char (&area)[TEXT_AREA_SIZE]);
+// That no copy of the old text of `count` converted files was kept, since no Trash could be
+// used on their file system.
+void ComposeNoCopyKept(int64_t count, char (&area)[TEXT_AREA_SIZE]);

@@ -609,6 +609,22 @@ TEST_F(QuillbyteTest, LossesAreHeldBackUnlessForced) {
   EXPECT_EQ(test_support::ReadFile(lossy), "one\ntwo \x1A\n");
 }
 
+// A character that a page would write as another (glibc writes "\u00A5" and "\u203E" into S-JIS
+// and EUC Japanese as 5C and 7E, which read back as "\\" and "~") is a loss like any other.
+TEST_F(QuillbyteTest, BestFitsAreHeldBack) {
+  const std::string text = "price \u00A5100\nline \u203E\n";
+  for (const char* to : {"sjis", "euc-jp"}) {
+    SCOPED_TRACE(to);
+    const std::string path = dir_.Put("yen.txt", text);
+    Result run = Quillbyte({"convert", "--to", to, path});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find(": held back, left as it was: 2 characters with no equivalent in "),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(test_support::ReadFile(path), text);
+  }
+}
+
 TEST_F(QuillbyteTest, AFileWithOtherNamesIsHeldBack) {
   const std::string path = dir_.Put("linked.txt", "a\r\n");
   ASSERT_EQ(::link(path.c_str(), File("other name.txt").c_str()), 0);
@@ -623,6 +639,79 @@ TEST_F(QuillbyteTest, AFileWithOtherNamesIsHeldBack) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(test_support::ReadFile(path), "a\n");
   EXPECT_EQ(test_support::ReadFile(File("other name.txt")), "a\r\n");
+}
+
+// A dry run converts into nothing: it names the files that the real run then holds back or
+// converts, for the same reasons, and exits as the real run does.
+TEST_F(QuillbyteTest, ADryRunTellsWhatTheRunDoes) {
+  const std::string tree = File("tree");
+  ASSERT_EQ(::mkdir(tree.c_str(), 0755), 0);
+  std::string start;
+  while (start.size() < 300 * 1024) start += "plain line of a log\n";
+  dir_.Put("tree/euros.txt", "one\ntwo \xE2\x82\xAC\n");
+  dir_.Put("tree/fine.txt", "caf\xC3\xA9\n");
+  dir_.Put("tree/right.txt", "plain\n");
+  dir_.Put("tree/image.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
+  dir_.Put("tree/utf-8, broken late.txt", "caf\xC3\xA9\n" + start + "na\xEFve\n");
+  const std::vector<std::string> settings = {"convert", "-r", "--to", "latin1", "--from", "utf-8",
+                                             "tree"};
+  std::vector<std::string> dry = settings;
+  dry.insert(dry.begin() + 1, "-n");
+  const Result dry_run = Quillbyte(dry, dir_.path());
+  EXPECT_EQ(dry_run.exit_code, 1);
+  EXPECT_EQ(dry_run.err,
+            "quillbyte: tree/euros.txt: held back, left as it was: 1 character with no equivalent "
+            "in ISO-8859-1 (\u20AC (line 2)), the first on line 2 (--force converts it all the "
+            "same)\n"
+            "quillbyte: tree/utf-8, broken late.txt: held back, left as it was: 1 byte not valid "
+            "UTF-8, the first on line " + std::to_string(start.size() / 20 + 2) +
+            " (--force converts it all the same)\n");
+  EXPECT_EQ(dry_run.out, "tree/fine.txt: would convert (UTF-8 to ISO-8859-1)\n"
+                         "dry run, nothing changed: 1 to convert, 1 already right, 1 passed over "
+                         "(binary), 2 held back, 0 failed\n");
+  EXPECT_EQ(test_support::ReadFile(tree + "/fine.txt"), "caf\xC3\xA9\n");
+
+  std::vector<std::string> real = settings;
+  real.insert(real.begin() + 1, "-v");
+  const Result run = Quillbyte(real, dir_.path());
+  EXPECT_EQ(run.exit_code, dry_run.exit_code);
+  EXPECT_EQ(run.err, dry_run.err);
+  EXPECT_NE(run.out.find("tree/fine.txt: converted (UTF-8 to ISO-8859-1)\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("1 converted, 1 already right, 1 passed over (binary), 2 held back, 0 "
+                         "failed\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(test_support::ReadFile(tree + "/fine.txt"), "caf\xE9\n");
+}
+
+// check and convert -v name the same source with the same words.
+TEST_F(QuillbyteTest, CheckAndConvertNameTheSourceAlike) {
+  const struct {
+    const char* leaf;
+    std::string content;
+    std::vector<std::string> settings;
+    std::string check;   // line breaks and code page, as check prints them
+    std::string change;  // what convert -v says it did
+  } cases[] = {
+      {"mixed.txt", "a\nb\r\nc\n", {"--eol", "crlf"}, "mixed LF=2,CRLF=1\tASCII",
+       "mixed LF=2,CRLF=1 to CRLF"},
+      {"ascii.txt", "a\r\n", {"--to", "utf-16"}, "CRLF\tASCII", "ASCII to UNICODE"},
+      {"latin.txt", Crlf(Iconv(FRENCH, "WINDOWS-1252", dir_.path())), {"--eol", "lf", "--to", "utf-8"},
+       "CRLF\tWindows 1252", "CRLF to LF, Windows 1252 to UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.leaf);
+    const std::string path = dir_.Put(c.leaf, c.content);
+    Result run = Quillbyte({"check", path});
+    EXPECT_EQ(run.out, path + "\t" + c.check + "\ttext\n");
+    std::vector<std::string> args = {"convert", "-v"};
+    args.insert(args.end(), c.settings.begin(), c.settings.end());
+    args.push_back(path);
+    run = Quillbyte(args);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, path + ": converted (" + c.change + ")\n" + SummaryLine(1, 0, 0, 0, 0));
+  }
 }
 
 TEST_F(QuillbyteTest, DryRunChangesNothing) {
@@ -916,4 +1005,46 @@ TEST_F(QuillbyteTest, CheckVerbosePrintsTheFirstLinesBeyondAscii) {
                          JAPANESE.substr(0, first_break) + "\n  2: " +
                          JAPANESE.substr(first_break + 1) + ascii + "\tLF\tASCII\ttext\n" +
                          binary + "\tnone\tunknown\tbinary\n");
+}
+
+// The files of one folder are judged together: short notes in Windows 1251 (Debian's Russian
+// catalogs, by Python's codecs) that are too thin to tell alone take the page that a readme beside
+// them was judged in, where they read plausibly in it; the same note in another folder stays
+// unknown. --candidates restricts the pages told, for check and convert alike.
+TEST_F(QuillbyteTest, AFoldersFilesAreJudgedTogetherAndCandidatesRestrictThePages) {
+  const std::string readme =
+      test_support::ReadFile(std::string(QB_GOLDEN_DIR) + "/real/Windows_1251-readme.txt");
+  ASSERT_FALSE(readme.empty());
+  const std::string note = "\xC1\xE0\xE7\xE0 \xE4\xE0\xED\xED\xFB\xF5 SQLite3\n";
+  for (const char* folder : {"ru", "alone"})
+    ASSERT_EQ(::mkdir(dir_.File(folder).c_str(), 0755), 0);
+  dir_.Put("ru/readme.txt", readme);
+  dir_.Put("ru/note.txt", note);
+  dir_.Put("ru/password.txt", "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xEF\xE0\xF0\xEE\xEB\xFC: %s.\n");
+  dir_.Put("alone/note.txt", note);
+  Result run = Quillbyte({"check", "-r", "ru", "alone"}, dir_.path());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "ru/note.txt\tLF\tWindows 1251\ttext\n"
+            "ru/password.txt\tLF\tWindows 1251\ttext\n"
+            "ru/readme.txt\tLF\tWindows 1251\ttext\n"
+            "alone/note.txt\tLF\tunknown\ttext\n");
+
+  // Only KOI8-R and MS-DOS 866 allowed: neither reads the readme as text.
+  run = Quillbyte({"check", "--candidates", "koi8-r,cp866", "ru/readme.txt"}, dir_.path());
+  EXPECT_EQ(run.out, "ru/readme.txt\tLF\tunknown\ttext\n");
+  // The note alone, with Windows 1251 the only Cyrillic page allowed.
+  run = Quillbyte({"check", "--candidates=Windows 1251,latin1", "alone/note.txt"}, dir_.path());
+  EXPECT_EQ(run.out, "alone/note.txt\tLF\tWindows 1251\ttext\n");
+  run = Quillbyte({"convert", "-q", "--candidates", "cp1251", "--to", "utf-8", "alone/note.txt"},
+                  dir_.path());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(test_support::ReadFile(dir_.File("alone/note.txt")),
+            "\xD0\x91\xD0\xB0\xD0\xB7\xD0\xB0 \xD0\xB4\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD1\x85 "
+            "SQLite3\n");
+
+  run = Quillbyte({"check", "--candidates", "cp1251,nonsense", "ru"}, dir_.path());
+  EXPECT_EQ(run.exit_code, 64);
+  EXPECT_NE(run.err.find("--candidates: \"nonsense\" is not a code page"), std::string::npos)
+      << run.err;
 }

@@ -3,11 +3,14 @@
 // the window cleanly. The texts of tests/golden/pages/ were written by Python's codecs (make.py
 // there); the expected lines below are what Python's codecs read from those same bytes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/preview.h"
+#include "testsupport/Child.h"
 #include "testsupport/Files.h"
 
 namespace {
@@ -225,6 +228,12 @@ TEST(MakePreview, AsciiBinaryAndEmptyWindows) {
   EXPECT_EQ(binary.kind, PreviewKind::NOTHING);
   EXPECT_TRUE(binary.lines.empty());
   EXPECT_EQ(PreviewOf(JudgeContent(""), -1).kind, PreviewKind::NOTHING);
+  // A UTF-8 byte-order mark is no character of the text.
+  EXPECT_EQ(PreviewOf(JudgeContent("\xEF\xBB\xBFjust ASCII\n"), UTF8_ROW).kind,
+            PreviewKind::ASCII_ONLY);
+  const FilePreview marked = PreviewOf(JudgeContent("\xEF\xBB\xBF" "caf\xC3\xA9\n"), -1);
+  EXPECT_EQ(marked.source_row, UTF8_ROW);
+  ExpectLines(marked, {{1, "café"}});
 }
 
 TEST(MakePreview, WithNoSourceChosenTheMostLikelyPageReadsIt) {
@@ -278,4 +287,70 @@ TEST(ReadCleanly, Utf16AsciiAndBinaryWindows) {
   for (int row = 0; row < CODE_PAGE_COUNT; ++row) EXPECT_EQ(utf16.clean[row], row == UNICODE_ROW) << row;
   EXPECT_FALSE(JudgeContent("plain\n").readings.Any());
   EXPECT_FALSE(JudgeContent(std::string("ab\0\xE9", 4)).readings.Any());
+}
+
+// A real translation: Debian's Russian catalog of apt, as msgunfmt prints it, written in Windows
+// 1251 by the iconv command (characters it has no place for dropped with -c). The preview in
+// Windows 1251 gives its first lines beyond ASCII as iconv reads them back, and in KOI8-R the
+// same lines as iconv reads the bytes in KOI8-R.
+TEST(MakePreview, ARealCatalogAsIconvReadsIt) {
+  const std::string catalog = "/usr/share/locale/ru/LC_MESSAGES/apt.mo";
+  if (::access(catalog.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << catalog;
+  ScratchDir dir;
+  const test_child::Result text =
+      test_child::Run({"/usr/bin/msgunfmt", catalog}, test_child::Environment(), "", 60);
+  ASSERT_EQ(text.exit_code, 0) << text.err;
+  const std::string utf8 = dir.File("ru.utf8");
+  ASSERT_TRUE(test_support::WriteFile(utf8, text.out.substr(0, 64 * 1024)));
+  auto iconv = [](const char* from, const char* to, const std::string& path) {
+    const test_child::Result run = test_child::Run({"/usr/bin/iconv", "-c", "-f", from, "-t", to, path},
+                                                  test_child::Environment(), "", 60);
+    return run.out;
+  };
+  const std::string cp1251 = iconv("UTF-8", "CP1251", utf8);
+  ASSERT_FALSE(cp1251.empty());
+  const std::string bytes = dir.File("ru.cp1251");
+  ASSERT_TRUE(test_support::WriteFile(bytes, cp1251));
+  const Judged judged = JudgeContent(cp1251);
+  // The first lines beyond ASCII of a UTF-8 text, cut as the preview cuts them.
+  auto first_lines = [](const std::string& read) {
+    std::vector<std::pair<int64_t, std::string>> lines;
+    int64_t number = 0;
+    for (size_t start = 0; start < read.size() && lines.size() < PREVIEW_LINES;) {
+      size_t end = read.find('\n', start);
+      if (end == std::string::npos) end = read.size();
+      ++number;
+      std::string line = read.substr(start, end - start);
+      start = end + 1;
+      bool beyond = false;
+      for (char byte : line) beyond = beyond || static_cast<uint8_t>(byte) >= 0x80;
+      if (!beyond) continue;
+      for (char& byte : line)
+        if (byte == '\t') byte = ' ';
+      size_t characters = 0;
+      for (size_t i = 0; i < line.size(); ++i) {
+        if ((static_cast<uint8_t>(line[i]) & 0xC0) == 0x80) continue;
+        if (characters++ == PREVIEW_LINE_CHARACTERS) {
+          line = line.substr(0, i) + PREVIEW_ELLIPSIS;
+          break;
+        }
+      }
+      lines.emplace_back(number, line);
+    }
+    return lines;
+  };
+  struct Case {
+    int row;
+    const char* iconv_name;
+  };
+  for (const Case& c : {Case{WINDOWS_1251_ROW, "CP1251"}, Case{KOI8R_ROW, "KOI8-R"}}) {
+    SCOPED_TRACE(c.iconv_name);
+    const auto expected = first_lines(iconv(c.iconv_name, "UTF-8", bytes));
+    const FilePreview preview = PreviewOf(judged, c.row);
+    ASSERT_EQ(preview.lines.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(preview.lines[i].number, expected[i].first);
+      EXPECT_EQ(preview.lines[i].text, expected[i].second);
+    }
+  }
 }

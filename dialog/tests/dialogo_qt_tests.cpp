@@ -9,12 +9,14 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleHints>
 #include <QTest>
 
 #include <cstdlib>
@@ -128,6 +130,13 @@ class DialogoOnQt : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(qb::display::Current(), nullptr) << "no Qt display";
     ASSERT_TRUE(dir_.ok());
+    // These hands click as soon as a file is shown, sooner than any double click could end: no
+    // double-click interval, as on the headless display.
+    ASSERT_EQ(qt::RunOnDisplay(
+                  []() { QGuiApplication::styleHints()->setMouseDoubleClickInterval(0); },
+                  TIMEOUT),
+              B_OK);
+    ASSERT_EQ(qb::display::Current()->DoubleClickInterval(), 0);
   }
 
   // A file of the scratch folder holding content; its path.
@@ -178,6 +187,7 @@ TEST_F(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
                 {"boton_convert", POS_BOTON_CONVERT},
                 {"boton_skip", POS_BOTON_SKIP},
                 {"boton_cancel", POS_BOTON_CANCEL},
+                {"check_remaining", POS_CHECK_REMAINING},
                 {"panel_preview", POS_PANEL_PREVIEW},
                 {"preview_lines", POS_PREVIEW_LINES},
                 {"preview_lost", POS_PREVIEW_LOST},
@@ -251,6 +261,23 @@ TEST_F(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
               ASSERT_NE(button, nullptr);
               EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width());
             }
+            // The check box: its label beside the box, its Alt letter marked, reached by Tab,
+            // and read by its label.
+            auto* check = qobject_cast<QCheckBox*>(Widget("check_remaining"));
+            ASSERT_NE(check, nullptr);
+            EXPECT_FALSE(check->isChecked());
+            EXPECT_EQ(check->focusPolicy(), Qt::StrongFocus);
+            EXPECT_EQ(check->text(), InJapanese()
+                                         ? QStringLiteral("残りのファイルにも同じ設定(&R)")
+                                         : QStringLiteral("Same for the &remaining files"));
+            if (!InJapanese()) {
+              EXPECT_EQ(check->accessibleName(), QStringLiteral("Same for the remaining files"));
+            }
+            QStyle* check_style = check->style();
+            EXPECT_LE(check->fontMetrics().horizontalAdvance(check->text()) +
+                          check_style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, check) +
+                          check_style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, check),
+                      check->width());
             // The fixed texts fit at a size that is still easy to read.
             EXPECT_GE(Widget("boton_convert")->font().pixelSize(), 11);
             EXPECT_FALSE(Widget("boton_convert")->isEnabled());

@@ -40,6 +40,11 @@ bool ConvertAll(iconv_t cd, const char* in, size_t in_len, char* out, size_t* ou
   return true;
 }
 
+// Whether a byte whose UTF-8 form is `form` is the character `u` (`length` bytes of UTF-8).
+bool ReadsBackAs(const Utf8Form& form, const char* u, int length) {
+  return form.len == length && std::memcmp(form.bytes, u, static_cast<size_t>(length)) == 0;
+}
+
 bool BuildSingleByte(uint32_t id, SingleByteTable* t) {
   iconv_t dec = iconv_open("UTF-8", ICONV_NAMES[id]);
   if (dec == reinterpret_cast<iconv_t>(-1)) return false;
@@ -98,7 +103,9 @@ bool BuildSingleByte(uint32_t id, SingleByteTable* t) {
       const int ul = qb::utf8::WriteCharacter(c, u);
       char out[8];
       size_t n = sizeof out;
-      if (ConvertAll(enc, u, static_cast<size_t>(ul), out, &n) && n == 1) {
+      // A byte that reads back as another character is a best fit, kept out.
+      if (ConvertAll(enc, u, static_cast<size_t>(ul), out, &n) && n == 1 &&
+          ReadsBackAs(t->to_utf8[static_cast<uint8_t>(out[0])], u, ul)) {
         scratch[lo] = static_cast<uint16_t>(static_cast<unsigned char>(out[0]) + 1);
         any = true;
       }
@@ -108,11 +115,6 @@ bool BuildSingleByte(uint32_t id, SingleByteTable* t) {
     std::memcpy(block[0], scratch, sizeof scratch);
     t->block_of[hi] = static_cast<uint8_t>(blocks.size());
     blocks.push_back(block);
-  }
-  {
-    char out[8];
-    size_t n = sizeof out;
-    t->drops_tags = ConvertAll(enc, "\xF3\xA0\x80\x81", 4, out, &n) && n == 0;
   }
   iconv_close(dec);
   iconv_close(enc);
@@ -299,6 +301,23 @@ bool BuildMultiByteWriting(uint32_t id, MultiByteWritingTable* t) {
   }
   iconv_close(enc);
   if (!built) return false;
+  // A form that reads back as another character is a best fit: the page lacks the character.
+  iconv_t dec = iconv_open("UTF-8", ICONV_NAMES[id]);
+  if (dec == reinterpret_cast<iconv_t>(-1)) return false;
+  for (uint32_t c = 0x80; c < 0x10000; ++c) {
+    WriteForm& form = forms[c];
+    if (form.len == 0) continue;
+    char u[4];
+    const int ul = qb::utf8::WriteCharacter(c, u);
+    char back[8];
+    size_t n = sizeof back;
+    if (!ConvertAll(dec, form.bytes, form.len, back, &n) || n != static_cast<size_t>(ul) ||
+        std::memcmp(back, u, n) != 0) {
+      form = WriteForm{};
+      form.bytes[0] = 1;
+    }
+  }
+  iconv_close(dec);
   t->ascii_identity = true;
   for (uint32_t c = 0; c < 0x80; ++c) {
     const WriteForm& f = forms[c];

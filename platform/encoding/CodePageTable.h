@@ -42,12 +42,11 @@ struct SingleByteTable {
   // byte plus 1, or 0 for none, by the code point.
   uint16_t below_800[0x800];
 
-  // iconv writes nothing at all for the tag characters U+E0000 to U+E007F.
-  bool drops_tags;
-
-  // The byte for `code`, -1 when the code page has no equivalent, -2 when nothing is written.
+  // The byte for `code`, -1 when the code page has no equivalent. A code point that iconv
+  // writes as a byte that reads back as another character (a best fit), or as nothing at all
+  // (the tag characters U+E0000 to U+E007F), has none: writing it would lose it.
   int FromCode(uint32_t code) const {
-    if (code > 0xFFFF) return drops_tags && code >= 0xE0000 && code <= 0xE007F ? -2 : -1;
+    if (code > 0xFFFF) return -1;
     return static_cast<int>(blocks[block_of[code >> 8]][code & 0xFF]) - 1;
   }
 };
@@ -89,7 +88,8 @@ const MultiByteTable* MultiByteTableFor(uint32_t id);
 
 // The bytes that iconv writes for one code point of the Basic Multilingual Plane in a
 // multi-byte code page, padded to four bytes so that they can be copied whole. `len` is 0 for a
-// code point that the code page lacks; bytes[0] then holds the room that iconv asks for before
+// code point that the code page lacks, and for one that iconv writes as bytes that read back as
+// another character (a best fit: "\u00A5" as 5C in S-JIS, which reads "\\"); bytes[0] then holds the room that iconv asks for before
 // it says so (with less, it stops as at a full destination).
 struct WriteForm {
   char bytes[3];

@@ -266,7 +266,7 @@ void TableFromUtf8(const SingleByteTable& t, Cursor* c, char substitute) {
     const int byte = len > 0 ? t.FromCode(code) : -1;
     if (byte >= 0) {
       *out++ = static_cast<char>(byte);
-    } else if (byte == -1) {
+    } else {
       if (len > 0) {
         c->NoteUnmapped(out);
       } else {
@@ -350,11 +350,13 @@ status_t MultiByteFromUtf8(uint32 id, const MultiByteWritingTable& t, Cursor* c,
       c->in = in;
       c->out = out;
       const int err = IconvCharacterFromUtf8(id, c, in + len);
-      out = c->out;
-      if (err == 0) {
+      // Written as nothing at all (the tag characters), it is lost like one the page lacks.
+      if (err == 0 && c->out != out) {
+        out = c->out;
         in += len;
         continue;
       }
+      c->out = out;
       if (err == E2BIG || room < 1) break;
       c->NoteUnmapped(out);
       *out++ = substitute;

@@ -15,14 +15,14 @@
 
 namespace qb::display {
 
-enum class ViewKind { PLAIN, BOX, STRING_VIEW, BUTTON, MENU_FIELD, TEXT_VIEW };
+enum class ViewKind { PLAIN, BOX, STRING_VIEW, BUTTON, MENU_FIELD, TEXT_VIEW, CHECK_BOX };
 
 // What assistive technology (a screen reader, over the desktop's accessibility bus) is told a
 // window, view or alert is. ROLE_NONE: not presented on its own, as a line of a text read as
 // one. (The prefix keeps the names clear of the C library's GROUPING and curses' TEXT macros.)
 enum class AccessibleRole {
   ROLE_NONE, ROLE_WINDOW, ROLE_DIALOG, ROLE_ALERT, ROLE_PANEL, ROLE_GROUPING, ROLE_TEXT,
-  ROLE_BUTTON, ROLE_COMBO_BOX
+  ROLE_BUTTON, ROLE_COMBO_BOX, ROLE_CHECK_BOX
 };
 
 // A view as assistive technology presents it: its role, the name it is read by, and for a
@@ -62,11 +62,15 @@ struct ViewState {
   std::string name;
   BRect frame;         // in the parent's coordinates
   uint32 flags = 0;    // the view's flags: B_NAVIGABLE views take the keyboard focus by Tab
-  std::string label;   // box label, button label, menu field label
+  std::string label;   // box label, button label, menu field label, check box label
+  // The byte offset in label of the character that Alt with it reaches the view by (a button's
+  // press, a menu field's focus), -1 for none; given in the label as "&" before it.
+  int32 mnemonic = -1;
   std::string text;    // string view text; text view lines (LF between); what a menu field reads
   bool enabled = true;
   int32 border = 0;    // box: B_PLAIN_BORDER 0, B_FANCY_BORDER 1, B_NO_BORDER 2
   float divider = 0;   // menu field: where the menu part begins
+  int32 value = 0;     // check box: 1 ticked, 0 not
   std::vector<MenuItemState> items;  // menu field's items, in order
   std::vector<TextMark> marks;       // text view: its marked stretches, in order
   Accessible accessible;
@@ -116,6 +120,9 @@ class Display {
   virtual void WindowBusyChanged(uint64 /*window*/, bool /*busy*/) {}
   virtual void AlertOpened(const AlertState& alert) = 0;
   virtual void AlertClosed(uint64 alert) = 0;
+  // The desktop's double-click interval: how soon after a click a second one makes a double
+  // click, in microseconds; 0 where the display has none. Called from any thread.
+  virtual bigtime_t DoubleClickInterval() const { return 0; }
 };
 
 // The process's icon: width by height indices into the system palette (255 transparent), rows

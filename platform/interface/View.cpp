@@ -160,6 +160,10 @@ void BView::DescribeAccessible(qb::display::ViewState* state) const {
       }
       accessible.value = state->text;
       break;
+    case ViewKind::CHECK_BOX:
+      accessible.role = AccessibleRole::ROLE_CHECK_BOX;
+      accessible.name = state->label;
+      break;
     case ViewKind::PLAIN:
       accessible.role = AccessibleRole::ROLE_PANEL;
       break;

@@ -112,3 +112,8 @@ class BWindow : public BLooper {
   BButton* default_button_ = nullptr;
   qb::display::Display* display_ = nullptr;
 };
+
+// The desktop's double-click interval, as the process's display knows it: how soon after a click
+// a second one makes a double click, in microseconds (0 where the display has none, or there is
+// no display).
+status_t get_click_speed(bigtime_t* interval);

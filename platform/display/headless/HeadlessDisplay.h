@@ -4,6 +4,7 @@
 // instead of hanging. Safe to use from any thread.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -31,6 +32,9 @@ class HeadlessDisplay : public Display {
   void WindowBusyChanged(uint64 window, bool busy) override;
   void AlertOpened(const AlertState& alert) override;
   void AlertClosed(uint64 alert) override;
+  // 0 unless a test gives one: the hands of a test click at once, and a second click is its own.
+  bigtime_t DoubleClickInterval() const override { return double_click_interval_.load(); }
+  void SetDoubleClickInterval(bigtime_t interval) { double_click_interval_.store(interval); }
 
   // Eyes. A window is found by its token, or by title among the open ones (the one opened
   // first); 0 when there is none.
@@ -52,7 +56,7 @@ class HeadlessDisplay : public Display {
 
   // Hands. B_BAD_VALUE when the window or view is not there or not of the right kind;
   // B_NOT_ALLOWED for a disabled button or field, which a user cannot operate either.
-  status_t Click(uint64 window, const std::string& button);
+  status_t Click(uint64 window, const std::string& button);  // a button or a check box
   status_t Pick(uint64 window, const std::string& field, int32 index);
   status_t PressEnter(uint64 window);
   status_t Close(uint64 window);
@@ -71,6 +75,7 @@ class HeadlessDisplay : public Display {
                        const std::function<bool(const ViewState&)>& condition, bigtime_t timeout);
 
  private:
+  std::atomic<bigtime_t> double_click_interval_{0};
   struct Window {
     WindowState state;
     bool hidden = false;

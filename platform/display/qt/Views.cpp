@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QCheckBox>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
@@ -197,6 +198,39 @@ void ApplyTextView(ViewWidgets& widgets, const ViewState& state) {
 // Its lines are cut to fit, never made smaller.
 bool TextViewFits(const ViewWidgets& /*widgets*/, const QFontMetrics& /*metrics*/) { return true; }
 
+// A check box: Qt's own, which tells the kit of each click; its tick is the kit's to show, so
+// that a click the kit does not take (a disabled box) changes nothing.
+
+void MakeCheckBox(ViewWidgets& widgets, QWidget* parent, const ViewState& state) {
+  auto* box = new QCheckBox(parent);
+  box->setFocusPolicy(FocusOf(state));
+  uint64 window = widgets.window;
+  uint64 token = state.token;
+  QObject::connect(box, &QCheckBox::clicked, [window, token]() { input::Click(window, token); });
+  widgets.check = box;
+  widgets.outer = box;
+}
+
+void ApplyCheckBox(ViewWidgets& widgets, const ViewState& state) {
+  const std::string& label = state.label;
+  const size_t at = static_cast<size_t>(state.mnemonic);
+  // "&" before the mnemonic's character, as Qt marks it, every other "&" doubled.
+  widgets.check->setText(state.mnemonic < 0 || at >= label.size()
+                             ? Literal(label)
+                             : Literal(label.substr(0, at)) + QLatin1Char('&') +
+                                   Literal(label.substr(at)));
+  widgets.check->setChecked(state.value != 0);
+  widgets.check->setEnabled(state.enabled);
+}
+
+bool CheckBoxFits(const ViewWidgets& widgets, const QFontMetrics& metrics) {
+  QStyle* style = widgets.outer->style();
+  const int room = Geometry(widgets.state.frame).width() -
+                   style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, widgets.outer) -
+                   style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, widgets.outer);
+  return Fits(metrics, widgets.state.label, room);
+}
+
 // What the display does with each kind of view, in the order of ViewKind.
 struct KindWidgets {
   ViewKind kind;
@@ -210,13 +244,15 @@ struct KindWidgets {
   bool has_value;    // a choice, whose value a screen reader reads
 };
 
-constexpr std::array<KindWidgets, 6> KINDS = {{
+constexpr std::array<KindWidgets, 7> KINDS = {{
     {ViewKind::PLAIN, MakePlain, ApplyPlain, PlainFits, true, false},
     {ViewKind::BOX, MakeBox, ApplyBox, BoxFits, true, false},
     {ViewKind::STRING_VIEW, MakeStringView, ApplyStringView, StringViewFits, false, false},
     {ViewKind::BUTTON, MakeButton, ApplyButton, ButtonFits, true, false},
     {ViewKind::MENU_FIELD, MakeMenuField, ApplyMenuField, MenuFieldFits, true, true},
     {ViewKind::TEXT_VIEW, MakeTextView, ApplyTextView, TextViewFits, false, true},
+
+    {ViewKind::CHECK_BOX, MakeCheckBox, ApplyCheckBox, CheckBoxFits, true, false},
 }};
 
 constexpr bool InKindOrder() {
@@ -225,7 +261,7 @@ constexpr bool InKindOrder() {
   }
   return true;
 }
-static_assert(InKindOrder() && KINDS.size() == static_cast<size_t>(ViewKind::TEXT_VIEW) + 1,
+static_assert(InKindOrder() && KINDS.size() == static_cast<size_t>(ViewKind::CHECK_BOX) + 1,
               "KINDS has one row for each ViewKind, in its order");
 
 const KindWidgets& KindOf(ViewKind kind) { return KINDS[static_cast<size_t>(kind)]; }
