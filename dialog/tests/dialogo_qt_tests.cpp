@@ -35,6 +35,7 @@
 #include "platform/display/tests/QtTesting.h"
 #include "platform/kernel/OS.h"
 #include "platform/locale/Translation.h"
+#include "testsupport/DataHome.h"
 #include "testsupport/Files.h"
 #include "testsupport/Language.h"
 #include "dialog/StatusTexts.h"
@@ -153,6 +154,8 @@ class DialogoOnQt : public ::testing::Test {
   }
 
   test_support::ScratchDir dir_;
+  // What the tests convert puts its old text into a Trash of their own.
+  test_support::OwnDataHome data_home_{dir_.File("data")};
 };
 
 TEST_F(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {

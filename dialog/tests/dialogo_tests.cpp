@@ -24,6 +24,7 @@
 #include "platform/kernel/OS.h"
 #include "platform/kernel/Threads.h"
 #include "platform/storage/File.h"
+#include "testsupport/DataHome.h"
 #include "testsupport/Failing.h"
 #include "testsupport/Files.h"
 #include "testsupport/InodeFlags.h"
@@ -1469,20 +1470,6 @@ namespace {
 // A Trash of the test's own: $XDG_DATA_HOME points into the scratch folder while it lives.
 class RunTest : public DialogoTest {
  protected:
-  void SetUp() override {
-    DialogoTest::SetUp();
-    if (const char* was = std::getenv("XDG_DATA_HOME")) saved_ = was;
-    data_home_ = dir_.File("data");
-    ::setenv("XDG_DATA_HOME", data_home_.c_str(), 1);
-  }
-  void TearDown() override {
-    DialogoTest::TearDown();
-    if (saved_.empty()) {
-      ::unsetenv("XDG_DATA_HOME");
-    } else {
-      ::setenv("XDG_DATA_HOME", saved_.c_str(), 1);
-    }
-  }
   std::set<std::string> InTheTrash() const {
     std::set<std::string> names = test_support::Entries(data_home_ + "/Trash/files", "", "");
     names.erase(".");
@@ -1498,8 +1485,8 @@ class RunTest : public DialogoTest {
     EXPECT_EQ(View("check_remaining").value, B_CONTROL_ON);
   }
 
-  std::string data_home_;
-  std::string saved_;
+  test_support::OwnDataHome own_data_home_{dir_.File("data")};
+  const std::string data_home_ = own_data_home_.path();
 };
 
 // German and French lines in UTF-8 with CR LF (ä C3 A4, é C3 A9), and the same as UTF-16 LE
