@@ -16,7 +16,7 @@ namespace {
 
 using Run = ChinesePageTable::Run;
 
-constexpr int STATE_HELD_BIT = 5;
+constexpr int STATE_HELD_BIT = 6;
 constexpr int32 STATE_HELD_MASK = 3 << STATE_HELD_BIT;
 
 // GB18030's four-byte forms: b1 81..FE, b2 30..39, b3 81..FE, b4 30..39.

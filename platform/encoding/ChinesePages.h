@@ -81,7 +81,7 @@ void ChinesePageToUtf8(const ChinesePageTable& t, Cursor* c, char substitute);
 // Writes UTF-8 into the page through its table: a character as iconv writes it, one substitute
 // for a character that the page lacks and for each byte that is not valid UTF-8, a character
 // that the source cuts off left for the next call. A Big5-HKSCS letter that may compose with
-// the accent after it and ends the source is taken and held in the state word (bits 5-6); the
+// the accent after it and ends the source is taken and held in the state word (bits 6-7); the
 // next call, or the end of the text, writes it.
 void ChinesePageFromUtf8(const ChinesePageTable& t, Cursor* c, int32* state, char substitute);
 
