@@ -418,10 +418,14 @@ std::string LossWords(const ConversionLosses& losses, const Plan& plan,
 }
 
 // "CRLF to LF, Windows 1252 to UTF-8": what a conversion changes.
-std::string Change(const Plan& plan) {
+// The source is named as check names it: its line breaks as judged ("mixed LF=3,CRLF=5"), unless
+// --from-eol says what they are, and its code page ("ASCII" for a text taken for ASCII).
+std::string Change(const Plan& plan, const FileJudgement& judgement, const Wanted& wanted) {
   std::string change;
-  if (plan.source_lines != plan.target_lines)
-    change = std::string(LineLabel(plan.source_lines)) + " to " + LineLabel(plan.target_lines);
+  if (plan.source_lines != plan.target_lines) {
+    change = (wanted.from_eol ? std::string(LineLabel(plan.source_lines)) : LineBreaks(judgement)) +
+             " to " + LineLabel(plan.target_lines);
+  }
   // An ASCII text keeps its bytes in every page but "UNICODE".
   const bool page_changes =
       static_cast<CodePageId>(plan.source_code_page) == CODEPAGE_DESCONOCIDO
@@ -560,26 +564,36 @@ Output::Lines ConvertOne(const Options& options, Judging* judging, const std::st
     case Step::CONVERT:
       break;
   }
-  if (options.dry_run) {
-    ++tally->converted;
-    if (converted != nullptr) *converted = true;
-    if (!quiet) lines.out = path + ": would convert (" + Change(plan) + ")\n";
-    return lines;
-  }
   Decision decision(options.force, options.trash, output, other_names_in_run);
   BEntry entry(path.c_str(), false);
   ConversionFailure failure;
+  // A dry run converts into nothing: the same reading, conversion and decision, no byte written.
   const ConversionResult result =
-      ConvierteFichero(entry, plan.source_lines, plan.target_lines, plan.source_code_page,
-                       plan.target_code_page, &decision, &failure);
+      options.dry_run
+          ? TryConversion(entry, plan.source_lines, plan.target_lines, plan.source_code_page,
+                          plan.target_code_page, &decision, &failure)
+          : ConvierteFichero(entry, plan.source_lines, plan.target_lines, plan.source_code_page,
+                             plan.target_code_page, &decision, &failure);
   *reported = decision.Reported();
   if (converted != nullptr)
     *converted = result == CONVERSION_CORRECTA || result == CONVERSION_UNCONFIRMED;
   switch (result) {
     case CONVERSION_CORRECTA:
       ++tally->converted;
+      if (options.dry_run) {
+        if (quiet) return lines;
+        lines.out = path + ": would convert (" + Change(plan, judgement, options.wanted) + ")";
+        if (decision.Losses().Any()) {
+          lines.out += ", with --force: " +
+                       LossWords(decision.Losses(), plan,
+                                 LostNames(window, judgement, plan.source_code_page,
+                                           plan.target_code_page));
+        }
+        lines.out += "\n";
+        return lines;
+      }
       if (verbose) {
-        lines.out = path + ": converted (" + Change(plan) + ")";
+        lines.out = path + ": converted (" + Change(plan, judgement, options.wanted) + ")";
         if (decision.Losses().Any()) {
           lines.out += ", with --force: " +
                        LossWords(decision.Losses(), plan,
@@ -597,7 +611,7 @@ Output::Lines ConvertOne(const Options& options, Judging* judging, const std::st
       lines.err = "quillbyte: " + path +
                   ": converted, but the system could not confirm that the change reached the "
                   "disk; do not convert it again as if it held the old text\n";
-      if (verbose) lines.out = path + ": converted (" + Change(plan) + ")\n";
+      if (verbose) lines.out = path + ": converted (" + Change(plan, judgement, options.wanted) + ")\n";
       return lines;
     case CONVERSION_KEPT:
       problem(&tally->held_back,

@@ -24,10 +24,10 @@ constexpr RowSet RowBit(int row) { return row >= 0 && row < 32 ? RowSet{1} << ro
 // What a caller lets into the choice: the rows allowed (the command's --candidates), and the rows
 // that the desktop's language writes in, most likely first, which order readings otherwise equal
 // (and choose among readings of different texts where only one of them is its pages').
-constexpr int PREFERRED_ROWS = 6;
+constexpr int PREFERRED_ROWS = 8;
 struct ChoiceSettings {
   RowSet allowed = EVERY_ROW;
-  int preferred[PREFERRED_ROWS] = {-1, -1, -1, -1, -1, -1};
+  int preferred[PREFERRED_ROWS] = {-1, -1, -1, -1, -1, -1, -1, -1};
 };
 
 // What the choice saw besides the row it proposes.

@@ -1,8 +1,13 @@
 #include "core/fichero.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <string>
 
 #include "core/pipeline.h"
+#include "platform/storage/Path.h"
 #include "platform/storage/Replacement.h"
 #include "platform/storage/Resolve.h"
 
@@ -43,23 +48,8 @@ FileReplacement::Outcome Replace(FileReplacement* replacement, const ConversionS
   return outcome;
 }
 
-}  // namespace
-
-ConversionResult ConvierteFichero(const BEntry& entry, int32_t source_lines, int32_t target_lines,
-                                  int32_t source_code_page, int32_t target_code_page,
-                                  ConversionObserver* observer, ConversionFailure* failure) {
-  const ConversionSettings settings{source_lines, target_lines,
-                                    static_cast<CodePageId>(source_code_page),
-                                    static_cast<CodePageId>(target_code_page)};
-  FileReplacement replacement;
-  // The links on the path, the file's own among them, are followed by the replacement itself,
-  // through what it opens.
-  FileReplacement::Outcome outcome = replacement.SetTo(entry);
-  // An empty file is already right for every target: no mark is added to it, and a second run
-  // leaves it alone too.
-  if (outcome.status == B_OK && !settings.Unchanged() && replacement.SourceSize() != 0)
-    outcome = Replace(&replacement, settings, observer);
-  // The one place where the outcome becomes a result code.
+// The one place where an outcome becomes a result code.
+ConversionResult ResultOf(const FileReplacement::Outcome& outcome, ConversionFailure* failure) {
   ConversionResult result = CONVERSION_ERROR_ESCRITURA;
   if (outcome.status == B_OK) {
     result = CONVERSION_CORRECTA;
@@ -77,6 +67,74 @@ ConversionResult ConvierteFichero(const BEntry& entry, int32_t source_lines, int
     *failure = failed ? outcome : ConversionFailure();
   }
   return result;
+}
+
+// What can be told without making anything of whether this caller may replace the file: they
+// own it or may write it, and may write its folder.
+FileReplacement::Outcome CheckWithoutMaking(const BEntry& entry, const struct stat& st) {
+  BPath path;
+  if (entry.GetPath(&path) != B_OK || path.Path() == nullptr)
+    return {B_ENTRY_NOT_FOUND, FileReplacement::OPENING};
+  std::string folder(path.Path());
+  const size_t slash = folder.rfind('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  if (st.st_uid != ::geteuid() && ::faccessat(AT_FDCWD, path.Path(), W_OK, AT_EACCESS) != 0)
+    return {B_FILE_READ_ONLY, FileReplacement::CHECKING};
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return {-errno, FileReplacement::CHECKING};
+  return {};
+}
+
+}  // namespace
+
+ConversionResult TryConversion(const BEntry& entry, int32_t source_lines, int32_t target_lines,
+                               int32_t source_code_page, int32_t target_code_page,
+                               ConversionObserver* observer, ConversionFailure* failure) {
+  const ConversionSettings settings{source_lines, target_lines,
+                                    static_cast<CodePageId>(source_code_page),
+                                    static_cast<CodePageId>(target_code_page)};
+  // Opened and its links checked as the conversion does; the file is read through an entry of
+  // what that opened.
+  FileReplacement replacement;
+  FileReplacement::Outcome outcome = replacement.SetTo(entry);
+  if (outcome.status != B_OK || settings.Unchanged() || replacement.SourceSize() == 0)
+    return ResultOf(outcome, failure);
+  if (!settings.InTables()) return ResultOf({B_BAD_VALUE, FileReplacement::NO_FAILURE}, failure);
+  if (!CanOpenConverter(settings)) return ResultOf({B_ERROR, FileReplacement::NO_FAILURE}, failure);
+  BFile source(&entry, B_READ_ONLY);
+  struct stat st;
+  if (source.InitCheck() != B_OK || source.GetStat(&st) != B_OK)
+    return ResultOf({source.InitCheck(), FileReplacement::OPENING}, failure);
+  outcome = CheckWithoutMaking(entry, st);
+  if (outcome.status != B_OK) return ResultOf(outcome, failure);
+  ProgressReports progress(observer, st.st_size);
+  Pipeline pipeline(settings, nullptr);
+  const status_t status = pipeline.Run(&source, st.st_size, &progress);
+  if (status != B_OK) return ResultOf({status, FileReplacement::WRITING}, failure);
+  ConversionLosses losses = pipeline.Losses();
+  if (st.st_nlink > 1) losses.other_names = static_cast<int64_t>(st.st_nlink) - 1;
+  if (observer != nullptr && losses.Any() &&
+      observer->DecideOnLosses(losses) == LossChoice::KEEP) {
+    return ResultOf({B_KEEP_FILE, FileReplacement::NO_FAILURE}, failure);
+  }
+  return ResultOf({}, failure);
+}
+
+ConversionResult ConvierteFichero(const BEntry& entry, int32_t source_lines, int32_t target_lines,
+                                  int32_t source_code_page, int32_t target_code_page,
+                                  ConversionObserver* observer, ConversionFailure* failure) {
+  const ConversionSettings settings{source_lines, target_lines,
+                                    static_cast<CodePageId>(source_code_page),
+                                    static_cast<CodePageId>(target_code_page)};
+  FileReplacement replacement;
+  // The links on the path, the file's own among them, are followed by the replacement itself,
+  // through what it opens.
+  FileReplacement::Outcome outcome = replacement.SetTo(entry);
+  // An empty file is already right for every target: no mark is added to it, and a second run
+  // leaves it alone too.
+  if (outcome.status == B_OK && !settings.Unchanged() && replacement.SourceSize() != 0)
+    outcome = Replace(&replacement, settings, observer);
+  return ResultOf(outcome, failure);
 }
 
 FailureReason ReasonOf(const ConversionFailure& failure) {

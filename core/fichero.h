@@ -108,6 +108,17 @@ ConversionResult ConvierteFichero(const BEntry& entry, int32_t source_lines, int
                                   ConversionObserver* observer = nullptr,
                                   ConversionFailure* failure = nullptr);
 
+// ConvierteFichero into nothing: the file is opened as ConvierteFichero opens it, checked as far as
+// it can be without making anything (the caller may write it and its folder), read and converted
+// whole, and its losses put to the observer, but no byte is written and nothing is made or
+// replaced. The result is the one ConvierteFichero would give: CONVERSION_KEPT where the
+// observer keeps a lossy file, CONVERSION_CORRECTA where the file would be replaced (or nothing
+// is to change), and the failures of opening, checking and reading.
+ConversionResult TryConversion(const BEntry& entry, int32_t source_lines, int32_t target_lines,
+                               int32_t source_code_page, int32_t target_code_page,
+                               ConversionObserver* observer = nullptr,
+                               ConversionFailure* failure = nullptr);
+
 // Bytes read between two progress reports.
 constexpr int64_t PROGRESS_STEP = 256 * 1024;
 

@@ -49,6 +49,7 @@ int64_t LineCountingWriter::LineOf(const char* next, int32_t at) const {
 status_t LineCountingWriter::Write(const char* bytes, int32_t count) {
   if (error_ != B_OK || count <= 0) return error_;
   if (counting_) Count(bytes, count);
+  if (file_ == nullptr) return B_OK;
   const ssize_t written = file_->Write(bytes, static_cast<size_t>(count));
   if (written < 0) return error_ = static_cast<status_t>(written);
   if (written != count) return error_ = -EIO;

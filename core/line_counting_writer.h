@@ -14,6 +14,7 @@ class LineCountingWriter {
   // are those of a text in `style`: LF bytes for LINEAS_UNIX and LINEAS_WINDOWS text, CR bytes
   // for LINEAS_MAC; where `units`, two-byte little-endian units of them ("UNICODE" text, whose
   // first unit is the file's first two bytes).
+  // A null `file` takes the text into nothing: every byte is made and counted, none written.
   LineCountingWriter(BFile* file, LineStyle style, bool units);
 
   // Writes `count` bytes.
@@ -22,6 +23,10 @@ class LineCountingWriter {
   // them in place; null once writing failed. Commit writes the first `count` of them.
   char* Window(int32_t size) {
     if (error_ != B_OK) return nullptr;
+    if (file_ == nullptr) {
+      if (size > static_cast<int32_t>(sizeof nothing_)) return nullptr;
+      return window_ = nothing_;
+    }
     window_ = file_->WriteWindow(static_cast<size_t>(size), &error_);
     return window_;
   }
@@ -31,6 +36,7 @@ class LineCountingWriter {
     if (counting_) Count(window_, count);
     if (swap_units_) SwapUnits(window_, count);
     window_ = nullptr;
+    if (file_ == nullptr) return B_OK;
     const ssize_t taken = file_->CommitWrite(static_cast<size_t>(count));
     if (taken < 0) return error_ = static_cast<status_t>(taken);
     return B_OK;
@@ -66,4 +72,6 @@ class LineCountingWriter {
   // break's (the unit's second byte decides).
   bool in_unit_ = false;
   bool unit_begins_break_ = false;
+  // The window of a writer into nothing: the largest any stage asks for.
+  char nothing_[2 * 2048];
 };

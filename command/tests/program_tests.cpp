@@ -127,10 +127,10 @@ TEST(QuillbyteArguments, UsageErrorsSayWhatIsWrongAndExit64) {
       {{"frob", "x"},
        "quillbyte: unknown command \"frob\" (check, convert or list; 'quillbyte --help' shows "
        "the usage)\n"},
-      {{"convert", "--to", "cp1250", "x"},
-       "quillbyte: unknown code page \"cp1250\" for --to ('quillbyte list' shows the names)\n"},
-      {{"convert", "--eol", "lf", "--from=latin9", "x"},
-       "quillbyte: unknown code page \"latin9\" for --from ('quillbyte list' shows the names)\n"},
+      {{"convert", "--to", "cp1255", "x"},
+       "quillbyte: unknown code page \"cp1255\" for --to ('quillbyte list' shows the names)\n"},
+      {{"convert", "--eol", "lf", "--from=latin10", "x"},
+       "quillbyte: unknown code page \"latin10\" for --from ('quillbyte list' shows the names)\n"},
       {{"convert", "--eol", "dos", "x"},
        "quillbyte: unknown line breaks \"dos\" for --eol (lf, crlf or cr)\n"},
       {{"convert", "--eol", "lf", "--from-eol", "unix", "x"},
@@ -639,6 +639,79 @@ TEST_F(QuillbyteTest, AFileWithOtherNamesIsHeldBack) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(test_support::ReadFile(path), "a\n");
   EXPECT_EQ(test_support::ReadFile(File("other name.txt")), "a\r\n");
+}
+
+// A dry run converts into nothing: it names the files that the real run then holds back or
+// converts, for the same reasons, and exits as the real run does.
+TEST_F(QuillbyteTest, ADryRunTellsWhatTheRunDoes) {
+  const std::string tree = File("tree");
+  ASSERT_EQ(::mkdir(tree.c_str(), 0755), 0);
+  std::string start;
+  while (start.size() < 300 * 1024) start += "plain line of a log\n";
+  dir_.Put("tree/euros.txt", "one\ntwo \xE2\x82\xAC\n");
+  dir_.Put("tree/fine.txt", "caf\xC3\xA9\n");
+  dir_.Put("tree/right.txt", "plain\n");
+  dir_.Put("tree/image.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
+  dir_.Put("tree/utf-8, broken late.txt", "caf\xC3\xA9\n" + start + "na\xEFve\n");
+  const std::vector<std::string> settings = {"convert", "-r", "--to", "latin1", "--from", "utf-8",
+                                             "tree"};
+  std::vector<std::string> dry = settings;
+  dry.insert(dry.begin() + 1, "-n");
+  const Result dry_run = Quillbyte(dry, dir_.path());
+  EXPECT_EQ(dry_run.exit_code, 1);
+  EXPECT_EQ(dry_run.err,
+            "quillbyte: tree/euros.txt: held back, left as it was: 1 character with no equivalent "
+            "in ISO-8859-1 (\u20AC (line 2)), the first on line 2 (--force converts it all the "
+            "same)\n"
+            "quillbyte: tree/utf-8, broken late.txt: held back, left as it was: 1 byte not valid "
+            "UTF-8, the first on line " + std::to_string(start.size() / 20 + 2) +
+            " (--force converts it all the same)\n");
+  EXPECT_EQ(dry_run.out, "tree/fine.txt: would convert (UTF-8 to ISO-8859-1)\n"
+                         "dry run, nothing changed: 1 to convert, 1 already right, 1 passed over "
+                         "(binary), 2 held back, 0 failed\n");
+  EXPECT_EQ(test_support::ReadFile(tree + "/fine.txt"), "caf\xC3\xA9\n");
+
+  std::vector<std::string> real = settings;
+  real.insert(real.begin() + 1, "-v");
+  const Result run = Quillbyte(real, dir_.path());
+  EXPECT_EQ(run.exit_code, dry_run.exit_code);
+  EXPECT_EQ(run.err, dry_run.err);
+  EXPECT_NE(run.out.find("tree/fine.txt: converted (UTF-8 to ISO-8859-1)\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("1 converted, 1 already right, 1 passed over (binary), 2 held back, 0 "
+                         "failed\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(test_support::ReadFile(tree + "/fine.txt"), "caf\xE9\n");
+}
+
+// check and convert -v name the same source with the same words.
+TEST_F(QuillbyteTest, CheckAndConvertNameTheSourceAlike) {
+  const struct {
+    const char* leaf;
+    std::string content;
+    std::vector<std::string> settings;
+    std::string check;   // line breaks and code page, as check prints them
+    std::string change;  // what convert -v says it did
+  } cases[] = {
+      {"mixed.txt", "a\nb\r\nc\n", {"--eol", "crlf"}, "mixed LF=2,CRLF=1\tASCII",
+       "mixed LF=2,CRLF=1 to CRLF"},
+      {"ascii.txt", "a\r\n", {"--to", "utf-16"}, "CRLF\tASCII", "ASCII to UNICODE"},
+      {"latin.txt", Crlf(Iconv(FRENCH, "WINDOWS-1252", dir_.path())), {"--eol", "lf", "--to", "utf-8"},
+       "CRLF\tWindows 1252", "CRLF to LF, Windows 1252 to UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.leaf);
+    const std::string path = dir_.Put(c.leaf, c.content);
+    Result run = Quillbyte({"check", path});
+    EXPECT_EQ(run.out, path + "\t" + c.check + "\ttext\n");
+    std::vector<std::string> args = {"convert", "-v"};
+    args.insert(args.end(), c.settings.begin(), c.settings.end());
+    args.push_back(path);
+    run = Quillbyte(args);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, path + ": converted (" + c.change + ")\n" + SummaryLine(1, 0, 0, 0, 0));
+  }
 }
 
 TEST_F(QuillbyteTest, DryRunChangesNothing) {

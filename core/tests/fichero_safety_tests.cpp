@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -23,6 +24,7 @@
 #include "platform/storage/Entry.h"
 #include "platform/storage/Replacement.h"
 #include "testsupport/Failing.h"
+#include "testsupport/DataHome.h"
 #include "testsupport/Files.h"
 #include "testsupport/InodeFlags.h"
 
@@ -470,7 +472,18 @@ TEST_F(AfterTheRename, ALineAppendedJustBeforeTheRenameIsKept) {
     const char* name;
     bool nameless;
     bool second_name;  // false: as on a file system without hard links
-  } cases[] = {{"nameless", true, true}, {"named", false, true}, {"plain rename", true, false}};
+    bool trash;        // the old text was to go into the Trash, and leaves it again
+  } cases[] = {{"nameless", true, true, false},
+               {"named", false, true, false},
+               {"plain rename", true, false, false},
+               {"into the Trash", true, true, true}};
+  // The Trash of a home of the test's own.
+  const test_support::OwnDataHome own_data_home(path_ + ".data");
+  const std::string data_home = own_data_home.path();
+  const std::string trash_files = own_data_home.Trash() + "/files";
+  struct ToTheTrash : ConversionObserver {
+    FileReplacement::OldText WhereTheOldTextGoes() override { return FileReplacement::TRASHED; }
+  } to_the_trash;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(WriteFile(path_, OLD));
@@ -484,15 +497,22 @@ TEST_F(AfterTheRename, ALineAppendedJustBeforeTheRenameIsKept) {
     storage_testing::SetSecondNamesAllowed(c.second_name);
     storage_testing::SetReplaceStepFunction(AppendBeforeTheRename);
     ConversionFailure failure;
-    const ConversionResult result = ConvertWithReason(path_, &failure);
+    const ConversionResult result =
+        ConvertWithReason(path_, &failure, c.trash ? &to_the_trash : nullptr);
     storage_testing::SetReplaceStepFunction(nullptr);
     if (g_writer.joinable()) g_writer.join();
     EXPECT_TRUE(g_held_back) << "the writer was never held back";
     EXPECT_EQ(result, CONVERSION_ERROR_ESCRITURA);
     EXPECT_EQ(ReasonOf(failure), FailureReason::CHANGED_MEANWHILE);
     EXPECT_EQ(ReadFile(path_), std::string(OLD) + "theirs\n");
+    // The old file took its name back from the Trash, and its info entry went with it.
+    EXPECT_EQ(::access(trash_files.c_str(), F_OK) == 0, c.trash);
+    EXPECT_TRUE(test_support::Entries(trash_files, "f", "").empty());
+    EXPECT_TRUE(test_support::Entries(data_home + "/Trash/info", "f", "").empty());
     ExpectNothingLeft();
   }
+  std::error_code ignored;
+  std::filesystem::remove_all(data_home, ignored);
 }
 
 // Where the old file cannot be given a second name, the new file still takes the file's place,

@@ -24,6 +24,7 @@
 #include "platform/kernel/OS.h"
 #include "platform/kernel/Threads.h"
 #include "platform/storage/File.h"
+#include "testsupport/DataHome.h"
 #include "testsupport/Failing.h"
 #include "testsupport/Files.h"
 #include "testsupport/InodeFlags.h"
@@ -1469,20 +1470,6 @@ namespace {
 // A Trash of the test's own: $XDG_DATA_HOME points into the scratch folder while it lives.
 class RunTest : public DialogoTest {
  protected:
-  void SetUp() override {
-    DialogoTest::SetUp();
-    if (const char* was = std::getenv("XDG_DATA_HOME")) saved_ = was;
-    data_home_ = dir_.File("data");
-    ::setenv("XDG_DATA_HOME", data_home_.c_str(), 1);
-  }
-  void TearDown() override {
-    DialogoTest::TearDown();
-    if (saved_.empty()) {
-      ::unsetenv("XDG_DATA_HOME");
-    } else {
-      ::setenv("XDG_DATA_HOME", saved_.c_str(), 1);
-    }
-  }
   std::set<std::string> InTheTrash() const {
     std::set<std::string> names = test_support::Entries(data_home_ + "/Trash/files", "", "");
     names.erase(".");
@@ -1498,8 +1485,8 @@ class RunTest : public DialogoTest {
     EXPECT_EQ(View("check_remaining").value, B_CONTROL_ON);
   }
 
-  std::string data_home_;
-  std::string saved_;
+  test_support::OwnDataHome own_data_home_{dir_.File("data")};
+  const std::string data_home_ = own_data_home_.path();
 };
 
 // German and French lines in UTF-8 with CR LF (ä C3 A4, é C3 A9), and the same as UTF-16 LE
@@ -1734,11 +1721,14 @@ TEST_F(DialogoTest, TheSourceMenuNotesThePagesThatReadTheFileCleanly) {
   EXPECT_EQ(Text("preview_lines").substr(0, Text("preview_lines").find('\n')),
             "1  Chère Hélène,");
   const ViewState menu = View("codepage_origen");
-  ASSERT_EQ(menu.items.size(), static_cast<size_t>(CODE_PAGE_COUNT));
+  // The added pages below a separator.
+  ASSERT_EQ(menu.items.size(), static_cast<size_t>(CODE_PAGE_COUNT) + 1);
+  EXPECT_TRUE(menu.items[ORIGINAL_CODE_PAGE_COUNT].separator);
   for (int row = 0; row < CODE_PAGE_COUNT; ++row) {
     SCOPED_TRACE(row);
-    EXPECT_EQ(menu.items[row].label, JuegosCaracteresStr[row]);
-    EXPECT_EQ(menu.items[row].note, row == 11 ? "reads cleanly" : "");
+    const auto& item = menu.items[row < ORIGINAL_CODE_PAGE_COUNT ? row : row + 1];
+    EXPECT_EQ(item.label, JuegosCaracteresStr[row]);
+    EXPECT_EQ(item.note, row == 11 ? "reads cleanly" : "");
   }
   // Latin letters that three pages read alike: each is marked, and the later ones say whose
   // text they share.
