@@ -1509,7 +1509,10 @@ TEST_F(RunTest, FiveFilesTheFourthInAnotherCodePageStopsTheRunThere) {
   const std::vector<std::string> paths = {
       File("a.txt", GERMAN), File("b.txt", FRENCH_LINES), File("c.txt", GERMAN + FRENCH_LINES),
       File("d.txt", UTF16_LINES), File("e.txt", FRENCH_LINES)};
-  OpenAndExpectShown(paths);
+  // A folder among them is passed over, and counts for nothing.
+  std::vector<std::string> selection = paths;
+  selection.insert(selection.begin() + 2, Directory("folder"));
+  OpenAndExpectShown(selection);
   EXPECT_FALSE(View("check_remaining").value);
   // CR LF and UTF-8 are preset: LF and UTF-8 are chosen, for this file and the rest.
   ChooseFormats(0, 0);
@@ -1521,7 +1524,7 @@ TEST_F(RunTest, FiveFilesTheFourthInAnotherCodePageStopsTheRunThere) {
   storage_testing::SetReplaceStepFunction(nullptr);
   ASSERT_TRUE(StillOpen());
   // "file N of M" and the name while each remaining file is converted; the file on show counts
-  // in M as the first.
+  // in M as the first, the folder not at all.
   EXPECT_EQ(g_first_lines,
             (std::vector<std::string>{"The file a.txt appear to have Windows like lines ",
                                       "Converting file 2 of 5: b.txt",
