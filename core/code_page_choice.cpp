@@ -21,10 +21,17 @@ constexpr int JIS_ROW = 17;
 constexpr int SJIS_ROW = 18;
 constexpr int EUC_JP_ROW = 19;
 constexpr int EUC_KR_ROW = 20;
+constexpr int GB18030_ROW = 28;
+constexpr int BIG5_ROW = 29;
+static_assert(std::string_view(JuegosCaracteresStr[GB18030_ROW]) == "GB18030" &&
+              std::string_view(JuegosCaracteresStr[BIG5_ROW]) == "Big5");
 
 // The rows read a byte at a time, or as a multi-byte code without shifts.
 bool IsPlainRow(int row) { return row != UTF8_ROW && row != UNICODE_ROW && row != JIS_ROW; }
-bool IsMultiByteRow(int row) { return row == SJIS_ROW || row == EUC_JP_ROW || row == EUC_KR_ROW; }
+bool IsChineseRow(int row) { return row == GB18030_ROW || row == BIG5_ROW; }
+bool IsMultiByteRow(int row) {
+  return row == SJIS_ROW || row == EUC_JP_ROW || row == EUC_KR_ROW || IsChineseRow(row);
+}
 bool IsSingleByteRow(int row) { return IsPlainRow(row) && !IsMultiByteRow(row); }
 
 bool IsAscii8(const uint8_t* p) {
@@ -264,10 +271,15 @@ class WordTally {
   int bad_ = 0;
 };
 
-// The share in ten-thousandths of a Japanese or Korean reading's non-ASCII characters that such a
-// text writes.
+// The share in ten-thousandths of a Japanese, Korean or Chinese reading's non-ASCII characters
+// that such a text writes. A Chinese text writes Chinese characters in runs: one standing alone
+// between two ASCII letters is what a Chinese page makes of an accented letter of a Latin word
+// and the letter after it ("jg\u00B1a" of Maltese read as Big5).
 int CharacterShare(const std::string& utf8, int row) {
   const bool korean = row == EUC_KR_ROW;
+  const bool chinese = IsChineseRow(row);
+  auto ascii_letter = [](uint8_t b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'z'; };
+  uint8_t before = 0;
   const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
   const uint8_t* const end = p + utf8.size();
   int good = 0;
@@ -276,9 +288,11 @@ int CharacterShare(const std::string& utf8, int row) {
   int han = 0;
   while (p < end) {
     if (*p < 0x80) {
-      ++p;
+      before = *p++;
       continue;
     }
+    const bool after_letter = ascii_letter(before);
+    before = 0x80;
     uint32_t code;
     const int length = qb::utf8::ReadCharacter(p, end, &code);
     p += length > 0 ? length : 1;
@@ -290,7 +304,10 @@ int CharacterShare(const std::string& utf8, int row) {
                         (code >= 0x2010 && code <= 0x27FF);
     kana += is_kana;
     han += is_han;
-    if (korean) {
+    if (chinese) {
+      const bool between_letters = after_letter && p < end && ascii_letter(*p);
+      good += (is_han || common || (code >= 0x3400 && code <= 0x4DBF)) && !between_letters;
+    } else if (korean) {
       good += (code >= 0xAC00 && code <= 0xD7A3) || is_han || common;
     } else {
       good += is_kana || is_han || common;
@@ -300,7 +317,7 @@ int CharacterShare(const std::string& utf8, int row) {
   int share = 10000 * good / total;
   // Japanese writes its grammar in kana: a long run of Chinese characters without any is
   // another page's text (Korean read as EUC Japanese).
-  if (!korean && kana == 0 && han >= 8) share /= 2;
+  if (!korean && !chinese && kana == 0 && han >= 8) share /= 2;
   // Korean writes in Hangul, with a few Chinese characters at most.
   if (korean && han > good - han) share /= 2;
   return share;
@@ -398,6 +415,20 @@ std::string Sample(const uint8_t* p, int32_t count, int* high_bytes) {
   return sample;
 }
 
+// The pages added after the first 22 that a text the detector names in another page is often in,
+// where that page does not read it: the Windows page of the same script, whose bytes 0x80 to 0x9F
+// are letters and quotes where the ISO page has control characters (Turkish Windows text is
+// named ISO-8859-9, Lithuanian ISO-8859-13), and ISO-8859-15 for Western text with the euro sign
+// that ISO-8859-1 reads as the currency sign.
+struct Sibling {
+  int named_row;     // the menu's row of the page named, or -1 for a page outside the menu
+  const char* name;  // the name of a page outside the menu
+  int added;
+};
+constexpr Sibling SIBLINGS[] = {
+    {2, "", 22},  {7, "", 23}, {9, "", 24}, {4, "", 25}, {-1, "ISO-8859-13", 25}, {1, "", 26},
+};
+
 struct Reading {
   bool clean = false;
   int share = 0;
@@ -410,12 +441,22 @@ int DetectorRow(const std::string& sample, const Reading* readings) {
   const std::string name = qb::detect::GuessCodePage(sample.data(), sample.size());
   if (name.empty() || name == "ASCII") return -1;
   const int row = CodePageRowOfName(name.c_str());
-  if (row >= 0) return row == UTF8_ROW ? -1 : row;
+  if (row == UTF8_ROW) return -1;
+  if (row >= 0) {
+    if (readings[row].clean) return row;
+    // A page that does not read the sample: its sibling added after the first 22 may.
+    for (const Sibling& sibling : SIBLINGS)
+      if (sibling.named_row == row && readings[sibling.added].clean) return sibling.added;
+    return row;
+  }
   std::string text;
-  if (!qb::detect::DecodeNamed(name.c_str(), sample.data(), sample.size(), true, &text))
-    return -1;
-  for (int candidate = 0; candidate < CODE_PAGE_COUNT; ++candidate)
-    if (readings[candidate].clean && readings[candidate].text == text) return candidate;
+  if (qb::detect::DecodeNamed(name.c_str(), sample.data(), sample.size(), true, &text)) {
+    for (int candidate = 0; candidate < CODE_PAGE_COUNT; ++candidate)
+      if (readings[candidate].clean && readings[candidate].text == text) return candidate;
+  }
+  for (const Sibling& sibling : SIBLINGS)
+    if (sibling.named_row < 0 && name == sibling.name && readings[sibling.added].clean)
+      return sibling.added;
   return -1;
 }
 
@@ -500,7 +541,6 @@ int ChooseCodePageRow(const uint8_t* p, int32_t count, bool more_follows,
   // The sample ends inside the window where the window goes on past it.
   const bool cut_allowed = more_follows || sample.size() >= DETECTOR_SAMPLE;
   Reading readings[CODE_PAGE_COUNT];
-  int best = -1;
   for (int row = 0; row < CODE_PAGE_COUNT; ++row) {
     if (!IsPlainRow(row) || (settings.allowed & RowBit(row)) == 0) continue;
     Reading& reading = readings[row];
@@ -511,19 +551,31 @@ int ChooseCodePageRow(const uint8_t* p, int32_t count, bool more_follows,
     }
     reading.clean = true;
     reading.share = FineShare(reading.text, IsMultiByteRow(row) ? row : -1);
-    if (reading.share >= PLAUSIBLE_SHARE * 100) {
-      seen.plausible |= RowBit(row);
-      if (best < 0 || reading.share > readings[best].share) best = row;
-    }
+    if (reading.share >= PLAUSIBLE_SHARE * 100) seen.plausible |= RowBit(row);
   }
   if (evidence != nullptr) *evidence = seen;
-  if (best < 0) return -1;
+  if (seen.plausible == 0) return -1;
+  const int detected = DetectorRow(sample, readings);
+
+  // The pages added after the first 22 take part where the detector names one of them, or where
+  // none of the first 22 reads the window plausibly: otherwise a reading of theirs (Windows 1254
+  // reads most Western text as Windows 1252 does, Windows 1257 reads its letters as others)
+  // could only undo a choice among the first 22 that was made before they were added.
+  const bool old_plausible = (seen.plausible & (RowBit(ORIGINAL_CODE_PAGE_COUNT) - 1)) != 0;
+  RowSet taking_part = 0;
+  int best = -1;
+  for (int row = 0; row < CODE_PAGE_COUNT; ++row) {
+    if ((seen.plausible & RowBit(row)) == 0) continue;
+    if (IsAddedCodePageRow(row) && row != detected && old_plausible) continue;
+    taking_part |= RowBit(row);
+    if (best < 0 || readings[row].share > readings[best].share) best = row;
+  }
 
   // The readings as good as the best one, and whether they all read the same text.
   RowSet equal = 0;
   bool one_text = true;
   for (int row = 0; row < CODE_PAGE_COUNT; ++row) {
-    if ((seen.plausible & RowBit(row)) == 0) continue;
+    if ((taking_part & RowBit(row)) == 0) continue;
     // With thin evidence every plausible reading counts, however it is weighed; otherwise only
     // the best weighed (readings of the same text weigh the same).
     const bool counts = seen.thin || readings[row].share == readings[best].share;
@@ -533,7 +585,6 @@ int ChooseCodePageRow(const uint8_t* p, int32_t count, bool more_follows,
   }
 
   int chosen = -1;
-  const int detected = DetectorRow(sample, readings);
   const bool detected_equal = (equal & RowBit(detected)) != 0;
   if (one_text || !seen.thin) {
     if (one_text && detected_equal) {
@@ -565,6 +616,17 @@ int ChooseCodePageRow(const uint8_t* p, int32_t count, bool more_follows,
       if ((equal & RowBit(settings.preferred[i])) != 0) chosen = settings.preferred[i];
   }
   if (chosen < 0) return -1;
+  // A page added after the first 22 gives way to one of them that reads the same text, so that
+  // nothing changes for a file that was preset before the pages were added.
+  if (IsAddedCodePageRow(chosen)) {
+    int old = -1;
+    for (int row = 0; row < ORIGINAL_CODE_PAGE_COUNT; ++row) {
+      if ((seen.plausible & RowBit(row)) == 0 || readings[row].text != readings[chosen].text)
+        continue;
+      if (old < 0 || Rank(row, settings) < Rank(old, settings)) old = row;
+    }
+    if (old >= 0) chosen = old;
+  }
   // The sample holds the window's lines with high bytes; the whole window must read cleanly too.
   return ReadsWithoutTraps(chosen, p, count, more_follows) ? chosen : -1;
 }
@@ -579,12 +641,13 @@ struct LanguageRows {
 constexpr LanguageRows LANGUAGE_ROWS[] = {
     {"ru", {14, 21, 13, 5}},  {"uk", {14, 5, -1, -1}},  {"be", {14, 5, -1, -1}},
     {"bg", {14, 13, 5, -1}},  {"sr", {14, 5, -1, -1}},  {"mk", {14, 5, -1, -1}},
-    {"ja", {18, 19, 17, -1}}, {"ko", {20, -1, -1, -1}}, {"el", {7, -1, -1, -1}},
-    {"he", {8, -1, -1, -1}},  {"ar", {6, -1, -1, -1}},  {"tr", {9, -1, -1, -1}},
-    {"pl", {2, -1, -1, -1}},  {"cs", {2, -1, -1, -1}},  {"sk", {2, -1, -1, -1}},
-    {"hu", {2, -1, -1, -1}},  {"sl", {2, -1, -1, -1}},  {"hr", {2, -1, -1, -1}},
-    {"ro", {2, -1, -1, -1}},  {"mt", {3, -1, -1, -1}},  {"eo", {3, -1, -1, -1}},
-    {"lt", {4, -1, -1, -1}},  {"lv", {4, -1, -1, -1}},  {"et", {4, 15, -1, -1}},
+    {"ja", {18, 19, 17, -1}}, {"ko", {20, -1, -1, -1}}, {"el", {7, 23, -1, -1}},
+    {"he", {8, -1, -1, -1}},  {"ar", {6, -1, -1, -1}},  {"tr", {9, 24, -1, -1}},
+    {"pl", {2, 22, -1, -1}},  {"cs", {2, 22, -1, -1}},  {"sk", {2, 22, -1, -1}},
+    {"hu", {2, 22, -1, -1}},  {"sl", {2, 22, -1, -1}},  {"hr", {2, 22, -1, -1}},
+    {"ro", {2, 22, -1, -1}},  {"mt", {3, -1, -1, -1}},  {"eo", {3, -1, -1, -1}},
+    {"lt", {4, 25, -1, -1}},  {"lv", {4, 25, -1, -1}},  {"et", {4, 15, 25, -1}},
+    {"zh", {28, 29, -1, -1}},
     {"is", {15, 1, 10, -1}},  {"se", {10, -1, -1, -1}},
 };
 // The Western European languages: Windows 1252, then ISO-8859-1.

@@ -55,7 +55,7 @@ long long BytesRead() {
 
 }  // namespace
 
-// A few lines of real-looking text in each of the 22 code pages, and what the source menus get:
+// A few lines of real-looking text in each of the first 22 code pages, and what the source menus get:
 // the right page, or nothing where the detector cannot tell it for sure. Never a wrong page.
 TEST(JudgeFile, PresetsOfATextInEveryCodePage) {
   struct Case {
@@ -75,7 +75,7 @@ TEST(JudgeFile, PresetsOfATextInEveryCodePage) {
       {18, 18, CODEPAGE_NO_UTF8},     {19, 19, CODEPAGE_NO_UTF8}, {20, 20, CODEPAGE_NO_UTF8},
       {21, 21, CODEPAGE_NO_UTF8},
   };
-  ASSERT_EQ(std::size(cases), static_cast<size_t>(CODE_PAGE_COUNT));
+  ASSERT_EQ(std::size(cases), static_cast<size_t>(ORIGINAL_CODE_PAGE_COUNT));
   for (const Case& c : cases) {
     SCOPED_TRACE(JuegosCaracteresStr[c.row]);
     const std::string path = std::string(QB_GOLDEN_DIR) + "/pages/" + std::to_string(c.row) + ".txt";
@@ -97,6 +97,56 @@ TEST(JudgeFile, PresetsOfATextInEveryCodePage) {
     EXPECT_EQ(line_style, judgement.line_style);
     EXPECT_EQ(code_page_class, judgement.code_page_class);
   }
+}
+
+// Real translations (Debian's catalogs and a translated manual page, pages/make-added.sh) in
+// each page added after the first 22: the page is preset, or one of the first 22 where it reads
+// the window as the same text (German with umlauts alone reads the same in MS-DOS 437 as in
+// MS-DOS 850).
+TEST(JudgeFile, PresetsOfARealTextInEachAddedPage) {
+  const struct {
+    const char* file;
+    const char* preset;
+  } cases[] = {
+      {"22.txt", "Windows 1250"},      // Polish, named by the detector
+      {"23.txt", "Windows 1253"},      // Greek, named by the detector
+      {"24.txt", "Windows 1254"},      // Turkish with quotes: named ISO-8859-9, which cannot
+      {"25.txt", "Windows 1257"},      // Lithuanian: named ISO-8859-13, outside the menu
+      {"26.txt", "ISO-8859-15"},       // French with the euro sign: named ISO-8859-1
+      {"27.txt", "MS-DOS 850"},        // German with the multiplication sign
+      {"27-like-437.txt", "MS-DOS 437"},
+      {"28.txt", "GB18030"},           // Simplified Chinese
+      {"29.txt", "Big5"},              // Traditional Chinese
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const FileJudgement judgement = Judged(std::string(QB_GOLDEN_DIR) + "/pages/" + c.file);
+    if (c.preset == nullptr) {
+      EXPECT_EQ(judgement.code_page_row, -1);
+    } else {
+      ASSERT_GE(judgement.code_page_row, 0);
+      EXPECT_STREQ(JuegosCaracteresStr[judgement.code_page_row], c.preset);
+    }
+    EXPECT_EQ(judgement.code_page_class, CODEPAGE_NO_UTF8);
+    EXPECT_EQ(judgement.line_style_row, 0);
+  }
+}
+
+// "Preis: 5 € pro Stück", named ISO-8859-1 by the detector, which reads the euro sign as the
+// currency sign "¤": with ISO-8859-15 in the menu, that page is preset.
+TEST(JudgeWindow, TheEuroSignOfIso885915) {
+  const char german[] = "Preis: 5 \xA4 pro St\xFC" "ck\n";
+  const FileJudgement judgement = JudgeWindow(german, sizeof german - 1);
+  ASSERT_GE(judgement.code_page_row, 0);
+  EXPECT_STREQ(JuegosCaracteresStr[judgement.code_page_row], "ISO-8859-15");
+}
+
+// A Latin text whose accented letters stand alone between ASCII letters, which a Chinese page
+// would take two bytes at a time, each with the letter after it: Maltese in ISO-8859-3, which
+// the detector calls Big5, is preset to nothing rather than to Big5.
+TEST(JudgeFile, LatinTextIsNotReadAsChinese) {
+  const FileJudgement judgement = Judged(std::string(QB_GOLDEN_DIR) + "/pages/3.txt");
+  EXPECT_EQ(judgement.code_page_row, -1);
 }
 
 // Their first two non-ASCII bytes form a valid UTF-8 character; the rest does not.
@@ -358,7 +408,8 @@ TEST(CodePageRowOfName, NamesTheMenusPages) {
   } cases[] = {{"UTF-8", 0},        {"ISO-8859-1", 1},   {"ISO-8859-10", 10}, {"MACINTOSH", 11},
                {"IBM437", 12},      {"IBM866", 13},      {"WINDOWS-1251", 14},
                {"WINDOWS-1252", 15}, {"ISO-2022-JP", 17}, {"SHIFT_JIS", 18},  {"EUC-JP", 19},
-               {"EUC-KR", 20},      {"KOI8-R", 21},      {"WINDOWS-1250", -1}, {"BIG5", -1},
+               {"EUC-KR", 20},      {"KOI8-R", 21},      {"WINDOWS-1250", 22}, {"BIG5", 29},
+               {"GB18030", 28},     {"IBM850", 27},      {"ISO-8859-13", -1}, {"EUC-TW", -1},
                {"", -1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -382,8 +433,6 @@ TEST(JudgeWindow, APageThatReadsLettersAsSignsIsNotPreset) {
       {"French in Mac Roman", "Rendez-vous \x88 la gare \x88 9 h, n'oublie pas ton billet.\r"},
       // "はい。" (taken for Windows 1252, which reads it "¤Ï¤¤¡£")
       {"a word of EUC Japanese", "\xA4\xCF\xA4\xA4\xA1\xA3\n"},
-      // "Preis: 5 € pro Stück" (taken for ISO-8859-1, which reads the euro sign as "¤")
-      {"German in ISO-8859-15, a page outside the menu", "Preis: 5 \xA4 pro St\xFC" "ck\n"},
       // (taken for ISO-8859-1)
       {"Northern Sami in ISO-8859-10",
        "Buorre beaivi!\n\n\xC8oahkkin lea boahtte vahkus skuvllas. Mii h\xE1liidit "

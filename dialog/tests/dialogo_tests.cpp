@@ -1744,11 +1744,14 @@ TEST_F(DialogoTest, TheSourceMenuNotesThePagesThatReadTheFileCleanly) {
   EXPECT_EQ(Text("preview_lines").substr(0, Text("preview_lines").find('\n')),
             "1  Chère Hélène,");
   const ViewState menu = View("codepage_origen");
-  ASSERT_EQ(menu.items.size(), static_cast<size_t>(CODE_PAGE_COUNT));
+  // The added pages below a separator.
+  ASSERT_EQ(menu.items.size(), static_cast<size_t>(CODE_PAGE_COUNT) + 1);
+  EXPECT_TRUE(menu.items[ORIGINAL_CODE_PAGE_COUNT].separator);
   for (int row = 0; row < CODE_PAGE_COUNT; ++row) {
     SCOPED_TRACE(row);
-    EXPECT_EQ(menu.items[row].label, JuegosCaracteresStr[row]);
-    EXPECT_EQ(menu.items[row].note, row == 11 ? "reads cleanly" : "");
+    const auto& item = menu.items[row < ORIGINAL_CODE_PAGE_COUNT ? row : row + 1];
+    EXPECT_EQ(item.label, JuegosCaracteresStr[row]);
+    EXPECT_EQ(item.note, row == 11 ? "reads cleanly" : "");
   }
   // Latin letters that three pages read alike: each is marked, and the later ones say whose
   // text they share.
