@@ -152,17 +152,11 @@ class Walker {
       return true;
     }
     if (folder) return false;
+    // "binary" is git's macro for "-diff -merge -text": one question covers both.
     const char* text = nullptr;
     if (git_attr_get(&text, git.repository, GIT_ATTR_CHECK_FILE_THEN_INDEX, relative.c_str(),
                      "text") == 0 &&
         git_attr_value(text) == GIT_ATTR_VALUE_FALSE) {
-      *why = "marked -text or binary in .gitattributes";
-      return true;
-    }
-    const char* binary = nullptr;
-    if (git_attr_get(&binary, git.repository, GIT_ATTR_CHECK_FILE_THEN_INDEX, relative.c_str(),
-                     "binary") == 0 &&
-        git_attr_value(binary) == GIT_ATTR_VALUE_TRUE) {
       *why = "marked -text or binary in .gitattributes";
       return true;
     }

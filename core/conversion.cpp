@@ -206,8 +206,8 @@ struct TextConverter::Impl {
         *consumed = step_consumed;
         return step_written;
       case BETWEEN:
-        convert_between(source, target, in, &step_consumed, out, &step_written, SUBSTITUTE_BYTE,
-                        &s);
+        convert_between(source, target, in, &step_consumed, out, &step_written, &source_state,
+                        SUBSTITUTE_BYTE, &s);
         Count(s, out);
         *consumed = step_consumed;
         return step_written;
@@ -275,7 +275,15 @@ struct TextConverter::Impl {
     if (before < 0) return 0;
     out += before;
     room -= before;
-    if (mode == COPY || mode == TARGET_UTF8 || mode == BETWEEN) {
+    if (mode == BETWEEN) {
+      int32_t written = room;
+      SubstituteCount s;
+      convert_between(source, target, nullptr, nullptr, out, &written, &source_state,
+                      SUBSTITUTE_BYTE, &s);
+      Count(s, out);
+      return before + written;
+    }
+    if (mode == COPY || mode == TARGET_UTF8) {
       if (room < 1) return before;
       CountInvalid(out);
       *out = SUBSTITUTE_BYTE;
@@ -308,11 +316,13 @@ TextConverter::TextConverter(CodePageId source, CodePageId target)
   } else if (target == CODEPAGE_UTF8) {
     d.mode = Impl::TARGET_UTF8;
   } else {
-    // Two single-byte code pages go straight from one into the other; the rest through UTF-8.
+    // Two code pages that the primitives convert straight from one into the other (every pair
+    // but those with "JIS") go so; the rest through UTF-8.
     char empty[1];
     int32_t consumed = 0;
     int32_t written = 0;
-    d.mode = convert_between(source, target, empty, &consumed, empty, &written) == B_OK
+    int32_t state = 1;
+    d.mode = convert_between(source, target, empty, &consumed, empty, &written, &state) == B_OK
                  ? Impl::BETWEEN
                  : Impl::THROUGH_UTF8;
   }
@@ -343,6 +353,8 @@ TextConverter::TextConverter(CodePageId source, CodePageId target, int32_t sourc
     return;
   }
   if (source_lines == target_lines) return;
+  // The line breaks are rewritten on the way through UTF-8.
+  if (d.mode == Impl::BETWEEN) d.mode = Impl::THROUGH_UTF8;
   if (source == UNICODE_CODE_PAGE) {
     d.fold = Impl::FOLD_SOURCE;
     // From "UNICODE" to itself the units are read and written again, not copied.
@@ -479,7 +491,8 @@ bool TextConverter::MayWriteSubstitutes() const {
   if (d.target != CODEPAGE_UTF8 && d.target != UNICODE_CODE_PAGE) return true;
   if (d.source == CODEPAGE_UTF8 || d.source == UNICODE_CODE_PAGE ||
       d.source == B_SJIS_CONVERSION || d.source == B_EUC_JAPANESE_CONVERSION ||
-      d.source == B_JIS_CONVERSION || d.source == B_EUC_KOREAN_CONVERSION) {
+      d.source == B_JIS_CONVERSION || d.source == B_EUC_KOREAN_CONVERSION ||
+      d.source == B_GB18030_CONVERSION || d.source == B_BIG5_CONVERSION) {
     return true;
   }
   // Every byte of the single-byte source, converted once.

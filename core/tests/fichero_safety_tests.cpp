@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -23,6 +24,7 @@
 #include "platform/storage/Entry.h"
 #include "platform/storage/Replacement.h"
 #include "testsupport/Failing.h"
+#include "testsupport/DataHome.h"
 #include "testsupport/Files.h"
 #include "testsupport/InodeFlags.h"
 
@@ -291,6 +293,35 @@ TEST_F(Reasons, RefusalsOfTheUserAndAReadOnlyFileSystem) {
             Encode(CONVERSION_ERROR_ESCRITURA, {-EROFS, FileReplacement::CHECKING}));
 }
 
+// One error means another thing at another step: a refusal at the opening is the file's (or a
+// folder on its way), once the file has opened it is its folder's; a name refused is the file
+// system's, except the name asked for at the start.
+TEST(ReasonOf, TheStepTellsWhatTheErrorIsAbout) {
+  struct Case {
+    ConversionFailure failure;
+    FailureReason reason;
+  } cases[] = {
+      {{-EACCES, FileReplacement::OPENING}, FailureReason::PERMISSION_DENIED},
+      {{-EACCES, FileReplacement::CHECKING}, FailureReason::FOLDER_NOT_WRITABLE},
+      {{-EACCES, FileReplacement::CREATING}, FailureReason::FOLDER_NOT_WRITABLE},
+      {{-EPERM, FileReplacement::OPENING}, FailureReason::PERMISSION_DENIED},
+      {{-EPERM, FileReplacement::CHECKING}, FailureReason::FOLDER_NOT_WRITABLE},
+      {{-EPERM, FileReplacement::WRITING}, FailureReason::UNKNOWN},
+      {{B_FILE_READ_ONLY, FileReplacement::CHECKING}, FailureReason::READ_ONLY_FILE},
+      {{B_OWNER_NOT_KEPT, FileReplacement::CHECKING}, FailureReason::OWNER_NOT_KEPT},
+      {{B_OWNER_NOT_KEPT, FileReplacement::WRITING}, FailureReason::OWNER_NOT_KEPT},
+      {{-ENAMETOOLONG, FileReplacement::OPENING}, FailureReason::UNKNOWN},
+      {{-ENAMETOOLONG, FileReplacement::CREATING}, FailureReason::NAME_REFUSED},
+      {{-EINVAL, FileReplacement::COMMITTING}, FailureReason::NAME_REFUSED},
+      {{-EINVAL, FileReplacement::WRITING}, FailureReason::UNKNOWN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.failure.status) + " at step " +
+                 std::to_string(static_cast<int>(c.failure.step)));
+    EXPECT_EQ(ReasonOf(c.failure), c.reason);
+  }
+}
+
 TEST_F(Reasons, TheSystemsOwnBusyIsNotTakenForAChangeMeanwhile) {
   // A file that another is mounted over (as a container's /etc/hosts is) cannot be renamed over:
   // the system says EBUSY, and nothing changed the file.
@@ -470,7 +501,18 @@ TEST_F(AfterTheRename, ALineAppendedJustBeforeTheRenameIsKept) {
     const char* name;
     bool nameless;
     bool second_name;  // false: as on a file system without hard links
-  } cases[] = {{"nameless", true, true}, {"named", false, true}, {"plain rename", true, false}};
+    bool trash;        // the old text was to go into the Trash, and leaves it again
+  } cases[] = {{"nameless", true, true, false},
+               {"named", false, true, false},
+               {"plain rename", true, false, false},
+               {"into the Trash", true, true, true}};
+  // The Trash of a home of the test's own.
+  const test_support::OwnDataHome own_data_home(path_ + ".data");
+  const std::string data_home = own_data_home.path();
+  const std::string trash_files = own_data_home.Trash() + "/files";
+  struct ToTheTrash : ConversionObserver {
+    FileReplacement::OldText WhereTheOldTextGoes() override { return FileReplacement::TRASHED; }
+  } to_the_trash;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(WriteFile(path_, OLD));
@@ -484,15 +526,22 @@ TEST_F(AfterTheRename, ALineAppendedJustBeforeTheRenameIsKept) {
     storage_testing::SetSecondNamesAllowed(c.second_name);
     storage_testing::SetReplaceStepFunction(AppendBeforeTheRename);
     ConversionFailure failure;
-    const ConversionResult result = ConvertWithReason(path_, &failure);
+    const ConversionResult result =
+        ConvertWithReason(path_, &failure, c.trash ? &to_the_trash : nullptr);
     storage_testing::SetReplaceStepFunction(nullptr);
     if (g_writer.joinable()) g_writer.join();
     EXPECT_TRUE(g_held_back) << "the writer was never held back";
     EXPECT_EQ(result, CONVERSION_ERROR_ESCRITURA);
     EXPECT_EQ(ReasonOf(failure), FailureReason::CHANGED_MEANWHILE);
     EXPECT_EQ(ReadFile(path_), std::string(OLD) + "theirs\n");
+    // The old file took its name back from the Trash, and its info entry went with it.
+    EXPECT_EQ(::access(trash_files.c_str(), F_OK) == 0, c.trash);
+    EXPECT_TRUE(test_support::Entries(trash_files, "f", "").empty());
+    EXPECT_TRUE(test_support::Entries(data_home + "/Trash/info", "f", "").empty());
     ExpectNothingLeft();
   }
+  std::error_code ignored;
+  std::filesystem::remove_all(data_home, ignored);
 }
 
 // Where the old file cannot be given a second name, the new file still takes the file's place,

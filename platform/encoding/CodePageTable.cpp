@@ -27,6 +27,9 @@ constexpr const char* ICONV_NAMES[B_CONVERSION_COUNT] = {
     "UTF-16LE",     // UNICODE, the byte order being handled around it
     "KOI8-R", "CP1251", "CP866", "CP437",
     "EUC-KR",  // EUC Korean
+    "CP1250", "CP1253", "CP1254", "CP1257", "ISO-8859-15", "CP850",
+    "GB18030",
+    "BIG5-HKSCS",  // Big5, with the Hong Kong characters
 };
 
 // One iconv call over a whole, short input; true when all of it converted.
@@ -64,6 +67,18 @@ bool BuildSingleByte(uint32_t id, SingleByteTable* t) {
   }
   t->max_len = 1;
   for (int b = 0; b < 256; ++b) t->max_len = std::max<size_t>(t->max_len, t->to_utf8[b].len);
+  t->one_character_each = true;
+  for (int b = 0; b < 256; ++b) {
+    const Utf8Form& form = t->to_utf8[b];
+    const auto* bytes = reinterpret_cast<const uint8_t*>(form.bytes);
+    uint32_t code = SingleByteTable::NO_CODE;
+    if (!form.undefined && qb::utf8::ReadCharacter(bytes, bytes + form.len, &code) != form.len) {
+      // Read as more than one character: the page is converted through UTF-8 only.
+      code = SingleByteTable::NO_CODE;
+      t->one_character_each = false;
+    }
+    t->code_of[b] = code;
+  }
   t->ascii_identity = true;
   t->latin1 = true;
   for (int b = 0; b < 256; ++b) {
@@ -331,6 +346,8 @@ bool IsSingleByte(uint32_t id) {
     case B_JIS_CONVERSION:
     case B_UNICODE_CONVERSION:
     case B_EUC_KOREAN_CONVERSION:
+    case B_GB18030_CONVERSION:
+    case B_BIG5_CONVERSION:
       return false;
     default:
       return id < B_CONVERSION_COUNT;
@@ -352,18 +369,12 @@ namespace {
 bool BuildComposed(const SingleByteTable& from, const SingleByteTable& to, ComposedTable* t) {
   t->any_trouble = false;
   for (int b = 0; b < 256; ++b) {
-    const Utf8Form& form = from.to_utf8[b];
+    const uint32_t code = from.code_of[b];
     t->to[b] = 0;
-    if (form.undefined) {
+    if (code == SingleByteTable::NO_CODE) {
       t->trouble[b] = ComposedTable::UNDEFINED;
       t->any_trouble = true;
       continue;
-    }
-    uint32_t code = 0;
-    if (qb::utf8::ReadCharacter(reinterpret_cast<const uint8_t*>(form.bytes),
-                                reinterpret_cast<const uint8_t*>(form.bytes) + form.len,
-                                &code) != form.len) {
-      return false;
     }
     const int byte = to.FromCode(code);
     if (byte == -2) return false;  // nothing written: not a case the table can hold
@@ -385,7 +396,7 @@ const ComposedTable* ComposedTableFor(uint32_t from, uint32_t to) {
   static TableSlot<ComposedTable> slots[B_CONVERSION_COUNT][B_CONVERSION_COUNT];
   const SingleByteTable* reading = SingleByteTableFor(from);
   const SingleByteTable* writing = SingleByteTableFor(to);
-  if (reading == nullptr || writing == nullptr) return nullptr;
+  if (reading == nullptr || writing == nullptr || !reading->one_character_each) return nullptr;
   return slots[from][to].Get(from * B_CONVERSION_COUNT + to, [](uint32_t pair, ComposedTable* t) {
     return BuildComposed(*SingleByteTableFor(pair / B_CONVERSION_COUNT),
                          *SingleByteTableFor(pair % B_CONVERSION_COUNT), t);

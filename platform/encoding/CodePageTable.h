@@ -19,6 +19,11 @@ struct alignas(8) Utf8Form {
 
 struct SingleByteTable {
   Utf8Form to_utf8[256];
+  // The code point of each byte; NO_CODE for an undefined byte (and for a byte that iconv reads
+  // as more than one character, when one_character_each is false).
+  uint32_t code_of[256];
+  static constexpr uint32_t NO_CODE = 0xFFFFFFFF;
+  bool one_character_each;
   // Whether any byte is undefined.
   bool has_undefined;
   // The longest UTF-8 form of any byte (at least 1).

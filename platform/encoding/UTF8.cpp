@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "platform/encoding/BetweenPaths.h"
+#include "platform/encoding/ChinesePages.h"
 #include "platform/encoding/CodePageTable.h"
 #include "platform/encoding/Cursor.h"
 #include "platform/encoding/IconvPath.h"
@@ -14,9 +16,15 @@
 #include "platform/encoding/TablePaths.h"
 #include "platform/encoding/Utf16Paths.h"
 
+using encoding_internal::ChinesePageFromUtf8;
+using encoding_internal::ChinesePageTable;
+using encoding_internal::ChinesePageTableFor;
+using encoding_internal::ChinesePageToUtf8;
 using encoding_internal::ComposedTable;
 using encoding_internal::ComposedTableFor;
+using encoding_internal::ConvertBetween;
 using encoding_internal::Cursor;
+using encoding_internal::EndChinesePage;
 using encoding_internal::EndBreaks;
 using encoding_internal::IconvFromUtf8;
 using encoding_internal::IconvToUtf8;
@@ -28,9 +36,11 @@ using encoding_internal::MultiByteToUtf8;
 using encoding_internal::MultiByteWritingTable;
 using encoding_internal::MultiByteWritingTableFor;
 using encoding_internal::ReturnToAscii;
+using encoding_internal::ServesBetween;
 using encoding_internal::SingleByteTable;
 using encoding_internal::SingleByteTableFor;
 using encoding_internal::STATE_BEGUN;
+using encoding_internal::SubstituteBetween;
 using encoding_internal::TableBetween;
 using encoding_internal::TableFromUtf8;
 using encoding_internal::TableToUtf8;
@@ -66,9 +76,12 @@ bool SkipUtf8Mark(Cursor* c) {
   return true;
 }
 
-// Ends a text being written: only "JIS" has anything to write, its return to ASCII.
+// Ends a text being written: "JIS" writes its return to ASCII, "Big5" the letter it held back.
 status_t EndText(uint32 id, char* dst, int32* dstLen, int32* state) {
   if (id == B_JIS_CONVERSION) return ReturnToAscii(dst, dstLen, state);
+  if (const ChinesePageTable* t = ChinesePageTableFor(id)) {
+    return EndChinesePage(*t, dst, dstLen, state);
+  }
   *dstLen = 0;
   return B_OK;
 }
@@ -137,6 +150,10 @@ status_t convert_to_utf8(uint32 srcEncoding, const char* src, int32* srcLen, cha
         if (srcEncoding == B_UNICODE_CONVERSION) {
           return UnicodeToUtf8(&c, state, substitute, line_breaks, HaveSsse3Kernels());
         }
+        if (const ChinesePageTable* t = ChinesePageTableFor(srcEncoding)) {
+          ChinesePageToUtf8(*t, &c, substitute);
+          return B_OK;
+        }
         // A multi-byte code page without shift states reads through its rows, if it has them.
         if (const MultiByteTable* t = MultiByteTableFor(srcEncoding)) {
           MultiByteToUtf8(srcEncoding, *t, &c, substitute);
@@ -193,6 +210,10 @@ status_t convert_from_utf8(uint32 dstEncoding, const char* src, int32* srcLen, c
           WriteUnicode(&c, state, substitute, line_breaks, HaveSsse3Kernels());
           return B_OK;
         }
+        if (const ChinesePageTable* t = ChinesePageTableFor(dstEncoding)) {
+          ChinesePageFromUtf8(*t, &c, state, substitute);
+          return B_OK;
+        }
         if (const MultiByteWritingTable* t = MultiByteWritingTableFor(dstEncoding)) {
           return MultiByteFromUtf8(dstEncoding, *t, &c, substitute);
         }
@@ -201,19 +222,22 @@ status_t convert_from_utf8(uint32 dstEncoding, const char* src, int32* srcLen, c
 }
 
 status_t convert_between(uint32 srcEncoding, uint32 dstEncoding, const char* src, int32* srcLen,
-                         char* dst, int32* dstLen, char substitute, SubstituteCount* substitutes) {
+                         char* dst, int32* dstLen, int32* state, char substitute,
+                         SubstituteCount* substitutes) {
   if (substitutes != nullptr) *substitutes = SubstituteCount();
-  int32 state = 1;
-  if (!ValidArguments(srcEncoding, src, srcLen, dst, dstLen, &state) ||
-      !ValidArguments(dstEncoding, src, srcLen, dst, dstLen, &state) ||
-      !IsSingleByte(srcEncoding) || !IsSingleByte(dstEncoding)) {
-    return Refuse(srcLen, dstLen);
-  }
-  const ComposedTable* t = ComposedTableFor(srcEncoding, dstEncoding);
-  if (t == nullptr) {
+  static const char NO_SOURCE[1] = {0};
+  int32 none_taken = 0;
+  const bool end = src == nullptr;
+  if (end) {
+    src = NO_SOURCE;
+    if (srcLen == nullptr) srcLen = &none_taken;
     *srcLen = 0;
-    *dstLen = 0;
-    return B_ERROR;
+  }
+  if (!ValidArguments(srcEncoding, src, srcLen, dst, dstLen, state) ||
+      !ValidArguments(dstEncoding, src, srcLen, dst, dstLen, state) ||
+      !(ServesBetween(srcEncoding, dstEncoding) ||
+        (IsSingleByte(srcEncoding) && IsSingleByte(dstEncoding)))) {
+    return Refuse(srcLen, dstLen);
   }
   char none;  // as in convert_to_utf8
   if (dst == nullptr) dst = &none;
@@ -223,8 +247,21 @@ status_t convert_between(uint32 srcEncoding, uint32 dstEncoding, const char* src
            dst + *dstLen,
            dst,
            substitutes};
-  TableBetween(*t, &c, substitute);
+  status_t status = B_OK;
+  if (end) {
+    status = SubstituteBetween(dstEncoding, &c, state, substitute);
+  } else if (IsSingleByte(srcEncoding) && IsSingleByte(dstEncoding)) {
+    const ComposedTable* t = ComposedTableFor(srcEncoding, dstEncoding);
+    if (t == nullptr) {
+      status = B_ERROR;
+    } else {
+      TableBetween(*t, &c, substitute);
+    }
+  } else {
+    status = ConvertBetween(srcEncoding, dstEncoding, &c, state, substitute);
+  }
   *srcLen = static_cast<int32>(c.in - reinterpret_cast<const uint8_t*>(src));
   *dstLen = static_cast<int32>(c.out - dst);
-  return B_OK;
+  if (*srcLen > 0) *state |= STATE_BEGUN;
+  return status;
 }

@@ -1,6 +1,6 @@
 // Code-page conversion to and from UTF-8, giving exactly what glibc's iconv gives: through tables
-// built from iconv on first use (both directions of the single-byte code pages, and reading
-// "S-JIS", "EUC Japanese" and "EUC Korean"), directly for "UNICODE" (UTF-16, both byte orders),
+// built from iconv on first use (both directions of the single-byte code pages, of "S-JIS",
+// "EUC Japanese" and "EUC Korean", and of "GB18030" and "Big5"), directly for "UNICODE" (UTF-16, both byte orders),
 // and through iconv itself for the rest.
 //
 // Both primitives take the code page's identifier, the source bytes with a pointer to their
@@ -47,9 +47,17 @@ enum {
   B_MSDOS_866_CONVERSION = 18,
   B_MSDOS_437_CONVERSION = 19,
   B_EUC_KOREAN_CONVERSION = 20,
+  B_WINDOWS_1250_CONVERSION = 21,
+  B_WINDOWS_1253_CONVERSION = 22,
+  B_WINDOWS_1254_CONVERSION = 23,
+  B_WINDOWS_1257_CONVERSION = 24,
+  B_ISO15_CONVERSION = 25,  // ISO-8859-15
+  B_MSDOS_850_CONVERSION = 26,
+  B_GB18030_CONVERSION = 27,  // GB18030, which holds GBK and GB2312: every code point
+  B_BIG5_CONVERSION = 28,     // Big5 with the Hong Kong characters (Big5-HKSCS)
 };
 
-constexpr uint32 B_CONVERSION_COUNT = 21;
+constexpr uint32 B_CONVERSION_COUNT = 29;
 
 // The substitute byte that callers usually pass.
 constexpr char B_SUBSTITUTE = 0x1A;
@@ -97,14 +105,20 @@ status_t convert_to_utf8(uint32 srcEncoding, const char* src, int32* srcLen, cha
                          SubstituteCount* substitutes = nullptr,
                          const LineBreakRewrite* line_breaks = nullptr);
 
-// Converts from the single-byte code page `srcEncoding` straight into the single-byte code page
-// `dstEncoding`, with no UTF-8 between: the bytes, the substitutes and their counts that
-// convert_to_utf8 into UTF-8 and then convert_from_utf8 out of it give (with a substitute byte
-// below 0x80 that the target holds as itself, as B_SUBSTITUTE is). Returns B_OK; B_BAD_VALUE,
-// with nothing consumed or produced, for a missing argument or unless both code pages are
-// single-byte pages of this library; B_ERROR when their tables cannot be built.
+// Converts from the code page `srcEncoding` straight into the code page `dstEncoding`, with no
+// UTF-8 between, for two different code pages among the single-byte ones, "S-JIS", "EUC
+// Japanese", "EUC Korean" and "UNICODE" (and a single-byte page into itself), but from "UNICODE"
+// (read faster into UTF-8 and written from there): the bytes, the
+// substitutes and their counts that convert_to_utf8 into UTF-8 and then convert_from_utf8 out of it
+// give (with a substitute byte below 0x80, as B_SUBSTITUTE is), two single-byte pages through one
+// table composed for the pair. The state word is 0 at the start of a text, as for those two; a
+// "UNICODE" source's mark and a "UNICODE" target's are read and written as they do. With a null
+// `src` it writes one substitute for bytes not valid in the source (as for a character that the
+// text's end cut off), or nothing when it does not fit. Returns B_OK; B_BAD_VALUE, with nothing
+// consumed or produced, for a missing argument or a pair that it does not serve ("JIS" among them);
+// B_ERROR when a table cannot be built.
 status_t convert_between(uint32 srcEncoding, uint32 dstEncoding, const char* src, int32* srcLen,
-                         char* dst, int32* dstLen, char substitute = B_SUBSTITUTE,
+                         char* dst, int32* dstLen, int32* state, char substitute = B_SUBSTITUTE,
                          SubstituteCount* substitutes = nullptr);
 
 // Converts from UTF-8 to the code page `dstEncoding`; statuses as convert_to_utf8. `substitutes`,

@@ -317,9 +317,6 @@ TEST(Kernels, ComposedTablesMatchTheTwoStepPathForEveryPairOfSingleBytePagesAndE
   for (uint32 from = 0; from < B_CONVERSION_COUNT; ++from) {
     for (uint32 to = 0; to < B_CONVERSION_COUNT; ++to) {
       if (!encoding_internal::IsSingleByte(from) || !encoding_internal::IsSingleByte(to)) {
-        int32 n = 1, m = 4;
-        char out[4];
-        EXPECT_EQ(convert_between(from, to, "a", &n, out, &m), B_BAD_VALUE) << from << " " << to;
         continue;
       }
       SCOPED_TRACE(std::to_string(from) + " into " + std::to_string(to));
@@ -348,9 +345,10 @@ TEST(Kernels, ComposedTablesMatchTheTwoStepPathForEveryPairOfSingleBytePagesAndE
             int32 n = static_cast<int32>(std::min(piece, text->size() - at));
             int32 m = static_cast<int32>(piece > 3 ? piece - 3 : piece);
             SubstituteCount s;
-            ASSERT_EQ(
-                convert_between(from, to, text->data() + at, &n, out.data(), &m, B_SUBSTITUTE, &s),
-                B_OK);
+            int32 state = 1;
+            ASSERT_EQ(convert_between(from, to, text->data() + at, &n, out.data(), &m, &state,
+                                      B_SUBSTITUTE, &s),
+                      B_OK);
             ASSERT_GT(n, 0);
             ASSERT_EQ(n, m);
             if (s.invalid > 0 && total.invalid == 0)
@@ -380,6 +378,144 @@ TEST(Kernels, ComposedTablesMatchTheTwoStepPathForEveryPairOfSingleBytePagesAndE
     }
   }
   EXPECT_GE(pairs, 16 * 16);
+}
+
+}  // namespace
+
+namespace {
+
+// Text of the script in code page `id` as convert_from_utf8 writes it (a character that the page
+// lacks becomes the substitute), with bytes that are not valid in the page now and then, and
+// for "UNICODE" its mark at the start (big-endian when `big`).
+std::string TextIn(uint32 id, const Script& script, bool big, std::mt19937* rng) {
+  // Some texts begin with U+FEFF after the mark (the first is dropped as the UTF-8 mark).
+  const std::string utf8 = ((*rng)() % 2 == 0 ? "\xEF\xBB\xBF\xEF\xBB\xBF" : "") +
+                           Utf8Of(RandomText(script, 300, rng), rng);
+  std::vector<char> out(utf8.size() * 4 + 16);
+  int32 n = static_cast<int32>(utf8.size()), m = static_cast<int32>(out.size()), state = 0;
+  EXPECT_EQ(convert_from_utf8(id, utf8.data(), &n, out.data(), &m, &state), B_OK);
+  std::string text(out.data(), static_cast<size_t>(m));
+  if (id == B_UNICODE_CONVERSION && big) {
+    for (size_t i = 0; i + 1 < text.size(); i += 2) std::swap(text[i], text[i + 1]);
+  }
+  // Bytes that start no character, or break one off, at a few places (after the mark).
+  static const char* const BAD[] = {"\x80",     "\xFF", "\x81",     "\xA1",
+                                    "\x8F\xA1", "\x8E", "\xDC\x00", "\x00\xD8"};
+  for (int k = 0; k < 6; ++k) {
+    const size_t at = 2 + (*rng)() % (text.size() - 2);
+    text.insert(id == B_UNICODE_CONVERSION ? at & ~size_t{1} : at, BAD[(*rng)() % 8]);
+  }
+  return text;
+}
+
+// The whole text the two-step way, in one call each: into UTF-8, then out of it.
+struct Whole {
+  std::string out;
+  int32 invalid = 0, unmapped = 0;
+};
+
+Whole TwoStepWhole(uint32 from, uint32 to, const std::string& text) {
+  std::vector<char> utf8(text.size() * 4 + 16), out(text.size() * 4 + 16);
+  int32 n = static_cast<int32>(text.size()), m = static_cast<int32>(utf8.size()), state = 0;
+  SubstituteCount reading, writing;
+  convert_to_utf8(from, text.data(), &n, utf8.data(), &m, &state, B_SUBSTITUTE, &reading);
+  int32 k = m, w = static_cast<int32>(out.size());
+  state = 0;
+  convert_from_utf8(to, utf8.data(), &k, out.data(), &w, &state, B_SUBSTITUTE, &writing);
+  Whole r;
+  r.out.assign(out.data(), static_cast<size_t>(w));
+  r.invalid = reading.invalid + writing.invalid;
+  r.unmapped = writing.unmapped;
+  // What the source's end cut off: one substitute for each byte (unit) left, as a text's end
+  // gives it.
+  for (int32 left = static_cast<int32>(text.size()) - n; left > 0;
+       left -= from == B_UNICODE_CONVERSION ? 2 : 1) {
+    char sub[4];
+    int32 one = 1, room = sizeof sub;
+    convert_from_utf8(to, "\x1A", &one, sub, &room, &state);
+    r.out.append(sub, static_cast<size_t>(room));
+    ++r.invalid;
+  }
+  return r;
+}
+
+// The text straight from one page into the other: in two calls cut at `cut`, the first into
+// `room`, then the rest, and a substitute for what the end cuts off.
+Whole StraightInTwo(uint32 from, uint32 to, const std::string& text, size_t cut, size_t room) {
+  Whole r;
+  int32 state = 0;
+  size_t at = 0;
+  for (int call = 0; call < 3; ++call) {
+    const size_t end = call == 0 ? cut : text.size();
+    std::vector<char> out(call == 0 ? room + 1 : text.size() * 4 + 16);
+    int32 n = static_cast<int32>(end - at);
+    int32 m = static_cast<int32>(call == 0 ? room : out.size() - 1);
+    SubstituteCount s;
+    EXPECT_EQ(
+        convert_between(from, to, text.data() + at, &n, out.data(), &m, &state, B_SUBSTITUTE, &s),
+        B_OK);
+    r.out.append(out.data(), static_cast<size_t>(m));
+    r.invalid += s.invalid;
+    r.unmapped += s.unmapped;
+    at += static_cast<size_t>(n);
+  }
+  while (at < text.size()) {
+    char sub[4];
+    int32 m = sizeof sub;
+    SubstituteCount s;
+    EXPECT_EQ(convert_between(from, to, nullptr, nullptr, sub, &m, &state, B_SUBSTITUTE, &s), B_OK);
+    r.out.append(sub, static_cast<size_t>(m));
+    r.invalid += s.invalid;
+    at += from == B_UNICODE_CONVERSION ? 2 : 1;
+  }
+  return r;
+}
+
+TEST(Kernels, MultiBytePagesStraightIntoEachOtherMatchTheTwoStepPathOnEveryCut) {
+  const uint32 PAGES[] = {B_SJIS_CONVERSION,    B_EUC_JAPANESE_CONVERSION, B_EUC_KOREAN_CONVERSION,
+                          B_UNICODE_CONVERSION, B_WINDOWS_1251_CONVERSION, B_ISO1_CONVERSION,
+                          B_ISO6_CONVERSION};
+  const Script* const scripts[] = {&SCRIPTS[7], &SCRIPTS[8], &SCRIPTS[2], &SCRIPTS[5],
+                                   &SCRIPTS[10]};
+  std::mt19937 rng(932);
+  for (const uint32 from : PAGES) {
+    for (const uint32 to : PAGES) {
+      if (from == to ||
+          (encoding_internal::IsSingleByte(from) && encoding_internal::IsSingleByte(to)))
+        continue;
+      SCOPED_TRACE(std::to_string(from) + " into " + std::to_string(to));
+      if (from == B_UNICODE_CONVERSION) {
+        // Read into UTF-8 by its vector kernels instead: not served.
+        int32 n = 2, m = 4, state = 0;
+        char out[4];
+        EXPECT_EQ(convert_between(from, to, "a\0", &n, out, &m, &state), B_BAD_VALUE);
+        continue;
+      }
+      for (const Script* script : scripts) {
+        SCOPED_TRACE(script->name);
+        const bool big = rng() % 2 == 0;
+        const std::string text = TextIn(from, *script, big, &rng);
+        const Whole want = TwoStepWhole(from, to, text);
+        for (size_t cut = 0; cut <= text.size(); ++cut) {
+          for (const size_t room : {text.size() * 4 + 16, cut % 37}) {
+            const Whole got = StraightInTwo(from, to, text, cut, room);
+            EXPECT_TRUE(got.out == want.out)
+                << "cut " << cut << ", room " << room << "\n"
+                << Hex(text) << "\n  straight " << Hex(got.out) << "\n  two-step " << Hex(want.out);
+            EXPECT_EQ(got.invalid, want.invalid) << "cut " << cut << ", room " << room;
+            EXPECT_EQ(got.unmapped, want.unmapped) << "cut " << cut << ", room " << room;
+            if (HasFailure()) return;
+          }
+        }
+      }
+    }
+  }
+  // "JIS" is not among the pairs served.
+  int32 n = 1, m = 4, state = 0;
+  char out[4];
+  EXPECT_EQ(convert_between(B_JIS_CONVERSION, B_SJIS_CONVERSION, "a", &n, out, &m, &state),
+            B_BAD_VALUE);
+  EXPECT_EQ(n, 0);
 }
 
 }  // namespace

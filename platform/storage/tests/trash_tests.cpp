@@ -15,6 +15,7 @@
 #include "platform/storage/Replacement.h"
 #include "platform/storage/Trash.h"
 #include "testsupport/Child.h"
+#include "testsupport/DataHome.h"
 #include "testsupport/Files.h"
 #include "testsupport/Mounts.h"
 #include "testsupport/StorageSeams.h"
@@ -114,25 +115,14 @@ class TrashTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.ok());
-    if (const char* was = std::getenv("XDG_DATA_HOME")) saved_ = was, had_ = true;
-    data_home_ = dir_.File("data");
-    ::setenv("XDG_DATA_HOME", data_home_.c_str(), 1);
     ASSERT_EQ(::mkdir(dir_.File("work").c_str(), 0755), 0);
   }
-  void TearDown() override {
-    if (had_) {
-      ::setenv("XDG_DATA_HOME", saved_.c_str(), 1);
-    } else {
-      ::unsetenv("XDG_DATA_HOME");
-    }
-  }
-  std::string HomeTrash() const { return data_home_ + "/Trash"; }
+  std::string HomeTrash() const { return own_data_home_.Trash(); }
 
   test_support::StorageSeamReset reset_;
   ScratchDir dir_;
-  std::string data_home_;
-  std::string saved_;
-  bool had_ = false;
+  test_support::OwnDataHome own_data_home_{dir_.File("data")};
+  const std::string data_home_ = own_data_home_.path();
 };
 
 TEST(TrashNames, PathsArePercentEncodedAndTakenNamesGetTheNextNumber) {
