@@ -113,6 +113,17 @@ std::string AsName(const std::string& label) {
   }
 }
 
+// A label as it is read: a mnemonic shown apart in parentheses after the text, as in East
+// Asian labels ("変換(C)"), is not read.
+std::string WithoutMnemonicMark(const std::string& label, int32 mnemonic) {
+  if (mnemonic < 1 || static_cast<size_t>(mnemonic) + 1 >= label.size()) return label;
+  const size_t at = static_cast<size_t>(mnemonic);
+  if (label[at - 1] != '(' || label[at + 1] != ')') return label;
+  std::string text = label.substr(0, at - 1) + label.substr(at + 2);
+  while (!text.empty() && text.back() == ' ' && at - 1 == text.size()) text.pop_back();
+  return text;
+}
+
 }  // namespace
 
 void BView::DescribeAccessible(qb::display::ViewState* state) const {
@@ -132,11 +143,11 @@ void BView::DescribeAccessible(qb::display::ViewState* state) const {
       break;
     case ViewKind::BUTTON:
       accessible.role = AccessibleRole::ROLE_BUTTON;
-      accessible.name = state->label;
+      accessible.name = WithoutMnemonicMark(state->label, state->mnemonic);
       break;
     case ViewKind::MENU_FIELD: {
       accessible.role = AccessibleRole::ROLE_COMBO_BOX;
-      accessible.name = AsName(state->label);
+      accessible.name = AsName(WithoutMnemonicMark(state->label, state->mnemonic));
       for (const BView* up = parent_; up != nullptr; up = up->parent_) {
         qb::display::ViewState above;
         up->Describe(&above);

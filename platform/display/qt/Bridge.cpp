@@ -1,5 +1,6 @@
 #include "platform/display/qt/Bridge.h"
 
+#include <QApplication>
 #include <QPushButton>
 #include <QRect>
 #include <QString>
@@ -38,6 +39,14 @@ Qt::WindowFlags WindowFlagsOf(const WindowState& state, bool close_box) {
 }
 
 }  // namespace
+
+Bridge::Bridge() {
+  QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now == nullptr) return;
+    auto* window = dynamic_cast<KitWindow*>(now->window());
+    if (window != nullptr && windows_.count(window->token()) != 0) ShowDefault(window);
+  });
+}
 
 Bridge::~Bridge() {
   for (auto& [token, window] : windows_) delete window;
@@ -98,6 +107,12 @@ void Bridge::CloseWindow(uint64 token) {
   for (auto view = views_.begin(); view != views_.end();) {
     view = view->second.window == token ? views_.erase(view) : std::next(view);
   }
+  // An alert that belongs to the window outlives it on its own, as alerts do.
+  for (auto& [alert_token, box] : alerts_) {
+    if (box->parentWidget() != it->second) continue;
+    box->setParent(nullptr, box->windowFlags());
+    box->show();
+  }
   it->second->Dispose();
   windows_.erase(it);
 }
@@ -130,14 +145,33 @@ void Bridge::RemoveView(uint64 token) {
 }
 
 void Bridge::SetDefault(uint64 window_token, uint64 button_token) {
+  auto window = windows_.find(window_token);
+  if (window == windows_.end()) return;
+  window->second->set_default_button(button_token);
+  ShowDefault(window->second);
+}
+
+void Bridge::ShowDefault(KitWindow* window) {
+  uint64 focused = ViewTokenOf(window->focusWidget());
+  auto focused_view = views_.find(focused);
+  const bool on_button =
+      focused_view != views_.end() && focused_view->second.kind == ViewKind::BUTTON;
+  const uint64 pressed = on_button ? focused : window->default_button();
   for (auto& [token, widgets] : views_) {
-    if (widgets.window != window_token || widgets.kind != ViewKind::BUTTON) continue;
-    widgets.button->setDefault(token == button_token);
+    if (widgets.window != window->token() || widgets.kind != ViewKind::BUTTON) continue;
+    if (widgets.button->isDefault() != (token == pressed)) widgets.button->setDefault(token == pressed);
   }
 }
 
 void Bridge::OpenAlert(const AlertState& state) {
-  alerts_[state.token] = OpenAlertBox(state, icon_);
+  auto owner = windows_.find(state.owner);
+  alerts_[state.token] =
+      OpenAlertBox(state, icon_, owner != windows_.end() ? owner->second : nullptr);
+}
+
+void Bridge::Announce(uint64 window_token, const std::string& text) {
+  auto window = windows_.find(window_token);
+  if (window != windows_.end()) window->second->Announce(QString::fromStdString(text));
 }
 
 void Bridge::CloseAlert(uint64 token) {

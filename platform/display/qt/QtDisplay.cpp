@@ -20,6 +20,7 @@
 #include "platform/display/qt/Accessibility.h"
 #include "platform/display/qt/Bridge.h"
 #include "platform/display/qt/Fonts.h"
+#include "platform/display/qt/Notifications.h"
 #include "platform/kernel/Threads.h"
 
 namespace qb::display::qt {
@@ -108,6 +109,12 @@ class QtDisplay : public Display, public qb::kernel::Pump {
   }
   void AlertClosed(uint64 alert) override {
     Post([this, alert]() { bridge_->CloseAlert(alert); });
+  }
+  void Announce(uint64 window, const std::string& text) override {
+    Post([this, window, text]() { bridge_->Announce(window, text); });
+  }
+  void Notify(const std::string& summary, const std::string& body) override {
+    Post([summary, body]() { SendDesktopNotification(summary, body); });
   }
 
   // Pump

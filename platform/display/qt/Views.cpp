@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <QVariant>
 #include <QWidget>
 
 #include <array>
@@ -93,7 +94,7 @@ bool StringViewFits(const ViewWidgets& widgets, const QFontMetrics& metrics) {
 // display's to mark, not the button's own (it is no auto-default).
 
 void MakeButton(ViewWidgets& widgets, QWidget* parent, const ViewState& state) {
-  widgets.button = new QPushButton(parent);
+  widgets.button = new KitButton(parent);
   widgets.button->setAutoDefault(false);
   widgets.button->setFocusPolicy(FocusOf(state));
   uint64 window = widgets.window;
@@ -104,7 +105,7 @@ void MakeButton(ViewWidgets& widgets, QWidget* parent, const ViewState& state) {
 }
 
 void ApplyButton(ViewWidgets& widgets, const ViewState& state) {
-  widgets.button->setText(Literal(state.label));
+  widgets.button->setText(WithMnemonic(state.label, state.mnemonic));
   widgets.button->setEnabled(state.enabled);
 }
 
@@ -133,6 +134,8 @@ void MakeMenuField(ViewWidgets& widgets, QWidget* parent, const ViewState& state
   widgets.group = new QActionGroup(widgets.menu);
   widgets.group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
   popup->AttachMenu(widgets.menu);
+  // The label names the field for a screen reader (labelled-by) and its mnemonic focuses it.
+  widgets.label->setBuddy(popup);
 }
 
 void ApplyMenuField(ViewWidgets& widgets, const ViewState& state) {
@@ -141,7 +144,7 @@ void ApplyMenuField(ViewWidgets& widgets, const ViewState& state) {
   if (divider < 0) divider = 0;
   if (divider > area.width()) divider = area.width();
   widgets.label->setGeometry(0, 0, divider, area.height());
-  widgets.label->setText(QString::fromStdString(state.label));
+  widgets.label->setText(WithMnemonic(state.label, state.mnemonic));
   widgets.button->setGeometry(divider, 0, area.width() - divider, area.height());
   widgets.button->setText(Literal(state.text));
   widgets.button->setEnabled(state.enabled);
@@ -224,6 +227,8 @@ ViewWidgets MakeView(uint64 window, QWidget* parent, const ViewState& state,
   KindOf(state.kind).make(widgets, parent, state);
   if (widgets.reader == nullptr) widgets.reader = widgets.outer;
   widgets.outer->setObjectName(QString::fromStdString(state.name));
+  widgets.outer->setProperty("qb_view", QVariant::fromValue<qulonglong>(state.token));
+  widgets.reader->setProperty("qb_view", QVariant::fromValue<qulonglong>(state.token));
   SetRole(widgets.reader, state.accessible.role);
   ApplyView(widgets, state);
   widgets.outer->show();

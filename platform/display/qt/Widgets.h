@@ -44,12 +44,24 @@ class KitClosed : public Widget {
   bool disposed_ = false;
 };
 
-// A kit window. Enter, when the focused widget leaves it alone, asks for the default button;
-// Escape does what the close box does when the window has one.
+// The kit's token of the view a widget shows (the property "qb_view" of the widget or of the
+// nearest widget above it that has one), 0 for none.
+uint64 ViewTokenOf(const QWidget* widget);
+
+// A kit window. Enter, when the focused widget leaves it alone, tells the kit where the focus
+// is, and the kit presses a focused button or else the default button; Escape does what the
+// close box does when the window has one.
 class KitWindow : public KitClosed<QWidget> {
  public:
   KitWindow(uint64 token, bool close_box) : token_(token), close_box_(close_box) {}
   uint64 token() const { return token_; }
+  // The kit's default button, the one that shows as default while the focus is on no other
+  // button (0 for none).
+  uint64 default_button() const { return default_button_; }
+  void set_default_button(uint64 button) { default_button_ = button; }
+  // Has a screen reader read the text once, as a notification of the window that appears
+  // without taking the focus.
+  void Announce(const QString& text);
   // The pixel size of the window's texts, chosen when it opens (0 before).
   int pixels() const { return pixels_; }
   void set_pixels(int pixels) { pixels_ = pixels; }
@@ -63,15 +75,28 @@ class KitWindow : public KitClosed<QWidget> {
  private:
   uint64 token_;
   bool close_box_;
+  uint64 default_button_ = 0;
   int pixels_ = 0;
+  QWidget* announcer_ = nullptr;
+};
+
+// A kit button. Enter is left to its window, which tells the kit that the focus is on it.
+class KitButton : public QPushButton {
+ public:
+  explicit KitButton(QWidget* parent) : QPushButton(parent) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 // An alert's message box. Closing it through its title bar (or Escape) counts as pressing its
 // last button, so that the kit always learns that the alert is done.
 class KitAlert : public KitClosed<QMessageBox> {
  public:
-  KitAlert(uint64 token, QMessageBox::Icon icon, const QString& title, const QString& text)
-      : KitClosed<QMessageBox>(icon, title, text, QMessageBox::NoButton), token_(token) {}
+  KitAlert(uint64 token, QMessageBox::Icon icon, const QString& title, const QString& text,
+           QWidget* owner)
+      : KitClosed<QMessageBox>(icon, title, text, QMessageBox::NoButton, owner),
+        token_(token) {}
   void set_last(int32 last) { last_ = last; }
 
  protected:
@@ -96,7 +121,8 @@ class KitMenu : public QMenu {
 // A menu field's pop-up button. Its menu opens without blocking: QPushButton would run a menu it
 // holds with exec(), a nested event loop that holds the whole display until the menu closes. A
 // click, Space, or an arrow key opens it with the marked item under the pointer and active, so
-// that the arrow keys walk on from there and Enter picks.
+// that the arrow keys walk on from there and Enter picks; F4 and Alt+Down open it too, as a
+// combo box's do.
 class PopupButton : public QPushButton {
  public:
   explicit PopupButton(QWidget* parent) : QPushButton(parent) {}
