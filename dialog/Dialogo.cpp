@@ -69,31 +69,41 @@ void Dialogo::ConstruyeInterfazGrafica() {
   // A screen reader reads the three lines as the one status text they are.
   panel_mensaje->SetAccessibleRole(qb::display::AccessibleRole::ROLE_TEXT);
 
+  // The labels' mnemonics ("&" before the letter) differ between the source and the target
+  // menus, so that Alt with each letter reaches one field of the window.
+  // TRANSLATORS: the label of the source line-style menu; "&" marks its Alt letter, which
+  // must differ from those of the window's other labels and buttons.
   lineas_origen =
-      new CajaCombinada(Translate("End of line style:"), TiposLineasStr, LINE_STYLE_COUNT,
+      new CajaCombinada(Translate("&End of line style:"), TiposLineasStr, LINE_STYLE_COUNT,
                         POS_MENU_LINEA, LINE_MENU_DIVIDER, "lineas_origen", this);
   panel_origen->AddChild(lineas_origen);
+  // TRANSLATORS: the label of the source code-page menu; "&" marks its Alt letter.
   codepage_origen =
-      new CajaCombinada(Translate("Codepage:"), JuegosCaracteresStr, CODE_PAGE_COUNT,
+      new CajaCombinada(Translate("C&odepage:"), JuegosCaracteresStr, CODE_PAGE_COUNT,
                         POS_MENU_CODEPAGE, CODEPAGE_MENU_DIVIDER, "codepage_origen", this);
   panel_origen->AddChild(codepage_origen);
+  // TRANSLATORS: the label of the target line-style menu, the same text as the source's with
+  // another Alt letter.
   lineas_destino =
-      new CajaCombinada(Translate("End of line style:"), TiposLineasStr, LINE_STYLE_COUNT,
+      new CajaCombinada(Translate("End of &line style:"), TiposLineasStr, LINE_STYLE_COUNT,
                         POS_MENU_LINEA, LINE_MENU_DIVIDER, "lineas_destino", this);
   panel_destino->AddChild(lineas_destino);
+  // TRANSLATORS: the label of the target code-page menu, the same text as the source's with
+  // another Alt letter.
   codepage_destino =
-      new CajaCombinada(Translate("Codepage:"), JuegosCaracteresStr, CODE_PAGE_COUNT,
+      new CajaCombinada(Translate("Code&page:"), JuegosCaracteresStr, CODE_PAGE_COUNT,
                         POS_MENU_CODEPAGE, CODEPAGE_MENU_DIVIDER, "codepage_destino", this);
   panel_destino->AddChild(codepage_destino);
 
   orden_convert = new BMessage(COMMAND_CONVERT);
-  boton_convert = new BButton(POS_BOTON_CONVERT, "boton_convert", Translate("Convert"),
+  // TRANSLATORS: the dialog's buttons; "&" marks each one's Alt letter.
+  boton_convert = new BButton(POS_BOTON_CONVERT, "boton_convert", Translate("&Convert"),
                               orden_convert, VIEW_RESIZING, NAVIGABLE);
   orden_skip = new BMessage(COMMAND_SKIP);
-  boton_skip = new BButton(POS_BOTON_SKIP, "boton_skip", Translate("Skip"), orden_skip,
+  boton_skip = new BButton(POS_BOTON_SKIP, "boton_skip", Translate("&Skip"), orden_skip,
                            VIEW_RESIZING, NAVIGABLE);
   orden_cancel = new BMessage(COMMAND_CANCEL);
-  boton_cancel = new BButton(POS_BOTON_CANCEL, "boton_cancel", Translate("Cancel"), orden_cancel,
+  boton_cancel = new BButton(POS_BOTON_CANCEL, "boton_cancel", Translate("C&ancel"), orden_cancel,
                              VIEW_RESIZING, NAVIGABLE);
   boton_convert->SetEnabled(false);
 
@@ -305,8 +315,11 @@ LossChoice Dialogo::AskBeforeLosing(const ConversionLosses& losses,
   // again what they said before Convert.
   SetBusy(false);
   ShowJudgement(name);
-  auto* alert = new BAlert("Quillbyte", text, Translate("Convert anyway"), Translate("Keep file"),
-                           nullptr, B_WIDTH_AS_USUAL, B_WARNING_ALERT);
+  // TRANSLATORS: the warning's buttons; "&" marks each one's Alt letter.
+  auto* alert = new BAlert("Quillbyte", text, Translate("Convert &anyway"),
+                           Translate("&Keep file"), nullptr, B_WIDTH_AS_USUAL, B_WARNING_ALERT);
+  // The dialog's own: over it and modal to it, while this thread waits for the answer.
+  alert->SetOwner(this);
   // Without a screen Go gives -1, and the file is kept.
   return alert->Go() == CONVERT_ANYWAY_BUTTON ? LossChoice::REPLACE : LossChoice::KEEP;
 }

@@ -322,7 +322,23 @@ TEST_F(DialogoOnQt, TheLossWarningKeepsTheFileOnEnterEscapeAndClose) {
                         QAccessible::queryAccessibleInterface(qt::FindAlertWidget("Quillbyte"));
                     ASSERT_NE(alert, nullptr);
                     EXPECT_EQ(alert->role(), QAccessible::AlertMessage);
-                    EXPECT_TRUE(alert->text(QAccessible::Description).contains("notes.txt"));
+                    // The message is read once, from the box's text, and not again as its
+                    // description.
+                    EXPECT_TRUE(alert->text(QAccessible::Description).isEmpty());
+                    int readings = 0;
+                    for (int i = 0; i < alert->childCount(); ++i) {
+                      readings += alert->child(i)->text(QAccessible::Name).contains("notes.txt");
+                    }
+                    EXPECT_EQ(readings, 1);
+                    // The dialog's warning: over the dialog, modal to it, centred on it.
+                    QWidget* box = qt::FindAlertWidget("Quillbyte");
+                    QWidget* dialog = qt::FindWindowWidget("Quill Byte");
+                    EXPECT_EQ(box->parentWidget(), dialog);
+                    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+                    EXPECT_TRUE(box->isModal());
+                    EXPECT_LE((box->frameGeometry().center() - dialog->frameGeometry().center())
+                                  .manhattanLength(),
+                              2);
                   },
                   TIMEOUT),
               B_OK);
@@ -343,7 +359,7 @@ TEST_F(DialogoOnQt, TheLossWarningKeepsTheFileOnEnterEscapeAndClose) {
   ASSERT_EQ(qt::RunOnDisplay(
                 []() {
                   for (auto* button : qt::FindAlertWidget("Quillbyte")->findChildren<QPushButton*>()) {
-                    if (button->text() == QStringLiteral("Convert anyway"))
+                    if (button->text() == QStringLiteral("Convert &anyway"))
                       QTest::mouseClick(button, Qt::LeftButton);
                   }
                 },
@@ -442,14 +458,20 @@ TEST_F(DialogoOnQt, AScreenReaderReadsNamesRolesAndValues) {
               EXPECT_NE(item->text(QAccessible::Name),
                         qobject_cast<QLabel*>(Widget("mensaje3"))->text());
             }
-            for (const char* label : {"Convert", "Skip", "Cancel"}) {
-              SCOPED_TRACE(label);
-              QAccessibleInterface* button = find(QAccessible::Button, Tr(label));
+            // Read by their texts without the mnemonics' marks.
+            struct Read {
+              const char* label;
+              const char* english;
+              const char* japanese;
+            };
+            for (const Read& read : {Read{"&Convert", "Convert", "変換"},
+                                     Read{"&Skip", "Skip", "スキップ"},
+                                     Read{"C&ancel", "Cancel", "キャンセル"}}) {
+              SCOPED_TRACE(read.label);
+              QAccessibleInterface* button = find(
+                  QAccessible::Button, QString::fromUtf8(japanese ? read.japanese : read.english));
               ASSERT_NE(button, nullptr);
-              EXPECT_EQ(button->state().disabled, std::string(label) != "Cancel");
-            }
-            if (japanese) {
-              EXPECT_EQ(Tr("Convert"), QStringLiteral("変換"));
+              EXPECT_EQ(button->state().disabled, std::string(read.label) != "C&ancel");
             }
           },
           TIMEOUT),

@@ -1168,10 +1168,10 @@ TEST_F(LossWarningTest, TheDialogSpeaksGermanAndJapaneseAndItsTextsFit) {
        "erste in Zeile 2.",
        {"Trotzdem umwandeln", "Datei behalten"}},
       {"ja", japanese_name, " の改行は BeOS/UNIX 形式のようで、", "文字コードは UTF-8 のようです。",
-       "変換する前に変換元と変換先を正しく設定してください。", "変換元の形式:", "改行コード:", "不明",
-       {"変換", "スキップ", "キャンセル"}, "変換先の形式, 文字コード",
+       "変換する前に変換元と変換先を正しく設定してください。", "変換元の形式:", "改行コード(E):", "不明",
+       {"変換(C)", "スキップ(S)", "キャンセル(A)"}, "変換先の形式, 文字コード",
        "「notes.txt」の 1 文字は ISO-8859-1 にないため置き換えられます (最初は 2 行目)。",
-       {"それでも変換", "ファイルを残す"}},
+       {"それでも変換(A)", "ファイルを残す(K)"}},
   };
   for (const Language& expected : languages) {
     SCOPED_TRACE(expected.code);
