@@ -51,6 +51,13 @@ QWidget* Widget(const char* name) {
 // The text in the language the test runs in, as the dialog looks it up.
 QString Tr(const char* english) { return QString::fromUtf8(qb::locale::Translate(english)); }
 
+// A label's text as it is shown, without the mark of its mnemonic.
+QString Shown(QString text) {
+  return text.replace(QStringLiteral("&&"), QStringLiteral("\x01"))
+      .remove(QLatin1Char('&'))
+      .replace(QLatin1Char('\x01'), QLatin1Char('&'));
+}
+
 bool InJapanese() {
   const char* language = std::getenv("LANGUAGE");
   return language != nullptr && std::string(language) == "ja";
@@ -133,12 +140,17 @@ TEST_F(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
   ASSERT_NO_FATAL_FAILURE(ShowOnQt({path}, &thread));
 
   QImage image;
+  QSize size;
   ASSERT_EQ(
       qt::RunOnDisplay(
           [&]() {
             QWidget* window = qt::FindWindowWidget("Quill Byte");
             ASSERT_NE(window, nullptr);
-            EXPECT_EQ(window->geometry(), Pixels(POS_VENTANA));
+            // At the kit's place, grown from the kit's size until the texts in the language
+            // shown fit the desktop's font, and not resizable by hand.
+            EXPECT_EQ(window->geometry().topLeft(), Pixels(POS_VENTANA).topLeft());
+            EXPECT_EQ(window->size(),
+                      Pixels(BRect(0, 0, ANCHO_VENTANA, ALTO_VENTANA), window).size());
             EXPECT_EQ(window->minimumSize(), window->maximumSize());
             struct Place {
               const char* name;
@@ -164,7 +176,7 @@ TEST_F(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
               SCOPED_TRACE(place.name);
               QWidget* widget = Widget(place.name);
               ASSERT_NE(widget, nullptr);
-              EXPECT_EQ(widget->geometry(), Pixels(place.frame));
+              EXPECT_EQ(widget->geometry(), Pixels(place.frame, window));
               EXPECT_TRUE(widget->isVisible());
             }
             // Boxes with their labels, and the texts of the lines as presented.
@@ -205,8 +217,10 @@ TEST_F(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
               auto* popup = field->findChild<QPushButton*>("popup");
               ASSERT_NE(label, nullptr);
               ASSERT_NE(popup, nullptr);
-              EXPECT_EQ(popup->geometry().left(), expected.divider);
-              EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), expected.divider);
+              const int divider =
+                  Pixels(BRect(expected.divider, 0, expected.divider + 1, 1), window).left();
+              EXPECT_EQ(popup->geometry().left(), divider);
+              EXPECT_LE(label->fontMetrics().horizontalAdvance(Shown(label->text())), divider);
               EXPECT_EQ(popup->text(), Tr(expected.reads));
               // The button's room for text: its width less the style's margins and frame on
               // both sides and the menu arrow.
@@ -224,18 +238,22 @@ TEST_F(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
             for (const char* name : {"boton_convert", "boton_skip", "boton_cancel"}) {
               auto* button = qobject_cast<QPushButton*>(Widget(name));
               ASSERT_NE(button, nullptr);
-              EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width());
+              EXPECT_LE(button->fontMetrics().horizontalAdvance(Shown(button->text())),
+                        button->width());
             }
-            // The fixed texts fit at a size that is still easy to read.
-            EXPECT_GE(Widget("boton_convert")->font().pixelSize(), 11);
+            // The fixed texts fit at the desktop's font, one size for the whole window.
+            for (QWidget* child : window->findChildren<QWidget*>()) {
+              EXPECT_EQ(child->font(), QApplication::font()) << child->objectName().toStdString();
+            }
             EXPECT_FALSE(Widget("boton_convert")->isEnabled());
             EXPECT_FALSE(Widget("boton_skip")->isEnabled());
             EXPECT_TRUE(qobject_cast<QPushButton*>(Widget("boton_convert"))->isDefault());
             image = window->grab().toImage();
+            size = window->size();
           },
           TIMEOUT),
       B_OK);
-  qt_testing::ExpectPictureNotBlank(image, QSize(421, 211), 1001);
+  qt_testing::ExpectPictureNotBlank(image, size, 1001);
 
   // Cancel, clicked as a person would, ends it and leaves the file as it was.
   ASSERT_EQ(ClickOnQt("boton_cancel"), B_OK);

@@ -57,6 +57,10 @@ struct ViewState {
   // press, a menu field's focus), -1 for none; given in the label as "&" before it.
   int32 mnemonic = -1;
   std::string text;    // string view text; what a menu field reads
+  // The part of a string view's text (bytes from shorten_start, shorten_length of them; -1 for
+  // none) that is shortened in its middle when the text does not fit: a name.
+  int32 shorten_start = -1;
+  int32 shorten_length = 0;
   bool enabled = true;
   int32 border = 0;    // box: B_PLAIN_BORDER 0, B_FANCY_BORDER 1, B_NO_BORDER 2
   float divider = 0;   // menu field: where the menu part begins

@@ -60,7 +60,6 @@ void Bridge::OpenWindow(const WindowState& state) {
   window->setWindowTitle(QString::fromStdString(state.title));
   QRect geometry = Geometry(state.frame);
   window->setGeometry(geometry);
-  if (state.flags & B_NOT_RESIZABLE) window->setFixedSize(geometry.size());
   window->setProperty("qb_token", QVariant::fromValue<qulonglong>(state.token));
   SetRole(window, state.accessible_role);
   icon_.ShowOn(window);
@@ -70,7 +69,9 @@ void Bridge::OpenWindow(const WindowState& state) {
   for (auto& [token, widgets] : views_) {
     if (widgets.window == state.token) views.push_back(&widgets);
   }
-  FitWindowFont(window, views);
+  // Grown from the kit's size until its texts fit the desktop's font; never resizable by hand.
+  FitWindow(window, views, state.frame.Width(), state.frame.Height());
+  if (state.flags & B_NOT_RESIZABLE) window->setFixedSize(window->size());
   SetDefault(state.token, state.default_button);
   OrderFocus(window);
   window->show();
@@ -128,7 +129,6 @@ void Bridge::ChangeView(const ViewState& state) {
   auto it = views_.find(state.token);
   if (it == views_.end()) return;
   ApplyView(it->second, state);
-  FitFont(it->second);
 }
 
 void Bridge::RemoveView(uint64 token) {
@@ -211,7 +211,7 @@ ViewWidgets* Bridge::AddView(uint64 window_token, const ViewState& state) {
 
 void Bridge::FitFont(ViewWidgets& widgets) {
   auto window = windows_.find(widgets.window);
-  if (window != windows_.end()) FitViewFont(widgets, window->second->pixels());
+  if (window != windows_.end()) FitView(widgets, window->second);
 }
 
 void Bridge::Picked(uint64 token, int32 index) {

@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QString>
 
+#include <cmath>
 #include <string>
 
 #include "platform/interface/Rect.h"
@@ -29,6 +30,19 @@ inline QString WithMnemonic(const std::string& text, int mnemonic) {
 inline QRect Geometry(const BRect& frame) {
   return QRect(static_cast<int>(frame.left), static_cast<int>(frame.top),
                frame.IntegerWidth() + 1, frame.IntegerHeight() + 1);
+}
+
+// The same frame in a window grown by across and down from the kit's units: each edge scaled
+// and rounded, so that neighbours stay neighbours and gaps stay gaps. 1 and 1 give Geometry.
+inline QRect ScaledGeometry(const BRect& frame, double across, double down) {
+  const QRect kit = Geometry(frame);
+  const auto scaled = [](int edge, double factor) {
+    return static_cast<int>(std::lround(edge * factor));
+  };
+  const int left = scaled(kit.left(), across);
+  const int top = scaled(kit.top(), down);
+  return QRect(left, top, scaled(kit.left() + kit.width(), across) - left,
+               scaled(kit.top() + kit.height(), down) - top);
 }
 
 }  // namespace qb::display::qt

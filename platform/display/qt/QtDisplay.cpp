@@ -60,8 +60,8 @@ QApplication* MakeApplication(const std::string& platform, bool offscreen_wanted
   // The pixmap cache is a process-wide object with a timer of this thread, destroyed at exit
   // on whatever thread ends the process; a few small windows need no cache.
   QPixmapCache::setCacheLimit(0);
-  QApplication::setStyle(QStringLiteral("Fusion"));
-  UseApplicationFont();
+  // The style, palette and font are the desktop's: the platform theme's, or the style that
+  // QT_STYLE_OVERRIDE names.
   return app;
 }
 

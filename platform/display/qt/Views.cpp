@@ -11,7 +11,9 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <utility>
 
@@ -29,6 +31,11 @@ Qt::FocusPolicy FocusOf(const ViewState& state) {
 
 bool Fits(const QFontMetrics& metrics, const std::string& text, int room) {
   return metrics.horizontalAdvance(QString::fromStdString(text)) <= room;
+}
+
+// Where the view is in its window grown to fit (Fonts.h).
+QRect Area(const ViewWidgets& widgets) {
+  return ScaledGeometry(widgets.state.frame, widgets.scale_x, widgets.scale_y);
 }
 
 // The room a push button's frame and margins leave its text on either side.
@@ -70,7 +77,7 @@ bool BoxFits(const ViewWidgets& widgets, const QFontMetrics& metrics) {
   const ViewState& state = widgets.state;
   if (state.border != B_FANCY_BORDER) return true;
   // The title starts 8 pixels in, with 2 pixels of space on either side.
-  return Fits(metrics, state.label, Geometry(state.frame).width() - 2 * 8 - 4);
+  return Fits(metrics, state.label, Area(widgets).width() - 2 * 8 - 4);
 }
 
 // A string view: a line of plain text.
@@ -82,12 +89,36 @@ void MakeStringView(ViewWidgets& widgets, QWidget* parent, const ViewState& /*st
   widgets.outer = widgets.label;
 }
 
+// The text as it fits room: whole when it fits, else with its shortenable part (the bytes
+// [start, start + length) of text, a name) shortened in the middle; a text with no such part is
+// shortened at its end.
+QString FittedText(const QFontMetrics& metrics, const std::string& text, int32 start,
+                   int32 length, int room) {
+  const QString whole = QString::fromStdString(text);
+  if (metrics.horizontalAdvance(whole) <= room) return whole;
+  if (start < 0 || length <= 0 || static_cast<size_t>(start) + length > text.size()) {
+    return metrics.elidedText(whole, Qt::ElideRight, room);
+  }
+  const QString before = QString::fromStdString(text.substr(0, start));
+  const QString part = QString::fromStdString(text.substr(start, length));
+  const QString after = QString::fromStdString(text.substr(start + length));
+  const int left = room - metrics.horizontalAdvance(before) - metrics.horizontalAdvance(after);
+  return before + metrics.elidedText(part, Qt::ElideMiddle, std::max(left, 0)) + after;
+}
+
 void ApplyStringView(ViewWidgets& widgets, const ViewState& state) {
-  widgets.label->setText(QString::fromStdString(state.text));
+  const QString shown = FittedText(widgets.label->fontMetrics(), state.text,
+                                   state.shorten_start, state.shorten_length, Area(widgets).width());
+  widgets.label->setText(shown);
+  // The whole text where it had to be shortened; a screen reader reads it whole anyway.
+  const QString tip = shown == QString::fromStdString(state.text)
+                          ? QString()
+                          : QString::fromStdString(state.text);
+  if (widgets.label->toolTip() != tip) widgets.label->setToolTip(tip);
 }
 
 bool StringViewFits(const ViewWidgets& widgets, const QFontMetrics& metrics) {
-  return Fits(metrics, widgets.state.text, Geometry(widgets.state.frame).width());
+  return Fits(metrics, widgets.state.text, Area(widgets).width());
 }
 
 // A button: a push button that tells the kit of each click. The window's default button is the
@@ -111,7 +142,7 @@ void ApplyButton(ViewWidgets& widgets, const ViewState& state) {
 
 bool ButtonFits(const ViewWidgets& widgets, const QFontMetrics& metrics) {
   const ViewState& state = widgets.state;
-  int room = Geometry(state.frame).width() - 2 * ButtonPadding(widgets.outer->style());
+  int room = Area(widgets).width() - 2 * ButtonPadding(widgets.outer->style());
   return Fits(metrics, state.label, room);
 }
 
@@ -139,8 +170,8 @@ void MakeMenuField(ViewWidgets& widgets, QWidget* parent, const ViewState& state
 }
 
 void ApplyMenuField(ViewWidgets& widgets, const ViewState& state) {
-  QRect area = Geometry(state.frame);
-  int divider = static_cast<int>(state.divider);
+  QRect area = Area(widgets);
+  int divider = static_cast<int>(std::lround(state.divider * widgets.scale_x));
   if (divider < 0) divider = 0;
   if (divider > area.width()) divider = area.width();
   widgets.label->setGeometry(0, 0, divider, area.height());
@@ -172,10 +203,12 @@ void ApplyMenuField(ViewWidgets& widgets, const ViewState& state) {
 bool MenuFieldFits(const ViewWidgets& widgets, const QFontMetrics& metrics) {
   const ViewState& state = widgets.state;
   QStyle* style = widgets.outer->style();
-  int divider = widgets.button->geometry().left();
+  const int width = Area(widgets).width();
+  const int divider =
+      std::clamp(static_cast<int>(std::lround(state.divider * widgets.scale_x)), 0, width);
   // A little space between the label and the menu part.
   if (!Fits(metrics, state.label, divider - 2)) return false;
-  int room = widgets.button->width() - 2 * ButtonPadding(style) -
+  int room = width - divider - 2 * ButtonPadding(style) -
              style->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, widgets.button);
   if (!Fits(metrics, state.text, room)) return false;
   for (const MenuItemState& item : state.items) {
@@ -237,7 +270,7 @@ ViewWidgets MakeView(uint64 window, QWidget* parent, const ViewState& state,
 
 void ApplyView(ViewWidgets& widgets, const ViewState& state) {
   widgets.state = state;
-  widgets.outer->setGeometry(Geometry(state.frame));
+  widgets.outer->setGeometry(Area(widgets));
   SetAccessibleTexts(widgets.reader, state.accessible, KindOf(widgets.kind).has_value);
   KindOf(widgets.kind).apply(widgets, state);
 }

@@ -62,9 +62,14 @@ class KitWindow : public KitClosed<QWidget> {
   // Has a screen reader read the text once, as a notification of the window that appears
   // without taking the focus.
   void Announce(const QString& text);
-  // The pixel size of the window's texts, chosen when it opens (0 before).
-  int pixels() const { return pixels_; }
-  void set_pixels(int pixels) { pixels_ = pixels; }
+  // How far the window is grown across and down from the kit's units to fit its texts at the
+  // desktop's font, chosen when it opens (1 before).
+  double scale_x() const { return scale_x_; }
+  double scale_y() const { return scale_y_; }
+  void set_scale(double across, double down) {
+    scale_x_ = across;
+    scale_y_ = down;
+  }
 
  protected:
   // The close box only asks the window to quit.
@@ -76,7 +81,8 @@ class KitWindow : public KitClosed<QWidget> {
   uint64 token_;
   bool close_box_;
   uint64 default_button_ = 0;
-  int pixels_ = 0;
+  double scale_x_ = 1.0;
+  double scale_y_ = 1.0;
   QWidget* announcer_ = nullptr;
 };
 
