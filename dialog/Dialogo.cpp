@@ -7,10 +7,12 @@
 #include "dialog/Layout.h"
 #include "dialog/StatusTexts.h"
 #include "platform/interface/Alert.h"
+#include "platform/interface/Display.h"
 #include "platform/kernel/OS.h"
 #include "platform/locale/Translation.h"
 #include "platform/storage/File.h"
 
+using qb::display::SendNotification;
 using qb::locale::Translate;
 
 namespace {
@@ -40,12 +42,13 @@ Dialogo::Dialogo(BList list)
     auto* ref = static_cast<FileRef*>(list.ItemAt(i));
     if (ref != nullptr) lista_ficheros.emplace_back(ref);
   }
+  selection_size_ = static_cast<int32>(lista_ficheros.size());
   elegido_lineas_origen = false;
   elegido_codepage_origen = false;
   elegido_lineas_destino = false;
   elegido_codepage_destino = false;
   ConstruyeInterfazGrafica();
-  progress_ = std::make_unique<ProgressReport>(this, mensaje2);
+  progress_ = std::make_unique<ProgressReport>(this, mensaje2, panel_mensaje);
 }
 
 Dialogo::~Dialogo() = default;
@@ -176,6 +179,8 @@ bool Dialogo::MuestraSiguienteFichero() {
   if (lista_ficheros.empty()) {
     // Only while the first file is presented: the selection held folders and nothing else.
     if (!presented_any_) TellNoFileToConvert();
+    // The window goes when the last file is done: the desktop says what was done.
+    if (presented_any_) SendNotification(ComposeSummary(converted_, skipped_), "");
     Quit();
     return false;
   }
@@ -204,16 +209,20 @@ bool Dialogo::MuestraSiguienteFichero() {
   lineas_origen->SetElementoElegido(judgement.line_style_row);
   codepage_origen->SetElementoElegido(judgement.code_page_row);
   shown_judgement_ = judgement;
-  ShowJudgement(name);
+  const StatusLines lines = ShowJudgement(name);
+  // A screen reader hears of the new file once, with its status, wherever the focus is.
+  Announce(ComposePresentation(name, head_position_ + 1, selection_size_, lines).c_str());
   return true;
 }
 
-void Dialogo::ShowJudgement(const char* name) {
+StatusLines Dialogo::ShowJudgement(const char* name) {
   StatusLines lines;
   ComposeJudgementLines(name, shown_judgement_, &lines);
-  mensaje1->SetText(lines.line1);
+  // Where it must be shortened to fit, the name is, and the verdict after it stays whole.
+  mensaje1->SetText(lines.line1, lines.name_start, lines.name_length);
   mensaje2->SetText(lines.line2);
   mensaje3->SetText(lines.line3);
+  return lines;
 }
 
 void Dialogo::PonMensaje(const char* name, int32 line_style, uint32 code_page_class) {
@@ -352,9 +361,11 @@ void Dialogo::MessageReceived(BMessage* message) {
       // no longer on show.
       if (!IsForFileOnShow(message)) return;
       if (ConvertirFicheroActual() != ConversionOutcome::CONVERTED) return;
+      ++converted_;
       break;
     case COMMAND_SKIP:
       if (!IsForFileOnShow(message)) return;
+      ++skipped_;
       break;
     default:
       BWindow::MessageReceived(message);
@@ -382,6 +393,8 @@ void Dialogo::ProgressReport::Progress(int64_t done, int64_t total) {
   char text[TEXT_AREA_SIZE];
   ComposeProgress(percent, text);
   line_->SetText(text);
+  // A screen reader reads the share done as the status's progress value.
+  status_->SetAccessibleProgress(percent);
   last_shown_ = now;
   shown_ = true;
 }
@@ -390,4 +403,7 @@ LossChoice Dialogo::ProgressReport::DecideOnLosses(const ConversionLosses& losse
   return window_->AskBeforeLosing(losses, choices_);
 }
 
-void Dialogo::ProgressReport::Finish() { window_->SetBusy(false); }
+void Dialogo::ProgressReport::Finish() {
+  window_->SetBusy(false);
+  status_->SetAccessibleProgress(-1);
+}

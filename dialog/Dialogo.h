@@ -22,6 +22,7 @@
 #include "core/fichero.h"
 #include "core/judgement.h"
 #include "dialog/CajaCombinada.h"
+#include "dialog/StatusTexts.h"
 #include "platform/interface/Box.h"
 #include "platform/interface/Button.h"
 #include "platform/interface/StringView.h"
@@ -76,7 +77,9 @@ class Dialogo : public BWindow {
   // that would lose something replaces the file.
   class ProgressReport : public ConversionObserver {
    public:
-    ProgressReport(Dialogo* window, BStringView* line) : window_(window), line_(line) {}
+    // The share done goes into line and is the progress value of status, the text it is in.
+    ProgressReport(Dialogo* window, BStringView* line, BView* status)
+        : window_(window), line_(line), status_(status) {}
     // A conversion with these choices begins; the warning names its code pages.
     void Start(const Choices& choices);
     void Progress(int64_t done, int64_t total) override;
@@ -86,6 +89,7 @@ class Dialogo : public BWindow {
    private:
     Dialogo* window_;
     BStringView* line_;
+    BView* status_;
     Choices choices_;
     bigtime_t start_ = 0;
     bigtime_t last_shown_ = 0;
@@ -112,8 +116,8 @@ class Dialogo : public BWindow {
   // table.
   std::optional<Choices> MenuChoices() const;
   // Puts the three status lines of the file on show, from its judgement, into "mensaje1" to
-  // "mensaje3".
-  void ShowJudgement(const char* name);
+  // "mensaje3", and gives them.
+  StatusLines ShowJudgement(const char* name);
   // Shows a failure alert and quits the window.
   void Fail(const char* text);
   // The notice for a selection of folders only, waited for.
@@ -130,7 +134,11 @@ class Dialogo : public BWindow {
   FileQueue lista_ficheros;
   // The position in the selection of the queue's head, and whether any file has been presented.
   int32 head_position_ = 0;
+  int32 selection_size_ = 0;
   bool presented_any_ = false;
+  // The files converted and skipped so far, for the summary after the last.
+  int64 converted_ = 0;
+  int64 skipped_ = 0;
   std::unique_ptr<BEntry> fichero_actual;
   BBox* vista_principal = nullptr;
   BBox* panel_mensaje = nullptr;

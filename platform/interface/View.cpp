@@ -87,6 +87,13 @@ void BView::SetAccessibleRole(qb::display::AccessibleRole role) {
   StateChanged();
 }
 
+void BView::SetAccessibleProgress(int32 percent) {
+  percent = percent < 0 ? -1 : (percent > 100 ? 100 : percent);
+  if (percent == accessible_progress_) return;
+  accessible_progress_ = percent;
+  StateChanged();
+}
+
 qb::display::ViewState BView::State() const {
   qb::display::ViewState state;
   Describe(&state);
@@ -164,6 +171,7 @@ void BView::DescribeAccessible(qb::display::ViewState* state) const {
       break;
   }
   if (accessible_role_) accessible.role = *accessible_role_;
+  accessible.progress = accessible_progress_;
   if (reads_as_text_) {
     accessible.name.clear();
     for (const BView* child : children_) child->CollectTexts(&accessible.name);

@@ -24,8 +24,9 @@ constexpr double GROWTH_STEP = 0.02;
 
 bool AllFit(std::vector<ViewWidgets*> views, const QFontMetrics& metrics, double across,
             double down) {
+  // Every text the window opens with: the fixed ones, and the lines that change as they are
+  // now, with only the least of a name (Views.cpp), since a longer name is shortened.
   for (ViewWidgets* widgets : views) {
-    if (!HasFixedTexts(widgets->kind)) continue;
     widgets->scale_x = across;
     widgets->scale_y = down;
     if (!TextsFit(*widgets, metrics)) return false;

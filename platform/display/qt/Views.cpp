@@ -117,8 +117,29 @@ void ApplyStringView(ViewWidgets& widgets, const ViewState& state) {
   if (widgets.label->toolTip() != tip) widgets.label->setToolTip(tip);
 }
 
+// The window grows for a shortenable part (a name) of up to this many characters; a longer one
+// is counted as its first and last characters around "…", and shortened when it is shown.
+constexpr int LONGEST_PART_FITTED = 32;
+
 bool StringViewFits(const ViewWidgets& widgets, const QFontMetrics& metrics) {
-  return Fits(metrics, widgets.state.text, Area(widgets).width());
+  const ViewState& state = widgets.state;
+  if (state.shorten_start < 0 || state.shorten_length <= 0 ||
+      static_cast<size_t>(state.shorten_start) + state.shorten_length > state.text.size()) {
+    return Fits(metrics, state.text, Area(widgets).width());
+  }
+  const QString part = QString::fromStdString(
+      state.text.substr(static_cast<size_t>(state.shorten_start),
+                        static_cast<size_t>(state.shorten_length)));
+  const int kept = LONGEST_PART_FITTED / 2;
+  const QString least = part.size() <= LONGEST_PART_FITTED
+                            ? part
+                            : part.left(kept - 1) + QChar(0x2026) + part.right(kept);
+  const QString text =
+      QString::fromStdString(state.text.substr(0, static_cast<size_t>(state.shorten_start))) +
+      least +
+      QString::fromStdString(state.text.substr(static_cast<size_t>(state.shorten_start) +
+                                               static_cast<size_t>(state.shorten_length)));
+  return metrics.horizontalAdvance(text) <= Area(widgets).width();
 }
 
 // A button: a push button that tells the kit of each click. The window's default button is the
@@ -169,11 +190,19 @@ void MakeMenuField(ViewWidgets& widgets, QWidget* parent, const ViewState& state
   widgets.label->setBuddy(popup);
 }
 
+// Where a menu field's menu part begins in its grown place: at the kit's divider, or further
+// right where the label needs the room (with a little space after it), never past the field.
+int MenuDivider(const ViewWidgets& widgets, const QFontMetrics& metrics) {
+  const ViewState& state = widgets.state;
+  const int width = Area(widgets).width();
+  const int kit = static_cast<int>(std::lround(state.divider * widgets.scale_x));
+  const int label = metrics.horizontalAdvance(QString::fromStdString(state.label)) + 2;
+  return std::clamp(std::max(kit, label), 0, width);
+}
+
 void ApplyMenuField(ViewWidgets& widgets, const ViewState& state) {
   QRect area = Area(widgets);
-  int divider = static_cast<int>(std::lround(state.divider * widgets.scale_x));
-  if (divider < 0) divider = 0;
-  if (divider > area.width()) divider = area.width();
+  const int divider = MenuDivider(widgets, widgets.label->fontMetrics());
   widgets.label->setGeometry(0, 0, divider, area.height());
   widgets.label->setText(WithMnemonic(state.label, state.mnemonic));
   widgets.button->setGeometry(divider, 0, area.width() - divider, area.height());
@@ -204,8 +233,7 @@ bool MenuFieldFits(const ViewWidgets& widgets, const QFontMetrics& metrics) {
   const ViewState& state = widgets.state;
   QStyle* style = widgets.outer->style();
   const int width = Area(widgets).width();
-  const int divider =
-      std::clamp(static_cast<int>(std::lround(state.divider * widgets.scale_x)), 0, width);
+  const int divider = MenuDivider(widgets, metrics);
   // A little space between the label and the menu part.
   if (!Fits(metrics, state.label, divider - 2)) return false;
   int room = width - divider - 2 * ButtonPadding(style) -
@@ -226,16 +254,15 @@ struct KindWidgets {
   void (*apply)(ViewWidgets& widgets, const ViewState& state);
   // Whether the kind's texts fit their places in a font with these metrics.
   bool (*fits)(const ViewWidgets& widgets, const QFontMetrics& metrics);
-  bool fixed_texts;  // its texts stay as they are while the window lives
   bool has_value;    // a choice, whose value a screen reader reads
 };
 
 constexpr std::array<KindWidgets, 5> KINDS = {{
-    {ViewKind::PLAIN, MakePlain, ApplyPlain, PlainFits, true, false},
-    {ViewKind::BOX, MakeBox, ApplyBox, BoxFits, true, false},
-    {ViewKind::STRING_VIEW, MakeStringView, ApplyStringView, StringViewFits, false, false},
-    {ViewKind::BUTTON, MakeButton, ApplyButton, ButtonFits, true, false},
-    {ViewKind::MENU_FIELD, MakeMenuField, ApplyMenuField, MenuFieldFits, true, true},
+    {ViewKind::PLAIN, MakePlain, ApplyPlain, PlainFits, false},
+    {ViewKind::BOX, MakeBox, ApplyBox, BoxFits, false},
+    {ViewKind::STRING_VIEW, MakeStringView, ApplyStringView, StringViewFits, false},
+    {ViewKind::BUTTON, MakeButton, ApplyButton, ButtonFits, false},
+    {ViewKind::MENU_FIELD, MakeMenuField, ApplyMenuField, MenuFieldFits, true},
 }};
 
 constexpr bool InKindOrder() {
@@ -288,7 +315,5 @@ void ShowMarks(ViewWidgets& widgets) {
 bool TextsFit(const ViewWidgets& widgets, const QFontMetrics& metrics) {
   return KindOf(widgets.kind).fits(widgets, metrics);
 }
-
-bool HasFixedTexts(ViewKind kind) { return KindOf(kind).fixed_texts; }
 
 }  // namespace qb::display::qt

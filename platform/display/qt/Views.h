@@ -49,12 +49,9 @@ void ApplyView(ViewWidgets& widgets, const ViewState& state);
 // pick.
 void ShowMarks(ViewWidgets& widgets);
 
-// Whether the view's texts fit their places in a font with these metrics.
+// Whether the view's texts fit their places in a font with these metrics; a string view's with
+// a long shortenable part as only its first and last characters.
 bool TextsFit(const ViewWidgets& widgets, const QFontMetrics& metrics);
 
-// Whether the view's texts stay as they are while its window lives, so that the window is grown
-// to fit them. A status line's change; one that does not fit has its shortenable part (a name)
-// shortened in the middle, the whole text in its tooltip.
-bool HasFixedTexts(ViewKind kind);
 
 }  // namespace qb::display::qt

@@ -257,9 +257,12 @@ TEST_F(QtKitTest, AMenuPickThroughTheQtMenuChangesWhatTheFieldReads) {
                   ASSERT_NE(label, nullptr);
                   ASSERT_NE(popup, nullptr);
                   EXPECT_EQ(label->text(), QStringLiteral("End of line style:"));
-                  EXPECT_EQ(popup->geometry().left(),
+                  // At the divider, or further right where the label needs the room.
+                  EXPECT_GE(popup->geometry().left(),
                             qt_testing::Pixels(BRect(100, 0, 101, 1),
                                                qt::FindWindowWidget("Pick")).left());
+                  EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()),
+                            popup->geometry().left());
                   before = popup->text();
                   QList<QAction*> actions = popup->menu()->actions();
                   ASSERT_EQ(actions.size(), 3);
