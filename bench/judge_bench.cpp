@@ -1,7 +1,11 @@
 // How long judging a file takes: JudgeWindow on 64 KiB of real-looking text in each kind of code
 // page and on a whole window, and JudgeFile on a file of 1 GiB (the judgement reads only its
-// window), beside a plain read of the same 64 KiB from memory (memchr over it) for scale. The
-// texts are those of core/tests/golden/pages/, repeated to the size.
+// window), beside a plain read of the same 64 KiB from memory (memchr over it) for scale. And
+// the preview made from a whole window: MakePreview as a change of the source menu redraws it
+// (the window read in another page, with what a target lacks), in each kind of page; the clean
+// readings of the window (ReadCleanly, once a file); and what the dialog does to open a file of
+// 1 GiB (judge, read cleanly, preview). The texts are those of core/tests/golden/pages/,
+// repeated to the size.
 //
 //   judge_bench [--benchmark_repetitions=N]   (default 9 repetitions; medians printed)
 #include <benchmark/benchmark.h>
@@ -17,6 +21,7 @@
 
 #include "core/codigos.h"
 #include "core/judgement.h"
+#include "core/preview.h"
 #include "platform/storage/Entry.h"
 
 namespace {
@@ -103,6 +108,77 @@ void JudgeHugeFile(benchmark::State& state) {
   state.counters["preset_row"] = preset;
 }
 
+// The window of a file, as JudgeFile keeps it, and its judgement.
+struct Window {
+  JudgedWindow window;
+  FileJudgement judgement;
+};
+
+Window WindowOf(int row) {
+  Window made;
+  made.window.bytes = Text(row, JUDGEMENT_WINDOW);
+  made.window.more_follows = true;
+  made.judgement = JudgeWindow(made.window.bytes.data(),
+                               static_cast<int32_t>(made.window.bytes.size()), true, -1);
+  return made;
+}
+
+// A redraw after a change of the source menu: the whole window read in `source_row`, its first
+// lines beyond ASCII, and the characters ISO-8859-1 lacks counted over the window.
+void PreviewOf(benchmark::State& state, int row, int source_row) {
+  const Window made = WindowOf(row);
+  if (made.window.bytes.empty()) {
+    state.SkipWithError("no text");
+    return;
+  }
+  const CleanReadings readings = ReadCleanly(made.window, made.judgement);
+  size_t lost = 0;
+  for (auto _ : state) {
+    const FilePreview preview = MakePreview(made.window, made.judgement, readings, source_row, 1);
+    lost = preview.lost.size();
+    benchmark::DoNotOptimize(lost);
+  }
+  state.counters["lost_kinds"] = static_cast<double>(lost);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(made.window.bytes.size()));
+}
+
+void ReadCleanlyOf(benchmark::State& state, int row) {
+  const Window made = WindowOf(row);
+  int clean = 0;
+  for (auto _ : state) {
+    const CleanReadings readings = ReadCleanly(made.window, made.judgement);
+    clean = 0;
+    for (bool row_clean : readings.clean) clean += row_clean;
+    benchmark::DoNotOptimize(clean);
+  }
+  state.counters["clean_rows"] = clean;
+}
+
+// What the dialog does before it shows a file of 1 GiB: its window judged and kept, the clean
+// readings, the preview in the most likely page.
+void OpenHugeFile(benchmark::State& state) {
+  const std::string path = HugeFile();
+  if (path.empty()) {
+    state.SkipWithError("cannot make the file");
+    return;
+  }
+  BEntry entry(path.c_str());
+  size_t lines = 0;
+  for (auto _ : state) {
+    FileJudgement judgement;
+    JudgedWindow window;
+    if (!JudgeFile(entry, &judgement, &window)) {
+      state.SkipWithError("cannot judge the file");
+      return;
+    }
+    const CleanReadings readings = ReadCleanly(window, judgement);
+    lines = MakePreview(window, judgement, readings, -1, -1).lines.size();
+    benchmark::DoNotOptimize(lines);
+  }
+  state.counters["lines"] = static_cast<double>(lines);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,6 +203,32 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("memchr/64KiB", ScanForScale)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("JudgeFile/1GiB/windows1251", JudgeHugeFile)
+      ->Unit(benchmark::kMicrosecond);
+  // The text's row, and the page a change of the source menu reads it in (its own, or a
+  // neighbour's).
+  const struct {
+    const char* name;
+    int row;
+    int source_row;
+  } previews[] = {{"utf8_as_utf8", 0, 0},          {"windows1252_as_windows1252", 15, 15},
+                  {"windows1251_as_koi8r", 14, 21}, {"iso8859_2_as_iso8859_1", 2, 1},
+                  {"sjis_as_sjis", 18, 18},         {"euc_kr_as_euc_kr", 20, 20},
+                  {"mac_roman_as_windows1252", 11, 15}, {"utf16_as_unicode", 16, 16},
+                  {"ascii_jis_as_jis", 17, 17}};
+  for (const auto& preview : previews) {
+    benchmark::RegisterBenchmark((std::string("MakePreview/256KiB/") + preview.name).c_str(),
+                                 [row = preview.row, source = preview.source_row](
+                                     benchmark::State& state) { PreviewOf(state, row, source); })
+        ->Unit(benchmark::kMicrosecond);
+  }
+  for (const auto& page : pages) {
+    benchmark::RegisterBenchmark((std::string("ReadCleanly/256KiB/") + page.name).c_str(),
+                                 [row = page.row](benchmark::State& state) {
+                                   ReadCleanlyOf(state, row);
+                                 })
+        ->Unit(benchmark::kMicrosecond);
+  }
+  benchmark::RegisterBenchmark("OpenForPreview/1GiB/windows1251", OpenHugeFile)
       ->Unit(benchmark::kMicrosecond);
 
   std::vector<char*> args(argv, argv + argc);

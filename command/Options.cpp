@@ -7,7 +7,7 @@
 #include "command/Names.h"
 
 const char USAGE[] =
-    "usage: quillbyte check [-r] [-j N] PATH...\n"
+    "usage: quillbyte check [-r] [-v] [walk options] [-j N] PATH...\n"
     "       quillbyte convert [--eol lf|crlf|cr] [--to CODEPAGE] [options] PATH...\n"
     "       quillbyte list\n"
     "       quillbyte --help | --version\n"
@@ -26,12 +26,26 @@ const char USAGE[] =
     "  --from-eol lf|crlf|cr  the file's line breaks, instead of those judged\n"
     "  --force                convert also what would lose something (substitutes, control\n"
     "                         characters, a text encoded twice, NUL bytes, other names)\n"
+    "  --trash                move each file's old text into the desktop's Trash, from which\n"
+    "                         a file manager restores it; a file whose file system has no\n"
+    "                         usable Trash is held back\n"
     "  -n, --dry-run          say what would be done, change nothing\n"
     "  -q, --quiet            print only problems\n"
-    "  -v, --verbose          print one line per file\n"
     "options of check and convert:\n"
-    "  -r, --recursive        walk folders (links to folders are not followed)\n"
+    "  -v, --verbose          convert: print one line per file; check: print under each\n"
+    "                         file its first lines beyond ASCII as its code page reads them\n"
+    "  -r, --recursive        walk folders, leaving out version control folders (.git,\n"
+    "                         .hg, .svn, .bzr, _darcs, CVS), hidden entries, what git\n"
+    "                         ignores or .gitattributes marks -text or binary, links, and\n"
+    "                         what is not a regular file; the summary counts them\n"
+    "  --hidden               walk hidden files and folders too\n"
+    "  --no-ignore            walk what git ignores or marks -text or binary too\n"
+    "  --exclude GLOB         leave out what GLOB matches: the name, or the path below the\n"
+    "                         PATH where GLOB holds a slash (may be given again)\n"
+    "  --follow-links         follow links to files and folders met in a walk\n"
     "  -j, --jobs N           work on N files at once (default: the number of processors)\n"
+    "  --candidates LIST      tell each file's code page only among these pages (names as\n"
+    "                         'list' prints them, separated by commas: cp1251,koi8-r,cp866)\n"
     "\n"
     "Binary files are passed over, files already right are not rewritten, and a file that\n"
     "would lose anything, or whose code page cannot be told, is held back and named.\n"
@@ -81,6 +95,25 @@ struct Parser {
     return true;
   }
 
+  // A comma-separated list of code-page names.
+  bool Candidates(std::string_view list) {
+    RowSet rows = 0;
+    while (true) {
+      const size_t comma = list.find(',');
+      const std::string_view name = list.substr(0, comma);
+      const int row = CodePageRowNamed(name);
+      if (row < 0) {
+        return Fail("--candidates: \"" + std::string(name) +
+                    "\" is not a code page ('quillbyte list' names them)");
+      }
+      rows |= RowBit(row);
+      if (comma == std::string_view::npos) break;
+      list.remove_prefix(comma + 1);
+    }
+    options->candidates = rows;
+    return true;
+  }
+
   bool ConvertOnly(std::string_view option) {
     if (options->command == Command::CONVERT) return true;
     return Fail(std::string(option) + " is an option of convert only ('quillbyte --help')");
@@ -89,6 +122,12 @@ struct Parser {
   // A long option with a value, given as "--name value" or "--name=value".
   bool LongWithValue(std::string_view name, std::string_view value) {
     if (name == "--jobs") return Jobs(value);
+    if (name == "--candidates") return Candidates(value);
+    if (name == "--exclude") {
+      if (value.empty()) return Fail("--exclude wants a glob ('quillbyte --help')");
+      options->excludes.emplace_back(value);
+      return true;
+    }
     if (!ConvertOnly(name)) return false;
     if (name == "--eol") return LineStyle(name, value, &options->wanted.eol);
     if (name == "--from-eol") return LineStyle(name, value, &options->wanted.from_eol);
@@ -105,18 +144,37 @@ struct Parser {
       options->command = Command::HELP;
       return true;
     }
+    if (name == "-v" || name == "--verbose") {
+      options->verbosity = Verbosity::VERBOSE;
+      return true;
+    }
+    if (name == "--hidden") {
+      options->hidden = true;
+      return true;
+    }
+    if (name == "--no-ignore") {
+      options->no_ignore = true;
+      return true;
+    }
+    if (name == "--follow-links") {
+      options->follow_links = true;
+      return true;
+    }
     if (!ConvertOnly(name)) return false;
     if (name == "-n" || name == "--dry-run") options->dry_run = true;
     if (name == "-q" || name == "--quiet") options->verbosity = Verbosity::QUIET;
-    if (name == "-v" || name == "--verbose") options->verbosity = Verbosity::VERBOSE;
     if (name == "--force") options->force = true;
+    if (name == "--trash") options->trash = true;
     return true;
   }
 };
 
-constexpr std::string_view WITH_VALUE[] = {"--eol", "--to", "--from", "--from-eol", "--jobs"};
-constexpr std::string_view FLAGS[] = {"-r", "--recursive", "-n", "--dry-run", "-q", "--quiet",
-                                      "-v", "--verbose", "--force", "--help"};
+constexpr std::string_view WITH_VALUE[] = {"--eol",  "--to",      "--from",      "--from-eol",
+                                           "--jobs", "--exclude", "--candidates"};
+constexpr std::string_view FLAGS[] = {"-r",        "--recursive", "-n",          "--dry-run",
+                                      "-q",        "--quiet",     "-v",          "--verbose",
+                                      "--force",   "--trash",     "--help",      "--hidden",
+                                      "--no-ignore", "--follow-links"};
 
 bool IsOneOf(std::string_view name, const auto& names) {
   for (std::string_view known : names)
@@ -214,7 +272,8 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
   }
   if (options->command == Command::HELP) return true;
   if (options->command == Command::LIST) {
-    if (!options->paths.empty() || options->recursive || options->jobs != 0) {
+    if (!options->paths.empty() || options->recursive || options->jobs != 0 || options->hidden ||
+        options->no_ignore || options->follow_links || !options->excludes.empty()) {
       *error = "list takes no paths or options";
       return false;
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "command/Plan.h"
+#include "core/code_page_choice.h"
 
 enum class Command { NONE, HELP, VERSION, LIST, CHECK, CONVERT };
 
@@ -15,10 +16,18 @@ struct Options {
   Command command = Command::NONE;
   Wanted wanted;
   bool recursive = false;
+  // How folders are walked (see Walk.h).
+  bool hidden = false;
+  bool no_ignore = false;
+  bool follow_links = false;
+  std::vector<std::string> excludes;
   int jobs = 0;  // 0: the number of processors
   bool dry_run = false;
   bool force = false;
+  bool trash = false;  // the old text of each converted file into the Trash
   Verbosity verbosity = Verbosity::NORMAL;
+  // The pages a code page is judged among (--candidates); every page when not given.
+  RowSet candidates = EVERY_ROW;
   std::vector<std::string> paths;
 };
 

@@ -22,7 +22,7 @@ int32_t CodePageOfRow(int row) { return static_cast<int32_t>(JuegosCaracteresInt
 
 bool IsAscii(const FileJudgement& judgement) {
   return judgement.code_page_class == CODEPAGE_DESCONOCIDO && judgement.code_page_row < 0 &&
-         !judgement.utf16_mark;
+         !judgement.utf16_mark && !judgement.utf32_mark;
 }
 
 Plan PlanFor(const FileJudgement& judgement, const Wanted& wanted) {
@@ -41,9 +41,12 @@ Plan PlanFor(const FileJudgement& judgement, const Wanted& wanted) {
     page_changes = reads_as_ascii ? !WritesAsciiAsItself(*wanted.to) : source_row != *wanted.to;
   }
   const bool untold = source_row < 0 && !reads_as_ascii;
-  if (page_changes) {
-    // An ASCII text is taken for UTF-8, which holds it as it is.
-    plan.source_code_page = CodePageOfRow(source_row >= 0 ? source_row : 0);
+  if (reads_as_ascii) {
+    // Taken for ASCII: the conversion counts any byte of 0x80 or above as one it cannot read.
+    plan.source_code_page = static_cast<int32_t>(CODEPAGE_DESCONOCIDO);
+    plan.target_code_page = CodePageOfRow(wanted.to ? *wanted.to : 0);
+  } else if (page_changes) {
+    plan.source_code_page = CodePageOfRow(source_row);
     plan.target_code_page = CodePageOfRow(*wanted.to);
   } else {
     // Equal pages on both sides: no code-page step runs (an ASCII text is in every page that
@@ -75,12 +78,17 @@ Plan PlanFor(const FileJudgement& judgement, const Wanted& wanted) {
     lines_change = plan.source_lines != plan.target_lines;
   }
 
-  if (!page_changes && !lines_change) {
+  if (judgement.window_size == 0) {
+    // An empty file is right for every target: no mark is added to it.
+    plan.step = Step::ALREADY_RIGHT;
+  } else if (!page_changes && !lines_change) {
     plan.step = Step::ALREADY_RIGHT;
   } else {
     // Bytes that no page reads cleanly may not be text at all (a compressed stream holds no NUL
     // byte as often as not): not even their line breaks are rewritten on a guess.
-    plan.step = untold ? Step::UNKNOWN_CODE_PAGE : Step::CONVERT;
+    plan.step = judgement.utf32_mark ? Step::UTF32
+                : untold             ? Step::UNKNOWN_CODE_PAGE
+                                     : Step::CONVERT;
   }
   return plan;
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -23,8 +24,11 @@
 #include "core/codigos.h"
 #include "core/fichero.h"
 #include "core/judgement.h"
+#include "core/preview.h"
+#include "core/selection.h"
 #include "platform/storage/Entry.h"
 #include "platform/storage/Posix.h"
+#include "platform/storage/Replacement.h"
 
 namespace {
 
@@ -56,6 +60,7 @@ const char* LineLabel(int32_t style) {
 }
 
 const char* PageLabel(int32_t code_page) {
+  if (static_cast<CodePageId>(code_page) == CODEPAGE_DESCONOCIDO) return "ASCII";
   const int row = CodePageRow(static_cast<CodePageId>(code_page));
   return row >= 0 ? JuegosCaracteresStr[row] : "?";
 }
@@ -82,11 +87,90 @@ std::string NotAFile(const std::string& path) {
   return std::string();
 }
 
-// The one judgement of a file that the dialog presets its menus from; false when it cannot be
-// read.
-bool Judge(const std::string& path, FileJudgement* judgement) {
-  const BEntry entry(path.c_str(), false);
-  return JudgeFile(entry, judgement);
+// How the files of one run are judged: among the pages of --candidates, otherwise equal pages
+// ordered by the desktop's language, and a file too thin to tell its page alone preset the page
+// that the other files of its folder were confidently judged in (those files judged from their
+// windows once per folder, at the first such file in it).
+class Judging {
+ public:
+  Judging(const Options& options, const std::vector<FoundFile>& files)
+      : settings_(DesktopChoiceSettings()) {
+    settings_.allowed = options.candidates;
+    for (const FoundFile& file : files) folders_[FolderOf(file.path)].push_back(file.path);
+  }
+
+  // The judgement of a file that the dialog presets its menus from, verified over the whole
+  // file: what the command says and does holds for all of it. False when it cannot be read.
+  bool Judge(const std::string& path, FileJudgement* judgement, JudgedWindow* window = nullptr) {
+    const BEntry entry(path.c_str(), false);
+    if (!JudgeWholeFile(entry, judgement, window, settings_)) return false;
+    if (judgement->thin_evidence) JudgeTogether(FolderRow(path), judgement);
+    return true;
+  }
+
+ private:
+  static std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  }
+
+  int FolderRow(const std::string& path) {
+    const std::string folder = FolderOf(path);
+    {
+      std::lock_guard lock(mutex_);
+      const auto known = rows_.find(folder);
+      if (known != rows_.end()) return known->second;
+    }
+    // Judged outside the lock, so that other folders' files go on; two threads may both judge
+    // the same folder, and then agree.
+    std::vector<BEntry> others;
+    const auto found = folders_.find(folder);
+    if (found != folders_.end()) {
+      others.reserve(found->second.size());
+      for (const std::string& other : found->second)
+        if (other != path) others.emplace_back(other.c_str(), false);
+    }
+    std::vector<const BEntry*> entries;
+    for (const BEntry& entry : others) entries.push_back(&entry);
+    SelectionPages pages;
+    AddJudgedFiles(entries, settings_, &pages);
+    std::lock_guard lock(mutex_);
+    return rows_.emplace(folder, pages.Row()).first->second;
+  }
+
+  ChoiceSettings settings_;
+  // Filled before the run, read only during it.
+  std::unordered_map<std::string, std::vector<std::string>> folders_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, int> rows_;
+};
+
+// The lost characters of a conversion as the window shows them ("€ (line 7), “ ” ×12"), or ""
+// when it shows none of them (they lie beyond it).
+std::string LostNames(const JudgedWindow& window, const FileJudgement& judgement,
+                      CodePageId source, CodePageId target) {
+  const int source_row = CodePageRow(source);
+  const int target_row = CodePageRow(target);
+  if (source_row < 0 || target_row < 0) return std::string();
+  const FilePreview preview =
+      MakePreview(window, judgement, CleanReadings(), source_row, target_row);
+  return NameLostCharacters(preview.lost, " (line %lld)", LOST_NAMES_SIZE);
+}
+
+// The first lines beyond ASCII of a judged file as the page it was judged to be in reads them,
+// each as "  NUMBER: TEXT"; "  preview: unknown code page" when no page was judged; nothing for
+// a file of ASCII alone or a binary one.
+std::string PreviewLines(const JudgedWindow& window, const FileJudgement& judgement) {
+  if (judgement.binary || window.bytes.empty()) return std::string();
+  if (judgement.code_page_class == CODEPAGE_DESCONOCIDO && judgement.code_page_row < 0)
+    return std::string();
+  if (judgement.code_page_row < 0) return "  preview: unknown code page\n";
+  const FilePreview preview =
+      MakePreview(window, judgement, CleanReadings(), judgement.code_page_row, -1);
+  std::string text;
+  for (const PreviewLine& line : preview.lines)
+    text += "  " + std::to_string(line.number) + ": " + line.text + "\n";
+  return text;
 }
 
 // The lines for each file, printed in the order the files were found, whatever order they are
@@ -193,6 +277,16 @@ class Output {
   bool drawing_ = false;
 };
 
+WalkRules RulesOf(const Options& options) {
+  WalkRules rules;
+  rules.recursive = options.recursive;
+  rules.hidden = options.hidden;
+  rules.no_ignore = options.no_ignore;
+  rules.follow_links = options.follow_links;
+  rules.excludes = options.excludes;
+  return rules;
+}
+
 int Jobs(const Options& options) {
   if (options.jobs > 0) return options.jobs;
   const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
@@ -237,16 +331,19 @@ std::string CodePage(const FileJudgement& judgement) {
 
 const char* Kind(const FileJudgement& judgement) {
   if (judgement.utf16_mark) return "utf16";
+  if (judgement.utf32_mark) return "utf32";
   return judgement.binary ? "binary" : "text";
 }
 
 // --- convert --------------------------------------------------------------------------------
 
 // Decides on losses as the command line says (held back unless --force), keeps what they were
-// for the message, and passes the bytes read on to the progress line.
+// for the message, and passes the bytes read on to the progress line. Other names of the file
+// that are in the run themselves lose nothing: they are given the converted file after it.
 class Decision : public ConversionObserver {
  public:
-  Decision(bool force, Output* output) : force_(force), output_(output) {}
+  Decision(bool force, bool trash, Output* output, int64_t other_names_in_run)
+      : force_(force), trash_(trash), output_(output), other_names_in_run_(other_names_in_run) {}
 
   void Progress(int64_t done, int64_t /*total*/) override {
     if (done <= reported_) return;
@@ -255,21 +352,34 @@ class Decision : public ConversionObserver {
   }
   LossChoice DecideOnLosses(const ConversionLosses& losses) override {
     losses_ = losses;
+    losses_.other_names = std::max<int64_t>(0, losses.other_names - other_names_in_run_);
+    if (!losses_.Any()) return LossChoice::REPLACE;
     return force_ ? LossChoice::REPLACE : LossChoice::KEEP;
   }
+  FileReplacement::OldText WhereTheOldTextGoes() override {
+    return trash_ ? FileReplacement::TRASHED : FileReplacement::REMOVED;
+  }
+  void OldTextTrashed(status_t status) override { trash_status_ = status; }
 
   const ConversionLosses& Losses() const { return losses_; }
   int64_t Reported() const { return reported_; }
+  // The system's reason why the old text could not go into the Trash, B_OK where it went (or
+  // was not to go).
+  status_t TrashStatus() const { return trash_status_; }
 
  private:
   const bool force_;
+  const bool trash_;
   Output* output_;
+  const int64_t other_names_in_run_;
+  status_t trash_status_ = B_OK;
   ConversionLosses losses_;
   int64_t reported_ = 0;
 };
 
 // What a conversion would lose, in plain words, one phrase per kind, joined by "; ".
-std::string LossWords(const ConversionLosses& losses, const Plan& plan) {
+std::string LossWords(const ConversionLosses& losses, const Plan& plan,
+                      const std::string& lost_names = std::string()) {
   std::vector<std::string> phrases;
   if (losses.invalid != 0) {
     phrases.push_back(Plural(losses.invalid, "byte", "bytes") + " not valid " +
@@ -279,6 +389,7 @@ std::string LossWords(const ConversionLosses& losses, const Plan& plan) {
   if (losses.unmapped != 0) {
     phrases.push_back(Plural(losses.unmapped, "character", "characters") +
                       " with no equivalent in " + PageLabel(plan.target_code_page) +
+                      (lost_names.empty() ? "" : " (" + lost_names + ")") +
                       ", the first on line " + std::to_string(losses.first_unmapped_line));
   }
   if (losses.already_utf8) {
@@ -307,11 +418,20 @@ std::string LossWords(const ConversionLosses& losses, const Plan& plan) {
 }
 
 // "CRLF to LF, Windows 1252 to UTF-8": what a conversion changes.
-std::string Change(const Plan& plan) {
+// The source is named as check names it: its line breaks as judged ("mixed LF=3,CRLF=5"), unless
+// --from-eol says what they are, and its code page ("ASCII" for a text taken for ASCII).
+std::string Change(const Plan& plan, const FileJudgement& judgement, const Wanted& wanted) {
   std::string change;
-  if (plan.source_lines != plan.target_lines)
-    change = std::string(LineLabel(plan.source_lines)) + " to " + LineLabel(plan.target_lines);
-  if (plan.source_code_page != plan.target_code_page) {
+  if (plan.source_lines != plan.target_lines) {
+    change = (wanted.from_eol ? std::string(LineLabel(plan.source_lines)) : LineBreaks(judgement)) +
+             " to " + LineLabel(plan.target_lines);
+  }
+  // An ASCII text keeps its bytes in every page but "UNICODE".
+  const bool page_changes =
+      static_cast<CodePageId>(plan.source_code_page) == CODEPAGE_DESCONOCIDO
+          ? static_cast<CodePageId>(plan.target_code_page) == UNICODE_CODE_PAGE
+          : plan.source_code_page != plan.target_code_page;
+  if (page_changes) {
     if (!change.empty()) change += ", ";
     change += std::string(PageLabel(plan.source_code_page)) + " to " +
               PageLabel(plan.target_code_page);
@@ -319,16 +439,75 @@ std::string Change(const Plan& plan) {
   return change;
 }
 
-const char* Failure(ConversionResult result) {
-  switch (result) {
-    case CONVERSION_ERROR_ORIGEN:
-      return "cannot be opened, or is not a regular file; left as it was";
-    case CONVERSION_ERROR_TEMPORAL:
-      return "no temporary file could be made, neither in /tmp nor beside it; left as it was";
-    default:
-      return "could not be rewritten (no permission to replace it, another program has it open "
-             "for writing or changed it, or reading or writing failed); left as it was";
+// Why a conversion failed, in a few plain words, from the step that failed and its error.
+std::string Why(const ConversionFailure& failure) {
+  switch (ReasonOf(failure)) {
+    case FailureReason::PERMISSION_DENIED:
+      return "permission denied";
+    case FailureReason::READ_ONLY_FILE:
+      return "the file is read-only for you";
+    case FailureReason::FOLDER_NOT_WRITABLE:
+      return "you may not write its folder";
+    case FailureReason::OWNER_NOT_KEPT:
+      return "its owner or group could not be kept";
+    case FailureReason::NAME_REFUSED:
+      return "the file system refused the new file's name";
+    case FailureReason::READ_ONLY_FILE_SYSTEM:
+      return "the file system is read-only";
+    case FailureReason::IMMUTABLE:
+      return "it is marked immutable or append-only";
+    case FailureReason::NO_ROOM:
+      return "there is no room left on the disk";
+    case FailureReason::CHANGED_MEANWHILE:
+      return "another program changed it meanwhile";
+    case FailureReason::OPEN_FOR_WRITING:
+      return "another program has it open for writing";
+    case FailureReason::PLANTED_LINK:
+      return "a symbolic link on its way belongs to another user";
+    case FailureReason::NOT_FOUND:
+      return "it does not exist";
+    case FailureReason::NOT_A_FILE:
+      return "it is not a regular file";
+    case FailureReason::DISK_ERROR:
+      return "the disk reported an error";
+    case FailureReason::NONE:
+    case FailureReason::NO_TRASH:
+    case FailureReason::UNKNOWN:
+      break;
   }
+  const char* step = "the settings were refused";
+  switch (failure.step) {
+    case FileReplacement::OPENING:
+      step = "opening it failed";
+      break;
+    case FileReplacement::CHECKING:
+      step = "checking it failed";
+      break;
+    case FileReplacement::CREATING:
+      step = "making the new file failed";
+      break;
+    case FileReplacement::WRITING:
+      step = "writing the new text failed";
+      break;
+    case FileReplacement::COMMITTING:
+      step = "putting the new file in its place failed";
+      break;
+    case FileReplacement::CONFIRMING:
+      step = "flushing its folder failed";
+      break;
+    case FileReplacement::NO_FAILURE:
+      break;
+  }
+  if (failure.status == B_ERROR || failure.status >= 0) return step;
+  return std::string(step) + " (" + std::strerror(-failure.status) + ")";
+}
+
+std::string Failure(ConversionResult result, const ConversionFailure& failure) {
+  const char* what = "could not be rewritten";
+  if (result == CONVERSION_ERROR_ORIGEN) what = "cannot be opened";
+  if (result == CONVERSION_ERROR_TEMPORAL)
+    what = "no new file could be made for it, neither in /tmp nor beside it";
+  return std::string(what) + ": " + Why(failure) + "; left as it was";
 }
 
 struct Tally {
@@ -339,9 +518,14 @@ struct Tally {
   std::atomic<int64_t> failed{0};
 };
 
-Output::Lines ConvertOne(const Options& options, const std::string& path, Output* output,
-                         Tally* tally, int64_t* reported) {
+// Judges and converts the file at `path`. `other_names_in_run` of its other names (hard links)
+// are given the converted file afterwards, and so keep no old text; *converted (may be null)
+// says whether it was converted (or, in a dry run, would be).
+Output::Lines ConvertOne(const Options& options, Judging* judging, const std::string& path,
+                         Output* output, Tally* tally, int64_t* reported,
+                         int64_t other_names_in_run = 0, bool* converted = nullptr) {
   Output::Lines lines;
+  if (converted != nullptr) *converted = false;
   const bool verbose = options.verbosity == Verbosity::VERBOSE;
   const bool quiet = options.verbosity == Verbosity::QUIET;
   auto problem = [&](std::atomic<int64_t>* count, const std::string& what) {
@@ -354,7 +538,8 @@ Output::Lines ConvertOne(const Options& options, const std::string& path, Output
     return lines;
   }
   FileJudgement judgement;
-  if (!Judge(path, &judgement)) {
+  JudgedWindow window;
+  if (!judging->Judge(path, &judgement, &window)) {
     problem(&tally->failed, "cannot be read");
     return lines;
   }
@@ -372,27 +557,50 @@ Output::Lines ConvertOne(const Options& options, const std::string& path, Output
       problem(&tally->held_back,
               "held back: its code page cannot be told (--from names it)");
       return lines;
+    case Step::UTF32:
+      problem(&tally->held_back,
+              "held back: it looks like UTF-32 text, which no code page of quillbyte reads");
+      return lines;
     case Step::CONVERT:
       break;
   }
-  if (options.dry_run) {
-    ++tally->converted;
-    if (!quiet) lines.out = path + ": would convert (" + Change(plan) + ")\n";
-    return lines;
-  }
-  Decision decision(options.force, output);
+  Decision decision(options.force, options.trash, output, other_names_in_run);
   BEntry entry(path.c_str(), false);
+  ConversionFailure failure;
+  // A dry run converts into nothing: the same reading, conversion and decision, no byte written.
   const ConversionResult result =
-      ConvierteFichero(entry, plan.source_lines, plan.target_lines, plan.source_code_page,
-                       plan.target_code_page, &decision);
+      options.dry_run
+          ? TryConversion(entry, plan.source_lines, plan.target_lines, plan.source_code_page,
+                          plan.target_code_page, &decision, &failure)
+          : ConvierteFichero(entry, plan.source_lines, plan.target_lines, plan.source_code_page,
+                             plan.target_code_page, &decision, &failure);
   *reported = decision.Reported();
+  if (converted != nullptr)
+    *converted = result == CONVERSION_CORRECTA || result == CONVERSION_UNCONFIRMED;
   switch (result) {
     case CONVERSION_CORRECTA:
       ++tally->converted;
+      if (options.dry_run) {
+        if (quiet) return lines;
+        lines.out = path + ": would convert (" + Change(plan, judgement, options.wanted) + ")";
+        if (decision.Losses().Any()) {
+          lines.out += ", with --force: " +
+                       LossWords(decision.Losses(), plan,
+                                 LostNames(window, judgement, plan.source_code_page,
+                                           plan.target_code_page));
+        }
+        lines.out += "\n";
+        return lines;
+      }
       if (verbose) {
-        lines.out = path + ": converted (" + Change(plan) + ")";
-        if (decision.Losses().Any())
-          lines.out += ", with --force: " + LossWords(decision.Losses(), plan);
+        lines.out = path + ": converted (" + Change(plan, judgement, options.wanted) + ")";
+        if (decision.Losses().Any()) {
+          lines.out += ", with --force: " +
+                       LossWords(decision.Losses(), plan,
+                                 LostNames(window, judgement, plan.source_code_page,
+                                           plan.target_code_page));
+        }
+        if (options.trash) lines.out += ", the old text in the Trash";
         lines.out += "\n";
       }
       return lines;
@@ -403,34 +611,65 @@ Output::Lines ConvertOne(const Options& options, const std::string& path, Output
       lines.err = "quillbyte: " + path +
                   ": converted, but the system could not confirm that the change reached the "
                   "disk; do not convert it again as if it held the old text\n";
-      if (verbose) lines.out = path + ": converted (" + Change(plan) + ")\n";
+      if (verbose) lines.out = path + ": converted (" + Change(plan, judgement, options.wanted) + ")\n";
       return lines;
     case CONVERSION_KEPT:
-      problem(&tally->held_back, "held back, left as it was: " +
-                                     LossWords(decision.Losses(), plan) +
-                                     " (--force converts it all the same)");
+      problem(&tally->held_back,
+              "held back, left as it was: " +
+                  LossWords(decision.Losses(), plan,
+                            LostNames(window, judgement, plan.source_code_page,
+                                      plan.target_code_page)) +
+                  " (--force converts it all the same)");
       return lines;
     default:
-      problem(&tally->failed, Failure(result));
+      if (decision.TrashStatus() != B_OK) {
+        problem(&tally->held_back,
+                std::string("held back, left as it was: no Trash on its file system can take its "
+                            "old text (") +
+                    std::strerror(-decision.TrashStatus()) + ")");
+        return lines;
+      }
+      problem(&tally->failed, Failure(result, failure));
       return lines;
   }
 }
 
-// For each file, the first of the files that is the same file under the same name (through links
-// to it or to its folders), so that it is converted once: two conversions of one file at once
-// would each read the text the other replaces.
-std::vector<size_t> FirstPaths(const std::vector<FoundFile>& files) {
-  std::vector<size_t> first(files.size());
-  std::unordered_map<std::string, size_t> seen;
+// How the files found are converted: a file found twice under one name (through links to it or
+// to its folders) once; the names of one file (hard links) one after another by the first of
+// them, never at once, since two conversions of one file at once would each read the text the
+// other replaces.
+struct Names {
+  // For each file, the first of the files that is the same file under the same name.
+  std::vector<size_t> first_path;
+  // For the first name of a file, the other names of it found in the run; empty for the rest.
+  std::vector<std::vector<size_t>> others;
+  // Whether a name is another name of a file whose first name converts it.
+  std::vector<bool> follows;
+};
+
+Names NamesOf(const std::vector<FoundFile>& files) {
+  Names names;
+  names.first_path.resize(files.size());
+  names.others.resize(files.size());
+  names.follows.resize(files.size(), false);
+  std::unordered_map<std::string, size_t> seen_names;
+  std::map<std::pair<dev_t, ino_t>, size_t> seen_files;
   for (size_t item = 0; item < files.size(); ++item) {
-    first[item] = item;
-    char* resolved = ::realpath(files[item].path.c_str(), nullptr);
-    if (resolved == nullptr) continue;
-    first[item] = seen.try_emplace(resolved, item).first->second;
-    std::free(resolved);
+    const FoundFile& file = files[item];
+    const std::string name = file.folder_inode == 0
+                                 ? "?" + file.path
+                                 : std::to_string(file.folder_device) + ":" +
+                                       std::to_string(file.folder_inode) + "/" + file.leaf;
+    names.first_path[item] = seen_names.try_emplace(name, item).first->second;
+    if (names.first_path[item] != item || file.inode == 0) continue;
+    const size_t first = seen_files.try_emplace({file.device, file.inode}, item).first->second;
+    if (first == item) continue;
+    names.others[first].push_back(item);
+    names.follows[item] = true;
   }
-  return first;
+  return names;
 }
+
 
 }  // namespace
 
@@ -449,7 +688,8 @@ int RunList() {
 }
 
 int RunCheck(const Options& options) {
-  const WalkResult walk = Walk(options.paths, options.recursive);
+  const WalkResult walk = Walk(options.paths, RulesOf(options));
+  Judging judging(options, walk.files);
   Output output(walk.files.size(), TotalBytes(walk.files), ::isatty(STDERR_FILENO) == 1);
   for (const WalkProblem& problem : walk.problems)
     output.Now("quillbyte: " + problem.path + ": " + problem.reason + "\n");
@@ -460,8 +700,9 @@ int RunCheck(const Options& options) {
     Output::Lines lines;
     std::string not_a_file = NotAFile(file.path);
     FileJudgement judgement;
+    JudgedWindow window;
     if (not_a_file.empty()) {
-      if (!Judge(file.path, &judgement)) not_a_file = "cannot be read";
+      if (!judging.Judge(file.path, &judgement, &window)) not_a_file = "cannot be read";
     }
     if (!not_a_file.empty()) {
       any_failed = true;
@@ -469,6 +710,7 @@ int RunCheck(const Options& options) {
     } else {
       lines.out = file.path + "\t" + LineBreaks(judgement) + "\t" + CodePage(judgement) + "\t" +
                   Kind(judgement) + "\n";
+      if (options.verbosity == Verbosity::VERBOSE) lines.out += PreviewLines(window, judgement);
     }
     output.Done(item, std::move(lines), file.size);
   });
@@ -477,28 +719,90 @@ int RunCheck(const Options& options) {
 }
 
 int RunConvert(const Options& options) {
-  const WalkResult walk = Walk(options.paths, options.recursive);
+  const WalkResult walk = Walk(options.paths, RulesOf(options));
+  Judging judging(options, walk.files);
   Output output(walk.files.size(), TotalBytes(walk.files), ::isatty(STDERR_FILENO) == 1);
   Tally tally;
   for (const WalkProblem& problem : walk.problems) {
     ++tally.failed;
     output.Now("quillbyte: " + problem.path + ": " + problem.reason + "\n");
   }
-  const std::vector<size_t> first_path = FirstPaths(walk.files);
+  const Names names = NamesOf(walk.files);
+  if (options.verbosity == Verbosity::VERBOSE) {
+    for (const LeftOutEntry& entry : walk.left_out)
+      std::printf("%s\n", LeftOutLine(entry).c_str());
+    std::fflush(stdout);
+  }
   output.StartProgress();
+  const bool verbose = options.verbosity == Verbosity::VERBOSE;
   RunPool(walk.files.size(), Jobs(options), [&](size_t item) {
     const FoundFile& file = walk.files[item];
-    if (first_path[item] != item) {
+    if (names.first_path[item] != item) {
       Output::Lines lines;
-      if (options.verbosity == Verbosity::VERBOSE) {
-        lines.out = file.path + ": the same file as " + walk.files[first_path[item]].path + "\n";
+      if (verbose) {
+        lines.out =
+            file.path + ": the same file as " + walk.files[names.first_path[item]].path + "\n";
       }
       output.Done(item, std::move(lines), file.size);
       return;
     }
+    // Done by the first name of its file.
+    if (names.follows[item]) return;
+    const std::vector<size_t>& others = names.others[item];
+    const int64_t other_names = static_cast<int64_t>(others.size());
+    if (others.empty() || other_names + 1 < file.names) {
+      // A file whose names are not all in the run: each name converts on its own, one after
+      // another, and the names outside keep the old text (which each conversion heeds).
+      std::vector<size_t> in_turn = {item};
+      in_turn.insert(in_turn.end(), others.begin(), others.end());
+      for (size_t name : in_turn) {
+        const FoundFile& named = walk.files[name];
+        int64_t reported = 0;
+        Output::Lines lines =
+            ConvertOne(options, &judging, named.path, &output, &tally, &reported);
+        output.Done(name, std::move(lines), std::max<int64_t>(0, named.size - reported));
+      }
+      return;
+    }
+    // Every name of the file is in the run: it is converted once, and every other name is given
+    // the converted file, so that nothing keeps the old text and the names stay one file.
     int64_t reported = 0;
-    Output::Lines lines = ConvertOne(options, file.path, &output, &tally, &reported);
+    bool converted = false;
+    Output::Lines lines =
+        ConvertOne(options, &judging, file.path, &output, &tally, &reported, other_names,
+                   &converted);
     output.Done(item, std::move(lines), std::max<int64_t>(0, file.size - reported));
+    const BEntry first(file.path.c_str(), false);
+    for (size_t name : others) {
+      const FoundFile& named = walk.files[name];
+      Output::Lines named_lines;
+      if (!converted) {
+        if (verbose) named_lines.out = named.path + ": another name of " + file.path + "\n";
+      } else if (options.dry_run) {
+        if (options.verbosity != Verbosity::QUIET)
+          named_lines.out = named.path + ": would be given the converted file of " + file.path +
+                            " (another name of it)\n";
+      } else {
+        const BEntry entry(named.path.c_str(), false);
+        const status_t status = give_name_of_file(first, entry, file.device, file.inode);
+        if (status == B_OK || status == B_UNCONFIRMED) {
+          if (verbose)
+            named_lines.out = named.path + ": given the converted file of " + file.path +
+                              " (another name of it)\n";
+          if (status == B_UNCONFIRMED)
+            named_lines.err = "quillbyte: " + named.path +
+                              ": given the converted file, but the system could not confirm "
+                              "that the change reached the disk\n";
+        } else {
+          ++tally.failed;
+          named_lines.err = "quillbyte: " + named.path + ": could not be given the converted "
+                            "file of " + file.path + ": " +
+                            Why({status, FileReplacement::COMMITTING}) +
+                            "; it keeps the old text\n";
+        }
+      }
+      output.Done(name, std::move(named_lines), named.size);
+    }
   });
   output.StopProgress();
   if (options.verbosity != Verbosity::QUIET) {
@@ -509,6 +813,8 @@ int RunConvert(const Options& options) {
                 options.dry_run ? "to convert" : "converted",
                 static_cast<long long>(tally.already_right), static_cast<long long>(tally.binary),
                 static_cast<long long>(tally.held_back), static_cast<long long>(tally.failed));
+    const std::string left_out = LeftOutSummary(walk.left_out);
+    if (!left_out.empty()) std::printf("%s\n", left_out.c_str());
   }
   return tally.held_back == 0 && tally.failed == 0 ? EXIT_ALL_RIGHT : EXIT_SOME_NOT;
 }

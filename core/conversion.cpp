@@ -64,7 +64,8 @@ int32_t ConvierteJuegoCaracteres(const char* in, int32_t count, char* out, int32
 }
 
 struct TextConverter::Impl {
-  enum Mode { COPY, SOURCE_UTF8, TARGET_UTF8, THROUGH_UTF8 };
+  // BETWEEN: two single-byte code pages, straight from one into the other.
+  enum Mode { COPY, SOURCE_UTF8, TARGET_UTF8, BETWEEN, THROUGH_UTF8 };
   // Which side's conversion rewrites the line breaks, if any: the "UNICODE" source as it is
   // read, or the "UNICODE" target as it is written.
   enum Fold { NO_FOLD, FOLD_SOURCE, FOLD_TARGET };
@@ -204,6 +205,12 @@ struct TextConverter::Impl {
         Count(s, out);
         *consumed = step_consumed;
         return step_written;
+      case BETWEEN:
+        convert_between(source, target, in, &step_consumed, out, &step_written, &source_state,
+                        SUBSTITUTE_BYTE, &s);
+        Count(s, out);
+        *consumed = step_consumed;
+        return step_written;
       case THROUGH_UTF8:
         break;
     }
@@ -268,6 +275,14 @@ struct TextConverter::Impl {
     if (before < 0) return 0;
     out += before;
     room -= before;
+    if (mode == BETWEEN) {
+      int32_t written = room;
+      SubstituteCount s;
+      convert_between(source, target, nullptr, nullptr, out, &written, &source_state,
+                      SUBSTITUTE_BYTE, &s);
+      Count(s, out);
+      return before + written;
+    }
     if (mode == COPY || mode == TARGET_UTF8) {
       if (room < 1) return before;
       CountInvalid(out);
@@ -301,7 +316,15 @@ TextConverter::TextConverter(CodePageId source, CodePageId target)
   } else if (target == CODEPAGE_UTF8) {
     d.mode = Impl::TARGET_UTF8;
   } else {
-    d.mode = Impl::THROUGH_UTF8;
+    // Two code pages that the primitives convert straight from one into the other (every pair
+    // but those with "JIS") go so; the rest through UTF-8.
+    char empty[1];
+    int32_t consumed = 0;
+    int32_t written = 0;
+    int32_t state = 1;
+    d.mode = convert_between(source, target, empty, &consumed, empty, &written, &state) == B_OK
+                 ? Impl::BETWEEN
+                 : Impl::THROUGH_UTF8;
   }
   // An empty conversion on each side opens its converter now, so that a missing one shows
   // here and not halfway through a file.
@@ -330,6 +353,8 @@ TextConverter::TextConverter(CodePageId source, CodePageId target, int32_t sourc
     return;
   }
   if (source_lines == target_lines) return;
+  // The line breaks are rewritten on the way through UTF-8.
+  if (d.mode == Impl::BETWEEN) d.mode = Impl::THROUGH_UTF8;
   if (source == UNICODE_CODE_PAGE) {
     d.fold = Impl::FOLD_SOURCE;
     // From "UNICODE" to itself the units are read and written again, not copied.

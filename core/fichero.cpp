@@ -1,8 +1,13 @@
 #include "core/fichero.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <string>
 
 #include "core/pipeline.h"
+#include "platform/storage/Path.h"
 #include "platform/storage/Replacement.h"
 #include "platform/storage/Resolve.h"
 
@@ -18,9 +23,12 @@ FileReplacement::Outcome Replace(FileReplacement* replacement, const ConversionS
   const int64_t total = replacement->SourceSize();
   const int64_t other_names = replacement->SourceNames() - 1;
   ProgressReports progress(observer, total);
+  const FileReplacement::OldText old_text =
+      observer != nullptr ? observer->WhereTheOldTextGoes() : FileReplacement::REMOVED;
+  replacement->SetOldText(old_text);
   // The observer is asked once, even where the text is written again beside the file.
   bool asked = observer == nullptr;
-  return replacement->Replace([&](BFile& source, BFile& output) -> status_t {
+  const auto make = [&](BFile& source, BFile& output) -> status_t {
     Pipeline pipeline(settings, &output);
     status_t status = pipeline.Run(&source, total, &progress);
     if (status != B_OK || asked) return status;
@@ -32,24 +40,16 @@ FileReplacement::Outcome Replace(FileReplacement* replacement, const ConversionS
     if (status != B_OK) return status;
     asked = true;
     return observer->DecideOnLosses(losses) == LossChoice::KEEP ? B_KEEP_FILE : B_OK;
-  });
+  };
+  const FileReplacement::Outcome outcome = replacement->Replace(make);
+  const bool replaced = outcome.status == B_OK || outcome.step == FileReplacement::CONFIRMING;
+  if (old_text != FileReplacement::REMOVED && (replaced || outcome.status == B_NO_TRASH))
+    observer->OldTextTrashed(replacement->TrashStatus());
+  return outcome;
 }
 
-}  // namespace
-
-ConversionResult ConvierteFichero(const BEntry& entry, int32_t source_lines, int32_t target_lines,
-                                  int32_t source_code_page, int32_t target_code_page,
-                                  ConversionObserver* observer, ConversionFailure* failure) {
-  const ConversionSettings settings{source_lines, target_lines,
-                                    static_cast<CodePageId>(source_code_page),
-                                    static_cast<CodePageId>(target_code_page)};
-  FileReplacement replacement;
-  // The links on the path, the file's own among them, are followed by the replacement itself,
-  // through what it opens.
-  FileReplacement::Outcome outcome = replacement.SetTo(entry);
-  if (outcome.status == B_OK && !settings.Unchanged())
-    outcome = Replace(&replacement, settings, observer);
-  // The one place where the outcome becomes a result code.
+// The one place where an outcome becomes a result code.
+ConversionResult ResultOf(const FileReplacement::Outcome& outcome, ConversionFailure* failure) {
   ConversionResult result = CONVERSION_ERROR_ESCRITURA;
   if (outcome.status == B_OK) {
     result = CONVERSION_CORRECTA;
@@ -69,12 +69,93 @@ ConversionResult ConvierteFichero(const BEntry& entry, int32_t source_lines, int
   return result;
 }
 
+// What can be told without making anything of whether this caller may replace the file: they
+// own it or may write it, and may write its folder.
+FileReplacement::Outcome CheckWithoutMaking(const BEntry& entry, const struct stat& st) {
+  BPath path;
+  if (entry.GetPath(&path) != B_OK || path.Path() == nullptr)
+    return {B_ENTRY_NOT_FOUND, FileReplacement::OPENING};
+  std::string folder(path.Path());
+  const size_t slash = folder.rfind('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  if (st.st_uid != ::geteuid() && ::faccessat(AT_FDCWD, path.Path(), W_OK, AT_EACCESS) != 0)
+    return {B_FILE_READ_ONLY, FileReplacement::CHECKING};
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return {-errno, FileReplacement::CHECKING};
+  return {};
+}
+
+}  // namespace
+
+ConversionResult TryConversion(const BEntry& entry, int32_t source_lines, int32_t target_lines,
+                               int32_t source_code_page, int32_t target_code_page,
+                               ConversionObserver* observer, ConversionFailure* failure) {
+  const ConversionSettings settings{source_lines, target_lines,
+                                    static_cast<CodePageId>(source_code_page),
+                                    static_cast<CodePageId>(target_code_page)};
+  // Opened and its links checked as the conversion does; the file is read through an entry of
+  // what that opened.
+  FileReplacement replacement;
+  FileReplacement::Outcome outcome = replacement.SetTo(entry);
+  if (outcome.status != B_OK || settings.Unchanged() || replacement.SourceSize() == 0)
+    return ResultOf(outcome, failure);
+  if (!settings.InTables()) return ResultOf({B_BAD_VALUE, FileReplacement::NO_FAILURE}, failure);
+  if (!CanOpenConverter(settings)) return ResultOf({B_ERROR, FileReplacement::NO_FAILURE}, failure);
+  BFile source(&entry, B_READ_ONLY);
+  struct stat st;
+  if (source.InitCheck() != B_OK || source.GetStat(&st) != B_OK)
+    return ResultOf({source.InitCheck(), FileReplacement::OPENING}, failure);
+  outcome = CheckWithoutMaking(entry, st);
+  if (outcome.status != B_OK) return ResultOf(outcome, failure);
+  ProgressReports progress(observer, st.st_size);
+  Pipeline pipeline(settings, nullptr);
+  const status_t status = pipeline.Run(&source, st.st_size, &progress);
+  if (status != B_OK) return ResultOf({status, FileReplacement::WRITING}, failure);
+  ConversionLosses losses = pipeline.Losses();
+  if (st.st_nlink > 1) losses.other_names = static_cast<int64_t>(st.st_nlink) - 1;
+  if (observer != nullptr && losses.Any() &&
+      observer->DecideOnLosses(losses) == LossChoice::KEEP) {
+    return ResultOf({B_KEEP_FILE, FileReplacement::NO_FAILURE}, failure);
+  }
+  return ResultOf({}, failure);
+}
+
+ConversionResult ConvierteFichero(const BEntry& entry, int32_t source_lines, int32_t target_lines,
+                                  int32_t source_code_page, int32_t target_code_page,
+                                  ConversionObserver* observer, ConversionFailure* failure) {
+  const ConversionSettings settings{source_lines, target_lines,
+                                    static_cast<CodePageId>(source_code_page),
+                                    static_cast<CodePageId>(target_code_page)};
+  FileReplacement replacement;
+  // The links on the path, the file's own among them, are followed by the replacement itself,
+  // through what it opens.
+  FileReplacement::Outcome outcome = replacement.SetTo(entry);
+  // An empty file is already right for every target: no mark is added to it, and a second run
+  // leaves it alone too.
+  if (outcome.status == B_OK && !settings.Unchanged() && replacement.SourceSize() != 0)
+    outcome = Replace(&replacement, settings, observer);
+  return ResultOf(outcome, failure);
+}
+
 FailureReason ReasonOf(const ConversionFailure& failure) {
+  const bool opening = failure.step == FileReplacement::OPENING;
   switch (failure.status) {
     case B_OK:
       return FailureReason::NONE;
     case -EACCES:
-      return FailureReason::PERMISSION_DENIED;
+      // Past the opening, the file itself has been found writable (or not, B_FILE_READ_ONLY):
+      // what is refused is its folder.
+      return opening ? FailureReason::PERMISSION_DENIED : FailureReason::FOLDER_NOT_WRITABLE;
+    case B_FILE_READ_ONLY:
+      return FailureReason::READ_ONLY_FILE;
+    case B_OWNER_NOT_KEPT:
+      return FailureReason::OWNER_NOT_KEPT;
+    case -ENAMETOOLONG:
+    case -EILSEQ:
+      return opening ? FailureReason::UNKNOWN : FailureReason::NAME_REFUSED;
+    case -EINVAL:
+      return failure.step == FileReplacement::COMMITTING ? FailureReason::NAME_REFUSED
+                                                         : FailureReason::UNKNOWN;
     case -EROFS:
       return FailureReason::READ_ONLY_FILE_SYSTEM;
     case B_FILE_IMMUTABLE:
@@ -94,10 +175,13 @@ FailureReason ReasonOf(const ConversionFailure& failure) {
       return FailureReason::NOT_A_FILE;
     case -EIO:
       return FailureReason::DISK_ERROR;
+    case B_NO_TRASH:
+      return FailureReason::NO_TRASH;
     case -EPERM:
-      // B_ERROR has the same value: only the system's own refusals of these steps say it.
-      if (failure.step == FileReplacement::OPENING || failure.step == FileReplacement::CHECKING)
-        return FailureReason::PERMISSION_DENIED;
+      // B_ERROR has the same value: only the system's own refusals of these steps say it. Once
+      // the file has opened, it is its folder (immutable or append-only) that refuses.
+      if (opening) return FailureReason::PERMISSION_DENIED;
+      if (failure.step == FileReplacement::CHECKING) return FailureReason::FOLDER_NOT_WRITABLE;
       return FailureReason::UNKNOWN;
     default:
       return FailureReason::UNKNOWN;

@@ -15,14 +15,15 @@ using ConversionResult = int32_t;
 // Converted and replaced, or nothing to do because the settings on both sides are equal.
 constexpr ConversionResult CONVERSION_CORRECTA = 0;
 // The file cannot be opened for reading, or is not a regular file, or a symbolic link on its way
-// (its own, or one in its folders' path) belongs neither to the user converting nor to the owner
-// of what it points to; nothing was done.
+// (its own, or one in its folders' path) belongs neither to the user converting, nor to root, nor
+// to the owner of what it points to; nothing was done.
 constexpr ConversionResult CONVERSION_ERROR_ORIGEN = 1;
 // The temporary file cannot be created, neither in /tmp nor beside the file; the file is
 // untouched.
 constexpr ConversionResult CONVERSION_ERROR_TEMPORAL = 2;
-// The file may not be replaced by this user (they may not write it or its directory, or a new
-// file of theirs could not keep its owner and group), it is marked immutable or append-only,
+// The file may not be replaced by this user (they neither own it nor may write it, they may not
+// write its directory, or a new file of theirs could not keep its owner and group), it is marked
+// immutable or append-only,
 // another program holds it open for writing or changed it meanwhile (up to the rename itself),
 // or reading the file, writing or flushing the new content (no room, in /tmp and beside the file
 // alike), or moving it into place failed. Nothing is left behind and the file is as it was.
@@ -44,7 +45,11 @@ using ConversionFailure = FileReplacement::Outcome;
 // status says nothing a user could act on.
 enum class FailureReason {
   NONE,
-  PERMISSION_DENIED,
+  PERMISSION_DENIED,    // the file, or a folder on its way, may not be read
+  READ_ONLY_FILE,       // the caller neither owns the file nor may write it
+  FOLDER_NOT_WRITABLE,  // the file's folder may not be written (or is immutable, append-only)
+  OWNER_NOT_KEPT,       // a new file of the caller's could not keep the owner or group
+  NAME_REFUSED,         // the file system refused the new file's name
   READ_ONLY_FILE_SYSTEM,
   IMMUTABLE,  // marked immutable or append-only
   NO_ROOM,
@@ -54,8 +59,10 @@ enum class FailureReason {
   NOT_FOUND,
   NOT_A_FILE,
   DISK_ERROR,
+  NO_TRASH,  // the old text was to go into the Trash, and no Trash could take it
   UNKNOWN,
 };
+// From the step that failed and the system's error.
 FailureReason ReasonOf(const ConversionFailure& failure);
 
 // How the failure alert names the temporary file. The new file mostly has no name at all while it
@@ -68,18 +75,21 @@ constexpr int32_t READ_BLOCK_SIZE = 1024;
 
 // Rewrites the file of `entry` from (source_lines, source_code_page) to (target_lines,
 // target_code_page): line styles LINEAS_UNIX, LINEAS_WINDOWS or LINEAS_MAC, code pages as
-// JuegosCaracteresInt holds them. Line endings are rewritten before the code page changes, except
+// JuegosCaracteresInt holds them; the source code page may also be CODEPAGE_DESCONOCIDO, a text
+// taken for ASCII, read as UTF-8, each of its bytes of 0x80 or above a byte not valid in it. Line endings are rewritten before the code page changes, except
 // where a side is "UNICODE": then they are rewritten on its units in the same pass as the code
 // page, so that no two-byte character is cut. Mixed line endings are kept whole: a CR LF pair is
 // one line break from every source style, wherever the blocks fall. A symbolic link is kept, and the file it
-// points to is converted, where the link belongs to the user converting or to the owner of that
-// file (so too every link in its folders' path); its directory is opened once, and every later
+// points to is converted, where the link belongs to the user converting, to root or to the owner
+// of that file (so too every link in its folders' path); its directory is opened once, and every later
 // step goes through it.
 // The new file gets the old one's owner, group, permission bits and extended attributes; a file
 // whose owner or group the caller could not give a new file is left alone
 // (CONVERSION_ERROR_ESCRITURA, before anything is written). The file is opened once, without
 // blocking; a FIFO, socket, device or directory gives CONVERSION_ERROR_ORIGEN at once. Equal
-// settings give CONVERSION_CORRECTA once the file has opened, and nothing is written. A setting
+// settings give CONVERSION_CORRECTA once the file has opened, and nothing is written; so does
+// an empty file, whatever the settings. A "UNICODE" text whose line endings alone change keeps
+// its byte order (a big-endian mark stays big-endian). A setting
 // outside the tables gives CONVERSION_ERROR_ESCRITURA with nothing created.
 //
 // An observer, when given, is told of the conversion's progress on the calling thread while it
@@ -98,6 +108,17 @@ ConversionResult ConvierteFichero(const BEntry& entry, int32_t source_lines, int
                                   ConversionObserver* observer = nullptr,
                                   ConversionFailure* failure = nullptr);
 
+// ConvierteFichero into nothing: the file is opened as ConvierteFichero opens it, checked as far as
+// it can be without making anything (the caller may write it and its folder), read and converted
+// whole, and its losses put to the observer, but no byte is written and nothing is made or
+// replaced. The result is the one ConvierteFichero would give: CONVERSION_KEPT where the
+// observer keeps a lossy file, CONVERSION_CORRECTA where the file would be replaced (or nothing
+// is to change), and the failures of opening, checking and reading.
+ConversionResult TryConversion(const BEntry& entry, int32_t source_lines, int32_t target_lines,
+                               int32_t source_code_page, int32_t target_code_page,
+                               ConversionObserver* observer = nullptr,
+                               ConversionFailure* failure = nullptr);
+
 // Bytes read between two progress reports.
 constexpr int64_t PROGRESS_STEP = 256 * 1024;
 
@@ -112,7 +133,8 @@ struct ConversionLosses {
   int64_t first_invalid_line = 0;  // the line of the first of them; 0 when there is none
   int64_t unmapped = 0;            // substitutes for characters the target lacks
   int64_t first_unmapped_line = 0;
-  // NUL bytes in a source other than "UNICODE": a text has none, a program or an image many.
+  // NUL bytes in a source other than "UNICODE", and two-byte units U+0000 in a "UNICODE" one: a
+  // text has none, a program, an image or a UTF-32 text read as UTF-16 many.
   int64_t nul_bytes = 0;
   // The file's other names (hard links): the new file takes only this name, and they keep the
   // old text.
@@ -149,6 +171,16 @@ class ConversionObserver {
   virtual LossChoice DecideOnLosses(const ConversionLosses& /*losses*/) {
     return LossChoice::REPLACE;
   }
+  // Where the file's old text goes once the new text has taken its place (asked once, before
+  // the file is replaced): removed (the default); into the desktop's Trash where one can be
+  // used on the file's file system (TRASHED_IF_POSSIBLE); or into the Trash, or else the file is
+  // kept as it was (TRASHED: CONVERSION_ERROR_ESCRITURA with the reason NO_TRASH, found before
+  // anything is written wherever the Trash itself cannot be used).
+  virtual FileReplacement::OldText WhereTheOldTextGoes() { return FileReplacement::REMOVED; }
+  // Told where the old text was to go into the Trash, once the new text has taken the file's
+  // place or the file was kept for want of a Trash: B_OK when the old text is in the Trash,
+  // otherwise the system's reason why no copy of it was kept.
+  virtual void OldTextTrashed(status_t /*status*/) {}
 };
 
 namespace file_testing {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/encoding/Detector.h"
+#include "core/file_scan.h"
 #include "platform/encoding/UTF8.h"
 #include "platform/encoding/Utf8Reader.h"
 #include "platform/storage/File.h"
@@ -39,10 +39,6 @@ constexpr RowName ROW_NAMES[] = {
     {"KOI8-R", 21},
 };
 
-// The rows a page outside the menu may turn out to equal on a given text: every page read byte
-// by byte or as a multi-byte code without shifts.
-bool IsPlainRow(int row) { return row != UTF8_ROW && row != UNICODE_ROW && row != JIS_ROW; }
-
 bool IsAscii8(const uint8_t* p) {
   uint64_t word;
   std::memcpy(&word, p, sizeof word);
@@ -64,7 +60,9 @@ CodePageId Utf8Class(const uint8_t* p, int32_t count, bool more_follows) {
     }
     uint32_t code;
     const int length = qb::utf8::ReadCharacter(p + i, p + count, &code);
-    if (length == qb::utf8::CUT && more_follows) return CODEPAGE_UTF8;
+    // A character cut by the window's end proves nothing either way: only a whole one shows
+    // UTF-8.
+    if (length == qb::utf8::CUT && more_follows) break;
     if (length <= 0) return CODEPAGE_NO_UTF8;
     non_ascii = true;
     i += length;
@@ -105,15 +103,18 @@ void CountBreaksOfEachStyle(const uint8_t* p, int32_t count, int next_byte,
   }
 }
 
-// The same for a UTF-16 text, on its units in the mark's byte order after the mark.
-void CountUtf16LineBreaks(const uint8_t* p, int32_t count, FileJudgement* judgement) {
-  const bool big_endian = p[0] == 0xFE;
+// The same for a UTF-16 or UTF-32 text, on its units of `unit_size` bytes in the mark's byte
+// order after the mark.
+void CountUnitLineBreaks(const uint8_t* p, int32_t count, int unit_size, bool big_endian,
+                         FileJudgement* judgement) {
   bool after_cr = false;
   auto note = [judgement](LineStyle style) {
     if (judgement->line_style == LINEAS_DESCONOCIDAS) judgement->line_style = style;
   };
-  for (int32_t i = 2; i + 1 < count; i += 2) {
-    const int unit = big_endian ? (p[i] << 8 | p[i + 1]) : (p[i + 1] << 8 | p[i]);
+  for (int32_t i = unit_size; i + unit_size <= count; i += unit_size) {
+    uint32_t unit = 0;
+    for (int k = 0; k < unit_size; ++k)
+      unit |= static_cast<uint32_t>(p[i + (big_endian ? unit_size - 1 - k : k)]) << (8 * k);
     if (after_cr) {
       after_cr = false;
       if (unit == LF) {
@@ -149,222 +150,6 @@ bool HasJisEscapes(const uint8_t* p, int32_t count) {
   return false;
 }
 
-// The rows read a byte at a time.
-bool IsSingleByteRow(int row) { return IsPlainRow(row) && row != 18 && row != 19 && row != 20; }
-
-// Characters that no word of a real text holds between its letters: signs, currency, fractions,
-// superscripts, box drawing, spacing accents, and quotes other than the apostrophe's. A page that
-// is not the text's own page reads its letters as these ("Za\u00BF\u00F3\u00B3\u00E6" for Polish
-// ISO-8859-2 read as Windows 1252, "se\u00A4or" for MS-DOS 437 Spanish). Not among them: the
-// apostrophes, dashes and hyphens, the middle dot (Catalan "l\u00B7l"), the acute accent (written
-// for an apostrophe), the ordinal indicators and the micro sign, and the spaces and marks of
-// U+2000..U+200F (the bidirectional marks of Hebrew text).
-bool IsWordlessSign(uint32_t code) {
-  if (code >= 0xA1 && code <= 0xBF)
-    return code != 0xAA && code != 0xAD && code != 0xB4 && code != 0xB5 && code != 0xB7 &&
-           code != 0xBA;
-  if (code == 0xD7 || code == 0xF7) return true;
-  if (code >= 0x02C6 && code <= 0x02DD) return true;
-  if (code >= 0x2016 && code <= 0x2017) return true;
-  if (code >= 0x201A && code <= 0x2027) return true;
-  return code >= 0x2030 && code <= 0x2BFF;
-}
-
-// The spacing accents: in a real text they stand next to a letter (or are not written at all).
-bool IsSpacingAccent(uint32_t code) { return code >= 0x02C6 && code <= 0x02DD; }
-
-// A letter of the single-byte pages: an ASCII letter, or a character from U+00C0 below U+2000
-// that is not a sign.
-bool IsLetter(uint32_t code) {
-  if (code < 0x80) return (code | 0x20) >= 'a' && (code | 0x20) <= 'z';
-  return code >= 0xC0 && code < 0x2000 && !IsWordlessSign(code);
-}
-
-// Reads a text that a single-byte page gave, piece by piece, for what shows it is not the text's
-// page: signs between two letters of a word ("letter, signs, letter"), a spacing accent with no
-// letter on either side (Mac Roman's "\u00E0" read as Windows 1252 is a lone "\u02C6"), or the
-// currency sign "\u00A4".
-class Plausibility {
- public:
-  // False once the text so far shows it.
-  bool Take(std::string_view utf8) {
-    if (cut_count_ > 0) {
-      // The character that the last piece cut, completed.
-      while (cut_count_ < 4 && !utf8.empty()) {
-        cut_[cut_count_++] = static_cast<uint8_t>(utf8.front());
-        utf8.remove_prefix(1);
-        uint32_t code;
-        const int length = qb::utf8::ReadCharacter(cut_, cut_ + cut_count_, &code);
-        if (length == qb::utf8::CUT) continue;
-        cut_count_ = 0;
-        if (length > 0) Next(code);
-        break;
-      }
-    }
-    const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
-    const uint8_t* const end = p + utf8.size();
-    while (p < end && plausible_) {
-      uint32_t code;
-      const int length = qb::utf8::ReadCharacter(p, end, &code);
-      if (length == qb::utf8::CUT) {
-        cut_count_ = static_cast<int>(end - p);
-        std::memcpy(cut_, p, static_cast<size_t>(cut_count_));
-        break;
-      }
-      p += length > 0 ? length : 1;
-      if (length > 0) Next(code);
-    }
-    return plausible_;
-  }
-  // At the text's end.
-  bool End() {
-    if (accent_alone_) plausible_ = false;
-    return plausible_;
-  }
-
- private:
-  void Next(uint32_t code) {
-    // The currency sign, a placeholder that real texts do not write: what a Latin page makes of
-    // the euro sign of ISO-8859-15, or of the first byte of EUC Japanese kana.
-    if (code == 0xA4) plausible_ = false;
-    const bool letter = IsLetter(code);
-    const bool sign = !letter && IsWordlessSign(code);
-    if (accent_alone_ && !letter) plausible_ = false;
-    accent_alone_ = IsSpacingAccent(code) && !previous_letter_;
-    if (sign) {
-      if (!in_signs_) signs_after_letter_ = previous_letter_;
-      in_signs_ = true;
-    } else {
-      if (in_signs_ && letter && signs_after_letter_) plausible_ = false;
-      in_signs_ = false;
-    }
-    previous_letter_ = letter;
-  }
-
-  bool plausible_ = true;
-  bool previous_letter_ = false;
-  bool in_signs_ = false;
-  bool signs_after_letter_ = false;
-  bool accent_alone_ = false;
-  uint8_t cut_[4] = {};
-  int cut_count_ = 0;
-};
-
-bool HasC1(std::string_view utf8) {
-  for (size_t i = 0; i + 1 < utf8.size(); ++i) {
-    if (static_cast<uint8_t>(utf8[i]) == 0xC2 && static_cast<uint8_t>(utf8[i + 1]) >= 0x80 &&
-        static_cast<uint8_t>(utf8[i + 1]) <= 0x9F) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// The window read in the row's code page through the converters that the conversion uses, as
-// UTF-8 in *utf8 (when given). False as soon as a byte is not valid in it, or when the text would
-// hold a C1 control character, or, for a single-byte page, when it does not read as a real text
-// (Plausibility); a character cut by the window's end counts as valid where the file
-// goes on. With `expected`, also false as soon as the text departs from it.
-bool DecodesCleanly(int row, const uint8_t* p, int32_t count, bool more_follows,
-                    const std::string* expected = nullptr) {
-  const uint32 code_page = JuegosCaracteresInt[row];
-  char out[16 * 1024];
-  int32 state = 0;
-  int32 done = 0;
-  size_t produced = 0;
-  // What the last piece's C1 check has not seen: its final byte, which may lead a C1 character.
-  char carry = 0;
-  Plausibility plausibility;
-  const bool single_byte = IsSingleByteRow(row);
-  while (done < count) {
-    int32 source_length = count - done;
-    int32 out_length = sizeof out;
-    SubstituteCount substitutes;
-    if (convert_to_utf8(code_page, reinterpret_cast<const char*>(p + done), &source_length, out,
-                        &out_length, &state, B_SUBSTITUTE, &substitutes) != B_OK) {
-      return false;
-    }
-    if (substitutes.invalid != 0) return false;
-    std::string_view piece(out, static_cast<size_t>(out_length));
-    if (HasC1(piece)) return false;
-    if (carry != 0 && !piece.empty() && static_cast<uint8_t>(piece[0]) >= 0x80 &&
-        static_cast<uint8_t>(piece[0]) <= 0x9F) {
-      return false;
-    }
-    if (!piece.empty()) carry = static_cast<uint8_t>(piece.back()) == 0xC2 ? 1 : 0;
-    if (single_byte && !plausibility.Take(piece)) return false;
-    if (expected != nullptr &&
-        (produced + piece.size() > expected->size() ||
-         std::string_view(*expected).substr(produced, piece.size()) != piece)) {
-      return false;
-    }
-    produced += piece.size();
-    done += source_length;
-    if (source_length == 0 && out_length == 0) {
-      // The rest is a character that the window cuts off.
-      if (!more_follows) return false;
-      break;
-    }
-  }
-  if (single_byte && !plausibility.End()) return false;
-  return expected == nullptr || produced == expected->size() ||
-         (more_follows && produced <= expected->size());
-}
-
-// What the detector reads of a window: its lines that hold bytes of 0x80 or above, in order, up
-// to DETECTOR_SAMPLE bytes. Lines of ASCII alone tell it nothing of the code page, and it takes
-// about as long per byte as they are, so they are left out.
-std::string DetectorSample(const uint8_t* p, int32_t count) {
-  std::string sample;
-  const uint8_t* const end = p + count;
-  const uint8_t* line = p;
-  while (line < end && sample.size() < DETECTOR_SAMPLE) {
-    const auto* next = static_cast<const uint8_t*>(std::memchr(line, LF, static_cast<size_t>(end - line)));
-    const uint8_t* line_end = next == nullptr ? end : next + 1;
-    bool high = false;
-    for (const uint8_t* q = line; q < line_end && !high;) {
-      if (q + 8 <= line_end && IsAscii8(q)) {
-        q += 8;
-        continue;
-      }
-      high = *q >= 0x80;
-      ++q;
-    }
-    if (high) {
-      const size_t room = DETECTOR_SAMPLE - sample.size();
-      sample.append(reinterpret_cast<const char*>(line),
-                    std::min(room, static_cast<size_t>(line_end - line)));
-    }
-    line = line_end;
-  }
-  return sample;
-}
-
-// The menu row the detector proposes for a window that is not UTF-8, once the window has been
-// read in it; -1 for none.
-int DetectedRow(const uint8_t* p, int32_t count, bool more_follows) {
-  const std::string sample = DetectorSample(p, count);
-  const std::string name = qb::detect::GuessCodePage(sample.data(), sample.size());
-  if (name.empty() || name == "ASCII") return -1;
-  const int row = CodePageRowOfName(name.c_str());
-  if (row >= 0) {
-    if (row == UTF8_ROW) return -1;
-    return DecodesCleanly(row, p, count, more_follows) ? row : -1;
-  }
-  // A page outside the menu: one of ours that reads the window as the same text will do.
-  std::string text;
-  if (!qb::detect::DecodeNamed(name.c_str(), reinterpret_cast<const char*>(p),
-                               static_cast<size_t>(count), more_follows, &text) ||
-      HasC1(text)) {
-    return -1;
-  }
-  for (int candidate = 0; candidate < CODE_PAGE_COUNT; ++candidate) {
-    if (!IsPlainRow(candidate)) continue;
-    if (DecodesCleanly(candidate, p, count, more_follows, &text)) return candidate;
-  }
-  return -1;
-}
-
 }  // namespace
 
 int CodePageRowOfName(const char* name) {
@@ -374,20 +159,37 @@ int CodePageRowOfName(const char* name) {
   return -1;
 }
 
+bool HasUtf32Mark(const char* bytes, int32_t count) {
+  if (bytes == nullptr || count < 4) return false;
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes);
+  return (p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0) ||
+         (p[0] == 0 && p[1] == 0 && p[2] == 0xFE && p[3] == 0xFF);
+}
+
 CodePageId JudgeUtf8Class(const char* bytes, int32_t count, bool more_follows) {
   if (bytes == nullptr || count <= 0) return CODEPAGE_DESCONOCIDO;
   return Utf8Class(reinterpret_cast<const uint8_t*>(bytes), count, more_follows);
 }
 
-FileJudgement JudgeWindow(const char* bytes, int32_t count, bool more_follows, int next_byte) {
+FileJudgement JudgeWindow(const char* bytes, int32_t count, bool more_follows, int next_byte,
+                          const ChoiceSettings& settings) {
   FileJudgement judgement;
   if (bytes == nullptr || count <= 0) return judgement;
   const auto* p = reinterpret_cast<const uint8_t*>(bytes);
   judgement.window_size = count;
+  judgement.utf32_mark = HasUtf32Mark(bytes, count);
+  if (judgement.utf32_mark) {
+    // No page of the menu reads it, and read as UTF-16 it would come out full of NUL
+    // characters: nothing is preset but its line style.
+    CountUnitLineBreaks(p, count, 4, p[0] == 0x00, &judgement);
+    judgement.code_page_class = CODEPAGE_NO_UTF8;
+    judgement.line_style_row = LineStyleIndex(judgement.line_style);
+    return judgement;
+  }
   judgement.utf16_mark =
       count >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF));
   if (judgement.utf16_mark) {
-    CountUtf16LineBreaks(p, count, &judgement);
+    CountUnitLineBreaks(p, count, 2, p[0] == 0xFE, &judgement);
     judgement.code_page_class = CODEPAGE_NO_UTF8;
     judgement.line_style_row = LineStyleIndex(judgement.line_style);
     judgement.code_page_row = UNICODE_ROW;
@@ -402,17 +204,34 @@ FileJudgement JudgeWindow(const char* bytes, int32_t count, bool more_follows, i
   } else if (judgement.binary) {
     // A program or an image has no code page to propose.
   } else if (judgement.code_page_class == CODEPAGE_DESCONOCIDO) {
-    if (HasJisEscapes(p, count) && DecodesCleanly(JIS_ROW, p, count, more_follows))
+    if ((settings.allowed & RowBit(JIS_ROW)) != 0 && HasJisEscapes(p, count) &&
+        ReadsWithoutTraps(JIS_ROW, p, count, more_follows))
       judgement.code_page_row = JIS_ROW;
   } else {
-    judgement.code_page_row = DetectedRow(p, count, more_follows);
+    ChoiceEvidence evidence;
+    judgement.code_page_row = ChooseCodePageRow(p, count, more_follows, settings, &evidence);
+    judgement.thin_evidence = evidence.thin;
+    judgement.plausible_rows = evidence.plausible;
   }
   return judgement;
 }
 
-bool JudgeFile(const BEntry& entry, FileJudgement* judgement) {
+bool ReadsCleanly(int row, const char* bytes, int32_t count, bool more_follows) {
+  if (row < 0 || row >= CODE_PAGE_COUNT || bytes == nullptr || count <= 0) return false;
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes);
+  if (row == UTF8_ROW) return Utf8Class(p, count, more_follows) == CODEPAGE_UTF8;
+  return ReadsPlausibly(row, p, count, more_follows);
+}
+
+namespace {
+
+// Judges the window of the file that starts at `offset`; false when it cannot be opened, and
+// *more_follows tells whether the file goes on past it.
+bool JudgeFrom(const BEntry& entry, int64_t offset, FileJudgement* judgement,
+               JudgedWindow* kept, bool* more_follows, const ChoiceSettings& settings) {
   BFile file(&entry, B_READ_ONLY);
   if (file.InitCheck() != B_OK) return false;
+  if (offset != 0 && file.Seek(offset, SEEK_SET) != offset) return false;
   // The window and the one byte after it.
   std::unique_ptr<char[]> window(new char[JUDGEMENT_WINDOW + 1]);
   int32_t count = 0;
@@ -422,8 +241,129 @@ bool JudgeFile(const BEntry& entry, FileJudgement* judgement) {
     if (read_result <= 0) break;
     count += static_cast<int32_t>(read_result);
   }
-  const bool more_follows = count > JUDGEMENT_WINDOW;
-  const int next_byte = more_follows ? static_cast<uint8_t>(window[JUDGEMENT_WINDOW]) : -1;
-  *judgement = JudgeWindow(window.get(), std::min(count, JUDGEMENT_WINDOW), more_follows, next_byte);
+  *more_follows = count > JUDGEMENT_WINDOW;
+  const int next_byte = *more_follows ? static_cast<uint8_t>(window[JUDGEMENT_WINDOW]) : -1;
+  const int32_t judged = std::min(count, JUDGEMENT_WINDOW);
+  *judgement = JudgeWindow(window.get(), judged, *more_follows, next_byte, settings);
+  if (kept != nullptr) {
+    kept->bytes.assign(window.get(), static_cast<size_t>(judged));
+    kept->more_follows = *more_follows;
+  }
+  return true;
+}
+
+// The line breaks of a UTF-16 or UTF-32 text counted on its units to the end of the file.
+bool CountUnitsOfTheWholeFile(const BEntry& entry, FileJudgement* judgement) {
+  BFile file(&entry, B_READ_ONLY);
+  if (file.InitCheck() != B_OK) return false;
+  const size_t unit_size = judgement->utf32_mark ? 4 : 2;
+  std::unique_ptr<char[]> buffer(new char[JUDGEMENT_WINDOW]);
+  FileJudgement counted;
+  // Whole units only per round; the mark's unit is not counted.
+  std::string carry;
+  bool first = true;
+  bool big_endian = false;
+  bool after_cr = false;
+  for (;;) {
+    const ssize_t got = file.Read(buffer.get(), JUDGEMENT_WINDOW);
+    if (got < 0) return false;
+    if (got == 0) break;
+    carry.append(buffer.get(), static_cast<size_t>(got));
+    const size_t whole = carry.size() / unit_size * unit_size;
+    const auto* p = reinterpret_cast<const uint8_t*>(carry.data());
+    if (first && whole >= unit_size) big_endian = p[0] == 0 || p[0] == 0xFE;
+    for (size_t i = first ? unit_size : 0; i < whole; i += unit_size) {
+      uint32_t unit = 0;
+      for (size_t k = 0; k < unit_size; ++k)
+        unit |= static_cast<uint32_t>(p[i + (big_endian ? unit_size - 1 - k : k)]) << (8 * k);
+      if (after_cr) {
+        after_cr = false;
+        if (unit == LF) {
+          ++counted.crlf_breaks;
+          continue;
+        }
+        ++counted.cr_breaks;
+      }
+      if (unit == LF) {
+        ++counted.lf_breaks;
+      } else if (unit == CR) {
+        after_cr = true;
+      }
+    }
+    if (whole > 0) first = false;
+    carry.erase(0, whole);
+  }
+  if (after_cr) ++counted.cr_breaks;
+  judgement->lf_breaks = counted.lf_breaks;
+  judgement->crlf_breaks = counted.crlf_breaks;
+  judgement->cr_breaks = counted.cr_breaks;
+  return true;
+}
+
+}  // namespace
+
+bool JudgeFile(const BEntry& entry, FileJudgement* judgement, JudgedWindow* kept,
+               const ChoiceSettings& settings) {
+  bool more_follows = false;
+  return JudgeFrom(entry, 0, judgement, kept, &more_follows, settings);
+}
+
+bool JudgeWholeFile(const BEntry& entry, FileJudgement* judgement, JudgedWindow* kept,
+                    const ChoiceSettings& settings) {
+  FileJudgement window;
+  bool more_follows = false;
+  if (!JudgeFrom(entry, 0, &window, kept, &more_follows, settings)) return false;
+  *judgement = window;
+  // A window that holds the whole file is the whole truth.
+  if (!more_follows) return true;
+  if (window.utf16_mark || window.utf32_mark) {
+    CountUnitsOfTheWholeFile(entry, judgement);
+    return true;
+  }
+  FileScan scan;
+  if (!ScanFile(entry, &scan)) return true;
+  judgement->lf_breaks = scan.lf_breaks;
+  judgement->crlf_breaks = scan.crlf_breaks;
+  judgement->cr_breaks = scan.cr_breaks;
+  if (judgement->line_style == LINEAS_DESCONOCIDAS) judgement->line_style = scan.first_break;
+  if (scan.nul) {
+    // A program or an image: nothing is preset.
+    judgement->binary = true;
+    judgement->line_style_row = -1;
+    judgement->code_page_row = -1;
+    return true;
+  }
+  judgement->line_style_row = LineStyleIndex(judgement->line_style);
+  if (window.code_page_class == CODEPAGE_DESCONOCIDO && scan.first_high >= 0) {
+    // What the start did not show, told from the first line that shows it.
+    // From the start of its line, or from the byte itself where that line is so long that
+    // the window would see little past it.
+    const int64_t start = scan.first_high - scan.first_high_line < JUDGEMENT_WINDOW / 2
+                              ? scan.first_high_line
+                              : scan.first_high;
+    FileJudgement later;
+    bool later_follows = false;
+    if (!JudgeFrom(entry, start, &later, nullptr, &later_follows, settings) ||
+        later.binary) {
+      judgement->code_page_class = CODEPAGE_NO_UTF8;
+      judgement->code_page_row = -1;
+      return true;
+    }
+    judgement->code_page_class = later.code_page_class;
+    judgement->code_page_row = later.code_page_row;
+    judgement->thin_evidence = later.thin_evidence;
+    judgement->plausible_rows = later.plausible_rows;
+    // A late window that shows nothing beyond ASCII (a character cut by its end) tells no page
+    // but UTF-8, where the whole file is that.
+    if (later.code_page_class == CODEPAGE_DESCONOCIDO) {
+      judgement->code_page_class = scan.utf8_valid ? CODEPAGE_UTF8 : CODEPAGE_NO_UTF8;
+      judgement->code_page_row = scan.utf8_valid ? UTF8_ROW : -1;
+    }
+  }
+  if (judgement->code_page_class == CODEPAGE_UTF8 && !scan.utf8_valid) {
+    // UTF-8 at the start, not further on: no page reads the whole of it for sure.
+    judgement->code_page_class = CODEPAGE_NO_UTF8;
+    judgement->code_page_row = -1;
+  }
   return true;
 }

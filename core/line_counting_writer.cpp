@@ -27,6 +27,14 @@ void LineCountingWriter::Count(const char* bytes, int32_t count) {
   }
 }
 
+void LineCountingWriter::SwapUnits(char* bytes, int32_t count) {
+  for (int32_t i = 0; i + 1 < count; i += 2) {
+    const char low = bytes[i];
+    bytes[i] = bytes[i + 1];
+    bytes[i + 1] = low;
+  }
+}
+
 int64_t LineCountingWriter::LineOf(const char* next, int32_t at) const {
   if (at <= 0) return breaks_ + 1;
   int64_t breaks = breaks_;
@@ -41,6 +49,7 @@ int64_t LineCountingWriter::LineOf(const char* next, int32_t at) const {
 status_t LineCountingWriter::Write(const char* bytes, int32_t count) {
   if (error_ != B_OK || count <= 0) return error_;
   if (counting_) Count(bytes, count);
+  if (file_ == nullptr) return B_OK;
   const ssize_t written = file_->Write(bytes, static_cast<size_t>(count));
   if (written < 0) return error_ = static_cast<status_t>(written);
   if (written != count) return error_ = -EIO;

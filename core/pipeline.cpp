@@ -15,6 +15,12 @@ bool FoldsLineEnds(const ConversionSettings& settings) {
           settings.target_code_page == UNICODE_CODE_PAGE);
 }
 
+// A "UNICODE" text whose only change is its line breaks keeps the byte order its mark gives.
+bool KeepsByteOrder(const ConversionSettings& settings) {
+  return settings.source_code_page == UNICODE_CODE_PAGE &&
+         settings.target_code_page == UNICODE_CODE_PAGE;
+}
+
 int64_t CountNul(const char* bytes, int32_t count) {
   int64_t nul_bytes = 0;
   const char* const end = bytes + count;
@@ -26,6 +32,15 @@ int64_t CountNul(const char* bytes, int32_t count) {
   return nul_bytes;
 }
 
+// The two-byte units 00 00 of a "UNICODE" text whose first byte lies at `offset` in it: U+0000,
+// which no text holds, and what UTF-32 read as UTF-16 is full of.
+int64_t CountNulUnits(const char* bytes, int32_t count, int64_t offset) {
+  int64_t nul_units = 0;
+  for (int32_t i = static_cast<int32_t>(offset & 1); i + 1 < count; i += 2)
+    nul_units += (bytes[i] == 0 && bytes[i + 1] == 0) ? 1 : 0;
+  return nul_units;
+}
+
 }  // namespace
 
 namespace file_testing {
@@ -34,17 +49,18 @@ void SetStateObserver(StateObserver observer) { g_state_observer.store(observer)
 
 bool ConversionSettings::InTables() const {
   return LineStyleIndex(source_lines) >= 0 && LineStyleIndex(target_lines) >= 0 &&
-         CodePageRow(source_code_page) >= 0 && CodePageRow(target_code_page) >= 0;
+         (CodePageRow(source_code_page) >= 0 || source_code_page == CODEPAGE_DESCONOCIDO) &&
+         CodePageRow(target_code_page) >= 0;
 }
 
 bool CanOpenConverter(const ConversionSettings& settings) {
   if (FoldsLineEnds(settings)) {
-    return TextConverter(settings.source_code_page, settings.target_code_page,
+    return TextConverter(settings.ReadCodePage(), settings.target_code_page,
                          settings.source_lines, settings.target_lines)
                .InitCheck() == B_OK;
   }
-  return settings.source_code_page == settings.target_code_page ||
-         TextConverter(settings.source_code_page, settings.target_code_page).InitCheck() == B_OK;
+  return !settings.PageChanges() ||
+         TextConverter(settings.ReadCodePage(), settings.target_code_page).InitCheck() == B_OK;
 }
 
 void ProgressReports::Final(int64_t done) {
@@ -57,16 +73,18 @@ void ProgressReports::Final(int64_t done) {
 
 Pipeline::Pipeline(const ConversionSettings& settings, BFile* output)
     : writer_(output, settings.target_lines, settings.target_code_page == UNICODE_CODE_PAGE),
-      count_nul_(settings.source_code_page != UNICODE_CODE_PAGE) {
+      count_nul_(settings.source_code_page != UNICODE_CODE_PAGE),
+      keeps_byte_order_(KeepsByteOrder(settings)),
+      ascii_source_(settings.source_code_page == CODEPAGE_DESCONOCIDO) {
   checks_.Prepare(settings.source_code_page, settings.target_code_page, settings.source_lines);
   if (FoldsLineEnds(settings)) {
-    code_pages_.emplace(settings.source_code_page, settings.target_code_page,
+    code_pages_.emplace(settings.ReadCodePage(), settings.target_code_page,
                         settings.source_lines, settings.target_lines);
   } else {
     if (settings.source_lines != settings.target_lines)
       line_ends_.emplace(LineEnds{settings.source_lines, settings.target_lines, {}});
-    if (settings.source_code_page != settings.target_code_page)
-      code_pages_.emplace(settings.source_code_page, settings.target_code_page);
+    if (settings.PageChanges())
+      code_pages_.emplace(settings.ReadCodePage(), settings.target_code_page);
   }
   // Lines are asked for only of substitutes, which only a code-page conversion writes.
   if (!code_pages_ || !code_pages_->MayWriteSubstitutes()) writer_.StopCounting();
@@ -130,6 +148,11 @@ status_t Pipeline::Run(BFile* source, int64_t total, ProgressReports* progress) 
     const ssize_t read_bytes = source->ReadInPlace(read_buffer_, READ_BLOCK_SIZE, &block);
     if (read_bytes < 0) return static_cast<status_t>(read_bytes);
     const auto count = static_cast<int32_t>(read_bytes);
+    if (done == 0 && keeps_byte_order_ && count >= 2 && static_cast<uint8_t>(block[0]) == 0xFE &&
+        static_cast<uint8_t>(block[1]) == 0xFF) {
+      // Read by its mark as big-endian, written little-endian with a mark: swapped back.
+      writer_.WriteBigEndian();
+    }
     done += count;
     progress->ReadUpTo(done);
     if (count > 0) {
@@ -139,10 +162,15 @@ status_t Pipeline::Run(BFile* source, int64_t total, ProgressReports* progress) 
     // Checked after the conversion, which is busy enough to hide the cost of bringing the block
     // from the read-ahead buffer into the cache: the checks then read it from the cache.
     checks_.Take(block, count);
-    if (count_nul_) nul_bytes_ += CountNul(block, count);
+    if (count_nul_) {
+      nul_bytes_ += CountNul(block, count);
+    } else {
+      nul_bytes_ += CountNulUnits(block, count, done - count);
+    }
     if (count < READ_BLOCK_SIZE) break;
   }
   if (done != total) return -EIO;
+  checks_.Finish();
   const status_t status = Finish();
   if (status != B_OK) return status;
   progress->Final(done);
@@ -188,6 +216,16 @@ status_t Pipeline::Finish() {
 ConversionLosses Pipeline::Losses() const {
   ConversionLosses losses;
   if (code_pages_) code_pages_->AddTo(&losses);
+  if (checks_.CountsUnread()) {
+    // Bytes the conversion copies without reading them, or every byte of 0x80 or above of a
+    // text taken for ASCII (which the reading as UTF-8 may count too): not valid in the source.
+    if (ascii_source_) losses.invalid = losses.first_invalid_line = 0;
+    if (checks_.Unread() != 0) {
+      if (losses.invalid == 0 || checks_.FirstUnreadLine() < losses.first_invalid_line)
+        losses.first_invalid_line = checks_.FirstUnreadLine();
+      losses.invalid += checks_.Unread();
+    }
+  }
   losses.nul_bytes = nul_bytes_;
   losses.c1_controls = checks_.C1Controls();
   losses.first_c1_line = checks_.FirstC1Line();

@@ -15,19 +15,28 @@
 #include "core/source_checks.h"
 #include "platform/storage/File.h"
 
-// The four settings of a conversion, as ConvierteFichero takes them.
+// The four settings of a conversion, as ConvierteFichero takes them. The source code page may be
+// CODEPAGE_DESCONOCIDO: a text taken for ASCII, read as UTF-8 (which holds ASCII as it is).
 struct ConversionSettings {
   LineStyle source_lines = 0;
   LineStyle target_lines = 0;
   CodePageId source_code_page = 0;
   CodePageId target_code_page = 0;
 
-  // Each setting is one of the menu tables' codes.
+  // Each setting is one of the menu tables' codes, or the source ASCII.
   bool InTables() const;
-  // Nothing to convert: both sides the same.
-  bool Unchanged() const {
-    return source_lines == target_lines && source_code_page == target_code_page;
+  // The code page the source is read in.
+  CodePageId ReadCodePage() const {
+    return source_code_page == CODEPAGE_DESCONOCIDO ? CODEPAGE_UTF8 : source_code_page;
   }
+  // Whether the text's bytes change with the code page: an ASCII text keeps them in every page
+  // but "UNICODE".
+  bool PageChanges() const {
+    if (source_code_page == CODEPAGE_DESCONOCIDO) return target_code_page == UNICODE_CODE_PAGE;
+    return source_code_page != target_code_page;
+  }
+  // Nothing to convert: both sides the same.
+  bool Unchanged() const { return source_lines == target_lines && !PageChanges(); }
 };
 
 // Whether the code-page conversion that `settings` need, if any, can be opened.
@@ -122,11 +131,14 @@ class Pipeline {
   LineCountingWriter writer_;
   std::optional<LineEnds> line_ends_;
   std::optional<CodePages> code_pages_;
-  // What the source bytes say against the source code page, and their NUL bytes, where they
-  // count (a source other than "UNICODE").
+  // What the source bytes say against the source code page, and their NUL bytes (a source
+  // other than "UNICODE") or NUL units (a "UNICODE" one).
   SourceChecks checks_;
   bool count_nul_ = false;
   int64_t nul_bytes_ = 0;
+  // A "UNICODE" text written again in "UNICODE": a big-endian one stays big-endian.
+  bool keeps_byte_order_ = false;
+  bool ascii_source_ = false;
   // A block that the file's own read-ahead buffer does not hold whole is read here.
   char read_buffer_[READ_BLOCK_SIZE];
 };

@@ -6,11 +6,14 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/conversion.h"
 #include "core/lineas.h"
 #include "platform/encoding/UTF8.h"
 #include "platform/encoding/Utf8Reader.h"
 
 namespace {
+
+constexpr int32_t WORK_SIZE = 2048;
 
 bool IsMultiByteOrWide(CodePageId code_page) {
   return code_page == B_SJIS_CONVERSION || code_page == B_EUC_JAPANESE_CONVERSION ||
@@ -91,9 +94,27 @@ int64_t CountRange(const uint8_t* p, int32_t count, uint8_t high, int32_t* first
 
 }  // namespace
 
+SourceChecks::SourceChecks() = default;
+SourceChecks::~SourceChecks() = default;
+
 void SourceChecks::Prepare(CodePageId source, CodePageId target, LineStyle source_lines) {
-  *this = SourceChecks();
+  count_c1_ = c1_is_range_ = false;
+  c1_high_ = 0;
+  std::memset(c1_byte_, 0, sizeof c1_byte_);
+  c1_controls_ = first_c1_line_ = breaks_before_c1_ = 0;
+  check_utf8_ = utf8_valid_ = non_ascii_ = false;
+  pending_count_ = 0;
+  unread_mode_ = UnreadMode::NONE;
+  std::memset(undefined_byte_, 0, sizeof undefined_byte_);
+  unread_converter_.reset();
+  unread_ = first_unread_line_ = breaks_before_unread_ = 0;
+  unread_pending_count_ = 0;
   line_break_ = source_lines == LINEAS_MAC ? '\r' : '\n';
+  if (source == CODEPAGE_DESCONOCIDO) {
+    unread_mode_ = UnreadMode::ASCII;
+    return;
+  }
+  if (source == target && source != UNICODE_CODE_PAGE) PrepareUnread(source);
   if (source == target || source == CODEPAGE_UTF8 || source == UNICODE_CODE_PAGE) return;
   check_utf8_ = true;
   utf8_valid_ = true;
@@ -123,8 +144,137 @@ void SourceChecks::Prepare(CodePageId source, CodePageId target, LineStyle sourc
   c1_high_ = static_cast<uint8_t>(high < 0 ? 0 : high);
 }
 
+void SourceChecks::PrepareUnread(CodePageId source) {
+  if (source == CODEPAGE_UTF8) {
+    unread_mode_ = UnreadMode::UTF8;
+    return;
+  }
+  if (IsMultiByteOrWide(source)) {
+    unread_converter_ = std::make_unique<TextConverter>(source, CODEPAGE_UTF8);
+    if (unread_converter_->InitCheck() == B_OK) unread_mode_ = UnreadMode::CONVERTER;
+    return;
+  }
+  // The bytes the page leaves undefined, each converted alone.
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    const char in = static_cast<char>(byte);
+    char out[8];
+    int32 in_length = 1;
+    int32 out_length = sizeof out;
+    int32 state = 0;
+    SubstituteCount substitutes;
+    if (convert_to_utf8(source, &in, &in_length, out, &out_length, &state, B_SUBSTITUTE,
+                        &substitutes) != B_OK) {
+      return;
+    }
+    undefined_byte_[byte] = substitutes.invalid != 0 || in_length != 1;
+  }
+  unread_mode_ = UnreadMode::TABLE;
+}
+
+void SourceChecks::NoteUnread(int64_t found, const char* block, int32_t first) {
+  if (found <= 0) return;
+  if (unread_ == 0) {
+    breaks_before_unread_ += CountLineBreaks(block, first, line_break_, false);
+    first_unread_line_ = breaks_before_unread_ + 1;
+  }
+  unread_ += found;
+}
+
+void SourceChecks::TakeUnread(const char* bytes, int32_t count) {
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes);
+  switch (unread_mode_) {
+    case UnreadMode::NONE:
+      return;
+    case UnreadMode::ASCII: {
+      int32_t i = AsciiRun(p, count);
+      if (i == count) break;
+      const int32_t first = i;
+      int64_t found = 0;
+      for (; i < count; ++i) found += p[i] >= 0x80;
+      NoteUnread(found, bytes, first);
+      break;
+    }
+    case UnreadMode::TABLE: {
+      int32_t first = -1;
+      int64_t found = 0;
+      for (int32_t i = AsciiRun(p, count); i < count; ++i) {
+        if (!undefined_byte_[p[i]]) continue;
+        if (first < 0) first = i;
+        ++found;
+      }
+      NoteUnread(found, bytes, first);
+      break;
+    }
+    case UnreadMode::UTF8:
+      CountUnreadUtf8(p, count);
+      break;
+    case UnreadMode::CONVERTER:
+      // Its line breaks are counted on the UTF-8 it makes.
+      ConvertUnread(bytes, count);
+      return;
+  }
+  // The line breaks of blocks before the first unread byte, for its line.
+  if (unread_ == 0) breaks_before_unread_ += CountLineBreaks(bytes, count, line_break_, false);
+}
+
+void SourceChecks::CountUnreadUtf8(const uint8_t* p, int32_t count) {
+  const char* const block = reinterpret_cast<const char*>(p);
+  int32_t i = 0;
+  if (unread_pending_count_ > 0) {
+    // The cut character, completed with this block's first bytes (a character takes at most
+    // four).
+    const int pending = unread_pending_count_;
+    uint8_t joined[8];
+    std::memcpy(joined, unread_pending_, static_cast<size_t>(pending));
+    const int added = count < 4 ? count : 4;
+    std::memcpy(joined + pending, p, static_cast<size_t>(added));
+    const int n = pending + added;
+    int position = 0;
+    unread_pending_count_ = 0;
+    while (position < pending) {
+      uint32_t code;
+      const int length = qb::utf8::ReadCharacter(joined + position, joined + n, &code);
+      if (length == qb::utf8::CUT) {
+        // Still cut: the block is shorter than the character's rest.
+        unread_pending_count_ = n - position;
+        std::memcpy(unread_pending_, joined + position, static_cast<size_t>(n - position));
+        return;
+      }
+      if (length < 0) {
+        NoteUnread(1, block, 0);
+        ++position;
+      } else {
+        position += length;
+      }
+    }
+    i = position - pending;
+  }
+  int32_t first = -1;
+  int64_t found = 0;
+  while (i < count) {
+    i += AsciiRun(p + i, count - i);
+    if (i >= count) break;
+    uint32_t code;
+    const int length = qb::utf8::ReadCharacter(p + i, p + count, &code);
+    if (length == qb::utf8::CUT) {
+      unread_pending_count_ = count - i;
+      std::memcpy(unread_pending_, p + i, static_cast<size_t>(unread_pending_count_));
+      break;
+    }
+    if (length < 0) {
+      if (first < 0) first = i;
+      ++found;
+      ++i;
+      continue;
+    }
+    i += length;
+  }
+  NoteUnread(found, block, first);
+}
+
 void SourceChecks::Take(const char* bytes, int32_t count) {
   if (count <= 0) return;
+  if (unread_mode_ != UnreadMode::NONE) TakeUnread(bytes, count);
   const auto* p = reinterpret_cast<const uint8_t*>(bytes);
   if (count_c1_) {
     int32_t first = -1;
@@ -191,6 +341,46 @@ void SourceChecks::TakeUtf8(const uint8_t* p, int32_t count) {
     }
     if (length > 1) non_ascii_ = true;
     i += length;
+  }
+}
+
+void SourceChecks::ConvertUnread(const char* bytes, int32_t count) {
+  char out[WORK_SIZE];
+  while (count > 0) {
+    int32_t consumed = 0;
+    const int64_t before = unread_converter_->Substitutes().invalid;
+    const int32_t written =
+        unread_converter_->Convert(bytes, count, &consumed, out, sizeof out, 1);
+    CountConverted(out, written, before);
+    if (consumed == 0 && written == 0) break;
+    bytes += consumed;
+    count -= consumed;
+  }
+}
+
+// What the conversion into UTF-8 wrote: its line breaks are the source's, and its substitutes
+// the bytes it could not read.
+void SourceChecks::CountConverted(const char* out, int32_t written, int64_t before) {
+  const TextConverter::Tally& tally = unread_converter_->Substitutes();
+  const int64_t found = tally.invalid - before;
+  if (found > 0 && unread_ == 0) {
+    breaks_before_unread_ += CountLineBreaks(out, tally.first_invalid_at, line_break_, false);
+    first_unread_line_ = breaks_before_unread_ + 1;
+  } else if (unread_ == 0) {
+    breaks_before_unread_ += CountLineBreaks(out, written, line_break_, false);
+  }
+  unread_ += found;
+}
+
+void SourceChecks::Finish() {
+  if (unread_mode_ == UnreadMode::UTF8 && unread_pending_count_ > 0) {
+    if (unread_ == 0) first_unread_line_ = breaks_before_unread_ + 1;
+    unread_ += unread_pending_count_;
+    unread_pending_count_ = 0;
+  } else if (unread_mode_ == UnreadMode::CONVERTER) {
+    char out[FINISH_CAPACITY];
+    const int64_t before = unread_converter_->Substitutes().invalid;
+    CountConverted(out, unread_converter_->Finish(out, sizeof out), before);
   }
 }
 

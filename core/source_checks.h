@@ -6,19 +6,40 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/codigos.h"
 
+class TextConverter;
+
 class SourceChecks {
  public:
+  SourceChecks();
+  ~SourceChecks();
+  SourceChecks(const SourceChecks&) = delete;
+  SourceChecks& operator=(const SourceChecks&) = delete;
+
   // Sets the checks up for the start of a text read in `source` and written in `target`, whose
-  // lines end in `source_lines` style. Nothing is checked where the code page does not change,
-  // or where the source is UTF-8 or "UNICODE"; C1 controls are counted only for a single-byte
-  // source whose bytes can become them.
+  // lines end in `source_lines` style. `source` may be CODEPAGE_DESCONOCIDO: a text taken for
+  // ASCII. C1 controls and a text already in UTF-8 are looked for only where the code page
+  // changes and the source is neither UTF-8 nor "UNICODE" (C1 controls only for a single-byte
+  // source whose bytes can become them). Bytes the source cannot read are counted where the
+  // conversion copies them without reading them (the code page stays, the source other than
+  // "UNICODE"), and every byte of 0x80 or above of a text taken for ASCII.
   void Prepare(CodePageId source, CodePageId target, LineStyle source_lines);
 
   // The next `count` source bytes.
   void Take(const char* bytes, int32_t count);
+  // Ends the text: the bytes of a character it cuts off are not read either.
+  void Finish();
+
+  // Whether unread bytes are counted, and how many the text held (call after Finish), with the
+  // line (from 1) of the first, 0 for none: bytes not valid in the source code page (each byte of
+  // an invalid UTF-8 sequence; a malformed character of a multi-byte page once), or of 0x80 or
+  // above in a text taken for ASCII.
+  bool CountsUnread() const { return unread_mode_ != UnreadMode::NONE; }
+  int64_t Unread() const { return unread_; }
+  int64_t FirstUnreadLine() const { return first_unread_line_; }
 
   // The source bytes that would become C1 controls, and the line (from 1) of the first by the
   // source's line breaks (CR bytes for CR text, LF bytes otherwise), 0 for none: a line keeps
@@ -31,6 +52,27 @@ class SourceChecks {
 
  private:
   void TakeUtf8(const uint8_t* p, int32_t count);
+
+  // How unread bytes are found: none (the conversion reads every byte), every byte of 0x80 or
+  // above, UTF-8's rule, a table of the bytes a single-byte page leaves undefined, or a
+  // conversion into UTF-8 that counts what it cannot read.
+  enum class UnreadMode { NONE, ASCII, UTF8, TABLE, CONVERTER };
+  void TakeUnread(const char* bytes, int32_t count);
+  void CountUnreadUtf8(const uint8_t* p, int32_t count);
+  void ConvertUnread(const char* bytes, int32_t count);
+  void CountConverted(const char* out, int32_t written, int64_t before);
+  void PrepareUnread(CodePageId source);
+  // `found` unread bytes at or after the start of the last block taken, the first of them
+  // `first` bytes into it (given while none has been found before).
+  void NoteUnread(int64_t found, const char* block, int32_t first);
+  UnreadMode unread_mode_ = UnreadMode::NONE;
+  bool undefined_byte_[256] = {};
+  std::unique_ptr<TextConverter> unread_converter_;
+  int64_t unread_ = 0;
+  int64_t first_unread_line_ = 0;
+  int64_t breaks_before_unread_ = 0;
+  uint8_t unread_pending_[4] = {};
+  int unread_pending_count_ = 0;
 
   // The bytes that become C1 controls: a range from 0x80 (the ISO-8859 pages), or a table.
   bool count_c1_ = false;

@@ -37,6 +37,10 @@ void CajaCombinada::SetElementoElegido(int index) {
   if (BMenuItem* item = menu->ItemAt(index)) item->SetMarked(true);
 }
 
+void CajaCombinada::SetNota(int index, const char* note) {
+  if (BMenuItem* item = menu->ItemAt(index)) item->SetNote(note);
+}
+
 void CajaCombinada::AttachedToWindow() {
   menu->SetTargetForItems(this);
   BMenuField::AttachedToWindow();

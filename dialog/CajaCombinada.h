@@ -25,6 +25,10 @@ class CajaCombinada : public BMenuField {
   // any other marks that item alone and puts its label on the field.
   void SetElementoElegido(int index);
 
+  // Puts note (copied; "" for none) beside item index as a second column; the item's label and
+  // place stay as they are.
+  void SetNota(int index, const char* note);
+
   void AttachedToWindow() override;
   void MessageReceived(BMessage* message) override;
 

@@ -1,6 +1,9 @@
 #include "dialog/Dialogo.h"
 
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/codigos.h"
 #include "core/judgement.h"
@@ -32,6 +35,8 @@ constexpr int32 CONVERT_ANYWAY_BUTTON = 0;
 // The field of Convert's and Skip's messages that names the file they were sent for: its
 // position in the selection.
 constexpr const char* FILE_FIELD = "file";
+// The field of the next-file command of a run that says it is in its second turn.
+constexpr const char* SECOND_TURN_FIELD = "second_turn";
 
 }  // namespace
 
@@ -109,6 +114,20 @@ void Dialogo::ConstruyeInterfazGrafica() {
   boton_cancel = new BButton(POS_BOTON_CANCEL, "boton_cancel", Translate("C&ancel"), orden_cancel,
                              VIEW_RESIZING, NAVIGABLE);
   boton_convert->SetEnabled(false);
+  // TRANSLATORS: a check box under the buttons: with it ticked, Convert goes on with the same
+  // four choices for every remaining file that agrees with them. "&" marks its Alt letter, which
+  // must differ from those of the window's other labels and buttons.
+  check_remaining_ = new BCheckBox(POS_CHECK_REMAINING, "check_remaining",
+                                   Translate("Same for the &remaining files"), nullptr,
+                                   VIEW_RESIZING, NAVIGABLE);
+
+  panel_preview =
+      new BBox(POS_PANEL_PREVIEW, "panel_preview", VIEW_RESIZING, DRAWN, B_FANCY_BORDER);
+  panel_preview->SetLabel(Translate("Preview"));
+  preview_lines = new BTextView(POS_PREVIEW_LINES, "preview_lines", VIEW_RESIZING, DRAWN);
+  preview_lost = new BStringView(POS_PREVIEW_LOST, "preview_lost", "", VIEW_RESIZING, DRAWN);
+  panel_preview->AddChild(preview_lines);
+  panel_preview->AddChild(preview_lost);
 
   AddChild(vista_principal);
   vista_principal->AddChild(panel_mensaje);
@@ -117,6 +136,8 @@ void Dialogo::ConstruyeInterfazGrafica() {
   vista_principal->AddChild(boton_convert);
   vista_principal->AddChild(boton_skip);
   vista_principal->AddChild(boton_cancel);
+  vista_principal->AddChild(check_remaining_);
+  vista_principal->AddChild(panel_preview);
   SetDefaultButton(boton_convert);
   SetAccessibleRole(qb::display::AccessibleRole::ROLE_DIALOG);
 }
@@ -164,7 +185,12 @@ bool Dialogo::IsForFileOnShow(const BMessage* command) const {
   // A command that names no file (posted by a program, not by a button) counts for the file on
   // show.
   if (command->FindInt32(FILE_FIELD, &position) != B_OK) return true;
-  return position == head_position_;
+  if (position != head_position_) return false;
+  // The second click of a double click that began on the file before: the user has not seen
+  // this one yet.
+  bigtime_t interval = 0;
+  get_click_speed(&interval);
+  return system_time() - shown_at_ >= interval;
 }
 
 void Dialogo::Fail(const char* text) {
@@ -179,12 +205,23 @@ bool Dialogo::MuestraSiguienteFichero() {
   if (lista_ficheros.empty()) {
     // Only while the first file is presented: the selection held folders and nothing else.
     if (!presented_any_) TellNoFileToConvert();
+    if (without_copy_ > 0) {
+      // No status line is left to say it in.
+      char text[TEXT_AREA_SIZE];
+      ComposeNoCopyKept(without_copy_, text);
+      (new BAlert("Quillbyte", text, Translate("Ok"), nullptr, nullptr, B_WIDTH_AS_USUAL,
+                  B_WARNING_ALERT))
+          ->Show();
+    }
     // The window goes when the last file is done: the desktop says what was done.
     if (presented_any_) SendNotification(ComposeSummary(converted_, skipped_), "");
     Quit();
     return false;
   }
-  if (lista_ficheros.size() == 1) boton_skip->SetEnabled(false);
+  if (lista_ficheros.size() == 1) {
+    boton_skip->SetEnabled(false);
+    check_remaining_->SetEnabled(false);
+  }
   fichero_actual = std::make_unique<BEntry>(lista_ficheros.front().get(), false);
   presented_any_ = true;
   MarkCommandsForFileOnShow();
@@ -194,12 +231,14 @@ bool Dialogo::MuestraSiguienteFichero() {
     lista_ficheros.front()->name.copy(name, B_FILE_NAME_LENGTH - 1);
   }
   FileJudgement judgement;
-  if (!JudgeFile(*fichero_actual, &judgement)) {
+  JudgedWindow window;
+  if (!JudgeFile(*fichero_actual, &judgement, &window, choice_settings_)) {
     char text[TEXT_AREA_SIZE];
     ComposeOpenFailure(name, text, WhyItCannotBeOpened());
     Fail(text);
     return false;
   }
+  JudgeWithTheSelection(&judgement);
   // Only what the judgement is sure of is preset; a menu left at "Unknown" holds no choice, and
   // Convert waits for the user's.
   elegido_lineas_origen = judgement.line_style_row >= 0;
@@ -209,10 +248,54 @@ bool Dialogo::MuestraSiguienteFichero() {
   lineas_origen->SetElementoElegido(judgement.line_style_row);
   codepage_origen->SetElementoElegido(judgement.code_page_row);
   shown_judgement_ = judgement;
+  shown_window_ = std::move(window);
+  shown_readings_ = ReadCleanly(shown_window_, shown_judgement_);
   const StatusLines lines = ShowJudgement(name);
+  MarkCleanReadings();
+  ShowPreview();
+  shown_at_ = system_time();
   // A screen reader hears of the new file once, with its status, wherever the focus is.
   Announce(ComposePresentation(name, head_position_ + 1, selection_size_, lines).c_str());
   return true;
+}
+
+void Dialogo::JudgeWithTheSelection(FileJudgement* judgement) {
+  if (!queue_judged_) {
+    if (!judgement->thin_evidence) {
+      selection_pages_.Add(*judgement);
+      return;
+    }
+    // The first file too thin to tell alone: the files still to come are judged for it, once.
+    std::vector<BEntry> queued;
+    queued.reserve(lista_ficheros.size());
+    for (size_t i = 1; i < lista_ficheros.size(); ++i)
+      queued.emplace_back(lista_ficheros[i].get(), false);
+    std::vector<const BEntry*> entries;
+    for (const BEntry& entry : queued) entries.push_back(&entry);
+    AddJudgedFiles(entries, choice_settings_, &selection_pages_);
+    queue_judged_ = true;
+  }
+  JudgeTogether(selection_pages_.Row(), judgement);
+}
+
+void Dialogo::ShowPreview() {
+  ShowPreviewIn(codepage_origen->GetElementoElegido(), codepage_destino->GetElementoElegido());
+}
+
+void Dialogo::ShowPreviewIn(int source_row, int target_row) {
+  const FilePreview preview =
+      MakePreview(shown_window_, shown_judgement_, shown_readings_, source_row, target_row);
+  std::string text;
+  std::vector<qb::display::TextMark> marks;
+  ComposePreviewLines(preview, &text, &marks);
+  panel_preview->SetLabel(PreviewTitle(preview).c_str());
+  preview_lines->SetText(text.c_str(), std::move(marks));
+  preview_lost->SetText(LostCharactersLine(preview).c_str());
+}
+
+void Dialogo::MarkCleanReadings() {
+  for (int row = 0; row < CODE_PAGE_COUNT; ++row)
+    codepage_origen->SetNota(row, CleanReadingNote(shown_readings_, row).c_str());
 }
 
 StatusLines Dialogo::ShowJudgement(const char* name) {
@@ -260,6 +343,8 @@ std::optional<Dialogo::Choices> Dialogo::MenuChoices() const {
   choices.target_code_page = JuegosCaracteresInt[target_code_page_row];
   choices.source_code_page_name = JuegosCaracteresStr[source_code_page_row];
   choices.target_code_page_name = JuegosCaracteresStr[target_code_page_row];
+  choices.source_code_page_row = source_code_page_row;
+  choices.target_code_page_row = target_code_page_row;
   return choices;
 }
 
@@ -267,13 +352,20 @@ Dialogo::ConversionOutcome Dialogo::ConvertirFicheroActual() {
   const std::optional<Choices> choices = MenuChoices();
   // Ignored altogether while a menu holds no choice: the file stays as it was and on show.
   if (!choices) return ConversionOutcome::KEPT;
-  progress_->Start(*choices);
+  return Convert(*choices, true);
+}
+
+Dialogo::ConversionOutcome Dialogo::Convert(const Choices& choices, bool ask) {
+  progress_->Start(choices, ask);
   ConversionFailure failure;
   ConversionResult result = ConvierteFichero(
-      *fichero_actual, choices->source_lines, choices->target_lines,
-      static_cast<int32>(choices->source_code_page),
-      static_cast<int32>(choices->target_code_page), progress_.get(), &failure);
+      *fichero_actual, choices.source_lines, choices.target_lines,
+      static_cast<int32>(choices.source_code_page), static_cast<int32>(choices.target_code_page),
+      progress_.get(), &failure);
   progress_->Finish();
+  const bool replaced = result == CONVERSION_CORRECTA || result == CONVERSION_UNCONFIRMED;
+  if (replaced && !progress_->CopyKept()) ++without_copy_;
+  if (replaced) ++converted_;
   if (result == CONVERSION_CORRECTA) return ConversionOutcome::CONVERTED;
 
   char name[B_FILE_NAME_LENGTH] = {};
@@ -288,8 +380,9 @@ Dialogo::ConversionOutcome Dialogo::ConvertirFicheroActual() {
     return ConversionOutcome::CONVERTED;
   }
   if (result == CONVERSION_KEPT) {
-    // The same file stays on show, as it was before Convert, for other choices.
-    ShowJudgement(name);
+    // The same file stays on show, as it was before Convert, for other choices; one of a run
+    // is presented when the run stops.
+    if (ask) ShowJudgement(name);
     return ConversionOutcome::KEPT;
   }
   const FailureReason reason = ReasonOf(failure);
@@ -318,8 +411,11 @@ LossChoice Dialogo::AskBeforeLosing(const ConversionLosses& losses,
   char name[B_FILE_NAME_LENGTH] = {};
   fichero_actual->GetName(name);
   char text[TEXT_AREA_SIZE];
+  const FilePreview preview =
+      MakePreview(shown_window_, shown_judgement_, shown_readings_, choices.source_code_page_row,
+                  choices.target_code_page_row);
   ComposeLossWarning(name, losses, choices.source_code_page_name,
-                     choices.target_code_page_name, text);
+                     choices.target_code_page_name, text, NameLostCharactersOf(preview));
   // The user answers while the conversion waits: not busy meanwhile, and the status lines say
   // again what they said before Convert.
   SetBusy(false);
@@ -347,6 +443,8 @@ void Dialogo::MessageReceived(BMessage* message) {
       if (holds(codepage_origen)) elegido_codepage_origen = true;
       if (holds(lineas_destino)) elegido_lineas_destino = true;
       if (holds(codepage_destino)) elegido_codepage_destino = true;
+      // Redrawn at once for a change of either code page.
+      if (caja == codepage_origen || caja == codepage_destino) ShowPreview();
       if (elegido_lineas_origen && elegido_codepage_origen && elegido_lineas_destino &&
           elegido_codepage_destino && MenuChoices()) {
         boton_convert->SetEnabled(true);
@@ -354,31 +452,151 @@ void Dialogo::MessageReceived(BMessage* message) {
       return;
     }
     case COMMAND_CANCEL:
+      // During a run, Cancel stops it: the file in hand is done by now.
+      if (run_.active) {
+        StopRun();
+        return;
+      }
       Quit();
       return;
-    case COMMAND_CONVERT:
+    case COMMAND_CONVERT: {
       // A second click, queued while the first was still being handled, was for a file that is
       // no longer on show.
       if (!IsForFileOnShow(message)) return;
+      const std::optional<Choices> choices = MenuChoices();
       if (ConvertirFicheroActual() != ConversionOutcome::CONVERTED) return;
-      ++converted_;
+      if (choices && check_remaining_->Value() == B_CONTROL_ON && lista_ficheros.size() > 1) {
+        StartRun(*choices);
+        return;
+      }
       break;
+    }
     case COMMAND_SKIP:
       if (!IsForFileOnShow(message)) return;
       ++skipped_;
       break;
+    case COMMAND_NEXT_OF_RUN:
+      // A click reaches the window as input that the window turns into the button's command,
+      // a second message: the next file waits for a second turn of the queue, so that a Cancel
+      // (or the box cleared) clicked while the file in hand was converted comes first.
+      if (!message->HasField(SECOND_TURN_FIELD)) {
+        BMessage again(COMMAND_NEXT_OF_RUN);
+        again.AddBool(SECOND_TURN_FIELD, true);
+        PostMessage(&again);
+        return;
+      }
+      ConvertNextOfRun();
+      return;
     default:
       BWindow::MessageReceived(message);
       return;
   }
   // Convert done, or Skip: on to the next file.
-  DropHead();
-  ReiniciarPantalla();
-  MuestraSiguienteFichero();
+  GoOn();
 }
 
-void Dialogo::ProgressReport::Start(const Choices& choices) {
+void Dialogo::GoOn() {
+  DropHead();
+  ReiniciarPantalla();
+  if (!MuestraSiguienteFichero()) return;
+  if (without_copy_ > 0) {
+    char text[TEXT_AREA_SIZE];
+    ComposeNoCopyKept(without_copy_, text);
+    mensaje3->SetText(text);
+    without_copy_ = 0;
+  }
+}
+
+bool Dialogo::Agrees(const FileJudgement& judgement, const Choices& choices) {
+  if (judgement.binary || judgement.utf32_mark) return false;
+  // What the judgement left open agrees; whether the text reads cleanly in the chosen source
+  // is the conversion's to find, which keeps a file that would lose anything.
+  if (judgement.line_style_row >= 0 &&
+      TiposLineasInt[judgement.line_style_row] != choices.source_lines) {
+    return false;
+  }
+  return judgement.code_page_row < 0 ||
+         JuegosCaracteresInt[judgement.code_page_row] == choices.source_code_page;
+}
+
+void Dialogo::StartRun(const Choices& choices) {
+  run_ = Run();
+  run_.active = true;
+  run_.choices = choices;
+  run_.number = 1;
+  run_.converted = 1;
+  for (const std::unique_ptr<FileRef>& ref : lista_ficheros) {
+    if (!IsFolder(*ref)) ++run_.count;
+  }
+  // Nothing but Cancel and the box itself counts while the run goes on.
+  boton_skip->SetEnabled(false);
+  DropHead();
+  ReiniciarPantalla();
+  PostMessage(COMMAND_NEXT_OF_RUN);
+}
+
+void Dialogo::ConvertNextOfRun() {
+  if (!run_.active) return;
+  while (!lista_ficheros.empty() && IsFolder(*lista_ficheros.front())) DropHead();
+  if (lista_ficheros.empty()) {
+    // Every file agreed: the dialog ends as after the last file.
+    run_.active = false;
+    MuestraSiguienteFichero();
+    return;
+  }
+  if (check_remaining_->Value() != B_CONTROL_ON) {
+    StopRun();
+    return;
+  }
+  fichero_actual = std::make_unique<BEntry>(lista_ficheros.front().get(), false);
+  FileJudgement judgement;
+  JudgedWindow window;
+  char name[B_FILE_NAME_LENGTH] = {};
+  // One that cannot be judged is presented, which says why.
+  if (fichero_actual->GetName(name) != B_OK || !JudgeFile(*fichero_actual, &judgement, &window) ||
+      !Agrees(judgement, run_.choices)) {
+    StopRun();
+    return;
+  }
+  ++run_.number;
+  char text[TEXT_AREA_SIZE];
+  ComposeRunProgress(run_.number, run_.count, name, text);
+  mensaje1->SetText(text);
+  mensaje2->SetText("");
+  mensaje3->SetText("");
+  // The preview follows the file in hand, in the run's code pages.
+  shown_judgement_ = judgement;
+  shown_window_ = std::move(window);
+  shown_readings_ = ReadCleanly(shown_window_, shown_judgement_);
+  ShowPreviewIn(run_.choices.source_code_page_row, run_.choices.target_code_page_row);
+  const ConversionOutcome outcome = Convert(run_.choices, false);
+  if (outcome == ConversionOutcome::ENDED) return;
+  if (outcome == ConversionOutcome::KEPT) {
+    StopRun();
+    return;
+  }
+  ++run_.converted;
+  DropHead();
+  PostMessage(COMMAND_NEXT_OF_RUN);
+}
+
+void Dialogo::StopRun() {
+  run_.active = false;
+  check_remaining_->SetValue(B_CONTROL_OFF);
+  boton_skip->SetEnabled(lista_ficheros.size() > 1);
+  ReiniciarPantalla();
+  const int64 without_copy = without_copy_;
+  without_copy_ = 0;
+  if (!MuestraSiguienteFichero()) return;
+  char text[TEXT_AREA_SIZE];
+  ComposeRunStopped(run_.converted, without_copy, text);
+  mensaje3->SetText(text);
+}
+
+void Dialogo::ProgressReport::Start(const Choices& choices, bool ask) {
   choices_ = choices;
+  ask_ = ask;
+  trash_status_ = B_OK;
   start_ = system_time();
   last_shown_ = 0;
   shown_ = false;
@@ -400,6 +618,7 @@ void Dialogo::ProgressReport::Progress(int64_t done, int64_t total) {
 }
 
 LossChoice Dialogo::ProgressReport::DecideOnLosses(const ConversionLosses& losses) {
+  if (!ask_) return LossChoice::KEEP;
   return window_->AskBeforeLosing(losses, choices_);
 }
 

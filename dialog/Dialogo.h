@@ -11,6 +11,19 @@
 // box) leaves the file as it was and on show with the four choices as they were, "Convert anyway"
 // replaces it and moves on.
 //
+// With "Same for the remaining files" ticked, Convert converts the file on show and then each
+// remaining file in turn with the same four choices, without showing it, as long as it agrees
+// with them: it is text, and its judged line style and code page are the chosen sources (or the
+// judgement left them open); a conversion that would lose anything keeps the file, without a
+// word. The first file that does not agree, Cancel or clearing the box (each taken after the
+// file in hand) stops the run: that file is shown as usual, the box cleared, and the third
+// status line says how many files the run converted; a failure alert ends it as any other. While
+// it goes on, the first status line says "file N of M" and the name.
+//
+// Every conversion's old text goes into the desktop's Trash where its file system has one that
+// can be used; where not, the file is converted all the same and the status line says that no
+// copy of its old text was kept (a warning alert after the last file).
+//
 // Threads: built and shown on one thread (the add-on entry's), which presents the first file
 // before the window's thread exists; from then on only the window's thread touches it.
 #pragma once
@@ -21,11 +34,15 @@
 
 #include "core/fichero.h"
 #include "core/judgement.h"
+#include "core/preview.h"
+#include "core/selection.h"
 #include "dialog/CajaCombinada.h"
 #include "dialog/StatusTexts.h"
 #include "platform/interface/Box.h"
 #include "platform/interface/Button.h"
+#include "platform/interface/CheckBox.h"
 #include "platform/interface/StringView.h"
+#include "platform/interface/TextView.h"
 #include "platform/interface/Window.h"
 #include "platform/storage/Entry.h"
 #include "platform/support/List.h"
@@ -33,6 +50,8 @@
 constexpr uint32 COMMAND_CONVERT = FourCharCode("CONV");
 constexpr uint32 COMMAND_SKIP = FourCharCode("IGNO");
 constexpr uint32 COMMAND_CANCEL = FourCharCode("CANC");
+// Posted by the dialog to itself: the next file of a run of the same choices.
+constexpr uint32 COMMAND_NEXT_OF_RUN = FourCharCode("RSTO");
 
 using FileRef = entry_ref;
 // The files still to present, in selection order, each owned; the head is the file on show.
@@ -71,6 +90,8 @@ class Dialogo : public BWindow {
     CodePageId target_code_page = CODEPAGE_UTF8;
     const char* source_code_page_name = "";
     const char* target_code_page_name = "";
+    int source_code_page_row = -1;
+    int target_code_page_row = -1;
   };
 
   // Tells the user how a long conversion goes, from inside ConvierteFichero, and asks before one
@@ -80,11 +101,19 @@ class Dialogo : public BWindow {
     // The share done goes into line and is the progress value of status, the text it is in.
     ProgressReport(Dialogo* window, BStringView* line, BView* status)
         : window_(window), line_(line), status_(status) {}
-    // A conversion with these choices begins; the warning names its code pages.
-    void Start(const Choices& choices);
+    // A conversion with these choices begins; the warning names its code pages. Without
+    // `ask`, a conversion that would lose anything keeps the file without a word.
+    void Start(const Choices& choices, bool ask);
     void Progress(int64_t done, int64_t total) override;
     LossChoice DecideOnLosses(const ConversionLosses& losses) override;
+    FileReplacement::OldText WhereTheOldTextGoes() override {
+      return FileReplacement::TRASHED_IF_POSSIBLE;
+    }
+    void OldTextTrashed(status_t status) override { trash_status_ = status; }
     void Finish();
+    // Whether the old text of the conversion that ended is in the Trash (or nothing replaced
+    // it).
+    bool CopyKept() const { return trash_status_ == B_OK; }
 
    private:
     Dialogo* window_;
@@ -94,6 +123,18 @@ class Dialogo : public BWindow {
     bigtime_t start_ = 0;
     bigtime_t last_shown_ = 0;
     bool shown_ = false;
+    bool ask_ = true;
+    status_t trash_status_ = B_OK;
+  };
+
+  // A run of the same choices over the remaining files: the choices, the file in hand's place
+  // in it and its length (files, folders left out), and how many it converted.
+  struct Run {
+    bool active = false;
+    Choices choices;
+    int64 number = 0;
+    int64 count = 0;
+    int64 converted = 0;
   };
 
   // How converting the file on show ended.
@@ -106,6 +147,18 @@ class Dialogo : public BWindow {
   // chose to keep it, or a menu holds no choice and nothing was done. A conversion whose flush
   // could not be confirmed is CONVERTED, with an alert saying so.
   ConversionOutcome ConvertirFicheroActual();
+  // Converts the file on show with these choices; `ask` as ProgressReport::Start takes it.
+  ConversionOutcome Convert(const Choices& choices, bool ask);
+  // After the file on show was converted or skipped: drops it and presents the next one, with
+  // a word where no copy of the old text was kept.
+  void GoOn();
+  // The run of the same choices, begun after the file on show was converted with them.
+  void StartRun(const Choices& choices);
+  void ConvertNextOfRun();
+  // Ends the run at the head of the queue, which is presented as usual.
+  void StopRun();
+  // Whether a file judged so agrees with the run's choices.
+  static bool Agrees(const FileJudgement& judgement, const Choices& choices);
   // Why the file on show cannot be opened for reading, as the system says it.
   FailureReason WhyItCannotBeOpened() const;
   // The warning before a lossy conversion with these choices, answered on this thread: KEEP
@@ -118,6 +171,16 @@ class Dialogo : public BWindow {
   // Puts the three status lines of the file on show, from its judgement, into "mensaje1" to
   // "mensaje3", and gives them.
   StatusLines ShowJudgement(const char* name);
+  // Shows the file on show's text in the preview box as the code-page menus read it now: in the
+  // source page chosen (or the most likely one), with what the target chosen lacks.
+  void ShowPreview();
+  // The same in the code pages of these rows (-1 for none).
+  void ShowPreviewIn(int source_row, int target_row);
+  // Presets the page the selection was confidently judged in, where the file on show is too thin
+  // to tell its own and reads plausibly in it.
+  void JudgeWithTheSelection(FileJudgement* judgement);
+  // Notes beside the source code pages that read the file on show cleanly.
+  void MarkCleanReadings();
   // Shows a failure alert and quits the window.
   void Fail(const char* text);
   // The notice for a selection of folders only, waited for.
@@ -129,6 +192,8 @@ class Dialogo : public BWindow {
   // Puts the position of the file on show into Convert's and Skip's messages, so that a
   // command queued for an earlier file is known for what it is.
   void MarkCommandsForFileOnShow();
+  // False for a command queued for an earlier file, and for one that comes within the desktop's
+  // double-click interval after the file on show was presented.
   bool IsForFileOnShow(const BMessage* command) const;
 
   FileQueue lista_ficheros;
@@ -139,6 +204,7 @@ class Dialogo : public BWindow {
   // The files converted and skipped so far, for the summary after the last.
   int64 converted_ = 0;
   int64 skipped_ = 0;
+  bigtime_t shown_at_ = 0;  // when the file on show was presented
   std::unique_ptr<BEntry> fichero_actual;
   BBox* vista_principal = nullptr;
   BBox* panel_mensaje = nullptr;
@@ -154,6 +220,7 @@ class Dialogo : public BWindow {
   BButton* boton_convert = nullptr;
   BButton* boton_skip = nullptr;
   BButton* boton_cancel = nullptr;
+  BCheckBox* check_remaining_ = nullptr;
   BMessage* orden_convert = nullptr;
   BMessage* orden_skip = nullptr;
   BMessage* orden_cancel = nullptr;
@@ -164,5 +231,22 @@ class Dialogo : public BWindow {
   // What sniffing said of the file on show, to give its status lines back after a conversion
   // that was not done.
   FileJudgement shown_judgement_;
+  // The desktop's language, which orders otherwise equal pages; and the pages the files of the
+  // selection were confidently judged in, for a file whose own evidence is thin (the files still
+  // queued are judged for it once, at the first such file).
+  ChoiceSettings choice_settings_ = DesktopChoiceSettings();
+  SelectionPages selection_pages_;
+  bool queue_judged_ = false;
+  // The bytes it was judged from and the pages that read them cleanly, for the preview.
+  JudgedWindow shown_window_;
+  CleanReadings shown_readings_;
+  // The preview at the bottom of the window: a box named by the page it reads in, its lines and
+  // the line that names the characters a target lacks.
+  BBox* panel_preview = nullptr;
+  BTextView* preview_lines = nullptr;
+  BStringView* preview_lost = nullptr;
   std::unique_ptr<ProgressReport> progress_;
+  Run run_;
+  // Files converted since the last one presented whose old text could not go into the Trash.
+  int64 without_copy_ = 0;
 };

@@ -10,6 +10,7 @@
 #include "core/codigos.h"
 #include "core/fichero.h"
 #include "core/judgement.h"
+#include "core/preview.h"
 #include "platform/locale/Translation.h"
 
 using qb::locale::Translate;
@@ -180,6 +181,17 @@ void ComposeJudgementLines(const char* leaf_name, const FileJudgement& judgement
     line3.Append(DefaultThirdLine());
     return;
   }
+  if (judgement.utf32_mark) {
+    // TRANSLATORS: the first status line of a file with a UTF-32 byte-order mark; %s is its
+    // name.
+    ComposeAroundName(Format(Translate("The file %s looks like UTF-32 text."), NAME_MARK),
+                      leaf_name, lines->line1, &lines->name_start, &lines->name_length);
+    Composer line2(lines->line2);
+    // TRANSLATORS: the second status line of a file with a UTF-32 byte-order mark.
+    line2.Append(Translate("No code page preset: the menu offers none that reads UTF-32."));
+    line3.Append(DefaultThirdLine());
+    return;
+  }
   if (judgement.line_style == LINEAS_DESCONOCIDAS) {
     // No line break, and no NUL byte: one line of text, or nothing at all; the second line says
     // what the code page appears to be, as for any text.
@@ -247,6 +259,14 @@ const char* FailureReasonText(FailureReason reason) {
   switch (reason) {
     case FailureReason::PERMISSION_DENIED:
       return Translate("Permission denied.");
+    case FailureReason::READ_ONLY_FILE:
+      return Translate("The file is read-only for you.");
+    case FailureReason::FOLDER_NOT_WRITABLE:
+      return Translate("You may not write the file's folder.");
+    case FailureReason::OWNER_NOT_KEPT:
+      return Translate("The file's owner or group could not be kept.");
+    case FailureReason::NAME_REFUSED:
+      return Translate("The file system refused the new file's name.");
     case FailureReason::READ_ONLY_FILE_SYSTEM:
       return Translate("The file system is read-only.");
     case FailureReason::IMMUTABLE:
@@ -266,6 +286,7 @@ const char* FailureReasonText(FailureReason reason) {
     case FailureReason::DISK_ERROR:
       return Translate("The disk reported an error.");
     case FailureReason::NONE:
+    case FailureReason::NO_TRASH:  // the dialog converts without a Trash where none can be had
     case FailureReason::UNKNOWN:
       break;
   }
@@ -317,7 +338,8 @@ void ComposeTemporaryFailure(char (&area)[TEXT_AREA_SIZE]) {
 }
 
 void ComposeLossWarning(const char* leaf_name, const ConversionLosses& losses, const char* source,
-                        const char* target, char (&area)[TEXT_AREA_SIZE]) {
+                        const char* target, char (&area)[TEXT_AREA_SIZE],
+                        const std::string& lost_names) {
   const auto count = [](int64_t number) { return static_cast<long long>(number); };
   const auto form = [](int64_t number) { return static_cast<unsigned long>(number); };
   // The file's other names: a sentence of their own after what else it would lose.
@@ -387,10 +409,19 @@ void ComposeLossWarning(const char* leaf_name, const ConversionLosses& losses, c
     ComposeAroundName(text, leaf_name, area);
     return;
   }
+  // The characters themselves, before their count.
+  std::string named;
+  if (losses.unmapped != 0 && !lost_names.empty()) {
+    // TRANSLATORS: the first sentence of the warning before a conversion that would replace
+    // characters: the target code page, then the characters, each with its line or its count
+    // ("€ (line 7), “ ” ×12").
+    named = Format(Translate("Not in %s: %s."), target, lost_names.c_str()) + " ";
+  }
   if (losses.invalid == 0) {
     // TRANSLATORS: the warning before a conversion that would replace characters: how many,
     // the file's name, the target code page and the line of the first.
     ComposeAroundName(
+        named +
         Format(TranslatePlural("%lld character of \"%s\" has no equivalent in %s and would be "
                                "replaced, the first on line %lld.",
                                "%lld characters of \"%s\" have no equivalent in %s and would be "
@@ -421,7 +452,76 @@ void ComposeLossWarning(const char* leaf_name, const ConversionLosses& losses, c
                                    form(losses.unmapped)),
                    count(losses.unmapped), target, count(losses.first_unmapped_line));
   }
-  ComposeAroundName(text + names, leaf_name, area);
+  ComposeAroundName(named + text + names, leaf_name, area);
+}
+
+std::string NameLostCharactersOf(const FilePreview& preview) {
+  // TRANSLATORS: after a character that a conversion would lose, the line it is on.
+  return NameLostCharacters(preview.lost, Translate(" (line %lld)"), LOST_NAMES_SIZE);
+}
+
+std::string PreviewTitle(const FilePreview& preview) {
+  if (preview.kind != PreviewKind::LINES || preview.source_row < 0) {
+    // TRANSLATORS: the label of the box that shows the file's text, with nothing to show.
+    return Translate("Preview");
+  }
+  const char* page = JuegosCaracteresStr[preview.source_row];
+  if (preview.candidate) {
+    // TRANSLATORS: the label of the box that shows the file's text as a code page reads it,
+    // when no source code page is chosen; %s is the code page.
+    return Format(Translate("Preview in %s, the most likely candidate"), page);
+  }
+  // TRANSLATORS: the label of the box that shows the file's text as the chosen source code
+  // page reads it; %s is the code page.
+  return Format(Translate("Preview in %s"), page);
+}
+
+void ComposePreviewLines(const FilePreview& preview, std::string* text,
+                         std::vector<qb::display::TextMark>* marks) {
+  using qb::display::TextMark;
+  using qb::display::TextMarkStyle;
+  text->clear();
+  marks->clear();
+  if (preview.kind == PreviewKind::ASCII_ONLY) {
+    // TRANSLATORS: the preview of a file whose text holds no character beyond ASCII.
+    *text = Translate("Only ASCII characters: every code page reads them alike");
+    return;
+  }
+  for (const PreviewLine& line : preview.lines) {
+    if (!text->empty()) text->push_back('\n');
+    const std::string number = std::to_string(line.number);
+    marks->push_back({static_cast<int32_t>(text->size()), static_cast<int32_t>(number.size()),
+                      TextMarkStyle::SUBDUED});
+    *text += number + "  ";
+    const auto start = static_cast<int32_t>(text->size());
+    for (const PreviewMark& mark : line.marks) {
+      marks->push_back({start + mark.offset, mark.length,
+                        mark.kind == PreviewMarkKind::LOST ? TextMarkStyle::EMPHASIS
+                                                           : TextMarkStyle::SUBDUED});
+    }
+    *text += line.text;
+  }
+}
+
+std::string LostCharactersLine(const FilePreview& preview) {
+  if (preview.target_row < 0 || preview.lost.empty()) return std::string();
+  // TRANSLATORS: under the preview: the characters the chosen target code page (%s first)
+  // has no equivalent for, then the characters, each with its line or its count.
+  return Format(Translate("Not in %s: %s"), JuegosCaracteresStr[preview.target_row],
+                NameLostCharactersOf(preview).c_str());
+}
+
+std::string CleanReadingNote(const CleanReadings& readings, int row) {
+  if (row < 0 || row >= CODE_PAGE_COUNT || !readings.clean[row]) return std::string();
+  const int same_as = readings.same_as[row];
+  if (same_as >= 0) {
+    // TRANSLATORS: beside a code page in the source menu whose reading of the file is clean
+    // and the same text as another's; %s is that other code page.
+    return Format(Translate("reads cleanly, same text as %s"), JuegosCaracteresStr[same_as]);
+  }
+  // TRANSLATORS: beside a code page in the source menu that reads the file without undefined
+  // bytes or control characters.
+  return Translate("reads cleanly");
 }
 
 std::string ComposePresentation(const char* leaf_name, int64_t position, int64_t total,
@@ -453,4 +553,49 @@ void ComposeProgress(int percent, char (&area)[TEXT_AREA_SIZE]) {
   // TRANSLATORS: the second status line during a long conversion; %d is the share done.
   Composer(area).Append(
       Format(Translate("Converting: %d%% done"), std::clamp(percent, 0, 100)).c_str());
+}
+
+namespace {
+
+std::string NoCopyKept(int64_t count) {
+  // TRANSLATORS: a status line after a conversion whose old text could not go into the Trash
+  // (no Trash can be used on the file's file system); %lld counts the files.
+  return Format(TranslatePlural("No copy of the old text of %lld file was kept: no Trash can be "
+                                "used on its file system.",
+                                "No copy of the old text of %lld files was kept: no Trash can be "
+                                "used on their file system.",
+                                static_cast<unsigned long>(count)),
+                static_cast<long long>(count));
+}
+
+}  // namespace
+
+void ComposeRunProgress(int64_t number, int64_t count, const char* leaf_name,
+                        char (&area)[TEXT_AREA_SIZE]) {
+  // TRANSLATORS: the first status line while the remaining files are converted with the same
+  // choices, without being shown; the numbers are the file's place in the run and the run's
+  // length, %s is the file's name.
+  ComposeAroundName(Format(Translate("Converting file %lld of %lld: %s"),
+                           static_cast<long long>(number), static_cast<long long>(count),
+                           NAME_MARK),
+                    leaf_name, area);
+}
+
+void ComposeRunStopped(int64_t converted, int64_t without_copy, char (&area)[TEXT_AREA_SIZE]) {
+  // TRANSLATORS: the third status line of the file at which converting the remaining files with
+  // the same choices stopped (it differs, or the run was cancelled); %lld counts the files the
+  // run converted.
+  std::string text = Format(TranslatePlural("%lld file was converted with the same choices; this "
+                                            "one waits for yours.",
+                                            "%lld files were converted with the same choices; "
+                                            "this one waits for yours.",
+                                            static_cast<unsigned long>(converted)),
+                            static_cast<long long>(converted));
+  if (without_copy > 0) text += " " + NoCopyKept(without_copy);
+  Composer(area).Append(text.c_str(), text.size());
+}
+
+void ComposeNoCopyKept(int64_t count, char (&area)[TEXT_AREA_SIZE]) {
+  const std::string text = NoCopyKept(count);
+  Composer(area).Append(text.c_str(), text.size());
 }

@@ -9,8 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/fichero.h"
+#include "platform/interface/Display.h"
 
 constexpr size_t TEXT_AREA_SIZE = 255;
 
@@ -72,9 +74,34 @@ void ComposeTemporaryFailure(char (&area)[TEXT_AREA_SIZE]);
 // A source that is already valid UTF-8 is named as that alone (reading it as `source` would
 // encode it twice), with its other names; so are bytes that would become C1 control
 // characters, as a sign that the code page is probably not `source`.
+// `lost_names`, when not empty, names the characters the target lacks as the preview found them
+// in the file's window (NameLostCharacters); the warning then says them first ("Not in
+// ISO-8859-1: € (line 7)."), before it counts them.
 struct ConversionLosses;
 void ComposeLossWarning(const char* leaf_name, const ConversionLosses& losses, const char* source,
-                        const char* target, char (&area)[TEXT_AREA_SIZE]);
+                        const char* target, char (&area)[TEXT_AREA_SIZE],
+                        const std::string& lost_names = std::string());
+
+// The lost characters of the preview named for a person, within LOST_NAMES_SIZE; "" when none.
+struct FilePreview;
+std::string NameLostCharactersOf(const FilePreview& preview);
+
+// The preview box's label: "Preview in Windows 1252", or with ", the most likely candidate"
+// after it when no source page is chosen, or "Preview" alone when there are no lines to show
+// (a binary file, or one of ASCII alone).
+std::string PreviewTitle(const FilePreview& preview);
+// The preview's lines as a text view shows them: each line's number, subdued, then its text, the
+// bytes the page cannot read subdued and the characters the target lacks emphasised; one line
+// for a window of ASCII alone; nothing for a binary or empty file.
+void ComposePreviewLines(const FilePreview& preview, std::string* text,
+                         std::vector<qb::display::TextMark>* marks);
+// The line under the preview that names what the target lacks ("Not in ISO-8859-1: € (line
+// 7), “ ” ×12"); "" while no target is chosen or nothing is lost.
+std::string LostCharactersLine(const FilePreview& preview);
+// The note of a source menu item for its clean reading: "reads cleanly", or "reads cleanly,
+// same text as Windows 1252"; "" for a page that does not read it cleanly.
+struct CleanReadings;
+std::string CleanReadingNote(const CleanReadings& readings, int row);
 
 // What a screen reader is told when a file is presented: its leaf name, its place among the
 // selected files ("notes.txt, 2 of 5.") and the status lines as one text.
@@ -87,3 +114,15 @@ std::string ComposeSummary(int64_t converted, int64_t skipped);
 // "Converting: 42% done", the share of a long conversion done so far; percent is clamped to
 // 0 to 100.
 void ComposeProgress(int percent, char (&area)[TEXT_AREA_SIZE]);
+
+// The first status line while the remaining files are converted with the same choices: "file N
+// of M" and the leaf name of the file in hand.
+void ComposeRunProgress(int64_t number, int64_t count, const char* leaf_name,
+                        char (&area)[TEXT_AREA_SIZE]);
+// The third status line of the file a run of the same choices stopped at: how many files the
+// run converted; then, where no copy of some files' old text could be kept, how many (as
+// ComposeNoCopyKept says it).
+void ComposeRunStopped(int64_t converted, int64_t without_copy, char (&area)[TEXT_AREA_SIZE]);
+// That no copy of the old text of `count` converted files was kept, since no Trash could be
+// used on their file system.
+void ComposeNoCopyKept(int64_t count, char (&area)[TEXT_AREA_SIZE]);

@@ -14,7 +14,8 @@ QB_PACKAGES=(
   qt6-base-dev libgl-dev fonts-dejavu-core
   qt6-wayland xvfb xauth
   zlib1g-dev dpkg-dev xdotool x11-utils libxml2-utils lintian
-  e2fsprogs libuchardet-dev gettext fonts-ipafont-gothic
+  e2fsprogs libuchardet-dev gettext fonts-ipafont-gothic libgit2-dev git
+  libglib2.0-bin gvfs dbus
 )
 
 qb_install_packages() {

@@ -24,13 +24,18 @@ struct Result {
   std::string err;
 };
 
-// The environment a child gets: PATH and HOME from this process (and the sanitizers' options in a
-// sanitizer build), then extra ("NAME=value").
+// The environment a child gets: PATH and HOME from this process, and XDG_DATA_HOME where it is
+// set (the Trash a test's conversions use, never the user's), and the sanitizers' options in a
+// sanitizer build, then extra ("NAME=value"; one named there is not taken from this process).
 inline std::vector<std::string> Environment(const std::vector<std::string>& extra = {}) {
   std::vector<std::string> env;
   for (const char* name :
-       {"PATH", "HOME", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
-    if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
+       {"PATH", "HOME", "XDG_DATA_HOME", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS",
+        "TSAN_OPTIONS"}) {
+    const std::string prefix = std::string(name) + "=";
+    bool given = false;
+    for (const std::string& variable : extra) given = given || variable.rfind(prefix, 0) == 0;
+    if (const char* value = getenv(name); value != nullptr && !given) env.push_back(prefix + value);
   }
   env.insert(env.end(), extra.begin(), extra.end());
   return env;

@@ -1,6 +1,7 @@
 // Helpers for tests that work on real files: a scratch directory removed at the end (and a
 // fixture that holds one), whole-file reads and writes, another program's append, the temporary
-// files a process has left in /tmp, and running a piece of a test as an unprivileged user.
+// files a process has left in /tmp, and running a piece of a test, or a copy of a program, as an
+// unprivileged user.
 #pragma once
 
 #include <dirent.h>
@@ -159,6 +160,18 @@ inline int RunAsNobody(const std::function<int()>& body, pid_t* child_pid = null
   if (!WIFEXITED(status)) return -1;
   int code = WEXITSTATUS(status);
   return code == 255 ? -1 : code;
+}
+
+// A copy of the program at `program` in `folder`, executable by everyone, for a test that runs it
+// as another user: the build may lie in a folder only its owner can enter (a home of mode 0700).
+// "" when it could not be copied.
+inline std::string CopyForEveryone(const std::string& program, const std::string& folder) {
+  const std::string copy = folder + "/" + std::filesystem::path(program).filename().string();
+  std::error_code error;
+  std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing,
+                             error);
+  if (error || ::chmod(copy.c_str(), 0755) != 0) return std::string();
+  return copy;
 }
 
 // A test that works in a scratch directory of its own, made before each test and removed after

@@ -7,6 +7,7 @@
 // standard error and exits 64.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/codigos.h"
 #include "core/judgement.h"
@@ -54,8 +55,12 @@ int main(int argc, char** argv) {
     PrintUsage(stdout);
     return 0;
   }
+  bool readings = false;
   if (argc > 1 && std::strcmp(argv[1], "--presets") == 0) {
     presets = true;
+    first = 2;
+  } else if (argc > 1 && std::strcmp(argv[1], "--readings") == 0) {
+    readings = true;
     first = 2;
   }
   if (first >= argc || (argv[first][0] == '-' && argv[first][1] == '-' && argv[first][2] != '\0' &&
@@ -64,16 +69,38 @@ int main(int argc, char** argv) {
     return EXIT_USAGE;
   }
   if (std::strcmp(argv[first], "--") == 0) ++first;
+  // The desktop's language orders equal readings, as in the dialog.
+  const ChoiceSettings settings = DesktopChoiceSettings();
   int status = 0;
   for (int i = first; i < argc; ++i) {
     BEntry entry(argv[i], false);
     FileJudgement judgement;
-    if (entry.InitCheck() != B_OK || !JudgeFile(entry, &judgement)) {
+    if (entry.InitCheck() != B_OK || !JudgeFile(entry, &judgement, nullptr, settings)) {
       std::fprintf(presets ? stderr : stdout, "%s cannot be opened\n", argv[i]);
       status = 1;
       continue;
     }
-    if (presets) {
+    if (readings) {
+      std::string bytes;
+      if (FILE* in = std::fopen(argv[i], "rb")) {
+        char block[65536];
+        size_t got;
+        while (bytes.size() < JUDGEMENT_WINDOW && (got = std::fread(block, 1, sizeof block, in)) > 0)
+          bytes.append(block, got);
+        std::fclose(in);
+      }
+      const bool more_follows = bytes.size() > static_cast<size_t>(JUDGEMENT_WINDOW);
+      if (more_follows) bytes.resize(JUDGEMENT_WINDOW);
+      int shares[32];
+      ReadingShares(reinterpret_cast<const uint8_t*>(bytes.data()),
+                    static_cast<int32_t>(bytes.size()), more_follows, shares);
+      std::printf("%s\t%s%s", argv[i],
+                  judgement.code_page_row >= 0 ? JuegosCaracteresStr[judgement.code_page_row] : "-",
+                  judgement.thin_evidence ? "\tthin" : "");
+      for (int row = 0; row < CODE_PAGE_COUNT; ++row)
+        if (shares[row] >= 0) std::printf("\t%s=%d", JuegosCaracteresStr[row], shares[row]);
+      std::printf("\n");
+    } else if (presets) {
       std::printf("%s\t%s\t%s\n", argv[i],
                   judgement.line_style_row >= 0 ? TiposLineasStr[judgement.line_style_row] : "-",
                   judgement.code_page_row >= 0 ? JuegosCaracteresStr[judgement.code_page_row]

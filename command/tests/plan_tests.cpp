@@ -12,6 +12,8 @@ namespace {
 constexpr int UTF8 = 0, LATIN1 = 1, CP1252 = 15, UNICODE_ROW = 16, JIS = 17, SJIS = 18;
 constexpr int LF = 0, CRLF = 1, CR = 2;
 constexpr int32_t UTF8_ID = static_cast<int32_t>(CODEPAGE_UTF8);
+// A source taken for ASCII.
+constexpr int32_t ASCII_ID = static_cast<int32_t>(CODEPAGE_DESCONOCIDO);
 
 struct Judged {
   int64_t lf = 0, crlf = 0, cr = 0;
@@ -19,6 +21,8 @@ struct Judged {
   int code_page_row = -1;
   bool binary = false;
   bool utf16_mark = false;
+  bool utf32_mark = false;
+  int64_t size = 100;
 };
 
 FileJudgement Judgement(const Judged& judged) {
@@ -30,6 +34,8 @@ FileJudgement Judgement(const Judged& judged) {
   judgement.code_page_row = judged.code_page_row;
   judgement.binary = judged.binary;
   judgement.utf16_mark = judged.utf16_mark;
+  judgement.utf32_mark = judged.utf32_mark;
+  judgement.window_size = judged.size;
   return judgement;
 }
 
@@ -70,18 +76,29 @@ const Case CASES[] = {
      {.to = UTF8}, Step::CONVERT, LINEAS_UNIX, LINEAS_UNIX, UNICODE_CODE_PAGE, UTF8_ID},
     // Mixed line breaks: from CR LF every kind becomes the target; to CR LF, from the other kind.
     {"mixed LF and CR LF to LF", {.lf = 1, .crlf = 5}, {.eol = LF}, Step::CONVERT,
-     LINEAS_WINDOWS, LINEAS_UNIX, 0, 0},
+     LINEAS_WINDOWS, LINEAS_UNIX, ASCII_ID, UTF8_ID},
     {"mixed LF and CR to CR", {.lf = 1, .cr = 5}, {.eol = CR}, Step::CONVERT, LINEAS_WINDOWS,
-     LINEAS_MAC, 0, 0},
+     LINEAS_MAC, ASCII_ID, UTF8_ID},
     {"mixed LF and CR LF to CR LF", {.lf = 1, .crlf = 5}, {.eol = CRLF}, Step::CONVERT,
-     LINEAS_UNIX, LINEAS_WINDOWS, 0, 0},
+     LINEAS_UNIX, LINEAS_WINDOWS, ASCII_ID, UTF8_ID},
     {"mixed CR and CR LF to CR LF", {.crlf = 5, .cr = 1}, {.eol = CRLF}, Step::CONVERT,
-     LINEAS_MAC, LINEAS_WINDOWS, 0, 0},
+     LINEAS_MAC, LINEAS_WINDOWS, ASCII_ID, UTF8_ID},
     {"all three to CR LF: the LFs first", {.lf = 1, .crlf = 5, .cr = 1}, {.eol = CRLF},
-     Step::CONVERT, LINEAS_UNIX, LINEAS_WINDOWS, 0, 0},
+     Step::CONVERT, LINEAS_UNIX, LINEAS_WINDOWS, ASCII_ID, UTF8_ID},
     {"no line break at all", {}, {.eol = CRLF}, Step::ALREADY_RIGHT},
+    // An empty file is right for every target: no mark is added to it.
+    {"empty, to UNICODE", {.size = 0}, {.eol = CRLF, .to = UNICODE_ROW}, Step::ALREADY_RIGHT},
+    // UTF-32 is held back whatever the source given.
+    {"UTF-32 line breaks", {.crlf = 2, .code_page_class = CODEPAGE_NO_UTF8, .utf32_mark = true},
+     {.eol = LF}, Step::UTF32},
+    {"UTF-32 told UNICODE",
+     {.crlf = 2, .code_page_class = CODEPAGE_NO_UTF8, .utf32_mark = true},
+     {.to = UTF8, .from = UNICODE_ROW}, Step::UTF32},
+    {"UTF-32, nothing to change",
+     {.crlf = 2, .code_page_class = CODEPAGE_NO_UTF8, .utf32_mark = true}, {.eol = CRLF},
+     Step::ALREADY_RIGHT},
     {"the source's breaks given", ASCII_LF, {.eol = LF, .from_eol = CR}, Step::CONVERT,
-     LINEAS_MAC, LINEAS_UNIX, 0, 0},
+     LINEAS_MAC, LINEAS_UNIX, ASCII_ID, UTF8_ID},
     {"the source's breaks given, equal to the target", ASCII_CRLF,
      {.eol = LF, .from_eol = LF}, Step::ALREADY_RIGHT},
     // ASCII is already right in every page that writes ASCII as it is.
@@ -89,16 +106,16 @@ const Case CASES[] = {
     {"ASCII to S-JIS", ASCII_LF, {.to = SJIS}, Step::ALREADY_RIGHT},
     {"ASCII told Windows 1252, to UTF-8", ASCII_LF, {.to = UTF8, .from = CP1252},
      Step::ALREADY_RIGHT},
-    {"ASCII to UNICODE, as UTF-8", ASCII_LF, {.to = UNICODE_ROW}, Step::CONVERT, LINEAS_UNIX,
-     LINEAS_UNIX, UTF8_ID, UNICODE_CODE_PAGE},
+    {"ASCII to UNICODE", ASCII_LF, {.to = UNICODE_ROW}, Step::CONVERT, LINEAS_UNIX,
+     LINEAS_UNIX, ASCII_ID, UNICODE_CODE_PAGE},
     {"ASCII told S-JIS, whose 5C is the yen sign", ASCII_LF, {.to = UTF8, .from = SJIS},
      Step::CONVERT, LINEAS_UNIX, LINEAS_UNIX, 11, UTF8_ID},
     {"ASCII with JIS escapes is JIS", {.lf = 1, .code_page_row = JIS}, {.to = UTF8},
      Step::CONVERT, LINEAS_UNIX, LINEAS_UNIX, 13, UTF8_ID},
     {"ASCII line breaks only", ASCII_CRLF, {.eol = LF}, Step::CONVERT, LINEAS_WINDOWS,
-     LINEAS_UNIX, 0, 0},
+     LINEAS_UNIX, ASCII_ID, UTF8_ID},
     {"ASCII line breaks, to a page", ASCII_CRLF, {.eol = LF, .to = CP1252}, Step::CONVERT,
-     LINEAS_WINDOWS, LINEAS_UNIX, 14, 14},
+     LINEAS_WINDOWS, LINEAS_UNIX, ASCII_ID, 14},
     // The judged page is the source; one that cannot be told is never guessed.
     {"Windows 1252 to UTF-8 with LF", WINDOWS_CRLF, {.eol = LF, .to = UTF8}, Step::CONVERT,
      LINEAS_WINDOWS, LINEAS_UNIX, 14, UTF8_ID},

@@ -18,6 +18,7 @@
 
 #include "testsupport/Child.h"
 #include "testsupport/Files.h"
+#include "testsupport/InodeFlags.h"
 
 namespace {
 
@@ -150,8 +151,13 @@ TEST(QuillbyteArguments, UsageErrorsSayWhatIsWrongAndExit64) {
       {{"check"}, "quillbyte: no PATH given ('quillbyte --help' shows the usage)\n"},
       {{"check", "--eol", "lf", "x"},
        "quillbyte: --eol is an option of convert only ('quillbyte --help')\n"},
-      {{"check", "-v", "x"}, "quillbyte: -v is an option of convert only ('quillbyte --help')\n"},
+      {{"check", "-q", "x"}, "quillbyte: -q is an option of convert only ('quillbyte --help')\n"},
       {{"list", "x"}, "quillbyte: list takes no paths or options\n"},
+      {{"list", "--hidden"}, "quillbyte: list takes no paths or options\n"},
+      {{"check", "-r", "x", "--exclude"},
+       "quillbyte: --exclude wants a value ('quillbyte --help')\n"},
+      {{"check", "-r", "--exclude=", "x"},
+       "quillbyte: --exclude wants a glob ('quillbyte --help')\n"},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -338,9 +344,124 @@ TEST_F(QuillbyteTest, AnUntoldCodePageIsHeldBackNotGuessed) {
   EXPECT_EQ(test_support::ReadFile(path), "\u00FC\u00EC\u00C5\u00C9\u00A5\n");
 }
 
+// Files larger than the judgement's window whose later stretch changes the truth: what check says
+// and what convert does hold for the whole file, never "already right" wrongly.
+TEST_F(QuillbyteTest, WhatIsSaidHoldsPastTheWindow) {
+  const std::string line = "Name,City,Notes about the order and its delivery\n";
+  std::string start;
+  while (start.size() < 300 * 1024) start += line;
+  const std::string windows = Iconv(FRENCH, "WINDOWS-1252", dir_.path());
+  const std::string cyrillic = Iconv(RUSSIAN, "WINDOWS-1251", dir_.path());
+  // Just short of the window, so that the first byte of 0x80 or above is its very last.
+  const std::string almost(256 * 1024 - 1, 'a');
+  struct Case {
+    const char* leaf;
+    std::string content;
+    std::string check;                    // check's columns after the path
+    std::vector<std::string> convert;     // convert's settings
+    int exit_code;
+    std::string after;                    // the file afterwards
+  };
+  const Case cases[] = {
+      {"late latin.csv", Crlf(start + windows), "CRLF\tWindows 1252\ttext",
+       {"--to", "utf-8", "--eol", "lf"}, 0, start + FRENCH},
+      {"late latin, line breaks only.csv", start + windows, "LF\tWindows 1252\ttext",
+       {"--eol", "crlf"}, 0, Crlf(start + windows)},
+      {"late utf-8.txt", start + FRENCH, "LF\tUTF-8\ttext", {"--to", "utf-8"}, 0,
+       start + FRENCH},
+      {"utf-8, one latin line late.log", FRENCH + start + windows, "LF\tunknown\ttext",
+       {"--to", "utf-8"}, 1, FRENCH + start + windows},
+      {"utf-8 told, one latin line late.log", FRENCH + start + windows, "LF\tunknown\ttext",
+       {"--from", "utf-8", "--eol", "crlf"}, 1, FRENCH + start + windows},
+      {"late crlf.txt", start + Crlf(start), "mixed LF=" + std::to_string(start.size() / line.size()) +
+       ",CRLF=" + std::to_string(start.size() / line.size()) + "\tASCII\ttext",
+       {"--eol", "lf"}, 0, start + start},
+      {"late nul.txt", start + std::string("\0", 1), "none\tunknown\tbinary",
+       {"--eol", "crlf"}, 0, start + std::string("\0", 1)},
+      {"the window's last byte.txt", almost + cyrillic, "LF\tWindows 1251\ttext",
+       {"--to", "utf-8"}, 0, almost + RUSSIAN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leaf);
+    const std::string path = dir_.Put(c.leaf, c.content);
+    Result run = Quillbyte({"check", path});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, path + "\t" + c.check + "\n");
+    std::vector<std::string> args = {"convert", "-q"};
+    args.insert(args.end(), c.convert.begin(), c.convert.end());
+    args.push_back(path);
+    run = Quillbyte(args);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_TRUE(test_support::ReadFile(path) == c.after);
+    // A second run has nothing left to do.
+    if (c.exit_code == 0) {
+      args[1] = "-v";
+      run = Quillbyte(args);
+      EXPECT_EQ(run.exit_code, 0) << run.err;
+      EXPECT_NE(run.out.find(c.content.find('\0') != std::string::npos ? "passed over" : "already right"),
+                std::string::npos) << run.out;
+    }
+  }
+}
+
+// What is not given stays as the file has it: a big-endian UTF-16 text under --eol alone stays
+// big-endian (as iconv writes UTF-16BE), and an empty file is already right for every target,
+// run after run.
+TEST_F(QuillbyteTest, WhatIsNotGivenStaysAsTheFileHasIt) {
+  const std::string big = dir_.Put(
+      "big-endian.txt", "\xFE\xFF" + Iconv(Crlf(RUSSIAN), "UTF-16BE", dir_.path()));
+  Result run = Quillbyte({"convert", "-q", "--eol", "lf", big});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(test_support::ReadFile(big), "\xFE\xFF" + Iconv(RUSSIAN, "UTF-16BE", dir_.path()));
+
+  const std::string empty = dir_.Put("empty.txt", "");
+  const Identity before = IdentityOf(empty);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    run = Quillbyte({"convert", "--eol", "crlf", "--to", "utf-16", empty});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, SummaryLine(0, 1, 0, 0, 0));
+    EXPECT_EQ(test_support::ReadFile(empty), "");
+    EXPECT_EQ(IdentityOf(empty), before);
+  }
+}
+
+// UTF-32 in both byte orders, as iconv writes it: its own kind, no code page, held back whatever
+// --from and --force say, never read as UTF-16.
+TEST_F(QuillbyteTest, Utf32IsToldApartAndHeldBack) {
+  struct Case {
+    const char* leaf;
+    const char* iconv_name;
+    std::string mark;
+  };
+  const Case cases[] = {{"little.txt", "UTF-32LE", std::string("\xFF\xFE\0\0", 4)},
+                        {"big.txt", "UTF-32BE", std::string("\0\0\xFE\xFF", 4)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leaf);
+    const std::string text = c.mark + Iconv("\uFEFF" + Crlf(RUSSIAN), c.iconv_name, dir_.path()).substr(4);
+    const std::string path = dir_.Put(c.leaf, text);
+    Result run = Quillbyte({"check", path});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, path + "\tCRLF\tunknown\tutf32\n");
+    for (const std::vector<std::string>& settings :
+         {std::vector<std::string>{"--to", "utf-8"}, {"--eol", "lf"},
+          {"--from", "unicode", "--force", "--to", "utf-8"}}) {
+      std::vector<std::string> args = {"convert"};
+      args.insert(args.end(), settings.begin(), settings.end());
+      args.push_back(path);
+      run = Quillbyte(args);
+      EXPECT_EQ(run.exit_code, 1);
+      EXPECT_EQ(run.err, "quillbyte: " + path +
+                             ": held back: it looks like UTF-32 text, which no code page of "
+                             "quillbyte reads\n");
+      EXPECT_EQ(test_support::ReadFile(path), text);
+    }
+  }
+}
+
 // --- walking --------------------------------------------------------------------------------
 
-TEST_F(QuillbyteTest, WalksFoldersInOrderWithoutFollowingLinksToFolders) {
+TEST_F(QuillbyteTest, WalksFoldersInOrderPassingLinksOver) {
   const std::string top = File("top");
   ASSERT_EQ(::mkdir(top.c_str(), 0755), 0);
   ASSERT_EQ(::mkdir((top + "/b-sub").c_str(), 0755), 0);
@@ -352,13 +473,13 @@ TEST_F(QuillbyteTest, WalksFoldersInOrderWithoutFollowingLinksToFolders) {
   ASSERT_EQ(::symlink("b-sub", (top + "/link to folder").c_str()), 0);
   ASSERT_EQ(::symlink("a.txt", (top + "/link to file.txt").c_str()), 0);
   ASSERT_EQ(::symlink("nowhere", (top + "/dangling").c_str()), 0);
+  ASSERT_EQ(::symlink("circle", (top + "/circle").c_str()), 0);
   ASSERT_EQ(::mkfifo((top + "/fifo").c_str(), 0644), 0);
 
   Result run = Quillbyte({"check", "-r", "top"}, dir_.path());
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out,
             "top/a.txt\tCRLF\tASCII\ttext\n"
-            "top/link to file.txt\tCRLF\tASCII\ttext\n"
             "top/z.txt\tCRLF\tASCII\ttext\n"
             "top/b-sub/c.txt\tCRLF\tASCII\ttext\n"
             "top/b-sub/deeper/d.txt\tCRLF\tASCII\ttext\n");
@@ -379,19 +500,43 @@ TEST_F(QuillbyteTest, WalksFoldersInOrderWithoutFollowingLinksToFolders) {
   EXPECT_EQ(run.out, "top/a.txt\tCRLF\tASCII\ttext\n");
   EXPECT_EQ(run.err, "quillbyte: top: is a folder (-r walks folders)\n");
 
-  // A link to a file is converted as the file it points to, and stays a link; a file met twice
-  // is converted once.
+  // Links met in the walk are passed over and counted, as is every entry that is no file.
   run = Quillbyte({"convert", "-rv", "--eol", "lf", "top"}, dir_.path());
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out,
+            "top/circle: passed over: not a regular file (a link that leads round in a circle)\n"
+            "top/dangling: passed over: not a regular file (a link to nothing)\n"
+            "top/fifo: passed over: not a regular file (a FIFO)\n"
+            "top/link to file.txt: link, not followed (--follow-links follows it)\n"
+            "top/link to folder: link, not followed (--follow-links follows it)\n"
             "top/a.txt: converted (CRLF to LF)\n"
-            "top/link to file.txt: the same file as top/a.txt\n"
             "top/z.txt: converted (CRLF to LF)\n"
             "top/b-sub/c.txt: converted (CRLF to LF)\n"
             "top/b-sub/deeper/d.txt: converted (CRLF to LF)\n" +
-                SummaryLine(4, 0, 0, 0, 0));
+                SummaryLine(4, 0, 0, 0, 0) +
+                "5 left out: 2 links, not followed; 3 not regular files\n");
   EXPECT_EQ(test_support::ReadFile(top + "/a.txt"), "a\n");
   EXPECT_EQ(test_support::ReadFile(top + "/b-sub/deeper/d.txt"), "d\n");
+
+  // Followed, a link to a file is converted as the file it points to, and stays a link; a file
+  // met twice is converted once.
+  dir_.Put("top/a.txt", "a\r\n");
+  dir_.Put("top/b-sub/c.txt", "c\r\n");
+  run = Quillbyte({"convert", "-r", "-v", "--follow-links", "--eol", "lf", "top"}, dir_.path());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "top/circle: passed over: not a regular file (a link that leads round in a circle)\n"
+            "top/dangling: passed over: not a regular file (a link to nothing)\n"
+            "top/fifo: passed over: not a regular file (a FIFO)\n"
+            "top/a.txt: converted (CRLF to LF)\n"
+            "top/link to file.txt: the same file as top/a.txt\n"
+            "top/z.txt: already right\n"
+            "top/b-sub/c.txt: converted (CRLF to LF)\n"
+            "top/b-sub/deeper/d.txt: already right\n"
+            "top/link to folder/c.txt: the same file as top/b-sub/c.txt\n"
+            "top/link to folder/deeper/d.txt: the same file as top/b-sub/deeper/d.txt\n" +
+                SummaryLine(2, 2, 0, 0, 0) + "3 left out: 3 not regular files\n");
+  EXPECT_EQ(test_support::ReadFile(top + "/a.txt"), "a\n");
   struct stat st {};
   ASSERT_EQ(::lstat((top + "/link to file.txt").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -445,9 +590,11 @@ TEST_F(QuillbyteTest, LossesAreHeldBackUnlessForced) {
   const Identity before = IdentityOf(lossy);
   Result run = Quillbyte({"convert", "--to", "latin1", lossy, fine});
   EXPECT_EQ(run.exit_code, 1);
+  // The characters themselves are named, as the file's first bytes show them.
   EXPECT_EQ(run.err, "quillbyte: " + lossy +
                          ": held back, left as it was: 1 character with no equivalent in "
-                         "ISO-8859-1, the first on line 2 (--force converts it all the same)\n");
+                         "ISO-8859-1 (\xE2\x82\xAC (line 2)), the first on line 2 (--force "
+                         "converts it all the same)\n");
   EXPECT_EQ(run.out, SummaryLine(1, 0, 0, 1, 0));
   EXPECT_EQ(test_support::ReadFile(lossy), euros);
   EXPECT_EQ(IdentityOf(lossy), before);
@@ -456,9 +603,26 @@ TEST_F(QuillbyteTest, LossesAreHeldBackUnlessForced) {
   run = Quillbyte({"convert", "-v", "--force", "--to", "latin1", lossy});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out, lossy + ": converted (UTF-8 to ISO-8859-1), with --force: 1 character with "
-                             "no equivalent in ISO-8859-1, the first on line 2\n" +
+                             "no equivalent in ISO-8859-1 (\xE2\x82\xAC (line 2)), the first on "
+                             "line 2\n" +
                          SummaryLine(1, 0, 0, 0, 0));
   EXPECT_EQ(test_support::ReadFile(lossy), "one\ntwo \x1A\n");
+}
+
+// A character that a page would write as another (glibc writes "\u00A5" and "\u203E" into S-JIS
+// and EUC Japanese as 5C and 7E, which read back as "\\" and "~") is a loss like any other.
+TEST_F(QuillbyteTest, BestFitsAreHeldBack) {
+  const std::string text = "price \u00A5100\nline \u203E\n";
+  for (const char* to : {"sjis", "euc-jp"}) {
+    SCOPED_TRACE(to);
+    const std::string path = dir_.Put("yen.txt", text);
+    Result run = Quillbyte({"convert", "--to", to, path});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find(": held back, left as it was: 2 characters with no equivalent in "),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(test_support::ReadFile(path), text);
+  }
 }
 
 TEST_F(QuillbyteTest, AFileWithOtherNamesIsHeldBack) {
@@ -477,6 +641,79 @@ TEST_F(QuillbyteTest, AFileWithOtherNamesIsHeldBack) {
   EXPECT_EQ(test_support::ReadFile(File("other name.txt")), "a\r\n");
 }
 
+// A dry run converts into nothing: it names the files that the real run then holds back or
+// converts, for the same reasons, and exits as the real run does.
+TEST_F(QuillbyteTest, ADryRunTellsWhatTheRunDoes) {
+  const std::string tree = File("tree");
+  ASSERT_EQ(::mkdir(tree.c_str(), 0755), 0);
+  std::string start;
+  while (start.size() < 300 * 1024) start += "plain line of a log\n";
+  dir_.Put("tree/euros.txt", "one\ntwo \xE2\x82\xAC\n");
+  dir_.Put("tree/fine.txt", "caf\xC3\xA9\n");
+  dir_.Put("tree/right.txt", "plain\n");
+  dir_.Put("tree/image.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
+  dir_.Put("tree/utf-8, broken late.txt", "caf\xC3\xA9\n" + start + "na\xEFve\n");
+  const std::vector<std::string> settings = {"convert", "-r", "--to", "latin1", "--from", "utf-8",
+                                             "tree"};
+  std::vector<std::string> dry = settings;
+  dry.insert(dry.begin() + 1, "-n");
+  const Result dry_run = Quillbyte(dry, dir_.path());
+  EXPECT_EQ(dry_run.exit_code, 1);
+  EXPECT_EQ(dry_run.err,
+            "quillbyte: tree/euros.txt: held back, left as it was: 1 character with no equivalent "
+            "in ISO-8859-1 (\u20AC (line 2)), the first on line 2 (--force converts it all the "
+            "same)\n"
+            "quillbyte: tree/utf-8, broken late.txt: held back, left as it was: 1 byte not valid "
+            "UTF-8, the first on line " + std::to_string(start.size() / 20 + 2) +
+            " (--force converts it all the same)\n");
+  EXPECT_EQ(dry_run.out, "tree/fine.txt: would convert (UTF-8 to ISO-8859-1)\n"
+                         "dry run, nothing changed: 1 to convert, 1 already right, 1 passed over "
+                         "(binary), 2 held back, 0 failed\n");
+  EXPECT_EQ(test_support::ReadFile(tree + "/fine.txt"), "caf\xC3\xA9\n");
+
+  std::vector<std::string> real = settings;
+  real.insert(real.begin() + 1, "-v");
+  const Result run = Quillbyte(real, dir_.path());
+  EXPECT_EQ(run.exit_code, dry_run.exit_code);
+  EXPECT_EQ(run.err, dry_run.err);
+  EXPECT_NE(run.out.find("tree/fine.txt: converted (UTF-8 to ISO-8859-1)\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("1 converted, 1 already right, 1 passed over (binary), 2 held back, 0 "
+                         "failed\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(test_support::ReadFile(tree + "/fine.txt"), "caf\xE9\n");
+}
+
+// check and convert -v name the same source with the same words.
+TEST_F(QuillbyteTest, CheckAndConvertNameTheSourceAlike) {
+  const struct {
+    const char* leaf;
+    std::string content;
+    std::vector<std::string> settings;
+    std::string check;   // line breaks and code page, as check prints them
+    std::string change;  // what convert -v says it did
+  } cases[] = {
+      {"mixed.txt", "a\nb\r\nc\n", {"--eol", "crlf"}, "mixed LF=2,CRLF=1\tASCII",
+       "mixed LF=2,CRLF=1 to CRLF"},
+      {"ascii.txt", "a\r\n", {"--to", "utf-16"}, "CRLF\tASCII", "ASCII to UNICODE"},
+      {"latin.txt", Crlf(Iconv(FRENCH, "WINDOWS-1252", dir_.path())), {"--eol", "lf", "--to", "utf-8"},
+       "CRLF\tWindows 1252", "CRLF to LF, Windows 1252 to UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.leaf);
+    const std::string path = dir_.Put(c.leaf, c.content);
+    Result run = Quillbyte({"check", path});
+    EXPECT_EQ(run.out, path + "\t" + c.check + "\ttext\n");
+    std::vector<std::string> args = {"convert", "-v"};
+    args.insert(args.end(), c.settings.begin(), c.settings.end());
+    args.push_back(path);
+    run = Quillbyte(args);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, path + ": converted (" + c.change + ")\n" + SummaryLine(1, 0, 0, 0, 0));
+  }
+}
+
 TEST_F(QuillbyteTest, DryRunChangesNothing) {
   const std::string crlf = dir_.Put("crlf.txt", "a\r\nb\r\n");
   const std::string right = dir_.Put("right.txt", "a\n");
@@ -485,8 +722,8 @@ TEST_F(QuillbyteTest, DryRunChangesNothing) {
   for (const char* dry : {"-n", "--dry-run"}) {
     Result run = Quillbyte({"convert", dry, "--eol", "lf", "--to", "utf-16", crlf, right});
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out, crlf + ": would convert (CRLF to LF, UTF-8 to UNICODE)\n" + right +
-                           ": would convert (UTF-8 to UNICODE)\n"
+    EXPECT_EQ(run.out, crlf + ": would convert (CRLF to LF, ASCII to UNICODE)\n" + right +
+                           ": would convert (ASCII to UNICODE)\n"
                            "dry run, nothing changed: 2 to convert, 0 already right, 0 passed "
                            "over (binary), 0 held back, 0 failed\n");
     EXPECT_EQ(test_support::ReadFile(crlf), "a\r\nb\r\n");
@@ -495,33 +732,103 @@ TEST_F(QuillbyteTest, DryRunChangesNothing) {
   }
 }
 
-TEST_F(QuillbyteTest, AReadOnlyFileIsNamedAndLeftAsItWas) {
-  // Run as a user who owns the folder but may not write the file.
+// Run as an unprivileged user: their own read-only file converts and stays read-only, as it would
+// for root; what they may not replace is named with the reason, and left as it was.
+TEST_F(QuillbyteTest, TheOwnersReadOnlyFileConvertsAndEachRefusalSaysWhy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running the command as another user needs root";
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
-  const std::string folder = File("nobody's");
-  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-  const std::string path = dir_.Put("nobody's/read-only.txt", "r\r\n");
-  const std::string err = File("err.txt");
-  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-  ASSERT_EQ(::chown(folder.c_str(), test_support::NOBODY, test_support::NOGROUP), 0);
-  ASSERT_EQ(::chown(path.c_str(), test_support::NOBODY, test_support::NOGROUP), 0);
-  const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::fchmod(fd, 0666), 0);
-  const int code = test_support::RunAsNobody([&] {
-    ::dup2(fd, STDERR_FILENO);
-    const int null_out = ::open("/dev/null", O_WRONLY);
-    ::dup2(null_out, STDOUT_FILENO);
-    execl(QB_PROGRAM, QB_PROGRAM, "convert", "--eol", "lf", path.c_str(), nullptr);
-    return 127;
-  });
-  ::close(fd);
-  EXPECT_EQ(code, 1);
-  EXPECT_EQ(test_support::ReadFile(err),
-            "quillbyte: " + path +
-                ": could not be rewritten (no permission to replace it, another program has it "
-                "open for writing or changed it, or reading or writing failed); left as it was\n");
-  EXPECT_EQ(test_support::ReadFile(path), "r\r\n");
+  // The build may lie in a folder that the other user cannot enter.
+  const std::string program = test_support::CopyForEveryone(QB_PROGRAM, dir_.path());
+  ASSERT_FALSE(program.empty());
+  ASSERT_EQ(::mkdir(File("nobody's").c_str(), 0755), 0);
+  ASSERT_EQ(::chown(File("nobody's").c_str(), test_support::NOBODY, test_support::NOGROUP), 0);
+  ASSERT_EQ(::mkdir(File("root's").c_str(), 0755), 0);
+  struct Case {
+    const char* path;  // below the scratch folder
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    int exit_code;
+    const char* after;
+    const char* err;  // after "quillbyte: PATH: "
+  } cases[] = {
+      {"nobody's/own.txt", test_support::NOBODY, test_support::NOGROUP, 0444, 0, "r\n", ""},
+      {"nobody's/roots.txt", 0, 0, 0644, 1, "r\r\n",
+       "could not be rewritten: the file is read-only for you; left as it was\n"},
+      {"root's/anyones.txt", 0, 0, 0666, 1, "r\r\n",
+       "could not be rewritten: you may not write its folder; left as it was\n"},
+      {"nobody's/roots-group.txt", test_support::NOBODY, 0, 0664, 1, "r\r\n",
+       "could not be rewritten: its owner or group could not be kept; left as it was\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string path = dir_.Put(c.path, "r\r\n");
+    ASSERT_EQ(::chown(path.c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    const std::string err = File("err.txt");
+    const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchmod(fd, 0666), 0);
+    const int code = test_support::RunAsNobody([&] {
+      ::dup2(fd, STDERR_FILENO);
+      const int null_out = ::open("/dev/null", O_WRONLY);
+      ::dup2(null_out, STDOUT_FILENO);
+      execl(program.c_str(), program.c_str(), "convert", "-q", "--eol", "lf", path.c_str(),
+            nullptr);
+      return 127;
+    });
+    ::close(fd);
+    EXPECT_EQ(code, c.exit_code);
+    const std::string said = test_support::ReadFile(err);
+    EXPECT_EQ(said, *c.err == '\0' ? "" : "quillbyte: " + path + ": " + c.err);
+    EXPECT_EQ(test_support::ReadFile(path), c.after);
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(st.st_uid, c.uid);
+  }
+}
+
+// What root meets: a file another program is writing, a file marked immutable, and a link that
+// another user planted on the way to root's file; each named with its reason, each left as it was.
+TEST_F(QuillbyteTest, RefusalsRootMeetsSayWhy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "links of another user's and immutable files need root";
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  const std::string writing = dir_.Put("log.txt", "w\r\n");
+  const int writer = ::open(writing.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  Result run = Quillbyte({"convert", "-q", "--eol", "lf", writing});
+  ::close(writer);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "quillbyte: " + writing +
+                         ": could not be rewritten: another program has it open for writing; "
+                         "left as it was\n");
+  EXPECT_EQ(test_support::ReadFile(writing), "w\r\n");
+
+  const std::string secret = dir_.Put("secret.txt", "s\r\n");
+  ASSERT_EQ(::mkdir(File("theirs").c_str(), 0755), 0);
+  ASSERT_EQ(::chown(File("theirs").c_str(), test_support::NOBODY, test_support::NOGROUP), 0);
+  const std::string planted = File("theirs/notes.txt");
+  ASSERT_EQ(::symlink(secret.c_str(), planted.c_str()), 0);
+  ASSERT_EQ(::lchown(planted.c_str(), test_support::NOBODY, test_support::NOGROUP), 0);
+  run = Quillbyte({"convert", "-q", "--eol", "lf", planted});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "quillbyte: " + planted +
+                         ": cannot be opened: a symbolic link on its way belongs to another "
+                         "user; left as it was\n");
+  EXPECT_EQ(test_support::ReadFile(secret), "s\r\n");
+
+  const std::string marked = dir_.Put("marked.txt", "m\r\n");
+  test_support::FlagsCleared cleared({marked});
+  std::string why;
+  if (!test_support::Chattr("+i", marked, &why))
+    GTEST_SKIP() << "this file system cannot mark a file immutable: " << why;
+  run = Quillbyte({"convert", "-q", "--eol", "lf", marked});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "quillbyte: " + marked +
+                         ": could not be rewritten: it is marked immutable or append-only; left "
+                         "as it was\n");
+  EXPECT_EQ(test_support::ReadFile(marked), "m\r\n");
 }
 
 // --- output and exit status ---------------------------------------------------------------
@@ -673,3 +980,71 @@ TEST_F(QuillbyteTest, AProgressLineOnATerminal) {
 }
 
 }  // namespace
+
+// check -v prints under each file its first lines beyond ASCII as the judged page reads them
+// (Russian in Windows 1251 and Japanese in S-JIS, as iconv writes them), and nothing more for
+// ASCII or a binary file.
+TEST_F(QuillbyteTest, CheckVerbosePrintsTheFirstLinesBeyondAscii) {
+  const std::string GREETING =
+      "\u0417\u0434\u0440\u0430\u0432\u0441\u0442\u0432\u0443\u0439\u0442\u0435, "
+      "\u0418\u0432\u0430\u043D \u041F\u0435\u0442\u0440\u043E\u0432\u0438\u0447!";
+  const std::string REPORT =
+      "\u0412\u044B\u0441\u044B\u043B\u0430\u044E \u0432\u0430\u043C \u043E\u0442\u0447"
+      "\u0451\u0442 \u043E \u043F\u0440\u043E\u0434\u0435\u043B\u0430\u043D\u043D\u043E"
+      "\u0439 \u0440\u0430\u0431\u043E\u0442\u0435.";
+  const std::string russian =
+      dir_.Put("russian.txt", Iconv(GREETING + "\nok\n" + REPORT + "\n", "CP1251", dir_.path()));
+  const std::string japanese = dir_.Put("japanese.txt", Iconv(JAPANESE, "CP932", dir_.path()));
+  const std::string ascii = dir_.Put("ascii.txt", "plain\n");
+  const std::string binary = dir_.Put("image.bin", std::string("ab\0\xE9\n", 5));
+  Result run = Quillbyte({"check", "-v", russian, japanese, ascii, binary});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const size_t first_break = JAPANESE.find('\n');
+  EXPECT_EQ(run.out, russian + "\tLF\tWindows 1251\ttext\n  1: " + GREETING + "\n  3: " + REPORT +
+                         "\n" + japanese + "\tLF\tS-JIS\ttext\n  1: " +
+                         JAPANESE.substr(0, first_break) + "\n  2: " +
+                         JAPANESE.substr(first_break + 1) + ascii + "\tLF\tASCII\ttext\n" +
+                         binary + "\tnone\tunknown\tbinary\n");
+}
+
+// The files of one folder are judged together: short notes in Windows 1251 (Debian's Russian
+// catalogs, by Python's codecs) that are too thin to tell alone take the page that a readme beside
+// them was judged in, where they read plausibly in it; the same note in another folder stays
+// unknown. --candidates restricts the pages told, for check and convert alike.
+TEST_F(QuillbyteTest, AFoldersFilesAreJudgedTogetherAndCandidatesRestrictThePages) {
+  const std::string readme =
+      test_support::ReadFile(std::string(QB_GOLDEN_DIR) + "/real/Windows_1251-readme.txt");
+  ASSERT_FALSE(readme.empty());
+  const std::string note = "\xC1\xE0\xE7\xE0 \xE4\xE0\xED\xED\xFB\xF5 SQLite3\n";
+  for (const char* folder : {"ru", "alone"})
+    ASSERT_EQ(::mkdir(dir_.File(folder).c_str(), 0755), 0);
+  dir_.Put("ru/readme.txt", readme);
+  dir_.Put("ru/note.txt", note);
+  dir_.Put("ru/password.txt", "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xEF\xE0\xF0\xEE\xEB\xFC: %s.\n");
+  dir_.Put("alone/note.txt", note);
+  Result run = Quillbyte({"check", "-r", "ru", "alone"}, dir_.path());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "ru/note.txt\tLF\tWindows 1251\ttext\n"
+            "ru/password.txt\tLF\tWindows 1251\ttext\n"
+            "ru/readme.txt\tLF\tWindows 1251\ttext\n"
+            "alone/note.txt\tLF\tunknown\ttext\n");
+
+  // Only KOI8-R and MS-DOS 866 allowed: neither reads the readme as text.
+  run = Quillbyte({"check", "--candidates", "koi8-r,cp866", "ru/readme.txt"}, dir_.path());
+  EXPECT_EQ(run.out, "ru/readme.txt\tLF\tunknown\ttext\n");
+  // The note alone, with Windows 1251 the only Cyrillic page allowed.
+  run = Quillbyte({"check", "--candidates=Windows 1251,latin1", "alone/note.txt"}, dir_.path());
+  EXPECT_EQ(run.out, "alone/note.txt\tLF\tWindows 1251\ttext\n");
+  run = Quillbyte({"convert", "-q", "--candidates", "cp1251", "--to", "utf-8", "alone/note.txt"},
+                  dir_.path());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(test_support::ReadFile(dir_.File("alone/note.txt")),
+            "\xD0\x91\xD0\xB0\xD0\xB7\xD0\xB0 \xD0\xB4\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD1\x85 "
+            "SQLite3\n");
+
+  run = Quillbyte({"check", "--candidates", "cp1251,nonsense", "ru"}, dir_.path());
+  EXPECT_EQ(run.exit_code, 64);
+  EXPECT_NE(run.err.find("--candidates: \"nonsense\" is not a code page"), std::string::npos)
+      << run.err;
+}

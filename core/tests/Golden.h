@@ -3,7 +3,8 @@
 // together the way a whole text is written. Nothing here calls the code under test.
 //
 // A text is given as UTF-8 and a code page as its row in the menu (0 "UTF-8" to 21 "KOI8-R").
-// A character that a page has no form for is written as the substitute U+001A; "UNICODE" text
+// A character that a page has no form for, or whose form reads back as another character (a best
+// fit, which characters.txt marks ">U+XXXX"), is written as the substitute U+001A; "UNICODE" text
 // starts with the mark FF FE; "JIS" text switches between ASCII, JIS X 0201 Roman and JIS X 0208
 // with ESC ( B, ESC ( J and ESC $ B as iconv does (staying in the current set while a character
 // is in it, taking ASCII first, then Roman, then JIS X 0208) and ends in ASCII.
@@ -69,8 +70,8 @@ class Characters {
     return f != nullptr && f->reads_as == c;
   }
 
-  // The UTF-8 text as it reads once written in the page: each character the page lacks is the
-  // substitute, each that it writes as another character is that one.
+  // The UTF-8 text as it reads once written in the page: each character the page lacks (or
+  // would write as another character) is the substitute.
   std::string Through(int page, const std::string& utf8) const {
     std::u32string out;
     for (char32_t c : CodePoints(utf8)) {
@@ -158,7 +159,9 @@ class Characters {
       return nullptr;
     }
     const Form& f = row->second[static_cast<size_t>(page)];
-    return f.reads_as == 0 ? nullptr : &f;
+    // A form that reads back as another character (a best fit) loses the character: the
+    // conversion counts it as one the page lacks and writes the substitute.
+    return f.reads_as != c ? nullptr : &f;
   }
 
   std::string In(int page, const std::u32string& text) const {

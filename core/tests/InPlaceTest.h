@@ -30,8 +30,9 @@ inline int Row(const char* label) {
   return -1;
 }
 
-// The code page of a menu label.
+// The code page of a menu label; "ASCII" for a source taken for ASCII.
 inline int32_t CodePage(const char* label) {
+  if (std::strcmp(label, "ASCII") == 0) return static_cast<int32_t>(CODEPAGE_DESCONOCIDO);
   const int row = Row(label);
   return row < 0 ? -1 : static_cast<int32_t>(JuegosCaracteresInt[row]);
 }

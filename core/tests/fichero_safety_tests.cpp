@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -23,6 +24,7 @@
 #include "platform/storage/Entry.h"
 #include "platform/storage/Replacement.h"
 #include "testsupport/Failing.h"
+#include "testsupport/DataHome.h"
 #include "testsupport/Files.h"
 #include "testsupport/InodeFlags.h"
 
@@ -178,28 +180,34 @@ TEST_F(PlantedLinks, LinksOfTheUserOrOfTheTargetsOwnerAreFollowed) {
   EXPECT_EQ(st.st_uid, NOBODY);
 }
 
-// The user converting through links of their own, and through root's link to their file, which
-// belongs neither to them nor to the file's owner.
-TEST_F(PlantedLinks, AUsersOwnLinksConvertAndRootsLinkToTheirFileDoesNot) {
+// The user converting through links of their own, through root's links to their file and folder
+// (as /home -> var/home on image-based systems), and through a third user's link to their file,
+// which belongs neither to them, nor to root, nor to the file's owner.
+TEST_F(PlantedLinks, TheUsersAndRootsLinksConvertAndAThirdUsersLinkDoesNot) {
+  constexpr uid_t THIRD_USER = 4242;
   ASSERT_EQ(::mkdir((theirs_ + "/real").c_str(), 0755), 0);
   ASSERT_EQ(::chown((theirs_ + "/real").c_str(), NOBODY, NOGROUP), 0);
   const std::string file = theirs_ + "/real/notes.txt";
   LinkOwnedBy("real", theirs_ + "/folder-link", NOBODY);
   LinkOwnedBy("real/notes.txt", theirs_ + "/file-link", NOBODY);
   LinkOwnedBy(file, theirs_ + "/roots-link", 0);
+  LinkOwnedBy(theirs_ + "/real", File("roots-folder-link"), 0);
+  LinkOwnedBy(file, theirs_ + "/third-users-link", THIRD_USER);
   struct Case {
-    const char* path;
+    std::string path;
     ConversionResult expected;
   } cases[] = {
-      {"folder-link/notes.txt", CONVERSION_CORRECTA},
-      {"file-link", CONVERSION_CORRECTA},
-      {"roots-link", CONVERSION_ERROR_ORIGEN},
+      {theirs_ + "/folder-link/notes.txt", CONVERSION_CORRECTA},
+      {theirs_ + "/file-link", CONVERSION_CORRECTA},
+      {theirs_ + "/roots-link", CONVERSION_CORRECTA},
+      {File("roots-folder-link/notes.txt"), CONVERSION_CORRECTA},
+      {theirs_ + "/third-users-link", CONVERSION_ERROR_ORIGEN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     ASSERT_TRUE(WriteFile(file, OLD));
     ASSERT_EQ(::chown(file.c_str(), NOBODY, NOGROUP), 0);
-    const std::string path = theirs_ + "/" + c.path;
+    const std::string& path = c.path;
     pid_t child = 0;
     const int code = test_support::RunAsNobody(
         [&] { return Convert(path, LINEAS_UNIX, LINEAS_WINDOWS, UTF8, UTF8); }, &child);
@@ -221,18 +229,43 @@ class Reasons : public in_place_testing::InPlaceTest {
   }
 };
 
-TEST_F(Reasons, PermissionDeniedAndAReadOnlyFileSystem) {
+TEST_F(Reasons, RefusalsOfTheUserAndAReadOnlyFileSystem) {
   if (::geteuid() != 0) GTEST_SKIP() << "dropping to another user and mounting need root";
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
-  ASSERT_TRUE(WriteFile(path_, OLD));
-  const int denied = test_support::RunAsNobody([&] {
+  const std::string theirs = File("theirs");
+  ASSERT_EQ(::mkdir(theirs.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(theirs.c_str(), NOBODY, NOGROUP), 0);
+  struct Case {
+    const char* name;
+    std::string path;
+    mode_t mode;
+    uid_t uid;
+    gid_t gid;
     ConversionFailure failure;
-    return Encode(ConvertWithReason(path_, &failure), failure);
-  });
-  if (denied < 0) GTEST_SKIP() << "cannot run as an unprivileged user here";
-  EXPECT_EQ(denied, Encode(CONVERSION_ERROR_ESCRITURA,
-                           {-EACCES, FileReplacement::CHECKING}));
-  EXPECT_EQ(ReadFile(path_), OLD);
+    FailureReason reason;
+  } cases[] = {
+      {"root's file, which the user may not write", path_, 0644, 0, 0,
+       {B_FILE_READ_ONLY, FileReplacement::CHECKING}, FailureReason::READ_ONLY_FILE},
+      {"a file anyone may write, in root's folder", File("open.txt"), 0666, 0, 0,
+       {-EACCES, FileReplacement::CHECKING}, FailureReason::FOLDER_NOT_WRITABLE},
+      {"the user's file in root's group", theirs + "/notes.txt", 0664, NOBODY, 0,
+       {B_OWNER_NOT_KEPT, FileReplacement::CHECKING}, FailureReason::OWNER_NOT_KEPT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteFile(c.path, OLD));
+    ASSERT_EQ(::chown(c.path.c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
+    const std::string& path = c.path;
+    const int refused = test_support::RunAsNobody([&] {
+      ConversionFailure failure;
+      return Encode(ConvertWithReason(path, &failure), failure);
+    });
+    if (refused < 0) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    EXPECT_EQ(refused, Encode(CONVERSION_ERROR_ESCRITURA, c.failure));
+    EXPECT_EQ(ReasonOf(c.failure), c.reason);
+    EXPECT_EQ(ReadFile(c.path), OLD);
+  }
 
   // A file system mounted read-only, in a view of the mounts of the child's own.
   const std::string mount_point = File("ro");
@@ -439,7 +472,18 @@ TEST_F(AfterTheRename, ALineAppendedJustBeforeTheRenameIsKept) {
     const char* name;
     bool nameless;
     bool second_name;  // false: as on a file system without hard links
-  } cases[] = {{"nameless", true, true}, {"named", false, true}, {"plain rename", true, false}};
+    bool trash;        // the old text was to go into the Trash, and leaves it again
+  } cases[] = {{"nameless", true, true, false},
+               {"named", false, true, false},
+               {"plain rename", true, false, false},
+               {"into the Trash", true, true, true}};
+  // The Trash of a home of the test's own.
+  const test_support::OwnDataHome own_data_home(path_ + ".data");
+  const std::string data_home = own_data_home.path();
+  const std::string trash_files = own_data_home.Trash() + "/files";
+  struct ToTheTrash : ConversionObserver {
+    FileReplacement::OldText WhereTheOldTextGoes() override { return FileReplacement::TRASHED; }
+  } to_the_trash;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(WriteFile(path_, OLD));
@@ -453,15 +497,22 @@ TEST_F(AfterTheRename, ALineAppendedJustBeforeTheRenameIsKept) {
     storage_testing::SetSecondNamesAllowed(c.second_name);
     storage_testing::SetReplaceStepFunction(AppendBeforeTheRename);
     ConversionFailure failure;
-    const ConversionResult result = ConvertWithReason(path_, &failure);
+    const ConversionResult result =
+        ConvertWithReason(path_, &failure, c.trash ? &to_the_trash : nullptr);
     storage_testing::SetReplaceStepFunction(nullptr);
     if (g_writer.joinable()) g_writer.join();
     EXPECT_TRUE(g_held_back) << "the writer was never held back";
     EXPECT_EQ(result, CONVERSION_ERROR_ESCRITURA);
     EXPECT_EQ(ReasonOf(failure), FailureReason::CHANGED_MEANWHILE);
     EXPECT_EQ(ReadFile(path_), std::string(OLD) + "theirs\n");
+    // The old file took its name back from the Trash, and its info entry went with it.
+    EXPECT_EQ(::access(trash_files.c_str(), F_OK) == 0, c.trash);
+    EXPECT_TRUE(test_support::Entries(trash_files, "f", "").empty());
+    EXPECT_TRUE(test_support::Entries(data_home + "/Trash/info", "f", "").empty());
     ExpectNothingLeft();
   }
+  std::error_code ignored;
+  std::filesystem::remove_all(data_home, ignored);
 }
 
 // Where the old file cannot be given a second name, the new file still takes the file's place,
@@ -588,7 +639,7 @@ TEST_F(InodeFlags, AFolderMarkedImmutableOrAppendOnlyIsRefusedAndKeepsNothingOfO
       ConversionFailure failure;
       EXPECT_EQ(ConvertWithReason(path_, &failure), CONVERSION_ERROR_ESCRITURA);
       EXPECT_EQ(failure.step, FileReplacement::CHECKING);
-      EXPECT_EQ(ReasonOf(failure), FailureReason::PERMISSION_DENIED);
+      EXPECT_EQ(ReasonOf(failure), FailureReason::FOLDER_NOT_WRITABLE);
       EXPECT_EQ(ReadFile(path_), OLD);
       ExpectNothingLeft();
     }

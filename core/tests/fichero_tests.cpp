@@ -431,6 +431,54 @@ TEST_F(ConvierteFichero, UnicodeLineEndingsAreRewrittenWithoutCuttingCharacters)
   }
 }
 
+// What is not given stays as the file has it: a big-endian UTF-16 text whose line endings alone
+// change stays big-endian, many blocks long, a character beyond U+FFFF on every line.
+TEST_F(ConvierteFichero, BigEndianUnicodeKeepsItsByteOrder) {
+  // Worked by hand: "a" is 00 61, U+1F600 the pair D8 3D DE 00, CR 00 0D, LF 00 0A.
+  const std::string a(std::string("\0a", 2));
+  const std::string smile("\xD8\x3D\xDE\x00", 4);
+  const std::string cr(std::string("\0\r", 2)), lf(std::string("\0\n", 2));
+  const std::string mark = "\xFE\xFF";
+  const struct {
+    int32_t source_lines, target_lines;
+    std::string line_in, line_out;
+  } cases[] = {
+      {LINEAS_WINDOWS, LINEAS_UNIX, a + smile + cr + lf, a + smile + lf},
+      {LINEAS_UNIX, LINEAS_WINDOWS, a + smile + lf, a + smile + cr + lf},
+      {LINEAS_UNIX, LINEAS_MAC, smile + lf, smile + cr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source_lines);
+    ASSERT_TRUE(WriteFile(path_, mark + Repeat(c.line_in, 3001)));
+    ASSERT_EQ(Convert(path_, c.source_lines, c.target_lines, CodePage("UNICODE"),
+                      CodePage("UNICODE")),
+              CONVERSION_CORRECTA);
+    EXPECT_TRUE(ReadFile(path_) == mark + Repeat(c.line_out, 3001));
+  }
+}
+
+// An empty file is already right for every target: left alone, no mark added, whatever the
+// settings and however often.
+TEST_F(ConvierteFichero, AnEmptyFileIsLeftAloneForEveryTarget) {
+  ASSERT_TRUE(WriteFile(path_, ""));
+  struct stat before;
+  ASSERT_EQ(::stat(path_.c_str(), &before), 0);
+  for (int run = 0; run < 2; ++run) {
+    for (const char* target : {"UNICODE", "UTF-8", "JIS"}) {
+      SCOPED_TRACE(target);
+      EXPECT_EQ(Convert(path_, LINEAS_UNIX, LINEAS_WINDOWS, CodePage("ISO-8859-1"),
+                        CodePage(target)),
+                CONVERSION_CORRECTA);
+      struct stat after;
+      ASSERT_EQ(::stat(path_.c_str(), &after), 0);
+      EXPECT_EQ(after.st_size, 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    }
+  }
+  ExpectNothingLeft();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Failures: the file keeps its bytes and no temporary file is left.
 
@@ -845,6 +893,7 @@ ssize_t CountingWrite(int fd, const void* data, size_t size) {
 }
 
 TEST_F(ConvierteFichero, UnreadableFileAndUnwritableDirectory) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files to other owners needs root";
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
   ASSERT_EQ(::mkdir(File("mine").c_str(), 0755), 0);
   ASSERT_EQ(::chown(File("mine").c_str(), test_support::NOBODY, test_support::NOGROUP), 0);
@@ -868,8 +917,9 @@ TEST_F(ConvierteFichero, UnreadableFileAndUnwritableDirectory) {
       // file itself, or its owner would lose it to them.
       {"another user's file in the user's directory", File("mine/theirs"), 0644, 0, 0,
        CONVERSION_ERROR_ESCRITURA, "a\nb\n"},
+      // Its owner could make it writable anyway: it converts, and stays read-only.
       {"the user's own read-only file", File("mine/readonly"), 0444, nobody, nogroup,
-       CONVERSION_ERROR_ESCRITURA, "a\nb\n"},
+       CONVERSION_CORRECTA, "a\r\nb\r\n"},
       // Files the user may write but whose owner or group a new file of theirs could not keep.
       {"a root-owned file anyone may write", File("mine/world"), 0666, 0, 0,
        CONVERSION_ERROR_ESCRITURA, "a\nb\n"},
@@ -1430,6 +1480,66 @@ TEST_F(ConvierteFichero, LossesAreCountedWithTheLineOfTheFirstAndKeepingLeavesTh
        "UTF-8",
        {},
        "plain\r\ntext\r\n"},
+      // No byte is copied through unread. Where the code page stays, bytes it cannot read are
+      // bytes not valid in it; so is every byte of 0x80 or above of a text taken for ASCII.
+      // Undefined in Windows 1252: 81 and 8D (Python's codecs); 81 20 is no S-JIS character.
+      {"invalid UTF-8 under a line-ending change alone",
+       "ok\r\ncaf\xE9\r\n\xC3\r\n",
+       LINEAS_WINDOWS,
+       LINEAS_UNIX,
+       "UTF-8",
+       "UTF-8",
+       {2, 2},
+       "ok\ncaf\xE9\n\xC3\n"},
+      {"a UTF-8 character cut off at the end, line endings alone",
+       "a\r\n\xE2\x82",
+       LINEAS_WINDOWS,
+       LINEAS_UNIX,
+       "UTF-8",
+       "UTF-8",
+       {2, 2},
+       "a\n\xE2\x82"},
+      {"ASCII with one Latin-1 byte many blocks in",
+       Repeat("line\r\n", 3000) + "caf\xE9\r\n",
+       LINEAS_WINDOWS,
+       LINEAS_UNIX,
+       "ASCII",
+       "UTF-8",
+       {1, 3001},
+       Repeat("line\n", 3000) + "caf\xE9\n"},
+      {"ASCII holding UTF-8, into UNICODE",
+       "a\n\xC3\xA9\n",
+       LINEAS_UNIX,
+       LINEAS_UNIX,
+       "ASCII",
+       "UNICODE",
+       {2, 2},
+       std::string("\xFF\xFE" "a\0\n\0\xE9\0\n\0", 10)},
+      {"Windows 1252 bytes it leaves undefined, line endings alone",
+       "x\r\n\x81y\x8D\r\n",
+       LINEAS_WINDOWS,
+       LINEAS_UNIX,
+       "Windows 1252",
+       "Windows 1252",
+       {2, 2},
+       "x\n\x81y\x8D\n"},
+      {"a malformed S-JIS character, line endings alone",
+       "\x82\xA0\r\n\x81 \r\n",
+       LINEAS_WINDOWS,
+       LINEAS_UNIX,
+       "S-JIS",
+       "S-JIS",
+       {1, 2},
+       "\x82\xA0\n\x81 \n"},
+      // UTF-32 read as UTF-16 is full of NUL units: a binary file's warning.
+      {"UTF-32 read as UNICODE",
+       std::string("\xFF\xFE\0\0a\0\0\0\n\0\0\0", 12),
+       LINEAS_UNIX,
+       LINEAS_UNIX,
+       "UNICODE",
+       "UTF-8",
+       {0, 0, 0, 0, 3},
+       std::string("\0a\0\n\0", 5)},
       {"the code page unchanged: nothing is read in it",
        "\xC2\x85\r\n",
        LINEAS_WINDOWS,

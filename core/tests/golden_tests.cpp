@@ -38,9 +38,11 @@ TEST(GoldenBytes, AgreeWithBytesWorkedByHand) {
     SCOPED_TRACE(Hex(c.utf8));
     EXPECT_EQ(Hex(table.In(c.row, c.utf8)), Hex(c.bytes));
   }
-  // S-JIS has no yen sign of its own: it writes a backslash, which reads back as one.
-  EXPECT_EQ(table.Through(18, "\xC2\xA5"), "\\");
-  EXPECT_EQ(table.Converted(18, 0, "a\xC2\xA5"), "a\\");
+  // S-JIS has no yen sign of its own: iconv writes a backslash, which reads back as one, so the
+  // yen sign is lost, a substitute like any character the page lacks.
+  EXPECT_EQ(table.Through(18, "\xC2\xA5"), "\x1A");
+  EXPECT_EQ(table.Converted(18, 0, "a\xC2\xA5"), "a\x1A");
+  EXPECT_FALSE(table.Has(18, U'\u00A5'));
 }
 
 TEST(GoldenBytes, JisTextIsPutTogetherAsIconvWritesItWhole) {

@@ -10,7 +10,9 @@
 #include <string>
 
 #include "core/judgement.h"
+#include "core/selection.h"
 #include "core/sniff.h"
+#include "platform/encoding/Detector.h"
 #include "testsupport/Files.h"
 
 namespace {
@@ -63,11 +65,12 @@ TEST(JudgeFile, PresetsOfATextInEveryCodePage) {
   };
   const Case cases[] = {
       {0, 0, CODEPAGE_UTF8},          {1, 1, CODEPAGE_NO_UTF8},   {2, 2, CODEPAGE_NO_UTF8},
-      // Maltese in ISO-8859-3: the detector names a page that reads it otherwise.
-      {3, -1, CODEPAGE_NO_UTF8},      {4, 4, CODEPAGE_NO_UTF8},   {5, 5, CODEPAGE_NO_UTF8},
+      // Maltese in ISO-8859-3 and Lithuanian in ISO-8859-4: ISO-8859-2 and ISO-8859-10 read
+      // their few letters as other letters (the Lithuanian text has 11 bytes above 0x7F, thin).
+      {3, -1, CODEPAGE_NO_UTF8},      {4, -1, CODEPAGE_NO_UTF8},  {5, 5, CODEPAGE_NO_UTF8},
       {6, 6, CODEPAGE_NO_UTF8},       {7, 7, CODEPAGE_NO_UTF8},   {8, 8, CODEPAGE_NO_UTF8},
-      {9, 9, CODEPAGE_NO_UTF8},       {10, -1, CODEPAGE_NO_UTF8}, {11, -1, CODEPAGE_NO_UTF8},
-      {12, -1, CODEPAGE_NO_UTF8},     {13, 13, CODEPAGE_NO_UTF8}, {14, 14, CODEPAGE_NO_UTF8},
+      {9, 9, CODEPAGE_NO_UTF8},       {10, -1, CODEPAGE_NO_UTF8}, {11, 11, CODEPAGE_NO_UTF8},
+      {12, 12, CODEPAGE_NO_UTF8},     {13, 13, CODEPAGE_NO_UTF8}, {14, 14, CODEPAGE_NO_UTF8},
       {15, 15, CODEPAGE_NO_UTF8},     {16, 16, CODEPAGE_NO_UTF8}, {17, 17, CODEPAGE_DESCONOCIDO},
       {18, 18, CODEPAGE_NO_UTF8},     {19, 19, CODEPAGE_NO_UTF8}, {20, 20, CODEPAGE_NO_UTF8},
       {21, 21, CODEPAGE_NO_UTF8},
@@ -126,10 +129,14 @@ TEST(JudgeWindow, ClassIsStrictOverTheWholeWindow) {
       {"utf8", "caf" + e_acute + "\n", false, CODEPAGE_UTF8},
       {"utf8 then one latin1 byte far behind", e_acute + std::string(10000, 'a') + Bytes({0xE9}),
        false, CODEPAGE_NO_UTF8},
+      // A cut character proves nothing: only a whole one shows UTF-8.
       {"a character cut by the window's end, the file going on", "ab" + Bytes({0xE2, 0x82}),
-       true, CODEPAGE_UTF8},
+       true, CODEPAGE_DESCONOCIDO},
       {"the same cut at the file's end", "ab" + Bytes({0xE2, 0x82}), false, CODEPAGE_NO_UTF8},
-      {"only a cut character, the file going on", Bytes({0xF0, 0x9F, 0x98}), true, CODEPAGE_UTF8},
+      {"only a cut character, the file going on", Bytes({0xF0, 0x9F, 0x98}), true,
+       CODEPAGE_DESCONOCIDO},
+      {"a whole character, then a cut one, the file going on",
+       "caf" + e_acute + "ab" + Bytes({0xE2, 0x82}), true, CODEPAGE_UTF8},
       {"a broken character before the window's end", "ab" + Bytes({0xE2, 0x41}), true,
        CODEPAGE_NO_UTF8},
   };
@@ -141,15 +148,25 @@ TEST(JudgeWindow, ClassIsStrictOverTheWholeWindow) {
   }
 }
 
-// The window ends inside a UTF-8 character: it counts as valid, and what lies beyond the window
-// is never judged.
+// The window ends inside a UTF-8 character: it proves nothing, and what lies beyond the window
+// is never judged. Nor does a Windows 1251 letter as the window's last byte (a lead byte of
+// UTF-8 too) make the file UTF-8.
 TEST(JudgeFile, AWindowBoundaryCuttingAUtf8Character) {
   ScratchDir dir;
   const std::string before = std::string(JUDGEMENT_WINDOW - 1, 'a');
   FileJudgement judgement = JudgedContent(dir, before + Bytes({0xC3, 0xA9}) + "\n");
+  EXPECT_EQ(judgement.code_page_class, CODEPAGE_DESCONOCIDO);
+  EXPECT_EQ(judgement.code_page_row, -1);
+  EXPECT_EQ(judgement.window_size, JUDGEMENT_WINDOW);
+  // "\u0414\u0430" (Windows 1251 C4 E0, iconv -t CP1251), its first byte the window's last.
+  judgement = JudgedContent(dir, before + Bytes({0xC4, 0xE0}) + "\n");
+  EXPECT_EQ(judgement.code_page_class, CODEPAGE_DESCONOCIDO);
+  EXPECT_NE(judgement.code_page_row, 0);
+  // With a whole character before it, the window is UTF-8.
+  judgement = JudgedContent(dir, Bytes({0xC3, 0xA9}) + std::string(JUDGEMENT_WINDOW - 3, 'a') +
+                                     Bytes({0xC3, 0xA9}) + "\n");
   EXPECT_EQ(judgement.code_page_class, CODEPAGE_UTF8);
   EXPECT_EQ(judgement.code_page_row, 0);
-  EXPECT_EQ(judgement.window_size, JUDGEMENT_WINDOW);
   // The line break lies outside the window.
   EXPECT_EQ(judgement.line_style, LINEAS_DESCONOCIDAS);
   EXPECT_EQ(judgement.line_style_row, -1);
@@ -219,6 +236,35 @@ TEST(JudgeWindow, Utf16TextsAreCountedOnTheirUnits) {
     EXPECT_EQ(judgement.code_page_row, 16);
     EXPECT_EQ(judgement.line_style_row, 1);
   }
+}
+
+// A UTF-32 mark in either order: counted on four-byte units, never taken for UTF-16, nothing
+// preset but the line style, not binary for its NUL bytes.
+TEST(JudgeWindow, Utf32TextsAreToldApart) {
+  // Python: "a\r\nb\nc".encode("utf-32-le") and "-be", each after its mark.
+  const std::string little = Bytes({0xFF, 0xFE, 0, 0, 'a', 0, 0, 0, 0x0D, 0, 0, 0, 0x0A, 0, 0, 0,
+                                    'b', 0, 0, 0, 0x0A, 0, 0, 0, 'c', 0, 0, 0});
+  const std::string big = Bytes({0, 0, 0xFE, 0xFF, 0, 0, 0, 'a', 0, 0, 0, 0x0D, 0, 0, 0, 0x0A,
+                                 0, 0, 0, 'b', 0, 0, 0, 0x0A, 0, 0, 0, 'c'});
+  for (const std::string& text : {little, big}) {
+    SCOPED_TRACE(&text == &little ? "little-endian" : "big-endian");
+    const FileJudgement judgement = JudgeWindow(text.data(), static_cast<int32_t>(text.size()));
+    EXPECT_TRUE(judgement.utf32_mark);
+    EXPECT_FALSE(judgement.utf16_mark);
+    EXPECT_FALSE(judgement.binary);
+    EXPECT_EQ(judgement.code_page_class, CODEPAGE_NO_UTF8);
+    EXPECT_EQ(judgement.code_page_row, -1);
+    EXPECT_FALSE(judgement.CodePageDetected());
+    EXPECT_EQ(judgement.line_style, LINEAS_WINDOWS);
+    EXPECT_EQ(judgement.crlf_breaks, 1);
+    EXPECT_EQ(judgement.lf_breaks, 1);
+    EXPECT_EQ(judgement.cr_breaks, 0);
+    EXPECT_EQ(judgement.line_style_row, 1);
+  }
+  // A UTF-16 mark followed by other units stays UTF-16.
+  const std::string utf16 = Bytes({0xFF, 0xFE, 'a', 0, 0x0A, 0});
+  EXPECT_TRUE(JudgeWindow(utf16.data(), 6).utf16_mark);
+  EXPECT_FALSE(JudgeWindow(utf16.data(), 6).utf32_mark);
 }
 
 // An image and a program hold CR LF and CR bytes, and NUL bytes: binary, with nothing preset.
@@ -334,15 +380,6 @@ TEST(JudgeWindow, APageThatReadsLettersAsSignsIsNotPreset) {
       {"Polish in ISO-8859-2", "Za\xBF\xF3\xB3\xE6 g\xEA\xB6l\xB1 ja\xBC\xF1.\n"},
       // "Rendez-vous à la gare à 9 h, ..." (taken for Windows 1252)
       {"French in Mac Roman", "Rendez-vous \x88 la gare \x88 9 h, n'oublie pas ton billet.\r"},
-      // (taken for Windows 1252)
-      {"Spanish in MS-DOS 437",
-       "Estimado se\xA4or Garc\xA1" "a:\r\n\r\nLe escribo para confirmar la reserva de la "
-       "habitaci\xA2n doble para los d\xA1" "as 3 al 7 de junio.\r\nEl precio incluye el desayuno "
-       "y el acceso a la piscina climatizada. \xA8" "Desea que le reservemos\r\ntambi\x82n una "
-       "mesa en el restaurante para la cena del s\xA0" "bado?\r\n\r\nLe recordamos que la "
-       "recepci\xA2n est\xA0 abierta las veinticuatro horas y que el aparcamiento es\r\ngratuito "
-       "para nuestros hu\x82spedes. Si necesita un traslado desde el aeropuerto, ind\xA1quenoslo"
-       "\r\ncon antelaci\xA2n.\r\n\r\nAtentamente,\r\nMar\xA1" "a Jos\x82 N\xA3\xA4" "ez\r\n"},
       // "はい。" (taken for Windows 1252, which reads it "¤Ï¤¤¡£")
       {"a word of EUC Japanese", "\xA4\xCF\xA4\xA4\xA1\xA3\n"},
       // "Preis: 5 € pro Stück" (taken for ISO-8859-1, which reads the euro sign as "¤")
@@ -386,5 +423,235 @@ TEST(JudgeWindow, SignsOutsideWordsKeepThePage) {
     const FileJudgement judgement =
         JudgeWindow(c.bytes.data(), static_cast<int32_t>(c.bytes.size()));
     EXPECT_EQ(judgement.code_page_row, c.preset);
+  }
+}
+
+// MS-DOS 437, MS-DOS 866 and Mac Roman, which the detector never names, are told by their own
+// readings: DOS accents and box drawing, the Mac's quotes and accents, as letters of words.
+TEST(JudgeWindow, TheDosAndMacPagesAreToldByTheirOwnEvidence) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    int preset;
+  } cases[] = {
+      // Made with the iconv command from the UTF-8 text (-t CP437).
+      // (taken for Windows 1252)
+      {"Spanish in MS-DOS 437",
+       "Estimado se\xA4or Garc\xA1" "a:\r\n\r\nLe escribo para confirmar la reserva de la "
+       "habitaci\xA2n doble para los d\xA1" "as 3 al 7 de junio.\r\nEl precio incluye el desayuno "
+       "y el acceso a la piscina climatizada. \xA8" "Desea que le reservemos\r\ntambi\x82n una "
+       "mesa en el restaurante para la cena del s\xA0" "bado?\r\n\r\nLe recordamos que la "
+       "recepci\xA2n est\xA0 abierta las veinticuatro horas y que el aparcamiento es\r\ngratuito "
+       "para nuestros hu\x82spedes. Si necesita un traslado desde el aeropuerto, ind\xA1quenoslo"
+       "\r\ncon antelaci\xA2n.\r\n\r\nAtentamente,\r\nMar\xA1" "a Jos\x82 N\xA3\xA4" "ez\r\n", 12},
+      // "╔══════╗ / ║ Menü ║ / ╚══════╝ / Drücken Sie eine Taste ..." (Python's codecs, cp437).
+      {"a DOS box in MS-DOS 437",
+       "\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB\r\n\xBA  Men\x81  \xBA\r\n\xC8\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
+       "\xBC\r\nDr\x81" "cken Sie eine Taste, um fortzufahren. Gr\x94\xE1" "e aus M\x81nchen.\r\n",
+       12},
+      // "Новый файл создан: отчёт.txt ─────" (Python's codecs, cp866).
+      {"Russian in MS-DOS 866 with a rule",
+       "\x8D\xAE\xA2\xEB\xA9 \xE4\xA0\xA9\xAB \xE1\xAE\xA7\xA4\xA0\xAD: \xAE\xE2\xE7\xF1\xE2.txt "
+       "\xC4\xC4\xC4\xC4\xC4\r\n",
+       13},
+      // "J’ai été ravie d’apprendre ta venue à Noël." (Python's codecs, mac_roman)
+      {"French in Mac Roman", "J\xD5" "ai \x8Et\x8E ravie d\xD5" "apprendre ta venue \x88 No\x91l.\r", 11},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FileJudgement judgement =
+        JudgeWindow(c.bytes.data(), static_cast<int32_t>(c.bytes.size()));
+    EXPECT_EQ(judgement.code_page_row, c.preset);
+  }
+}
+
+namespace {
+
+// The iconv names of the menu's pages, to read texts outside the code under test.
+const char* IconvName(int row) {
+  static const char* const NAMES[CODE_PAGE_COUNT] = {
+      "UTF-8",      "ISO-8859-1", "ISO-8859-2", "ISO-8859-3",  "ISO-8859-4", "ISO-8859-5",
+      "ISO-8859-6", "ISO-8859-7", "ISO-8859-8", "ISO-8859-9",  "ISO-8859-10", "MACINTOSH",
+      "CP437",      "CP866",      "CP1251",     "CP1252",      "UTF-16",     "ISO-2022-JP",
+      "SHIFT_JIS",  "EUC-JP",     "EUC-KR",     "KOI8-R"};
+  return NAMES[row];
+}
+
+// Whether `bytes` read in row `preset` is the text they hold in row `page` (glibc's iconv).
+bool ReadsTheSame(const std::string& bytes, int page, int preset) {
+  std::string truth;
+  std::string reading;
+  return qb::detect::DecodeNamed(IconvName(page), bytes.data(), bytes.size(), false, &truth) &&
+         qb::detect::DecodeNamed(IconvName(preset), bytes.data(), bytes.size(), false, &reading) &&
+         truth == reading;
+}
+
+}  // namespace
+
+// Real translations (tests/golden/real/) in every legacy page: a one-line message and a readme.
+// A readme is preset its page or one that reads it as the same text; a line is preset only when
+// the pages that read it plausibly agree, and never a page that reads another text.
+TEST(JudgeFile, RealTranslationsInEveryPage) {
+  const struct {
+    const char* file;
+    int page;
+    int line_preset;
+    int readme_preset;
+  } cases[] = {
+      {"ISO-8859-1", 1, -1, 1},       {"ISO-8859-2", 2, -1, 2},     {"ISO-8859-3", 3, -1, 3},
+      {"ISO-8859-4", 4, -1, 15},      {"ISO-8859-5", 5, 5, 5},      {"ISO-8859-6", 6, 6, 6},
+      {"ISO-8859-7", 7, 7, 7},        {"ISO-8859-8", 8, 8, 8},      {"ISO-8859-9", 9, -1, 9},
+      {"ISO-8859-10", 10, -1, 1},     {"Mac_Roman", 11, -1, 11},    {"MS-DOS_437", 12, 12, 12},
+      {"MS-DOS_866", 13, 13, 13},     {"Windows_1251", 14, 14, 14}, {"Windows_1252", 15, 1, 1},
+      {"JIS", 17, 17, 17},            {"S-JIS", 18, 18, 18},        {"EUC_Japanese", 19, 19, 19},
+      {"EUC_Korean", 20, 20, 20},     {"KOI8-R", 21, 21, 21},
+  };
+  for (const auto& c : cases) {
+    for (const bool readme : {false, true}) {
+      const std::string path = std::string(QB_GOLDEN_DIR) + "/real/" + c.file +
+                               (readme ? "-readme.txt" : "-line.txt");
+      SCOPED_TRACE(path);
+      const std::string bytes = test_support::ReadFile(path);
+      ASSERT_FALSE(bytes.empty());
+      const FileJudgement judgement = Judged(path);
+      EXPECT_EQ(judgement.code_page_row, readme ? c.readme_preset : c.line_preset);
+      if (judgement.code_page_row >= 0) {
+        EXPECT_TRUE(ReadsTheSame(bytes, c.page, judgement.code_page_row))
+            << JuegosCaracteresStr[judgement.code_page_row];
+      }
+      if (readme) {
+        EXPECT_FALSE(judgement.thin_evidence);
+      }
+    }
+  }
+}
+
+// One sign between letters no longer refuses a page: a long German text in ISO-8859-1 with a few
+// "»q«", "a°b", "a©b" and "a§b" in it is still ISO-8859-1.
+TEST(JudgeWindow, AFewSignsBetweenLettersInALongTextAreWeighedNotVetoed) {
+  const std::string readme = test_support::ReadFile(std::string(QB_GOLDEN_DIR) +
+                                                    "/real/ISO-8859-1-readme.txt");
+  ASSERT_FALSE(readme.empty());
+  std::string text;
+  int inserted = 0;
+  const char* const signs[] = {"\xBBq\xAB", "a\xB0" "b", "a\xA9" "b", "a\xA7" "b"};
+  while (text.size() < 40 * 1024) {
+    text += readme;
+    text += std::string(" ") + signs[inserted++ % 4] + "\n";
+  }
+  const FileJudgement judgement = JudgeWindow(text.data(), static_cast<int32_t>(text.size()));
+  EXPECT_EQ(judgement.code_page_row, 1);
+  EXPECT_FALSE(judgement.thin_evidence);
+}
+
+// One-line notes in S-JIS, EUC Korean and KOI8-R, which Latin and Greek pages read as letters and
+// signs ("(\xE2\x80\xA2s\xE2\x80\x93\xC2\xBE)"): never one of those pages. Bytes by Python's codecs.
+TEST(JudgeWindow, OneLineCjkAndCyrillicNotesAreNeverPresetALatinOrGreekPage) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    int page;
+  } cases[] = {
+      {"S-JIS (不明)", "(\x95s\x96\xBE)\n", 18},
+      {"S-JIS ファイルが見つかりません", "\x83t\x83@\x83" "C\x83\x8B\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82"
+       "\xDC\x82\xB9\x82\xF1\n", 18},
+      {"EUC-KR 파일을 찾을 수 없습니다", "\xC6\xC4\xC0\xCF\xC0\xBB \xC3\xA3\xC0\xBB \xBC\xF6 \xBE\xF8\xBD\xC0"
+       "\xB4\xCF\xB4\xD9\n", 20},
+      {"EUC-KR 오류", "\xBF\xC0\xB7\xF9: %s\n", 20},
+      {"KOI8-R или:", "  \xC9\xCC\xC9:\n", 21},
+      {"KOI8-R Не е директория", "\xEE\xC5 \xC5 \xC4\xC9\xD2\xC5\xCB\xD4\xCF\xD2\xC9\xD1\n", 21},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FileJudgement judgement =
+        JudgeWindow(c.bytes.data(), static_cast<int32_t>(c.bytes.size()));
+    const int row = judgement.code_page_row;
+    EXPECT_FALSE(row >= 1 && row <= 15) << JuegosCaracteresStr[row];
+    if (row >= 0) {
+      EXPECT_TRUE(ReadsTheSame(c.bytes, c.page, row)) << JuegosCaracteresStr[row];
+    }
+  }
+}
+
+// Short notes in Windows 1251 from Debian's Russian catalogs (bytes by Python's codecs), each too
+// thin alone (KOI8-R reads "\xD0\x91\xD0\xB0\xD0\xB7\xD0\xB0" as letters too), judged with a
+// readme in the same page.
+TEST(SelectionPages, ThinNotesTakeThePageTheOthersWereConfidentlyJudgedIn) {
+  const std::string notes[] = {
+      "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xEF\xE0\xF0\xEE\xEB\xFC: %s.\n",
+      "%d \xEE\xE1\xFA\xE5\xEA\xF2 (%s)\n",
+      "\xC1\xE0\xE7\xE0 \xE4\xE0\xED\xED\xFB\xF5 SQLite3\n",
+  };
+  const FileJudgement readme =
+      Judged(std::string(QB_GOLDEN_DIR) + "/real/Windows_1251-readme.txt");
+  ASSERT_EQ(readme.code_page_row, 14);
+  ASSERT_FALSE(readme.thin_evidence);
+  SelectionPages pages;
+  pages.Add(readme);
+  for (const std::string& note : notes) {
+    SCOPED_TRACE(note);
+    FileJudgement judgement = JudgeWindow(note.data(), static_cast<int32_t>(note.size()));
+    ASSERT_TRUE(judgement.thin_evidence);
+    EXPECT_EQ(judgement.code_page_row, -1);
+    EXPECT_NE(judgement.plausible_rows & RowBit(14), 0u);
+    // Thin notes tell nothing of the selection's page.
+    pages.Add(judgement);
+    EXPECT_EQ(pages.Confident(), 1);
+    JudgeTogether(pages.Row(), &judgement);
+    EXPECT_EQ(judgement.code_page_row, 14);
+  }
+  // A Greek note does not read as Greek in Windows 1251: it keeps its own judgement.
+  const std::string greek = "\xC1\xF1\xF7\xE5\xDF\xEF: %s\n";  // "Αρχείο: %s", ISO-8859-7
+  FileJudgement judgement = JudgeWindow(greek.data(), static_cast<int32_t>(greek.size()));
+  const int own = judgement.code_page_row;
+  JudgeTogether(pages.Row(), &judgement);
+  EXPECT_EQ(judgement.code_page_row, own);
+  // Confident files that disagree half and half name no page.
+  FileJudgement koi8 = readme;
+  koi8.code_page_row = 21;
+  pages.Add(koi8);
+  EXPECT_EQ(pages.Row(), -1);
+}
+
+// The pages allowed: only those are proposed, and a thin text that several pages read is told
+// when only one of them is allowed. The desktop's language orders otherwise equal readings.
+TEST(JudgeWindow, CandidatesAndTheDesktopsLanguage) {
+  const std::string readme = Page("../real/Windows_1251-readme.txt");
+  ChoiceSettings settings;
+  settings.allowed = RowBit(21) | RowBit(13);
+  EXPECT_EQ(JudgeWindow(readme.data(), static_cast<int32_t>(readme.size()), false, -1, settings)
+                .code_page_row,
+            -1);
+  settings.allowed = RowBit(14) | RowBit(21);
+  EXPECT_EQ(JudgeWindow(readme.data(), static_cast<int32_t>(readme.size()), false, -1, settings)
+                .code_page_row,
+            14);
+  // "café naïve": ISO-8859-1 reads "naïve", ISO-8859-2 "naďve".
+  const std::string cafe = "caf\xE9 na\xEFve\n";
+  const auto judged = [&cafe](const ChoiceSettings& with) {
+    return JudgeWindow(cafe.data(), static_cast<int32_t>(cafe.size()), false, -1, with)
+        .code_page_row;
+  };
+  EXPECT_EQ(judged(ChoiceSettings()), -1);
+  settings.allowed = RowBit(1) | RowBit(5);
+  EXPECT_EQ(judged(settings), 1);
+  ChoiceSettings german;
+  PreferRowsOfLanguage("de_DE.UTF-8", &german);
+  EXPECT_EQ(judged(german), 15);
+  ChoiceSettings czech;
+  PreferRowsOfLanguage("cs", &czech);
+  EXPECT_EQ(judged(czech), 2);
+  const struct {
+    const char* language;
+    int first;
+    int second;
+  } languages[] = {{"ru_RU.UTF-8", 14, 21}, {"ja_JP.eucJP", 18, 19}, {"fr", 15, 1},
+                   {"sr@latin", 14, 5},     {"C", -1, -1},          {"", -1, -1}};
+  for (const auto& l : languages) {
+    SCOPED_TRACE(l.language);
+    ChoiceSettings preferred;
+    PreferRowsOfLanguage(l.language, &preferred);
+    EXPECT_EQ(preferred.preferred[0], l.first);
+    EXPECT_EQ(preferred.preferred[1], l.second);
   }
 }

@@ -12,12 +12,14 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QApplication>
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleHints>
 #include <QTest>
 
 #include <cstdlib>
@@ -32,11 +34,15 @@
 #include "dialog/Layout.h"
 #include "dialog/tests/DialogTesting.h"
 #include "platform/display/qt/QtDisplay.h"
+#include "platform/display/qt/TextView.h"
 #include "platform/display/tests/QtTesting.h"
 #include "platform/kernel/OS.h"
 #include "platform/locale/Translation.h"
+#include "testsupport/DataHome.h"
 #include "testsupport/Files.h"
 #include "testsupport/Language.h"
+#include "dialog/StatusTexts.h"
+#include "core/preview.h"
 
 namespace qt = qb::display::qt;
 using dialog_testing::TIMEOUT;
@@ -60,6 +66,21 @@ QString Shown(QString text) {
   return text.replace(QStringLiteral("&&"), QStringLiteral("\x01"))
       .remove(QLatin1Char('&'))
       .replace(QLatin1Char('\x01'), QLatin1Char('&'));
+}
+
+// A translated text with its one argument in.
+QString Format(const QString& format, const char* argument) {
+  return QString(format).replace(QStringLiteral("%s"), QString::fromUtf8(argument));
+}
+QString Format(const QString& format, long long number) {
+  return QString(format).replace(QStringLiteral("%lld"), QString::number(number));
+}
+QString Format(const QString& format, const char* first, const char* second) {
+  QString text = format;
+  const int at = static_cast<int>(text.indexOf(QStringLiteral("%s")));
+  text.replace(at, 2, QString::fromUtf8(first));
+  return text.replace(text.indexOf(QStringLiteral("%s"), at + static_cast<int>(qstrlen(first))), 2,
+                      QString::fromUtf8(second));
 }
 
 bool InJapanese() {
@@ -120,6 +141,13 @@ class DialogoOnQt : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(qb::display::Current(), nullptr) << "no Qt display";
     ASSERT_TRUE(dir_.ok());
+    // These hands click as soon as a file is shown, sooner than any double click could end: no
+    // double-click interval, as on the headless display.
+    ASSERT_EQ(qt::RunOnDisplay(
+                  []() { QGuiApplication::styleHints()->setMouseDoubleClickInterval(0); },
+                  TIMEOUT),
+              B_OK);
+    ASSERT_EQ(qb::display::Current()->DoubleClickInterval(), 0);
   }
 
   // A file of the scratch folder holding content; its path.
@@ -136,6 +164,8 @@ class DialogoOnQt : public ::testing::Test {
   }
 
   test_support::ScratchDir dir_;
+  // What the tests convert puts its old text into a Trash of their own.
+  test_support::OwnDataHome data_home_{dir_.File("data")};
 };
 
 TEST_F(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
@@ -175,6 +205,10 @@ TEST_F(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
                 {"boton_convert", POS_BOTON_CONVERT},
                 {"boton_skip", POS_BOTON_SKIP},
                 {"boton_cancel", POS_BOTON_CANCEL},
+                {"check_remaining", POS_CHECK_REMAINING},
+                {"panel_preview", POS_PANEL_PREVIEW},
+                {"preview_lines", POS_PREVIEW_LINES},
+                {"preview_lost", POS_PREVIEW_LOST},
             };
             for (const Place& place : places) {
               SCOPED_TRACE(place.name);
@@ -236,9 +270,12 @@ TEST_F(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
                   2 * (style->pixelMetric(QStyle::PM_ButtonMargin) / 2 +
                        style->pixelMetric(QStyle::PM_DefaultFrameWidth)) -
                   style->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, popup);
+              // An item's label, which the field shows once chosen; a note after a tab is
+              // the menu's second column, which only the open menu shows.
               for (QAction* action : popup->menu()->actions()) {
-                EXPECT_LE(popup->fontMetrics().horizontalAdvance(action->text()), room)
-                    << action->text().toStdString();
+                const QString label = action->text().section(QLatin1Char('\t'), 0, 0);
+                EXPECT_LE(popup->fontMetrics().horizontalAdvance(label), room)
+                    << label.toStdString();
               }
             }
             for (const char* name : {"boton_convert", "boton_skip", "boton_cancel"}) {
@@ -251,6 +288,23 @@ TEST_F(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
             for (QWidget* child : window->findChildren<QWidget*>()) {
               EXPECT_EQ(child->font(), QApplication::font()) << child->objectName().toStdString();
             }
+            // The check box: its label beside the box, its Alt letter marked, reached by Tab,
+            // and read by its label.
+            auto* check = qobject_cast<QCheckBox*>(Widget("check_remaining"));
+            ASSERT_NE(check, nullptr);
+            EXPECT_FALSE(check->isChecked());
+            EXPECT_EQ(check->focusPolicy(), Qt::StrongFocus);
+            EXPECT_EQ(check->text(), InJapanese()
+                                         ? QStringLiteral("残りのファイルにも同じ設定(&R)")
+                                         : QStringLiteral("Same for the &remaining files"));
+            if (!InJapanese()) {
+              EXPECT_EQ(check->accessibleName(), QStringLiteral("Same for the remaining files"));
+            }
+            QStyle* check_style = check->style();
+            EXPECT_LE(check->fontMetrics().horizontalAdvance(check->text()) +
+                          check_style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, check) +
+                          check_style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, check),
+                      check->width());
             EXPECT_FALSE(Widget("boton_convert")->isEnabled());
             EXPECT_FALSE(Widget("boton_skip")->isEnabled());
             EXPECT_TRUE(qobject_cast<QPushButton*>(Widget("boton_convert"))->isDefault());
@@ -866,10 +920,11 @@ TEST_F(DialogoOnQt, AtASixteenPointFontTheWindowGrowsForGermanAndSpanishWithEver
                 EXPECT_LE(metrics.horizontalAdvance(Shown(label->text())), label->width());
                 const int indicator =
                     popup->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, popup);
+                // Each item's label (its note is the menu's second column, not the button's).
                 for (QAction* action : popup->menu()->actions()) {
-                  EXPECT_LE(metrics.horizontalAdvance(action->text()) + indicator,
-                            popup->width())
-                      << action->text().toStdString();
+                  const QString label = action->text().section(QLatin1Char('\t'), 0, 0);
+                  EXPECT_LE(metrics.horizontalAdvance(label) + indicator, popup->width())
+                      << label.toStdString();
                 }
                 EXPECT_GE(popup->height(), metrics.height());
               }
@@ -917,4 +972,57 @@ TEST_F(DialogoOnQt, TheStyleThatTheDesktopChoosesIsFollowed) {
                 TIMEOUT),
             B_OK);
   CancelAndWait(thread);
+}
+
+// The preview on Qt: a text that a screen reader reads by the name of the page it is read in,
+// its lines as value, told of each change; the characters a target lacks named under it; a line
+// too long for the box cut with "…"; the box's label fits in every language, with the longest
+// code page's name.
+TEST_F(DialogoOnQt, ThePreviewIsReadAsANamedTextAndFitsInEveryLanguage) {
+  const std::string path =
+      File("notes.txt", "Gr\xC3\xBC\xC3\x9F" "e\nplain\n25 \xE2\x82\xAC " + std::string(200, 'x') + "\n");
+  thread_id thread = 0;
+  ASSERT_NO_FATAL_FAILURE(ShowOnQt({path}, &thread));
+  auto preview_reads = [](const QString& name, const QString& start) {
+    return OnDisplayUntil([name, start]() {
+      QAccessibleInterface* text = QAccessible::queryAccessibleInterface(Widget("preview_lines"));
+      return text != nullptr && text->role() == QAccessible::StaticText &&
+             text->text(QAccessible::Name) == name &&
+             text->text(QAccessible::Value).startsWith(start);
+    });
+  };
+  const QString in_utf8 = Format(Tr("Preview in %s"), "UTF-8");
+  EXPECT_TRUE(preview_reads(in_utf8, QStringLiteral("1  Grüße\n3  25 €")));
+  // A target that lacks the euro sign: named under the lines.
+  ASSERT_NO_FATAL_FAILURE(ChooseFormatsOnQt(0, 1));
+  ASSERT_TRUE(OnDisplayUntil([]() {
+    auto* lost = qobject_cast<QLabel*>(Widget("preview_lost"));
+    const QByteArray euro = (QStringLiteral("€") + Format(Tr(" (line %lld)"), 3LL)).toUtf8();
+    return lost != nullptr &&
+           lost->text() == Format(Tr("Not in %s: %s"), "ISO-8859-1", euro.constData());
+  }));
+  // Another source page: the name and the lines follow at once.
+  ASSERT_EQ(PickOnQt("codepage_origen", 15), B_OK);
+  const QString in_1252 = Format(Tr("Preview in %s"), "Windows 1252");
+  EXPECT_TRUE(preview_reads(in_1252, QStringLiteral("1  GrÃ¼ÃŸe")));
+  ASSERT_EQ(qt::RunOnDisplay(
+                [&]() {
+                  auto* lines = dynamic_cast<qt::TextLines*>(Widget("preview_lines"));
+                  ASSERT_NE(lines, nullptr);
+                  const std::vector<QString> shown = lines->ShownLines();
+                  ASSERT_EQ(shown.size(), 2u);
+                  EXPECT_TRUE(shown[1].endsWith(QChar(0x2026))) << shown[1].toStdString();
+                  EXPECT_LE(lines->fontMetrics().horizontalAdvance(shown[1]), lines->width());
+                  // The box's label, which changed with the page, whole: the window grows for
+                  // a longer one.
+                  auto* box = qobject_cast<QGroupBox*>(Widget("panel_preview"));
+                  ASSERT_NE(box, nullptr);
+                  const int room = box->width() - 2 * 8 - 4;
+                  EXPECT_EQ(box->title(), in_1252);
+                  EXPECT_LE(QFontMetrics(box->font()).horizontalAdvance(box->title()), room);
+                },
+                TIMEOUT),
+            B_OK);
+  ASSERT_EQ(ClickOnQt("boton_cancel"), B_OK);
+  EXPECT_EQ(wait_for_thread_etc(thread, TIMEOUT, nullptr), B_OK);
 }

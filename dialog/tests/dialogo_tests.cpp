@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "platform/kernel/OS.h"
 #include "platform/kernel/Threads.h"
 #include "platform/storage/File.h"
+#include "testsupport/DataHome.h"
 #include "testsupport/Failing.h"
 #include "testsupport/Files.h"
 #include "testsupport/InodeFlags.h"
@@ -191,7 +193,8 @@ TEST_F(DialogoTest, BuiltWithItsViewsInPlaceAndShownWithThem) {
   auto* dialog = new Dialogo(SelectionOf({path}));
   // Built, not shown: nothing presented yet.
   EXPECT_STREQ(dialog->Title(), "Quill Byte");
-  EXPECT_EQ(dialog->Frame(), BRect(100, 100, 520, 310));
+  // The window grows below the buttons by the row of the check box and the preview box.
+  EXPECT_EQ(dialog->Frame(), BRect(100, 100, 520, 455));
   EXPECT_EQ(dialog->Type(), B_TITLED_WINDOW);
   EXPECT_EQ(dialog->Flags(), 0x42u);
   EXPECT_EQ(dialog->Workspaces(), 0u);
@@ -209,6 +212,7 @@ TEST_F(DialogoTest, BuiltWithItsViewsInPlaceAndShownWithThem) {
       {"panel_destino", 0x20000000},   {"mensaje1", 0x20000000},      {"mensaje2", 0x20000000},
       {"mensaje3", 0x20000000},        {"lineas_origen", 0x22000000}, {"codepage_destino", 0x22000000},
       {"boton_convert", 0x22000000},   {"boton_skip", 0x22000000},    {"boton_cancel", 0x22000000},
+      {"check_remaining", 0x22000000},
   };
   for (const Settings& setting : settings) {
     SCOPED_TRACE(setting.name);
@@ -222,7 +226,7 @@ TEST_F(DialogoTest, BuiltWithItsViewsInPlaceAndShownWithThem) {
   OpenAndExpectShown({path});
   std::optional<qb::display::WindowState> window = Screen()->ReadWindow(token_);
   ASSERT_TRUE(window.has_value());
-  EXPECT_EQ(window->frame, BRect(100, 100, 520, 310));
+  EXPECT_EQ(window->frame, BRect(100, 100, 520, 455));
   EXPECT_EQ(window->flags, 0x42u);
   EXPECT_EQ(window->type, 1);
   EXPECT_EQ(Screen()->DefaultButton(token_), "boton_convert");
@@ -236,7 +240,7 @@ TEST_F(DialogoTest, BuiltWithItsViewsInPlaceAndShownWithThem) {
     int32 border;
   };
   const Expected expected[] = {
-      {"vista_principal", ViewKind::BOX, nullptr, BRect(0, 0, 420, 210), "", 0},
+      {"vista_principal", ViewKind::BOX, nullptr, BRect(0, 0, 420, 355), "", 0},
       {"panel_mensaje", ViewKind::BOX, "vista_principal", BRect(10, 10, 410, 63), "", 0},
       {"mensaje1", ViewKind::STRING_VIEW, "panel_mensaje", BRect(5, 5, 395, 20), "", 0},
       {"mensaje2", ViewKind::STRING_VIEW, "panel_mensaje", BRect(6, 20, 395, 35), "", 0},
@@ -258,6 +262,12 @@ TEST_F(DialogoTest, BuiltWithItsViewsInPlaceAndShownWithThem) {
       {"boton_skip", ViewKind::BUTTON, "vista_principal", BRect(154, 175, 267, 195), "Skip", 0},
       {"boton_cancel", ViewKind::BUTTON, "vista_principal", BRect(297, 175, 410, 195), "Cancel",
        0},
+      {"check_remaining", ViewKind::CHECK_BOX, "vista_principal", BRect(10, 203, 410, 221),
+       "Same for the remaining files", 0},
+      // Below the check box's row, as wide as the message box.
+      {"panel_preview", ViewKind::BOX, "vista_principal", BRect(10, 228, 410, 345), "Preview", 1},
+      {"preview_lines", ViewKind::TEXT_VIEW, "panel_preview", BRect(8, 18, 392, 93), "", 0},
+      {"preview_lost", ViewKind::STRING_VIEW, "panel_preview", BRect(8, 96, 392, 111), "", 0},
   };
   ASSERT_EQ(window->views.size(), std::size(expected));
   for (size_t i = 0; i < std::size(expected); ++i) {
@@ -316,19 +326,36 @@ TEST_F(DialogoTest, OneFilePresetPickedAndConverted) {
        "CRLF", 1, "UTF-8", 0, {{"lineas_destino", 0}, {"codepage_destino", 1}}, false,
        "caf\xE9\nb\n", false},
       // Bytes by Python's codecs ("latin-1", "mac_roman", "utf-8").
+      // Messages of coreutils' French catalog, enough of them that only one text reads.
       {"not UTF-8, the code page detected: the field names it", "latin.txt",
-       "caf\xE9 na\xEFve, d\xE9j\xE0 vu\n", "The file latin.txt appear to have BeOS/UNIX like lines ",
+       "descendre dans le r\xE9pertoire prot\xE9g\xE9 en \xE9" "criture ? aucun fichier n'a "
+       "\xE9t\xE9 v\xE9rifi\xE9 ; l'op\xE9rateur de classe d'\xE9quivalence doit \xEAtre un "
+       "caract\xE8re simple ; impossible d'afficher un r\xE9pertoire d\xE9j\xE0 affich\xE9\n",
+       "The file latin.txt appear to have BeOS/UNIX like lines ",
        "and codepage appear to be ISO-8859-1.", "LF", 0, "ISO-8859-1", 1,
        {{"codepage_destino", 0}, {"lineas_destino", 0}}, true,
-       "caf\xC3\xA9 na\xC3\xAFve, d\xC3\xA9j\xC3\xA0 vu\n", false},
-      {"not UTF-8, no code page sure: nothing preset, Convert waits", "letter.txt",
+       "descendre dans le r\xC3\xA9pertoire prot\xC3\xA9g\xC3\xA9 en \xC3\xA9" "criture ? aucun "
+       "fichier n'a \xC3\xA9t\xC3\xA9 v\xC3\xA9rifi\xC3\xA9 ; l'op\xC3\xA9rateur de classe "
+       "d'\xC3\xA9quivalence doit \xC3\xAAtre un caract\xC3\xA8re simple ; impossible d'afficher "
+       "un r\xC3\xA9pertoire d\xC3\xA9j\xC3\xA0 affich\xC3\xA9\n",
+       false},
+      // Only Mac Roman reads it as letters in words: the others read its quotes and accents
+      // as signs between letters ("J\xC3\x95" "ai \xC5\xBDt\xC5\xBD" in Windows 1252).
+      {"not UTF-8, Mac Roman told by its quotes and accents", "letter.txt",
        "J\xD5" "ai \x8Et\x8E ravie d\xD5" "apprendre ta venue \x88 No\x91l.\n",
        "The file letter.txt appear to have BeOS/UNIX like lines ",
-       "and codepage definitely is not UTF-8.", "LF", 0, "Unknown", -1,
-       {{"codepage_destino", 0}, {"lineas_destino", 0}, {"codepage_origen", 11}}, true,
+       "and codepage appear to be Mac Roman.", "LF", 0, "Mac Roman", 11,
+       {{"codepage_destino", 0}, {"lineas_destino", 0}}, true,
        "J\xE2\x80\x99" "ai \xC3\xA9t\xC3\xA9 ravie d\xE2\x80\x99" "apprendre ta venue \xC3\xA0 "
        "No\xC3\xABl.\n",
        false},
+      // Two letters that ISO-8859-1 reads "caf\xC3\xA9 na\xC3\xAFve" and ISO-8859-2
+      // "caf\xC3\xA9 na\xC4\x8Fve": too few to be sure of either.
+      {"not UTF-8, no code page sure: nothing preset, Convert waits", "cafe.txt",
+       "caf\xE9 na\xEFve\n", "The file cafe.txt appear to have BeOS/UNIX like lines ",
+       "and codepage definitely is not UTF-8.", "LF", 0, "Unknown", -1,
+       {{"codepage_destino", 0}, {"lineas_destino", 0}, {"codepage_origen", 1}}, true,
+       "caf\xC3\xA9 na\xC3\xAFve\n", false},
       {"CR", "mac.txt", "a\rb\r", "The file mac.txt appear to have Macintosh like lines ",
        "and codepage could not been determined.", "CR", 2, "Unknown", -1,
        {{"codepage_origen", 0}, {"lineas_destino", 0}, {"codepage_destino", 0}}, false, "a\nb\n",
@@ -453,6 +480,41 @@ TEST_F(DialogoTest, TwoFilesTheTargetsResetAndTheSecondCannotBeSkipped) {
     EXPECT_TRUE(Screen()->OpenAlerts().empty());
     EXPECT_EQ(ReadFile(second), "c\r\n\xC3\xA9\r\n");
   }
+}
+
+// A click within the desktop's double-click interval after a file was shown is the second click
+// of a double click begun on the file before: it does nothing for the file now on show.
+TEST_F(DialogoTest, ADoubleClickIsOneClick) {
+  // A short interval where a click must count, long after the file was shown, and a long one
+  // where it must not, so that a slow machine cannot turn one into the other.
+  constexpr bigtime_t SHORT = 50'000;
+  constexpr bigtime_t LONG = 30'000'000;
+  struct IntervalGiven {
+    ~IntervalGiven() { Screen()->SetDoubleClickInterval(0); }
+  } given;
+  const std::string first = File("first.txt", "a\n");
+  const std::string second = File("second.txt", "b\n");
+  const std::string third = File("third.txt", "c\n");
+  OpenAndExpectShown({first, second, third});
+  Screen()->SetDoubleClickInterval(SHORT);
+  snooze(2 * SHORT);
+  Click("boton_skip");
+  EXPECT_EQ(Text("mensaje1"), "The file second.txt appear to have BeOS/UNIX like lines ");
+  // The second click of the double click, and a Convert, come within the interval after the
+  // second file was shown: neither does anything for it.
+  Screen()->SetDoubleClickInterval(LONG);
+  Click("boton_skip");
+  EXPECT_EQ(Text("mensaje1"), "The file second.txt appear to have BeOS/UNIX like lines ");
+  ChooseFormats(1, 0, 0);
+  Click("boton_convert");
+  EXPECT_EQ(ReadFile(second), "b\n") << "converted within the double-click interval";
+  // Once the interval has passed, a click counts.
+  Screen()->SetDoubleClickInterval(SHORT);
+  snooze(2 * SHORT);
+  Click("boton_convert");
+  EXPECT_EQ(ReadFile(second), "b\r\n");
+  EXPECT_EQ(Text("mensaje1"), "The file third.txt appear to have BeOS/UNIX like lines ");
+  EXPECT_EQ(ReadFile(first), "a\n");
 }
 
 TEST_F(DialogoTest, CancelAndCloseLeaveTheFileOnShowAndEveryLaterFileUntouched) {
@@ -1114,7 +1176,8 @@ TEST_F(LossWarningTest, EachWindowsMnemonicsArePresentAndDifferInEveryLanguage) 
     OpenAndExpectShown({path});
     std::set<std::string> keys;
     for (const char* name : {"boton_convert", "boton_skip", "boton_cancel", "lineas_origen",
-                             "codepage_origen", "lineas_destino", "codepage_destino"}) {
+                             "codepage_origen", "lineas_destino", "codepage_destino",
+                             "check_remaining"}) {
       SCOPED_TRACE(name);
       const ViewState view = View(name);
       const std::string key = MnemonicKey(view.label, view.mnemonic);
@@ -1149,9 +1212,10 @@ TEST_F(LossWarningTest, CharactersOutsideTheTargetKeepThenAnotherTargetConverts)
   EXPECT_EQ(Text("codepage_origen"), "UTF-8");
   ChooseFormats(0, 1);
   const AlertState alert = ConvertUntilWarned();
+  // The characters named first, then counted.
   EXPECT_EQ(alert.text,
-            "2 characters of \"notes.txt\" have no equivalent in ISO-8859-1 and would be "
-            "replaced, the first on line 2.");
+            "Not in ISO-8859-1: \xE2\x82\xAC \xC3\x97" "2. 2 characters of \"notes.txt\" have no "
+            "equivalent in ISO-8859-1 and would be replaced, the first on line 2.");
   // Nothing replaced while the question is open.
   EXPECT_EQ(ReadFile(path), content);
   Answer(alert, "Keep file");
@@ -1223,7 +1287,8 @@ TEST_F(LossWarningTest, AWrongSourceCodePageIsNamedAndConvertAnywayMovesOn) {
   const std::string latin = File("latin.txt", "caf\xE9\nna\xEFve\n");
   const std::string next = File("next.txt", "caf\xC3\xA9\n");
   OpenAndExpectShown({latin, next});
-  EXPECT_EQ(Text("codepage_origen"), "ISO-8859-1");
+  // Two letters are too few to tell ISO-8859-1 ("na\xC3\xAFve") from ISO-8859-2 ("na\xC4\x8Fve").
+  EXPECT_EQ(Text("codepage_origen"), "Unknown");
   Pick("codepage_origen", 0);  // UTF-8, wrongly
   ChooseFormats(1, 15);
   ASSERT_EQ(Screen()->PressEnter(token_), B_OK);
@@ -1350,13 +1415,14 @@ TEST_F(LossWarningTest, TheDialogSpeaksGermanAndJapaneseAndItsTextsFit) {
        "und die Kodierung ist anscheinend UTF-8.",
        "Vor dem Umwandeln Quelle und Ziel richtig einstellen.", "Quellformat:", "Zeilenende:",
        "Unbekannt", {"Umwandeln", "Überspringen", "Abbrechen"}, "Zielformat, Kodierung",
-       "1 Zeichen von „notes.txt“ hat keine Entsprechung in ISO-8859-1 und würde ersetzt, das "
-       "erste in Zeile 2.",
+       "Nicht in ISO-8859-1: € (Zeile 2). 1 Zeichen von „notes.txt“ hat keine Entsprechung in "
+       "ISO-8859-1 und würde ersetzt, das erste in Zeile 2.",
        {"Trotzdem umwandeln", "Datei behalten"}},
       {"ja", japanese_name, " の改行は BeOS/UNIX 形式のようで、", "文字コードは UTF-8 のようです。",
        "変換する前に変換元と変換先を正しく設定してください。", "変換元の形式:", "改行コード(E):", "不明",
        {"変換(C)", "スキップ(S)", "キャンセル(A)"}, "変換先の形式, 文字コード",
-       "「notes.txt」の 1 文字は ISO-8859-1 にないため置き換えられます (最初は 2 行目)。",
+       "ISO-8859-1 にない文字: €（2 行目）。 「notes.txt」の 1 文字は ISO-8859-1 にないため置き換え"
+       "られます (最初は 2 行目)。",
        {"それでも変換(A)", "ファイルを残す(K)"}},
   };
   for (const Language& expected : languages) {
@@ -1535,4 +1601,363 @@ TEST_F(LossWarningTest, ASourceAlreadyInUtf8IsAskedAboutBeforeItIsEncodedTwice) 
   EXPECT_TRUE(Ended());
   EXPECT_EQ(ReadFile(path),
             "caf\xC3\x83\xC2\xA9 cr\xC3\x83\xC2\xA8me br\xC3\x83\xC2\xBBl\xC3\x83\xC2\xA9" "e\r\n");
+}
+
+// Files larger than the judgement's window whose later stretch holds what the window did not
+// show: the presets come from the window, and the conversion reads every byte, so that the
+// warning names what lies beyond it and "Keep file" leaves the file as it was. Windows 1252 and
+// UTF-8 worked by hand: é E9 / C3 A9, è E8 / C3 A8, û FB / C3 BB.
+TEST_F(LossWarningTest, WhatLiesPastTheWindowIsAskedAbout) {
+  const std::string line = "Name,City,Notes about the order and its delivery\n";
+  std::string start;
+  while (start.size() < 300 * 1024) start += line;
+  const int64_t start_lines = static_cast<int64_t>(start.size() / line.size());
+  const std::string latin = "caf\xE9 cr\xE8me br\xFBl\xE9" "e\n";
+  const std::string utf8 = "caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e\n";
+  const std::string lines = std::to_string(start_lines + 1);
+  const struct {
+    const char* leaf;
+    std::string content;
+    const char* preset;  // the source code page preset from the window
+    std::string warning;
+  } cases[] = {
+      {"late latin.csv", start + latin, "Unknown",
+       "\"late latin.csv\" has 4 bytes that are not valid UTF-8, the first on line " + lines +
+           ", so its code page may not be UTF-8."},
+      {"utf-8, late latin.log", utf8 + start + latin, "UTF-8",
+       "\"utf-8, late latin.log\" has 4 bytes that are not valid UTF-8, the first on line " +
+           std::to_string(start_lines + 2) + ", so its code page may not be UTF-8."},
+      {"late nul.txt", start + std::string("x\0y\n", 4), "Unknown",
+       "\"late nul.txt\" contains NUL bytes and looks like a binary file, which converting "
+       "would damage."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.leaf);
+    const std::string path = File(c.leaf, c.content);
+    OpenAndExpectShown({path});
+    EXPECT_EQ(Text("lineas_origen"), "LF");
+    EXPECT_EQ(Text("codepage_origen"), c.preset);
+    Pick("codepage_origen", 0);
+    ChooseFormats(1, 0);
+    const AlertState alert = ConvertUntilWarned();
+    EXPECT_EQ(alert.text, c.warning);
+    Answer(alert, "Keep file");
+    EXPECT_TRUE(ReadFile(path) == c.content);
+    ExpectNoTemporaries();
+    Click("boton_cancel");
+    EXPECT_TRUE(Ended());
+  }
+}
+
+// ---- the same choices for the remaining files, and the old texts in the Trash ----
+
+namespace {
+
+// A Trash of the test's own: $XDG_DATA_HOME points into the scratch folder while it lives.
+class RunTest : public DialogoTest {
+ protected:
+  std::set<std::string> InTheTrash() const {
+    std::set<std::string> names = test_support::Entries(data_home_ + "/Trash/files", "", "");
+    names.erase(".");
+    names.erase("..");
+    return names;
+  }
+  std::string Trashed(const std::string& leaf) const {
+    return ReadFile(data_home_ + "/Trash/files/" + leaf);
+  }
+  // Ticks "Same for the remaining files" and reads it back.
+  void Tick() {
+    Click("check_remaining");
+    EXPECT_EQ(View("check_remaining").value, B_CONTROL_ON);
+  }
+
+  test_support::OwnDataHome own_data_home_{dir_.File("data")};
+  const std::string data_home_ = own_data_home_.path();
+};
+
+// German and French lines in UTF-8 with CR LF (ä C3 A4, é C3 A9), and the same as UTF-16 LE
+// with its mark (Python's codecs: "utf-16-le", FF FE before it).
+const std::string GERMAN = "Gr\xC3\xBC\xC3\x9F" "e aus M\xC3\xBCnchen\r\nsch\xC3\xB6n\r\n";
+const std::string FRENCH_LINES = "caf\xC3\xA9 cr\xC3\xA8me\r\nd\xC3\xA9j\xC3\xA0 vu\r\n";
+const std::string UTF16_LINES = std::string("\xFF\xFE" "c\0a\0f\0\xE9\0\r\0\n\0", 14);
+
+TEST_F(RunTest, FiveFilesTheFourthInAnotherCodePageStopsTheRunThere) {
+  const std::vector<std::string> paths = {
+      File("a.txt", GERMAN), File("b.txt", FRENCH_LINES), File("c.txt", GERMAN + FRENCH_LINES),
+      File("d.txt", UTF16_LINES), File("e.txt", FRENCH_LINES)};
+  OpenAndExpectShown(paths);
+  EXPECT_FALSE(View("check_remaining").value);
+  // CR LF and UTF-8 are preset: LF and UTF-8 are chosen, for this file and the rest.
+  ChooseFormats(0, 0);
+  Tick();
+  Click("boton_convert");
+  ASSERT_TRUE(StillOpen());
+  const auto lf = [](std::string text) {
+    for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+    return text;
+  };
+  EXPECT_EQ(ReadFile(paths[0]), lf(GERMAN));
+  EXPECT_EQ(ReadFile(paths[1]), lf(FRENCH_LINES));
+  EXPECT_EQ(ReadFile(paths[2]), lf(GERMAN + FRENCH_LINES));
+  // The fourth, a UTF-16 text, is shown as usual, its sources preset from it, the targets open.
+  EXPECT_EQ(ReadFile(paths[3]), UTF16_LINES);
+  EXPECT_EQ(ReadFile(paths[4]), FRENCH_LINES);
+  EXPECT_NE(Text("mensaje1").find("d.txt"), std::string::npos) << Text("mensaje1");
+  EXPECT_EQ(View("codepage_origen").text, "UNICODE");
+  EXPECT_EQ(View("codepage_destino").text, "Unknown");
+  EXPECT_FALSE(Enabled("boton_convert"));
+  EXPECT_TRUE(Enabled("boton_skip"));
+  EXPECT_EQ(View("check_remaining").value, B_CONTROL_OFF);
+  EXPECT_EQ(Text("mensaje3"),
+            "3 files were converted with the same choices; this one waits for yours.");
+  // Every old text in the Trash, byte for byte.
+  EXPECT_EQ(InTheTrash(), (std::set<std::string>{"a.txt", "b.txt", "c.txt"}));
+  EXPECT_EQ(Trashed("a.txt"), GERMAN);
+  EXPECT_EQ(Trashed("c.txt"), GERMAN + FRENCH_LINES);
+  // The rest goes on as usual, one file at a time.
+  Click("boton_skip");
+  EXPECT_NE(Text("mensaje1").find("e.txt"), std::string::npos);
+  EXPECT_EQ(Text("mensaje3"), "Set correct source and target option before convert.");
+}
+
+TEST_F(RunTest, AFileThatWouldLoseCharactersStopsTheRunWithoutAWarning) {
+  // To ISO-8859-1: the euro sign (E2 82 AC) of the third file has no place there.
+  const std::vector<std::string> paths = {File("one.txt", FRENCH_LINES),
+                                          File("two.txt", FRENCH_LINES),
+                                          File("three.txt", "5 \xE2\x82\xAC le caf\xC3\xA9\r\n")};
+  OpenAndExpectShown(paths);
+  ChooseFormats(1, 1);
+  Tick();
+  Click("boton_convert");
+  EXPECT_TRUE(Screen()->OpenAlerts().empty());
+  const std::string latin1 = "caf\xE9 cr\xE8me\r\nd\xE9j\xE0 vu\r\n";
+  EXPECT_EQ(ReadFile(paths[0]), latin1);
+  EXPECT_EQ(ReadFile(paths[1]), latin1);
+  EXPECT_EQ(ReadFile(paths[2]), "5 \xE2\x82\xAC le caf\xC3\xA9\r\n");
+  EXPECT_NE(Text("mensaje1").find("three.txt"), std::string::npos);
+  EXPECT_EQ(View("check_remaining").value, B_CONTROL_OFF);
+  EXPECT_EQ(Text("mensaje3"),
+            "2 files were converted with the same choices; this one waits for yours.");
+  // Shown as usual: Convert with the same choices asks first.
+  ChooseFormats(1, 1);
+  ASSERT_EQ(Screen()->Click(token_, "boton_convert"), B_OK);
+  const std::optional<AlertState> alert = TheOneAlert();
+  ASSERT_TRUE(alert.has_value());
+  EXPECT_EQ(alert->type, B_WARNING_ALERT);
+  EXPECT_NE(alert->text.find("three.txt"), std::string::npos) << alert->text;
+  ASSERT_EQ(Screen()->PressAlertButton(alert->token, 1), B_OK);  // "Keep file"
+  ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
+  EXPECT_EQ(ReadFile(paths[2]), "5 \xE2\x82\xAC le caf\xC3\xA9\r\n");
+}
+
+// Cancel, or the box cleared, clicked while the first file is being replaced: the click waits in
+// the window's queue until that file is done.
+uint64 g_window_clicked = 0;
+const char* g_clicked = "";
+void ClickWhileReplacing(storage_testing::ReplaceStep step, int) {
+  if (step != storage_testing::ReplaceStep::BEFORE_RENAME || g_window_clicked == 0) return;
+  EXPECT_EQ(Screen()->Click(g_window_clicked, g_clicked), B_OK);
+  g_window_clicked = 0;
+}
+
+TEST_F(RunTest, CancelOrClearingTheBoxStopsTheRunAfterTheFileInHand) {
+  for (const char* clicked : {"boton_cancel", "check_remaining"}) {
+    SCOPED_TRACE(clicked);
+    test_support::StorageSeamReset reset;
+    const std::vector<std::string> paths = {File("first.txt", FRENCH_LINES),
+                                            File("next.txt", FRENCH_LINES),
+                                            File("last.txt", FRENCH_LINES)};
+    OpenAndExpectShown(paths);
+    ChooseFormats(0, 0);
+    Tick();
+    g_window_clicked = token_;
+    g_clicked = clicked;
+    storage_testing::SetReplaceStepFunction(ClickWhileReplacing);
+    Click("boton_convert");
+    storage_testing::SetReplaceStepFunction(nullptr);
+    ASSERT_TRUE(StillOpen()) << "stopping the run does not end the dialog";
+    EXPECT_EQ(ReadFile(paths[0]), "caf\xC3\xA9 cr\xC3\xA8me\nd\xC3\xA9j\xC3\xA0 vu\n");
+    EXPECT_EQ(ReadFile(paths[1]), FRENCH_LINES);
+    EXPECT_EQ(ReadFile(paths[2]), FRENCH_LINES);
+    EXPECT_NE(Text("mensaje1").find("next.txt"), std::string::npos);
+    EXPECT_EQ(View("check_remaining").value, B_CONTROL_OFF);
+    EXPECT_EQ(Text("mensaje3"),
+              "1 file was converted with the same choices; this one waits for yours.");
+    // Out of a run, Cancel ends the dialog as always.
+    Click("boton_cancel");
+    EXPECT_TRUE(Ended());
+    EXPECT_EQ(ReadFile(paths[1]), FRENCH_LINES);
+  }
+}
+
+TEST_F(RunTest, SkipWithTheBoxTickedSkipsOneFileOnly) {
+  const std::vector<std::string> paths = {File("first.txt", FRENCH_LINES),
+                                          File("second.txt", FRENCH_LINES),
+                                          File("third.txt", FRENCH_LINES)};
+  OpenAndExpectShown(paths);
+  ChooseFormats(0, 0);
+  Tick();
+  Click("boton_skip");
+  EXPECT_NE(Text("mensaje1").find("second.txt"), std::string::npos);
+  for (const std::string& path : paths) EXPECT_EQ(ReadFile(path), FRENCH_LINES) << path;
+  EXPECT_TRUE(InTheTrash().empty());
+  // The targets wait for this file's choices; the box stays as the user left it.
+  EXPECT_FALSE(Enabled("boton_convert"));
+  EXPECT_EQ(View("check_remaining").value, B_CONTROL_ON);
+  // On the last file there are no remaining ones.
+  Click("boton_skip");
+  EXPECT_FALSE(Enabled("check_remaining"));
+}
+
+TEST_F(RunTest, WithoutAUsableTrashTheFileIsConvertedAndTheStatusSaysNoCopyWasKept) {
+  // A home whose data folder is a file: no Trash can be made there.
+  ASSERT_TRUE(WriteFile(data_home_, "not a folder\n"));
+  const std::string first = File("first.txt", FRENCH_LINES);
+  const std::string second = File("second.txt", FRENCH_LINES);
+  OpenAndExpectShown({first, second});
+  ChooseFormats(0, 0);
+  Click("boton_convert");
+  EXPECT_EQ(ReadFile(first), "caf\xC3\xA9 cr\xC3\xA8me\nd\xC3\xA9j\xC3\xA0 vu\n");
+  EXPECT_EQ(Text("mensaje3"),
+            "No copy of the old text of 1 file was kept: no Trash can be used on its file system.");
+  // After the last file, a warning says it, since no status line is left.
+  ChooseFormats(0, 0);
+  Click("boton_convert");
+  const AlertState alert = AnswerTheAlert();
+  EXPECT_EQ(alert.type, B_WARNING_ALERT);
+  EXPECT_EQ(alert.text,
+            "No copy of the old text of 1 file was kept: no Trash can be used on its file system.");
+  EXPECT_TRUE(Ended());
+}
+
+}  // namespace
+
+// ---- the preview ----
+
+// The preview box as the menus read the file: redrawn at once on a source change, the most
+// likely page labelled so while none is chosen, the characters a target lacks marked and named,
+// one line for ASCII and nothing for a binary file. The Windows 1251 and Mac Roman texts are
+// tests' golden pages written by Python's codecs; the KOI8-R reading of the same bytes is what
+// Python's koi8_r codec gives.
+TEST_F(DialogoTest, ThePreviewFollowsTheCodePageMenus) {
+  const std::string russian =
+      "\xC7\xE4\xF0\xE0\xE2\xF1\xF2\xE2\xF3\xE9\xF2\xE5, \xC8\xE2\xE0\xED!\nok\n";  // cp1251
+  OpenAndExpectShown({File("letter.txt", russian)});
+  // The judgement's proposal, or the most likely page, labelled as a candidate until chosen.
+  const int preset = Chosen("codepage_origen");
+  if (preset < 0) {
+    EXPECT_NE(View("panel_preview").label.find("the most likely candidate"), std::string::npos);
+  }
+  Pick("codepage_origen", 14);  // Windows 1251
+  EXPECT_EQ(View("panel_preview").label, "Preview in Windows 1251");
+  EXPECT_EQ(Text("preview_lines"), "1  Здравствуйте, Иван!");
+  EXPECT_EQ(View("preview_lines").accessible.name, "Preview in Windows 1251");
+  EXPECT_EQ(View("preview_lines").accessible.value, "1  Здравствуйте, Иван!");
+  EXPECT_EQ(View("preview_lines").accessible.role, qb::display::AccessibleRole::ROLE_TEXT);
+  // The line number is subdued, nothing else marked.
+  EXPECT_EQ(View("preview_lines").marks,
+            (std::vector<qb::display::TextMark>{{0, 1, qb::display::TextMarkStyle::SUBDUED}}));
+  Pick("codepage_origen", 21);  // KOI8-R
+  EXPECT_EQ(View("panel_preview").label, "Preview in KOI8-R");
+  EXPECT_EQ(Text("preview_lines"), "1  гДПЮБЯРБСИРЕ, хБЮМ!");
+  // A target that has no Cyrillic: each letter marked where it stands and named under it.
+  Pick("codepage_origen", 14);
+  Pick("codepage_destino", 1);  // ISO-8859-1
+  const ViewState lines = View("preview_lines");
+  ASSERT_EQ(lines.marks.size(), 3u);
+  EXPECT_EQ(lines.marks[1].style, qb::display::TextMarkStyle::EMPHASIS);
+  EXPECT_EQ(lines.text.substr(static_cast<size_t>(lines.marks[1].offset),
+                              static_cast<size_t>(lines.marks[1].length)),
+            "Здравствуйте");
+  EXPECT_EQ(lines.text.substr(static_cast<size_t>(lines.marks[2].offset),
+                              static_cast<size_t>(lines.marks[2].length)),
+            "Иван");
+  EXPECT_EQ(Text("preview_lost"),
+            "Not in ISO-8859-1: З (line 1), д (line 1), р (line 1), а ×2, в ×3, с (line 1), т ×2, "
+            "…");
+  Pick("codepage_destino", 0);  // UTF-8 holds them all
+  EXPECT_EQ(Text("preview_lost"), "");
+}
+
+TEST_F(DialogoTest, ThePreviewOfAsciiAndOfABinaryFile) {
+  OpenAndExpectShown({File("plain.txt", "just ASCII\n"),
+                      File("image.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16))});
+  EXPECT_EQ(View("panel_preview").label, "Preview");
+  EXPECT_EQ(Text("preview_lines"), "Only ASCII characters: every code page reads them alike");
+  EXPECT_EQ(View("preview_lines").accessible.value,
+            "Only ASCII characters: every code page reads them alike");
+  Click("boton_skip");
+  EXPECT_EQ(View("panel_preview").label, "Preview");
+  EXPECT_EQ(Text("preview_lines"), "");
+  EXPECT_EQ(Text("preview_lost"), "");
+}
+
+// The source menu's notes: the pages that read the file cleanly, with the one whose text they
+// share; the items' labels and order stay.
+TEST_F(DialogoTest, TheSourceMenuNotesThePagesThatReadTheFileCleanly) {
+  const std::string page = ReadFile(std::string(QB_GOLDEN_DIR) + "/pages/11.txt");  // Mac Roman
+  OpenAndExpectShown({File("lettre.txt", page)});
+  // The preview reads it in Mac Roman: the page preset, or while none is, the one page that
+  // reads it cleanly, labelled as the most likely until a source is chosen.
+  const int preset = Chosen("codepage_origen");
+  EXPECT_TRUE(preset == -1 || preset == 11) << preset;
+  EXPECT_EQ(View("panel_preview").label,
+            preset == -1 ? "Preview in Mac Roman, the most likely candidate"
+                         : "Preview in Mac Roman");
+  EXPECT_EQ(Text("preview_lines").substr(0, Text("preview_lines").find('\n')),
+            "1  Chère Hélène,");
+  const ViewState menu = View("codepage_origen");
+  ASSERT_EQ(menu.items.size(), static_cast<size_t>(CODE_PAGE_COUNT));
+  for (int row = 0; row < CODE_PAGE_COUNT; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(menu.items[row].label, JuegosCaracteresStr[row]);
+    EXPECT_EQ(menu.items[row].note, row == 11 ? "reads cleanly" : "");
+  }
+  // Latin letters that three pages read alike: each is marked, and the later ones say whose
+  // text they share.
+  Click("boton_cancel");
+  ASSERT_TRUE(Ended());
+  OpenAndExpectShown({File("chere.txt", "Ch\xE8re H\xE9l\xE8ne, \xE0 bient\xF4t.\n")});
+  const ViewState latin = View("codepage_origen");
+  EXPECT_EQ(latin.items[1].note, "reads cleanly");
+  EXPECT_EQ(latin.items[9].note, "reads cleanly, same text as ISO-8859-1");
+  EXPECT_EQ(latin.items[15].note, "reads cleanly, same text as ISO-8859-1");
+  EXPECT_EQ(latin.items[14].note, "");  // Windows 1251
+}
+
+// A selection is judged together: short notes in Windows 1251 (Debian's Russian catalogs, by
+// Python's codecs), each too thin to tell its page alone, are preset the page that a readme of
+// the same selection was confidently judged in; without the readme nothing is preset.
+TEST_F(DialogoTest, ShortNotesOfOneSelectionAreJudgedTogether) {
+  const std::string readme =
+      test_support::ReadFile(std::string(QB_GOLDEN_DIR) + "/real/Windows_1251-readme.txt");
+  ASSERT_FALSE(readme.empty());
+  const std::string first =
+      File("note1.txt", "\xC1\xE0\xE7\xE0 \xE4\xE0\xED\xED\xFB\xF5 SQLite3\n");
+  const std::string second =
+      File("note2.txt", "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xEF\xE0\xF0\xEE\xEB\xFC: %s.\n");
+  const std::string together = File("readme.txt", readme);
+  OpenAndExpectShown({first, second, together});
+  for (const char* leaf : {"note1.txt", "note2.txt", "readme.txt"}) {
+    SCOPED_TRACE(leaf);
+    EXPECT_EQ(Text("mensaje1"), std::string("The file ") + leaf +
+                                    " appear to have BeOS/UNIX like lines ");
+    EXPECT_EQ(Text("codepage_origen"), "Windows 1251");
+    if (std::string(leaf) != "readme.txt") Click("boton_skip");
+  }
+  Click("boton_cancel");
+  EXPECT_TRUE(Ended());
+}
+
+TEST_F(DialogoTest, ShortNotesAloneAreNotPresetAPage) {
+  const std::string first =
+      File("note1.txt", "\xC1\xE0\xE7\xE0 \xE4\xE0\xED\xED\xFB\xF5 SQLite3\n");
+  const std::string second =
+      File("note2.txt", "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xEF\xE0\xF0\xEE\xEB\xFC: %s.\n");
+  OpenAndExpectShown({first, second});
+  EXPECT_EQ(Text("codepage_origen"), "Unknown");
+  Click("boton_skip");
+  EXPECT_EQ(Text("codepage_origen"), "Unknown");
+  Click("boton_cancel");
+  EXPECT_TRUE(Ended());
 }

@@ -4,11 +4,14 @@
 
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "core/codigos.h"
 #include "core/fichero.h"
 #include "core/judgement.h"
+#include "core/preview.h"
 #include "dialog/StatusTexts.h"
 #include "testsupport/Language.h"
 #include "testsupport/Utf8.h"
@@ -173,6 +176,10 @@ TEST(AlertTexts, EachReasonIsASentenceAfterTheNameAndStaysWholeWhenTheNameIsCut)
       {FailureReason::NONE, ""},
       {FailureReason::UNKNOWN, ""},
       {FailureReason::PERMISSION_DENIED, "Permission denied."},
+      {FailureReason::READ_ONLY_FILE, "The file is read-only for you."},
+      {FailureReason::FOLDER_NOT_WRITABLE, "You may not write the file's folder."},
+      {FailureReason::OWNER_NOT_KEPT, "The file's owner or group could not be kept."},
+      {FailureReason::NAME_REFUSED, "The file system refused the new file's name."},
       {FailureReason::READ_ONLY_FILE_SYSTEM, "The file system is read-only."},
       {FailureReason::IMMUTABLE, "The file is marked immutable or append-only."},
       {FailureReason::NO_ROOM, "There is no room left on the disk."},
@@ -365,6 +372,39 @@ TEST(LossWarning, ALongNameIsShortenedAndTheTextStaysInItsArea) {
   }
 }
 
+// The characters named before their count, shortened at a whole name within their room; with
+// the longest leaf name the text still stays within its area, the name shortened first.
+TEST(LossWarning, NamesTheLostCharactersBeforeTheirCount) {
+  std::vector<LostCharacter> lost;
+  for (uint32_t code = 0x0410; code < 0x0450; ++code) lost.push_back({code, 1, 7});
+  lost.insert(lost.begin(), {{0x201C, 12, 3}, {0x201D, 12, 3}, {0x20AC, 1, 7}});
+  FilePreview preview;
+  preview.target_row = 1;
+  preview.lost = lost;
+  const std::string names = NameLostCharactersOf(preview);
+  EXPECT_LE(names.size(), LOST_NAMES_SIZE);
+  EXPECT_EQ(names.rfind("“ ” ×12, € (line 7), А (line 7), ", 0), 0u) << names;
+  EXPECT_EQ(names.substr(names.size() - ELLIPSIS.size()), ELLIPSIS);
+  EXPECT_TRUE(IsValidUtf8(names));
+  char area[TEXT_AREA_SIZE];
+  ComposeLossWarning("notes.txt", {0, 0, 70, 3, 0}, "UTF-8", "ISO-8859-1", area, names);
+  EXPECT_STREQ(area, ("Not in ISO-8859-1: " + names +
+                      ". 70 characters of \"notes.txt\" have no equivalent in ISO-8859-1 and "
+                      "would be replaced, the first on line 3.")
+                         .c_str());
+  std::string leaf;
+  while (leaf.size() + 2 <= 254) leaf += "\xC3\xA9";
+  ComposeLossWarning(leaf.c_str(), {2, 5, 70, 3, 0}, "Windows 1252", "ISO-8859-1", area, names);
+  const std::string text = area;
+  EXPECT_LE(text.size(), TEXT_AREA_SIZE - 1);
+  EXPECT_TRUE(IsValidUtf8(text));
+  EXPECT_EQ(text.rfind("Not in ISO-8859-1: " + names + ". \"", 0), 0u) << text;
+  // Nothing is named where the preview found nothing (a loss beyond the window).
+  ComposeLossWarning("notes.txt", {0, 0, 1, 900, 0}, "UTF-8", "ISO-8859-1", area, "");
+  EXPECT_STREQ(area, "1 character of \"notes.txt\" has no equivalent in ISO-8859-1 and would be "
+                     "replaced, the first on line 900.");
+}
+
 TEST(StatusLines, TheJudgementsLinesForBinaryFilesDetectedPagesAndMixedLineEnds) {
   struct Case {
     const char* name;
@@ -390,7 +430,12 @@ TEST(StatusLines, TheJudgementsLinesForBinaryFilesDetectedPagesAndMixedLineEnds)
     judgement.window_size = size;
     return judgement;
   };
+  FileJudgement utf32 = judged(LINEAS_WINDOWS, 0, 2, 0, false, CODEPAGE_NO_UTF8, -1);
+  utf32.utf32_mark = true;
   const Case cases[] = {
+      {"utf-32", utf32, "The file a.txt looks like UTF-32 text.",
+       "No code page preset: the menu offers none that reads UTF-32.",
+       "Set correct source and target option before convert."},
       {"one kind", judged(LINEAS_UNIX, 4, 0, 0, false, CODEPAGE_UTF8, 0),
        "The file a.txt appear to have BeOS/UNIX like lines ", "and codepage appear to be UTF-8.",
        "Set correct source and target option before convert."},
@@ -542,6 +587,30 @@ TEST(TranslatedTexts, LongNamesAreFittedAsInEnglish) {
     const std::string end = ELLIPSIS + " konnte nicht geöffnet werden. Die Datei existiert nicht.";
     ASSERT_GE(text.size(), end.size());
     EXPECT_EQ(text.substr(text.size() - end.size()), end);
+    ComposeWriteFailure("notes.txt", area, FailureReason::READ_ONLY_FILE);
+    EXPECT_STREQ(area, "Die Datei notes.txt konnte nicht geschrieben werden. Die Datei ist für "
+                       "Sie schreibgeschützt.");
+  }
+  // Every reason has a sentence of its own in every language, none left in English.
+  const FailureReason reasons[] = {
+      FailureReason::PERMISSION_DENIED,     FailureReason::READ_ONLY_FILE,
+      FailureReason::FOLDER_NOT_WRITABLE,   FailureReason::OWNER_NOT_KEPT,
+      FailureReason::NAME_REFUSED,          FailureReason::READ_ONLY_FILE_SYSTEM,
+      FailureReason::IMMUTABLE,             FailureReason::NO_ROOM,
+      FailureReason::CHANGED_MEANWHILE,     FailureReason::OPEN_FOR_WRITING,
+      FailureReason::PLANTED_LINK};
+  std::set<std::string> english;
+  for (FailureReason reason : reasons) english.insert(FailureReasonText(reason));
+  for (const char* language : {"de", "fr", "es", "it", "pt_BR", "pl", "ru", "ja", "ko", "zh_CN"}) {
+    SCOPED_TRACE(language);
+    test_support::ScopedLanguage in(language);
+    std::set<std::string> sentences;
+    for (FailureReason reason : reasons) {
+      const std::string sentence = FailureReasonText(reason);
+      EXPECT_TRUE(IsValidUtf8(sentence)) << sentence;
+      EXPECT_EQ(english.count(sentence), 0u) << "untranslated: " << sentence;
+      EXPECT_TRUE(sentences.insert(sentence).second) << "said twice: " << sentence;
+    }
   }
   // The status line too, in Japanese, with the longest name there is.
   test_support::ScopedLanguage language("ja");

@@ -56,6 +56,8 @@ pick() {
 # dividers 100 and 70; 185 wide, 20 high) and the Convert button (10, 175 to 124, 195).
 target_lines() { pick 360 103 "$1" 3; }
 target_codepage() { pick 345 138 "$1" 22; }
+# The source code page's pop-up button (panel at 10, 73).
+source_codepage() { pick 140 138 "$1" 22; }
 convert() { click 67 185; }
 
 # First file: CR LF and UTF-8 found; to LF (item 0) and ISO-8859-1 (item 1).
@@ -64,7 +66,9 @@ target_codepage 1
 convert
 wait_for "the first file to be converted" cmp -s "$scratch/windows-utf8.txt" "$scratch/expected-1"
 
-# Second file: CR and not UTF-8 (read as ISO-8859-1); to CR LF (item 1) and UTF-8 (item 0).
+# Second file: CR and not UTF-8, three accented letters that several pages read as letters, so
+# no source page is preset: from ISO-8859-1 (item 1) to CR LF (item 1) and UTF-8 (item 0).
+source_codepage 1
 target_lines 1
 target_codepage 0
 convert

@@ -40,6 +40,11 @@ bool ConvertAll(iconv_t cd, const char* in, size_t in_len, char* out, size_t* ou
   return true;
 }
 
+// Whether a byte whose UTF-8 form is `form` is the character `u` (`length` bytes of UTF-8).
+bool ReadsBackAs(const Utf8Form& form, const char* u, int length) {
+  return form.len == length && std::memcmp(form.bytes, u, static_cast<size_t>(length)) == 0;
+}
+
 bool BuildSingleByte(uint32_t id, SingleByteTable* t) {
   iconv_t dec = iconv_open("UTF-8", ICONV_NAMES[id]);
   if (dec == reinterpret_cast<iconv_t>(-1)) return false;
@@ -59,6 +64,18 @@ bool BuildSingleByte(uint32_t id, SingleByteTable* t) {
   }
   t->max_len = 1;
   for (int b = 0; b < 256; ++b) t->max_len = std::max<size_t>(t->max_len, t->to_utf8[b].len);
+  t->one_character_each = true;
+  for (int b = 0; b < 256; ++b) {
+    const Utf8Form& form = t->to_utf8[b];
+    const auto* bytes = reinterpret_cast<const uint8_t*>(form.bytes);
+    uint32_t code = SingleByteTable::NO_CODE;
+    if (!form.undefined && qb::utf8::ReadCharacter(bytes, bytes + form.len, &code) != form.len) {
+      // Read as more than one character: the page is converted through UTF-8 only.
+      code = SingleByteTable::NO_CODE;
+      t->one_character_each = false;
+    }
+    t->code_of[b] = code;
+  }
   t->ascii_identity = true;
   t->latin1 = true;
   for (int b = 0; b < 256; ++b) {
@@ -86,7 +103,9 @@ bool BuildSingleByte(uint32_t id, SingleByteTable* t) {
       const int ul = qb::utf8::WriteCharacter(c, u);
       char out[8];
       size_t n = sizeof out;
-      if (ConvertAll(enc, u, static_cast<size_t>(ul), out, &n) && n == 1) {
+      // A byte that reads back as another character is a best fit, kept out.
+      if (ConvertAll(enc, u, static_cast<size_t>(ul), out, &n) && n == 1 &&
+          ReadsBackAs(t->to_utf8[static_cast<uint8_t>(out[0])], u, ul)) {
         scratch[lo] = static_cast<uint16_t>(static_cast<unsigned char>(out[0]) + 1);
         any = true;
       }
@@ -96,11 +115,6 @@ bool BuildSingleByte(uint32_t id, SingleByteTable* t) {
     std::memcpy(block[0], scratch, sizeof scratch);
     t->block_of[hi] = static_cast<uint8_t>(blocks.size());
     blocks.push_back(block);
-  }
-  {
-    char out[8];
-    size_t n = sizeof out;
-    t->drops_tags = ConvertAll(enc, "\xF3\xA0\x80\x81", 4, out, &n) && n == 0;
   }
   iconv_close(dec);
   iconv_close(enc);
@@ -114,6 +128,7 @@ bool BuildSingleByte(uint32_t id, SingleByteTable* t) {
     std::memcpy(t->blocks[i], blocks[i][0], sizeof(uint16_t) * 256);
     delete[] blocks[i];
   }
+  for (uint32_t c = 0; c < 0x800; ++c) t->below_800[c] = t->blocks[t->block_of[c >> 8]][c & 0xFF];
   return true;
 }
 
@@ -286,6 +301,23 @@ bool BuildMultiByteWriting(uint32_t id, MultiByteWritingTable* t) {
   }
   iconv_close(enc);
   if (!built) return false;
+  // A form that reads back as another character is a best fit: the page lacks the character.
+  iconv_t dec = iconv_open("UTF-8", ICONV_NAMES[id]);
+  if (dec == reinterpret_cast<iconv_t>(-1)) return false;
+  for (uint32_t c = 0x80; c < 0x10000; ++c) {
+    WriteForm& form = forms[c];
+    if (form.len == 0) continue;
+    char u[4];
+    const int ul = qb::utf8::WriteCharacter(c, u);
+    char back[8];
+    size_t n = sizeof back;
+    if (!ConvertAll(dec, form.bytes, form.len, back, &n) || n != static_cast<size_t>(ul) ||
+        std::memcmp(back, u, n) != 0) {
+      form = WriteForm{};
+      form.bytes[0] = 1;
+    }
+  }
+  iconv_close(dec);
   t->ascii_identity = true;
   for (uint32_t c = 0; c < 0x80; ++c) {
     const WriteForm& f = forms[c];
@@ -323,6 +355,47 @@ const SingleByteTable* SingleByteTableFor(uint32_t id) {
   if (!IsSingleByte(id)) return nullptr;
   static TableSlot<SingleByteTable> slots[B_CONVERSION_COUNT];
   return slots[id].Get(id, BuildSingleByte);
+}
+
+namespace {
+
+// A byte's character read through the first table and written through the second, as
+// convert_to_utf8 and then convert_from_utf8 would take it.
+bool BuildComposed(const SingleByteTable& from, const SingleByteTable& to, ComposedTable* t) {
+  t->any_trouble = false;
+  for (int b = 0; b < 256; ++b) {
+    const uint32_t code = from.code_of[b];
+    t->to[b] = 0;
+    if (code == SingleByteTable::NO_CODE) {
+      t->trouble[b] = ComposedTable::UNDEFINED;
+      t->any_trouble = true;
+      continue;
+    }
+    const int byte = to.FromCode(code);
+    if (byte == -2) return false;  // nothing written: not a case the table can hold
+    if (byte < 0) {
+      t->trouble[b] = ComposedTable::UNMAPPED;
+      t->any_trouble = true;
+    } else {
+      t->trouble[b] = ComposedTable::MAPPED;
+      t->to[b] = static_cast<uint8_t>(byte);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+const ComposedTable* ComposedTableFor(uint32_t from, uint32_t to) {
+  if (!IsSingleByte(from) || !IsSingleByte(to)) return nullptr;
+  static TableSlot<ComposedTable> slots[B_CONVERSION_COUNT][B_CONVERSION_COUNT];
+  const SingleByteTable* reading = SingleByteTableFor(from);
+  const SingleByteTable* writing = SingleByteTableFor(to);
+  if (reading == nullptr || writing == nullptr || !reading->one_character_each) return nullptr;
+  return slots[from][to].Get(from * B_CONVERSION_COUNT + to, [](uint32_t pair, ComposedTable* t) {
+    return BuildComposed(*SingleByteTableFor(pair / B_CONVERSION_COUNT),
+                         *SingleByteTableFor(pair % B_CONVERSION_COUNT), t);
+  });
 }
 
 const MultiByteTable* MultiByteTableFor(uint32_t id) {

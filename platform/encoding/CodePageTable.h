@@ -19,6 +19,11 @@ struct alignas(8) Utf8Form {
 
 struct SingleByteTable {
   Utf8Form to_utf8[256];
+  // The code point of each byte; NO_CODE for an undefined byte (and for a byte that iconv reads
+  // as more than one character, when one_character_each is false).
+  uint32_t code_of[256];
+  static constexpr uint32_t NO_CODE = 0xFFFFFFFF;
+  bool one_character_each;
   // Whether any byte is undefined.
   bool has_undefined;
   // The longest UTF-8 form of any byte (at least 1).
@@ -33,12 +38,15 @@ struct SingleByteTable {
   uint8_t block_of[256];
   uint16_t (*blocks)[256];
 
-  // iconv writes nothing at all for the tag characters U+E0000 to U+E007F.
-  bool drops_tags;
+  // The same for the code points below U+0800, those of two bytes in UTF-8, in one array: the
+  // byte plus 1, or 0 for none, by the code point.
+  uint16_t below_800[0x800];
 
-  // The byte for `code`, -1 when the code page has no equivalent, -2 when nothing is written.
+  // The byte for `code`, -1 when the code page has no equivalent. A code point that iconv
+  // writes as a byte that reads back as another character (a best fit), or as nothing at all
+  // (the tag characters U+E0000 to U+E007F), has none: writing it would lose it.
   int FromCode(uint32_t code) const {
-    if (code > 0xFFFF) return drops_tags && code >= 0xE0000 && code <= 0xE007F ? -2 : -1;
+    if (code > 0xFFFF) return -1;
     return static_cast<int>(blocks[block_of[code >> 8]][code & 0xFF]) - 1;
   }
 };
@@ -80,7 +88,8 @@ const MultiByteTable* MultiByteTableFor(uint32_t id);
 
 // The bytes that iconv writes for one code point of the Basic Multilingual Plane in a
 // multi-byte code page, padded to four bytes so that they can be copied whole. `len` is 0 for a
-// code point that the code page lacks; bytes[0] then holds the room that iconv asks for before
+// code point that the code page lacks, and for one that iconv writes as bytes that read back as
+// another character (a best fit: "\u00A5" as 5C in S-JIS, which reads "\\"); bytes[0] then holds the room that iconv asks for before
 // it says so (with less, it stops as at a full destination).
 struct WriteForm {
   char bytes[3];
@@ -116,6 +125,21 @@ inline uint32_t ThreeByteKey(uint32_t bytes) {
 // the life of the process; null for another code page, or when iconv lacks the converter or
 // writes something for a code point that the table cannot hold.
 const MultiByteWritingTable* MultiByteWritingTableFor(uint32_t id);
+
+// One single-byte code page straight into another: for each byte of the first, the byte of the
+// second for its character, or why a substitute stands for it instead, composed once from the
+// two pages' tables so that a byte costs one lookup.
+struct ComposedTable {
+  enum : uint8_t { MAPPED = 0, UNDEFINED = 1, UNMAPPED = 2 };
+  uint8_t to[256];
+  uint8_t trouble[256];  // MAPPED, UNDEFINED in the first page, or UNMAPPED in the second
+  bool any_trouble;
+};
+
+// The composed table from the single-byte page `from` into the single-byte page `to`, built on
+// first use and kept for the life of the process; null when either is not such a page or its
+// table cannot be built.
+const ComposedTable* ComposedTableFor(uint32_t from, uint32_t to);
 
 // iconv's name for each identifier; null past the last one.
 const char* IconvName(uint32_t id);

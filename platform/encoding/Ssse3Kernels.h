@@ -19,13 +19,23 @@ namespace encoding_internal {
 // one of them fits in the room with seven bytes to spare (as TableToUtf8's stretches give).
 QB_SSSE3_TARGET void Latin1ToUtf8Ssse3(Cursor* c, size_t count);
 
-// "UNICODE" units below U+0800 into UTF-8 while the source holds sixteen bytes and the room
-// sixteen, in the byte order given; with REWRITE, the line breaks rewritten by `rule`. Stops
-// before a unit that the general path must take, and advances *in and *out past the rest.
+// "UNICODE" units into UTF-8 while the source holds sixteen bytes and the room sixteen, in the
+// byte order given; with REWRITE, the line breaks rewritten by `rule` in the same pass. Stops
+// before a unit that the general path must take (a surrogate, or any unit where the room is
+// short), and advances *in and *out past the rest.
 template <bool REWRITE>
-QB_SSSE3_TARGET void Utf16Below800Ssse3(const uint8_t** in_at, const uint8_t* in_end,
-                                        char** out_at, const char* out_end, bool big_endian,
-                                        const BreakRule* rule);
+QB_SSSE3_TARGET void Utf16ToUtf8Ssse3(const uint8_t** in_at, const uint8_t* in_end, char** out_at,
+                                      const char* out_end, bool big_endian, const BreakRule* rule);
+
+// UTF-8 into little-endian "UNICODE" units while the source holds sixteen bytes and the room
+// thirty-two; with REWRITE, the line breaks rewritten by `rule` in the same pass. Stops before
+// a byte that is not valid UTF-8, a character of four bytes, a line break that the general path
+// must take, or where fewer characters are left than a block takes; advances *in and *out past
+// the rest. It pays where most bytes are beyond ASCII: text of a Latin script, with a letter
+// beyond ASCII now and then, goes faster through the general path.
+template <bool REWRITE>
+QB_SSSE3_TARGET void Utf8ToUtf16Ssse3(const uint8_t** in_at, const uint8_t* in_end, char** out_at,
+                                      const char* out_end, const BreakRule* rule);
 
 }  // namespace encoding_internal
 #endif

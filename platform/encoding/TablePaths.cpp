@@ -137,6 +137,46 @@ void TableToUtf8(const SingleByteTable& t, Cursor* c, char substitute, bool ssse
   }
 }
 
+void TableBetween(const ComposedTable& t, Cursor* c, char substitute) {
+  const size_t count = std::min(static_cast<size_t>(c->in_end - c->in), c->Room());
+  const uint8_t* in = c->in;
+  const uint8_t* const end = in + count;
+  char* out = c->out;
+  auto byte_by_byte = [&](const uint8_t* stop) {
+    for (; in < stop; ++in) {
+      const uint8_t trouble = t.trouble[*in];
+      if (trouble == ComposedTable::MAPPED) {
+        *out++ = static_cast<char>(t.to[*in]);
+        continue;
+      }
+      if (trouble == ComposedTable::UNDEFINED) {
+        c->NoteInvalid(out);
+      } else {
+        c->NoteUnmapped(out);
+      }
+      *out++ = substitute;
+    }
+  };
+  // Sixteen bytes at a time, looked up without a branch; a block that holds a byte with no
+  // equivalent (rare) is written again byte by byte, with its substitutes.
+  while (end - in >= 16) {
+    unsigned trouble = 0;
+    for (int i = 0; i < 16; ++i) {
+      out[i] = static_cast<char>(t.to[in[i]]);
+      trouble |= t.trouble[in[i]];
+    }
+    if (trouble != 0) {
+      byte_by_byte(in + 16);
+      continue;
+    }
+    in += 16;
+    out += 16;
+  }
+  byte_by_byte(end);
+  c->in = in;
+  c->out = out;
+}
+
 void MultiByteToUtf8(uint32 id, const MultiByteTable& t, Cursor* c, char substitute) {
   const uint8_t* in = c->in;
   const uint8_t* const in_end = c->in_end;
@@ -185,6 +225,30 @@ void TableFromUtf8(const SingleByteTable& t, Cursor* c, char substitute) {
   char* out = c->out;
   char* const out_end = c->out_end;
   while (in < in_end && out < out_end) {
+    if (t.ascii_identity && in_end - in >= 16 && out_end - out >= 16) {
+      // The common characters in one loop, with sixteen bytes of source and of room left: no
+      // room check per character, since none writes more bytes than it takes. ASCII goes
+      // sixteen bytes at a time, a character of two bytes by its code point straight into
+      // the page's array of them; anything else (a character that the page lacks among them)
+      // the general way.
+      const uint8_t* const run_start = in;
+      const uint8_t* const stop = std::min(in_end - 16, in + (out_end - 16 - out));
+      const uint16_t* const below_800 = t.below_800;
+      while (in <= stop) {
+        const uint32_t lead = in[0];
+        if (lead < 0x80) {
+          CopyAsciiPrefix16(&in, &out);
+          continue;
+        }
+        const uint32_t next = in[1];
+        if (lead - 0xC2 > 0xDF - 0xC2 || (next & 0xC0) != 0x80) break;
+        const uint32_t byte = below_800[(lead & 0x1F) << 6 | (next & 0x3F)];
+        if (byte == 0) break;
+        *out++ = static_cast<char>(byte - 1);
+        in += 2;
+      }
+      if (in != run_start) continue;
+    }
     if (t.ascii_identity && *in < 0x80 && in_end - in >= 16 && out_end - out >= 16) {
       CopyAsciiPrefix16(&in, &out);
       continue;
@@ -202,7 +266,7 @@ void TableFromUtf8(const SingleByteTable& t, Cursor* c, char substitute) {
     const int byte = len > 0 ? t.FromCode(code) : -1;
     if (byte >= 0) {
       *out++ = static_cast<char>(byte);
-    } else if (byte == -1) {
+    } else {
       if (len > 0) {
         c->NoteUnmapped(out);
       } else {
@@ -286,11 +350,13 @@ status_t MultiByteFromUtf8(uint32 id, const MultiByteWritingTable& t, Cursor* c,
       c->in = in;
       c->out = out;
       const int err = IconvCharacterFromUtf8(id, c, in + len);
-      out = c->out;
-      if (err == 0) {
+      // Written as nothing at all (the tag characters), it is lost like one the page lacks.
+      if (err == 0 && c->out != out) {
+        out = c->out;
         in += len;
         continue;
       }
+      c->out = out;
       if (err == E2BIG || room < 1) break;
       c->NoteUnmapped(out);
       *out++ = substitute;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "platform/encoding/BetweenPaths.h"
 #include "platform/encoding/CodePageTable.h"
 #include "platform/encoding/Cursor.h"
 #include "platform/encoding/IconvPath.h"
@@ -14,6 +15,9 @@
 #include "platform/encoding/TablePaths.h"
 #include "platform/encoding/Utf16Paths.h"
 
+using encoding_internal::ComposedTable;
+using encoding_internal::ComposedTableFor;
+using encoding_internal::ConvertBetween;
 using encoding_internal::Cursor;
 using encoding_internal::EndBreaks;
 using encoding_internal::IconvFromUtf8;
@@ -26,9 +30,12 @@ using encoding_internal::MultiByteToUtf8;
 using encoding_internal::MultiByteWritingTable;
 using encoding_internal::MultiByteWritingTableFor;
 using encoding_internal::ReturnToAscii;
+using encoding_internal::ServesBetween;
 using encoding_internal::SingleByteTable;
 using encoding_internal::SingleByteTableFor;
 using encoding_internal::STATE_BEGUN;
+using encoding_internal::SubstituteBetween;
+using encoding_internal::TableBetween;
 using encoding_internal::TableFromUtf8;
 using encoding_internal::TableToUtf8;
 using encoding_internal::UnicodeToUtf8;
@@ -187,7 +194,7 @@ status_t convert_from_utf8(uint32 dstEncoding, const char* src, int32* srcLen, c
       [&](const SingleByteTable& t) { TableFromUtf8(t, &c, substitute); },
       [&] {
         if (dstEncoding == B_UNICODE_CONVERSION) {
-          WriteUnicode(&c, state, substitute, line_breaks);
+          WriteUnicode(&c, state, substitute, line_breaks, HaveSsse3Kernels());
           return B_OK;
         }
         if (const MultiByteWritingTable* t = MultiByteWritingTableFor(dstEncoding)) {
@@ -195,4 +202,49 @@ status_t convert_from_utf8(uint32 dstEncoding, const char* src, int32* srcLen, c
         }
         return IconvFromUtf8(dstEncoding, &c, state, substitute);
       });
+}
+
+status_t convert_between(uint32 srcEncoding, uint32 dstEncoding, const char* src, int32* srcLen,
+                         char* dst, int32* dstLen, int32* state, char substitute,
+                         SubstituteCount* substitutes) {
+  if (substitutes != nullptr) *substitutes = SubstituteCount();
+  static const char NO_SOURCE[1] = {0};
+  int32 none_taken = 0;
+  const bool end = src == nullptr;
+  if (end) {
+    src = NO_SOURCE;
+    if (srcLen == nullptr) srcLen = &none_taken;
+    *srcLen = 0;
+  }
+  if (!ValidArguments(srcEncoding, src, srcLen, dst, dstLen, state) ||
+      !ValidArguments(dstEncoding, src, srcLen, dst, dstLen, state) ||
+      !(ServesBetween(srcEncoding, dstEncoding) ||
+        (IsSingleByte(srcEncoding) && IsSingleByte(dstEncoding)))) {
+    return Refuse(srcLen, dstLen);
+  }
+  char none;  // as in convert_to_utf8
+  if (dst == nullptr) dst = &none;
+  Cursor c{reinterpret_cast<const uint8_t*>(src),
+           reinterpret_cast<const uint8_t*>(src) + *srcLen,
+           dst,
+           dst + *dstLen,
+           dst,
+           substitutes};
+  status_t status = B_OK;
+  if (end) {
+    status = SubstituteBetween(dstEncoding, &c, state, substitute);
+  } else if (IsSingleByte(srcEncoding) && IsSingleByte(dstEncoding)) {
+    const ComposedTable* t = ComposedTableFor(srcEncoding, dstEncoding);
+    if (t == nullptr) {
+      status = B_ERROR;
+    } else {
+      TableBetween(*t, &c, substitute);
+    }
+  } else {
+    status = ConvertBetween(srcEncoding, dstEncoding, &c, state, substitute);
+  }
+  *srcLen = static_cast<int32>(c.in - reinterpret_cast<const uint8_t*>(src));
+  *dstLen = static_cast<int32>(c.out - dst);
+  if (*srcLen > 0) *state |= STATE_BEGUN;
+  return status;
 }

@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/encoding/AsciiBlocks.h"
@@ -13,38 +14,6 @@
 namespace encoding_internal {
 
 namespace {
-
-// How many of the eight units at p are below 0x80 before the first that is not (8 when none is),
-// or, with STOP_AT_BREAKS, that is an LF or a CR; *ascii holds the eight units as bytes, the first
-// that many of them the characters.
-template <bool STOP_AT_BREAKS = false>
-inline size_t AsciiUnitsPrefix8(const uint8_t* p, bool big_endian, uint64_t* ascii) {
-#if defined(__SSE2__)
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  if (big_endian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-  const __m128i high = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80)));
-  unsigned above =
-      ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128()))) &
-      0xFFFF;
-  if (STOP_AT_BREAKS) {
-    const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16(0x0A)),
-                                        _mm_cmpeq_epi16(v, _mm_set1_epi16(0x0D)));
-    above |= static_cast<unsigned>(_mm_movemask_epi8(breaks));
-  }
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(ascii), _mm_packus_epi16(v, v));
-  return above == 0 ? 8 : static_cast<size_t>(__builtin_ctz(above)) / 2;
-#else
-  uint8_t bytes[8] = {};
-  size_t n = 0;
-  while (n < 8) {
-    const uint32_t unit = UnitAt(p + 2 * n, big_endian);
-    if (unit >= 0x80 || (STOP_AT_BREAKS && (unit == 0x0A || unit == 0x0D))) break;
-    bytes[n++] = static_cast<uint8_t>(unit);
-  }
-  std::memcpy(ascii, bytes, 8);
-  return n;
-#endif
-}
 
 inline int WriteChar(char byte, char* out, int unit_size) {
   out[0] = byte;
@@ -153,7 +122,7 @@ void Utf16ToUtf8(Cursor* c, bool big_endian, char substitute, const BreakRule* r
 #if defined(QB_SSSE3_KERNELS)
     if (ssse3) {
       const uint8_t* const before = in;
-      Utf16Below800Ssse3<REWRITE>(&in, in_end, &out, out_end, big_endian, rule);
+      Utf16ToUtf8Ssse3<REWRITE>(&in, in_end, &out, out_end, big_endian, rule);
       if (in != before) continue;
     }
 #endif
@@ -288,9 +257,30 @@ inline size_t AsciiPrefixBeforeBreak16(const uint8_t* p) {
 #endif
 }
 
-// UTF-8 into little-endian units, sixteen bytes of ASCII at a time where the room allows. With
-// REWRITE, the line breaks are rewritten by `rule` on the way (its carry in *state).
-template <bool REWRITE>
+// Whether a third or more of the first 256 bytes from `in` (of as many as there are) are beyond
+// ASCII, as in text of the scripts that are not Latin.
+inline bool MostlyBeyondAscii(const uint8_t* in, const uint8_t* in_end) {
+  const size_t sample = std::min<size_t>(256, static_cast<size_t>(in_end - in)) / 16 * 16;
+  size_t beyond = 0;
+#if defined(__SSE2__)
+  // Each byte's count in its own lane (at most 16), summed at the end.
+  __m128i counts = _mm_setzero_si128();
+  for (size_t i = 0; i < sample; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    counts = _mm_sub_epi8(counts, _mm_cmplt_epi8(v, _mm_setzero_si128()));
+  }
+  const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+  beyond = static_cast<size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+#else
+  for (size_t i = 0; i < sample; ++i) beyond += in[i] >> 7;
+#endif
+  return sample > 0 && beyond * 3 >= sample;
+}
+
+// UTF-8 into little-endian units, sixteen bytes of ASCII at a time where the room allows, or with
+// KERNEL through the kernel of Ssse3Kernels.h (for text mostly beyond ASCII, on a processor that
+// has it). With REWRITE, the line breaks are rewritten by `rule` on the way (its carry in *state).
+template <bool REWRITE, bool KERNEL>
 void Utf8ToUtf16(Cursor* c, char substitute, const BreakRule* rule, int32* state) {
   const uint8_t* in = c->in;
   const uint8_t* const in_end = c->in_end;
@@ -305,6 +295,13 @@ void Utf8ToUtf16(Cursor* c, char substitute, const BreakRule* rule, int32* state
       if (!RewriteBreak(*rule, &in, in_end, &out, out_end, state, 1, false, 2)) break;
       continue;
     }
+#if defined(QB_SSSE3_KERNELS)
+    if (KERNEL) {
+      const uint8_t* const before = in;
+      Utf8ToUtf16Ssse3<REWRITE>(&in, in_end, &out, out_end, rule);
+      if (in != before) continue;
+    }
+#endif
 #if defined(__SSE2__)
     if (*in < 0x80 && in_end - in >= 16 && out_end - out >= 32) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
@@ -352,16 +349,25 @@ void Utf8ToUtf16(Cursor* c, char substitute, const BreakRule* rule, int32* state
 
 }  // namespace
 
-void WriteUnicode(Cursor* c, int32* state, char substitute, const LineBreakRewrite* line_breaks) {
+void WriteUnicode(Cursor* c, int32* state, char substitute, const LineBreakRewrite* line_breaks,
+                  bool ssse3) {
   if (line_breaks == nullptr) {
-    Utf8ToUtf16<false>(c, substitute, nullptr, state);
+    if (ssse3 && MostlyBeyondAscii(c->in, c->in_end)) {
+      Utf8ToUtf16<false, true>(c, substitute, nullptr, state);
+    } else {
+      Utf8ToUtf16<false, false>(c, substitute, nullptr, state);
+    }
     return;
   }
   const uint8_t* const in = c->in;
   char* const out = c->out;
   const int32 held = *state & STATE_AFTER_CR;
   const BreakRule rule(*line_breaks);
-  Utf8ToUtf16<true>(c, substitute, &rule, state);
+  if (ssse3 && MostlyBeyondAscii(c->in, c->in_end)) {
+    Utf8ToUtf16<true, true>(c, substitute, &rule, state);
+  } else {
+    Utf8ToUtf16<true, false>(c, substitute, &rule, state);
+  }
   if (c->in == in) {
     c->out = out;
     *state = (*state & ~STATE_AFTER_CR) | held;

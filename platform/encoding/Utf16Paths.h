@@ -6,7 +6,12 @@
 // from what follows is left for the next call. Internal to the encoding library.
 #pragma once
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstdint>
+#include <cstring>
 
 #include "platform/encoding/Cursor.h"
 
@@ -30,6 +35,38 @@ inline uint32_t UnitAt(const uint8_t* p, bool big_endian) {
                     : (static_cast<uint32_t>(p[1]) << 8 | p[0]);
 }
 
+// How many of the eight units at p are below 0x80 before the first that is not (8 when none is),
+// or, with STOP_AT_BREAKS, that is an LF or a CR; *ascii holds the eight units as bytes, the first
+// that many of them the characters.
+template <bool STOP_AT_BREAKS = false>
+inline size_t AsciiUnitsPrefix8(const uint8_t* p, bool big_endian, uint64_t* ascii) {
+#if defined(__SSE2__)
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  if (big_endian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+  const __m128i high = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80)));
+  unsigned above =
+      ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128()))) &
+      0xFFFF;
+  if (STOP_AT_BREAKS) {
+    const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16(0x0A)),
+                                        _mm_cmpeq_epi16(v, _mm_set1_epi16(0x0D)));
+    above |= static_cast<unsigned>(_mm_movemask_epi8(breaks));
+  }
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(ascii), _mm_packus_epi16(v, v));
+  return above == 0 ? 8 : static_cast<size_t>(__builtin_ctz(above)) / 2;
+#else
+  uint8_t bytes[8] = {};
+  size_t n = 0;
+  while (n < 8) {
+    const uint32_t unit = UnitAt(p + 2 * n, big_endian);
+    if (unit >= 0x80 || (STOP_AT_BREAKS && (unit == 0x0A || unit == 0x0D))) break;
+    bytes[n++] = static_cast<uint8_t>(unit);
+  }
+  std::memcpy(ascii, bytes, 8);
+  return n;
+#endif
+}
+
 // The target's line break written at `out` as `unit_size`-byte characters (1: UTF-8, 2:
 // little-endian units); returns its length in bytes.
 inline int WriteBreak(LineBreaks to, char* out, int unit_size) {
@@ -48,12 +85,14 @@ inline int WriteBreak(LineBreaks to, char* out, int unit_size) {
 }
 
 // The whole of a call from "UNICODE" to UTF-8 at the cursor, as UTF8.h says; `ssse3` chooses
-// the kernel of Ssse3Kernels.h for units below U+0800.
+// the kernels of Ssse3Kernels.h.
 status_t UnicodeToUtf8(Cursor* c, int32* state, char substitute,
                        const LineBreakRewrite* line_breaks, bool ssse3);
 
-// The whole of a call from UTF-8 to "UNICODE" at the cursor (after the mark), as UTF8.h says.
-void WriteUnicode(Cursor* c, int32* state, char substitute, const LineBreakRewrite* line_breaks);
+// The whole of a call from UTF-8 to "UNICODE" at the cursor (after the mark), as UTF8.h says;
+// `ssse3` chooses the kernel of Ssse3Kernels.h.
+void WriteUnicode(Cursor* c, int32* state, char substitute, const LineBreakRewrite* line_breaks,
+                  bool ssse3);
 
 // Ends the rewriting of a text: the CR held back from an LF source is written, as `out_size`-byte
 // characters. False when it does not fit (nothing written).

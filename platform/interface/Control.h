@@ -25,6 +25,8 @@ class BControl : public BView, public BInvoker {
   int32 Value() const { return value_; }
 
   status_t Invoke(BMessage* message = nullptr) override;
+  // The user clicked it while it was enabled: a button invokes, a check box turns over first.
+  virtual void Clicked() { Invoke(); }
 
  protected:
   void Describe(qb::display::ViewState* state) const override;

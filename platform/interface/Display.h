@@ -15,14 +15,14 @@
 
 namespace qb::display {
 
-enum class ViewKind { PLAIN, BOX, STRING_VIEW, BUTTON, MENU_FIELD };
+enum class ViewKind { PLAIN, BOX, STRING_VIEW, BUTTON, MENU_FIELD, TEXT_VIEW, CHECK_BOX };
 
 // What assistive technology (a screen reader, over the desktop's accessibility bus) is told a
 // window, view or alert is. ROLE_NONE: not presented on its own, as a line of a text read as
 // one. (The prefix keeps the names clear of the C library's GROUPING and curses' TEXT macros.)
 enum class AccessibleRole {
   ROLE_NONE, ROLE_WINDOW, ROLE_DIALOG, ROLE_ALERT, ROLE_PANEL, ROLE_GROUPING, ROLE_TEXT,
-  ROLE_BUTTON, ROLE_COMBO_BOX
+  ROLE_BUTTON, ROLE_COMBO_BOX, ROLE_CHECK_BOX
 };
 
 // A view as assistive technology presents it: its role, the name it is read by, and for a
@@ -41,7 +41,20 @@ struct MenuItemState {
   std::string label;
   bool marked = false;
   bool enabled = true;
+  std::string note;  // a second column after the label, shown smaller; empty for none
   bool operator==(const MenuItemState&) const = default;
+};
+
+// How a stretch of a text view's text stands out: EMPHASIS in the desktop's accent colour and
+// underlined (it reads in a dark theme too), SUBDUED in its colour for text of less weight.
+enum class TextMarkStyle : uint8 { EMPHASIS, SUBDUED };
+
+// A marked stretch of a text view's text, in bytes of its UTF-8.
+struct TextMark {
+  int32 offset = 0;
+  int32 length = 0;
+  TextMarkStyle style = TextMarkStyle::EMPHASIS;
+  bool operator==(const TextMark&) const = default;
 };
 
 // One view as the user would see it. Fields that a kind does not use stay at their defaults.
@@ -52,11 +65,11 @@ struct ViewState {
   std::string name;
   BRect frame;         // in the parent's coordinates
   uint32 flags = 0;    // the view's flags: B_NAVIGABLE views take the keyboard focus by Tab
-  std::string label;   // box label, button label, menu field label
+  std::string label;   // box label, button label, menu field label, check box label
   // The byte offset in label of the character that Alt with it reaches the view by (a button's
   // press, a menu field's focus), -1 for none; given in the label as "&" before it.
   int32 mnemonic = -1;
-  std::string text;    // string view text; what a menu field reads
+  std::string text;    // string view text; text view lines (LF between); what a menu field reads
   // The part of a string view's text (bytes from shorten_start, shorten_length of them; -1 for
   // none) that is shortened in its middle when the text does not fit: a name.
   int32 shorten_start = -1;
@@ -64,7 +77,9 @@ struct ViewState {
   bool enabled = true;
   int32 border = 0;    // box: B_PLAIN_BORDER 0, B_FANCY_BORDER 1, B_NO_BORDER 2
   float divider = 0;   // menu field: where the menu part begins
+  int32 value = 0;     // check box: 1 ticked, 0 not
   std::vector<MenuItemState> items;  // menu field's items, in order
+  std::vector<TextMark> marks;       // text view: its marked stretches, in order
   Accessible accessible;
   bool operator==(const ViewState&) const = default;
   // Index of the first marked item, or -1.
@@ -124,6 +139,9 @@ class Display {
   // A desktop notification (summary and body) where the desktop runs a notification service;
   // nothing where it does not.
   virtual void Notify(const std::string& /*summary*/, const std::string& /*body*/) {}
+  // The desktop's double-click interval: how soon after a click a second one makes a double
+  // click, in microseconds; 0 where the display has none. Called from any thread.
+  virtual bigtime_t DoubleClickInterval() const { return 0; }
 };
 
 // A label as the kit's views take it, with "&" before the character that is its mnemonic

@@ -33,6 +33,11 @@ void BMenuItem::SetEnabled(bool enabled) {
   Changed();
 }
 
+void BMenuItem::SetNote(const char* note) {
+  note_ = note ? note : "";
+  Changed();
+}
+
 char BMenuItem::Shortcut(uint32* modifiers) const {
   if (modifiers != nullptr) *modifiers = modifiers_;
   return shortcut_;

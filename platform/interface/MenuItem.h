@@ -26,6 +26,10 @@ class BMenuItem : public BInvoker {
   bool IsMarked() const { return marked_; }
   virtual void SetEnabled(bool enabled);
   bool IsEnabled() const { return enabled_; }
+  // A short note shown as a second column after the label (copied; null or "" for none). It is
+  // not part of the label, so a field that shows the marked item's label never shows it.
+  void SetNote(const char* note);
+  const char* Note() const { return note_.c_str(); }
   char Shortcut(uint32* modifiers = nullptr) const;
 
   // The menu the item is in, and the submenu it opens; null for none.
@@ -40,6 +44,7 @@ class BMenuItem : public BInvoker {
   void Changed();
 
   std::string label_;
+  std::string note_;
   char shortcut_ = 0;
   uint32 modifiers_ = 0;
   bool marked_ = false;

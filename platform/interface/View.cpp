@@ -166,6 +166,22 @@ void BView::DescribeAccessible(qb::display::ViewState* state) const {
       accessible.value = state->text;
       break;
     }
+    case ViewKind::TEXT_VIEW:
+      // Read as a text named by the box it is in, whose value is its lines.
+      accessible.role = AccessibleRole::ROLE_TEXT;
+      for (const BView* up = parent_; up != nullptr; up = up->parent_) {
+        qb::display::ViewState above;
+        up->Describe(&above);
+        if (above.kind != ViewKind::BOX || above.label.empty()) continue;
+        accessible.name = AsName(above.label);
+        break;
+      }
+      accessible.value = state->text;
+      break;
+    case ViewKind::CHECK_BOX:
+      accessible.role = AccessibleRole::ROLE_CHECK_BOX;
+      accessible.name = WithoutMnemonicMark(state->label, state->mnemonic);
+      break;
     case ViewKind::PLAIN:
       accessible.role = AccessibleRole::ROLE_PANEL;
       break;
@@ -214,14 +230,17 @@ void BView::StateChanged() const {
   if (window_ == nullptr) return;
   window_->ViewChanged(this);
   if (const BView* text = ReadingText()) window_->ViewChanged(text);
-  // A box's label is part of the names of the menu fields inside it.
+  // A box's label is part of the names of the menu fields and text views inside it.
   for (const BView* child : children_) child->LabelAboveChanged();
 }
 
 void BView::LabelAboveChanged() const {
   qb::display::ViewState state;
   Describe(&state);
-  if (state.kind == qb::display::ViewKind::MENU_FIELD) window_->ViewChanged(this);
+  if (state.kind == qb::display::ViewKind::MENU_FIELD ||
+      state.kind == qb::display::ViewKind::TEXT_VIEW) {
+    window_->ViewChanged(this);
+  }
   for (const BView* child : children_) child->LabelAboveChanged();
 }
 

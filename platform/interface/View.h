@@ -49,7 +49,8 @@ class BView : public BHandler {
   // What assistive technology is told of the view. By default it follows the view's kind: a box
   // with a label is a grouping named by it, a string view a text, a button a button named by its
   // label, a menu field a choice named by its label after the label of the box it is in
-  // ("Source format, End of line style", colons dropped) whose value is what it reads. ROLE_TEXT
+  // ("Source format, End of line style", colons dropped) whose value is what it reads, a text
+  // view a text named by the label of the box it is in whose value is its lines. ROLE_TEXT
   // makes a view with string views inside it one text, their texts in order, and they are then
   // not presented on their own.
   void SetAccessibleRole(qb::display::AccessibleRole role);
@@ -78,7 +79,8 @@ class BView : public BHandler {
   // The nearest view above this one that reads as one text; null for none.
   const BView* ReadingText() const;
   void CollectTexts(std::string* text) const;
-  // Tells the display of the menu fields at and under this view, whose names hold a box label.
+  // Tells the display of the menu fields and text views at and under this view, whose names
+  // hold a box label.
   void LabelAboveChanged() const;
   BView* FindToken(uint64 token) const;
 

@@ -99,7 +99,7 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler) {
       case qb::display::INPUT_CLICK: {
         message->FindInt64("view", &token);
         auto* control = dynamic_cast<BControl*>(FindToken(static_cast<uint64>(token)));
-        if (control != nullptr && control->IsEnabled()) control->Invoke();
+        if (control != nullptr && control->IsEnabled()) control->Clicked();
         return;
       }
       case qb::display::INPUT_PICK: {
@@ -196,3 +196,10 @@ void BWindow::ViewChanged(const BView* view) {
 }
 
 BView* BWindow::FindToken(uint64 token) const { return top_view_->FindToken(token); }
+
+status_t get_click_speed(bigtime_t* interval) {
+  if (interval == nullptr) return B_BAD_VALUE;
+  const qb::display::Display* display = qb::display::Current();
+  *interval = display != nullptr ? display->DoubleClickInterval() : 0;
+  return B_OK;
+}

@@ -119,3 +119,8 @@ class BWindow : public BLooper {
   std::string announcement_;  // to tell when the window is shown
   qb::display::Display* display_ = nullptr;
 };
+
+// The desktop's double-click interval, as the process's display knows it: how soon after a click
+// a second one makes a double click, in microseconds (0 where the display has none, or there is
+// no display).
+status_t get_click_speed(bigtime_t* interval);

@@ -96,7 +96,7 @@ status_t BEntry::SetTo(const char* path, bool traverse) {
   if (status != B_OK) return status_ = status;
   if (traverse) {
     struct stat st;
-    if (::lstat(absolute.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (posix::Lstat(absolute.c_str(), &st) == B_OK && S_ISLNK(st.st_mode)) {
       std::string real;
       status = Canonical(absolute, &real);
       if (status != B_OK) return status_ = status;
@@ -114,8 +114,7 @@ void BEntry::Unset() {
 
 status_t BEntry::GetStat(struct stat* st) const {
   if (status_ != B_OK) return status_;
-  if (::lstat(path_.c_str(), st) != 0) return -errno;
-  return B_OK;
+  return posix::Lstat(path_.c_str(), st);
 }
 
 bool BEntry::Exists() const {
@@ -160,7 +159,8 @@ status_t BEntry::GetRef(entry_ref* ref) const {
   size_t slash = path_.rfind('/');
   std::string dir = slash == 0 ? "/" : path_.substr(0, slash);
   struct stat st;
-  if (::stat(dir.c_str(), &st) != 0) return -errno;
+  const status_t status = posix::Fstatat(AT_FDCWD, dir.c_str(), &st, 0);
+  if (status != B_OK) return status;
   ref->device = st.st_dev;
   ref->directory = st.st_ino;
   ref->directory_path = dir;

@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <limits.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "platform/storage/IoSeams.h"
 
@@ -23,9 +27,88 @@ void SetReadFunction(ReadFunction function) { g_read_function.store(function); }
 void SetSyncFunction(SyncFunction function) { g_sync_function.store(function); }
 }  // namespace storage_testing
 
+namespace {
+
+// A path too long for one system call (PATH_MAX and beyond) is resolved as the kernel would
+// resolve it, one folder at a time, links followed: the folder that holds its last component,
+// opened with O_PATH, and that component. Paths of any length so reach what they name.
+class LongPath {
+ public:
+  LongPath(int dir_fd, const char* path) {
+    if (path == nullptr || std::strlen(path) < PATH_MAX) return;
+    const std::string whole = path;
+    size_t start = 0;
+    int at = dir_fd;
+    if (whole[0] == '/') {
+      folder_fd_ = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (folder_fd_ < 0) {
+        Failed(-errno);
+        return;
+      }
+      at = folder_fd_;
+      start = 1;
+    }
+    for (;;) {
+      const size_t slash = whole.find('/', start);
+      if (slash == std::string::npos) {
+        leaf_ = whole.substr(start);
+        break;
+      }
+      const std::string name = whole.substr(start, slash - start);
+      start = slash + 1;
+      if (name.empty() || name == ".") continue;
+      const int next = ::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (next < 0) {
+        Failed(-errno);
+        return;
+      }
+      if (folder_fd_ >= 0) ::close(folder_fd_);
+      folder_fd_ = at = next;
+    }
+    if (leaf_.empty()) leaf_ = ".";
+    if (folder_fd_ < 0) folder_fd_ = ::openat(dir_fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd_ < 0) {
+      Failed(-errno);
+      return;
+    }
+    long_ = true;
+  }
+  ~LongPath() {
+    if (folder_fd_ >= 0) ::close(folder_fd_);
+  }
+  LongPath(const LongPath&) = delete;
+  LongPath& operator=(const LongPath&) = delete;
+
+  // Whether the path was too long for one call; then error() or folder() and leaf() say where
+  // it leads.
+  bool IsLong() const { return long_ || error_ != 0; }
+  int error() const { return error_; }
+  int folder() const { return folder_fd_; }
+  const char* leaf() const { return leaf_.c_str(); }
+
+ private:
+  void Failed(int error) {
+    error_ = error;
+    if (folder_fd_ >= 0) ::close(folder_fd_);
+    folder_fd_ = -1;
+  }
+
+  bool long_ = false;
+  int error_ = 0;
+  int folder_fd_ = -1;
+  std::string leaf_;
+};
+
+}  // namespace
+
 namespace posix {
 
 int Open(const char* path, int flags, mode_t mode) {
+  const LongPath long_path(AT_FDCWD, path);
+  if (long_path.IsLong()) {
+    if (long_path.error() != 0) return long_path.error();
+    return Openat(long_path.folder(), long_path.leaf(), flags, mode);
+  }
   for (;;) {
     int fd = ::open(path, flags, mode);
     if (fd >= 0) return fd;
@@ -93,8 +176,7 @@ status_t Fstat(int fd, struct stat* st) {
 }
 
 status_t Lstat(const char* path, struct stat* st) {
-  if (::lstat(path, st) == 0) return B_OK;
-  return -errno;
+  return Fstatat(AT_FDCWD, path, st, AT_SYMLINK_NOFOLLOW);
 }
 
 status_t Fchown(int fd, uid_t owner, gid_t group) {
@@ -117,6 +199,11 @@ status_t Unlink(const char* path) {
 }
 
 int Openat(int dir_fd, const char* name, int flags, mode_t mode) {
+  const LongPath long_path(dir_fd, name);
+  if (long_path.IsLong()) {
+    if (long_path.error() != 0) return long_path.error();
+    return Openat(long_path.folder(), long_path.leaf(), flags, mode);
+  }
   for (;;) {
     int fd = ::openat(dir_fd, name, flags, mode);
     if (fd >= 0) return fd;
@@ -125,6 +212,11 @@ int Openat(int dir_fd, const char* name, int flags, mode_t mode) {
 }
 
 status_t Fstatat(int dir_fd, const char* name, struct stat* st, int flags) {
+  const LongPath long_path(dir_fd, name);
+  if (long_path.IsLong()) {
+    if (long_path.error() != 0) return long_path.error();
+    return Fstatat(long_path.folder(), long_path.leaf(), st, flags);
+  }
   if (::fstatat(dir_fd, name, st, flags) == 0) return B_OK;
   return -errno;
 }

@@ -1,5 +1,6 @@
 // Thin wrappers over the system calls the storage layer uses: EINTR retried, errors returned
-// as negative errno values.
+// as negative errno values. Open, Openat, Lstat and Fstatat take paths of any length: one too
+// long for a single call is resolved a folder at a time, as the kernel would resolve it.
 #pragma once
 
 #include <sys/stat.h>

@@ -103,6 +103,7 @@ status_t FileReplacement::Open(const char* path) {
   if (status != B_OK) return status;
   dir_fd_ = resolved.directory_fd;
   leaf_ = resolved.leaf;
+  path_ = resolved.path;
   if (leaf_.empty()) return B_NOT_A_FILE;
   // O_NONBLOCK keeps a FIFO without a writer from hanging the open; BFile refuses it right after.
   const int fd = posix::Openat(dir_fd_, leaf_.c_str(),
@@ -131,8 +132,11 @@ status_t FileReplacement::CheckReplaceable() {
   if ((InodeFlags(source_.FileDescriptor()) & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0)
     return Fail(CHECKING, B_FILE_IMMUTABLE);
   // The file is replaced, not written through: without this a user who may write the directory
-  // but not the file could still rewrite it, and take it over.
-  if (::faccessat(dir_fd_, leaf_.c_str(), W_OK, AT_EACCESS) != 0) return Fail(CHECKING, -errno);
+  // but not the file could still rewrite it, and take it over. Its owner may, read-only or not:
+  // they could make it writable anyway, and the new file keeps its mode.
+  if (source_stat_.st_uid != ::geteuid() &&
+      ::faccessat(dir_fd_, leaf_.c_str(), W_OK, AT_EACCESS) != 0)
+    return Fail(CHECKING, errno == EACCES ? B_FILE_READ_ONLY : -errno);
   if (::faccessat(dir_fd_, ".", W_OK | X_OK, AT_EACCESS) != 0) return Fail(CHECKING, -errno);
   // A directory marked append-only takes a new name but lets none be renamed or removed: the new
   // file could neither take the file's place nor go again. The system's own word for it is
@@ -147,10 +151,26 @@ status_t FileReplacement::CheckReplaceable() {
   }
   // A new file that could not keep the owner or group would hand the file over to this caller,
   // and would lose what only the owner can see: another program writing it.
-  if (!CanGiveOwnerAndGroup(source_stat_)) return Fail(CHECKING, B_NOT_ALLOWED);
+  if (!CanGiveOwnerAndGroup(source_stat_)) return Fail(CHECKING, B_OWNER_NOT_KEPT);
   if (open_for_writing_elsewhere(source_.FileDescriptor()))
     return Fail(CHECKING, B_OPEN_FOR_WRITING);
   return B_OK;
+}
+
+void FileReplacement::LeaveTheTrash() {
+  trash_.RemoveInfo();
+  trash_status_ = B_NO_INIT;
+}
+
+status_t FileReplacement::FindTrash() {
+  if (old_text_ == REMOVED) return B_OK;
+  trash_status_ = trash_.Open(dir_fd_, path_);
+  if (trash_status_ == B_OK) {
+    // Known only once the old file is in it.
+    trash_status_ = B_NO_INIT;
+    return B_OK;
+  }
+  return old_text_ == TRASHED ? Fail(CHECKING, B_NO_TRASH) : B_OK;
 }
 
 status_t FileReplacement::Create() {
@@ -182,7 +202,7 @@ status_t FileReplacement::CreateIn(Place place) {
     if (status == B_OK && (st.st_uid != source_stat_.st_uid || st.st_gid != source_stat_.st_gid)) {
       status = posix::Fchown(fd, source_stat_.st_uid, source_stat_.st_gid);
     }
-    if (status != B_OK) return Fail(CHECKING, status == -EPERM ? B_NOT_ALLOWED : status);
+    if (status != B_OK) return Fail(CHECKING, status == -EPERM ? B_OWNER_NOT_KEPT : status);
   }
   CarryInodeFlags(source_flags_, fd, FLAGS_BEFORE_WRITING);
   new_file_ = std::move(made);
@@ -193,6 +213,7 @@ status_t FileReplacement::CreateIn(Place place) {
 FileReplacement::Outcome FileReplacement::Replace(const ContentFunction& make) {
   if (source_.InitCheck() != B_OK) return Ended(Fail(OPENING, B_NO_INIT));
   status_t status = CheckReplaceable();
+  if (status == B_OK) status = FindTrash();
   if (status == B_OK) status = Create();
   if (status == B_OK) status = WriteAndCommit(make);
   if (RoomRanOutInTmp(status)) {
@@ -247,7 +268,7 @@ status_t FileReplacement::GiveMetadata() {
   const int fd = new_file_.FileDescriptor();
   status_t status = copy_owner_and_mode(fd, source_stat_, &kept);
   if (status != B_OK) return status;
-  if (!kept) return B_NOT_ALLOWED;
+  if (!kept) return B_OWNER_NOT_KEPT;
   status = copy_attributes(source_.FileDescriptor(), fd);
   if (status != B_OK) return status;
   CarryInodeFlags(source_flags_, fd, FLAGS_BEFORE_NAMING);
@@ -363,7 +384,20 @@ status_t FileReplacement::TakeThePlace() {
   // file then moves over the name, so that the name itself never goes away (a folder watcher,
   // such as a file manager's view, sees the file changed, not removed and another one made).
   storage_internal::SecondName old_name;
-  if (leased && g_second_names_allowed.load()) old_name.Link(source_fd, dir_fd_, BESIDE_PREFIX);
+  const bool to_trash = trash_.IsOpen();
+  if ((leased || to_trash) && g_second_names_allowed.load()) {
+    const status_t linked = old_name.Link(source_fd, dir_fd_, BESIDE_PREFIX);
+    if (to_trash) trash_status_ = linked;
+  } else if (to_trash) {
+    trash_status_ = -EOPNOTSUPP;
+  }
+  // The old file goes into the Trash while it still has its own name too: where anything after
+  // fails, it is still there, and the entry leaves the Trash again.
+  if (to_trash && old_name.Linked()) trash_status_ = trash_.Put(&old_name);
+  if (old_text_ == TRASHED && trash_status_ != B_OK) {
+    if (leased) GiveLeaseBack(source_fd);
+    return B_NO_TRASH;
+  }
   // Without a second name (a file system without hard links, or no lease to watch with) there
   // is no way back: the lease is checked up to a plain rename instead.
   if (leased && !old_name.Linked() && LeaseBroken(source_fd)) {
@@ -371,20 +405,82 @@ status_t FileReplacement::TakeThePlace() {
   } else {
     status = posix::Renameat(new_file_.Folder(), new_file_.Name().c_str(), dir_fd_, leaf_.c_str());
   }
+  const bool trashed = to_trash && trash_status_ == B_OK;
   if (status == B_OK) {
     new_file_.Keep();
-    if (old_name.Linked() && LeaseBroken(source_fd)) {
+    if (leased && old_name.Linked() && LeaseBroken(source_fd)) {
       // The old file takes its name back before the writer, waiting on the lease, goes on; the
       // new file, replaced in turn, is gone with it.
       status = old_name.MoveTo(dir_fd_, leaf_.c_str());
       if (status == B_OK) {
         status = B_CHANGED_MEANWHILE;
+        if (trashed) LeaveTheTrash();
+      } else if (trashed) {
+        // The new file stays in place and the old one in the Trash, where it can be restored.
+        trash_.Keep(&old_name);
       } else {
         // The new file stays in place and the old one under the hidden name, never removed.
         old_name.Abandon();
       }
+    } else if (trashed) {
+      trash_.Keep(&old_name);
     }
+  } else if (trashed) {
+    // The old file keeps its own name: its entry in the Trash goes again with old_name.
+    LeaveTheTrash();
   }
   if (leased) GiveLeaseBack(source_fd);
   return status;  // a second name left is removed with old_name, after the lease
+}
+
+status_t give_name_of_file(const BEntry& converted, const BEntry& other, dev_t device,
+                           ino_t inode) {
+  if (converted.InitCheck() != B_OK) return converted.InitCheck();
+  if (other.InitCheck() != B_OK) return other.InitCheck();
+  ResolvedPath from;
+  status_t status = resolve_path(converted.AbsolutePath().c_str(), &from);
+  if (status != B_OK) return status;
+  ResolvedPath to;
+  status = resolve_path(other.AbsolutePath().c_str(), &to);
+  if (status != B_OK) {
+    posix::Close(from.directory_fd);
+    return status;
+  }
+  // The file as found, through a descriptor of its own, so that the name given is that of what
+  // was checked.
+  const int fd = from.leaf.empty() ? -ENOENT
+                                   : posix::Openat(from.directory_fd, from.leaf.c_str(),
+                                                   O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  struct stat file_stat = {};
+  if (fd < 0) {
+    status = fd;
+  } else if (posix::Fstat(fd, &file_stat) != B_OK || !S_ISREG(file_stat.st_mode) ||
+             file_stat.st_ino != from.entry_stat.st_ino) {
+    status = B_CHANGED_MEANWHILE;
+  } else if (to.leaf.empty() || !S_ISREG(to.entry_stat.st_mode) ||
+             to.entry_stat.st_dev != device || to.entry_stat.st_ino != inode) {
+    status = B_CHANGED_MEANWHILE;
+  } else if (file_stat.st_dev != device) {
+    status = -EXDEV;
+  }
+  if (status == B_OK) {
+    storage_internal::SecondName name;
+    status = name.Link(fd, to.directory_fd, BESIDE_PREFIX);
+    struct stat now;
+    if (status == B_OK &&
+        (posix::Fstatat(to.directory_fd, to.leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != B_OK ||
+         now.st_dev != device || now.st_ino != inode)) {
+      status = B_CHANGED_MEANWHILE;
+    }
+    if (status == B_OK) status = name.MoveTo(to.directory_fd, to.leaf.c_str());
+    if (status == B_OK) {
+      const int folder = posix::Openat(to.directory_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (folder < 0 || posix::Fsync(folder) != B_OK) status = B_UNCONFIRMED;
+      if (folder >= 0) posix::Close(folder);
+    }
+  }
+  if (fd >= 0) posix::Close(fd);
+  posix::Close(from.directory_fd);
+  posix::Close(to.directory_fd);
+  return status;
 }

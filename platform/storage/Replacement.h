@@ -27,6 +27,7 @@
 #include "platform/storage/Entry.h"
 #include "platform/storage/File.h"
 #include "platform/storage/TemporaryFile.h"
+#include "platform/storage/Trash.h"
 #include "platform/support/SupportDefs.h"
 
 // Why a replacement was refused, besides the system's own error codes. Each is a code that none
@@ -38,6 +39,13 @@ constexpr status_t B_FILE_IMMUTABLE = -EMEDIUMTYPE;
 constexpr status_t B_OPEN_FOR_WRITING = -ETXTBSY;
 // The file was changed, replaced or opened for writing by another program since it was opened.
 constexpr status_t B_CHANGED_MEANWHILE = -EREMCHG;
+// The old text was to go into the Trash, and no Trash could take it (see SetOldText): the file
+// was kept as it was.
+constexpr status_t B_NO_TRASH = -ENOTRECOVERABLE;
+// The caller neither owns the file nor may write it: replacing it would take it over.
+constexpr status_t B_FILE_READ_ONLY = -EBADE;
+// A new file of the caller's could not keep the file's owner or group.
+constexpr status_t B_OWNER_NOT_KEPT = -EBADR;
 // Not a failure: what a content function returns to keep the file as it is (see Replace).
 constexpr status_t B_KEEP_FILE = 1;
 
@@ -70,6 +78,13 @@ class FileReplacement {
   // writes the whole content again.
   using ContentFunction = std::function<status_t(BFile& source, BFile& output)>;
 
+  // Where the old text goes once the new text has taken the file's place.
+  enum OldText {
+    REMOVED,              // gone, as it goes in any replacement (the default)
+    TRASHED_IF_POSSIBLE,  // into the Trash (Trash.h) where one can be used, removed otherwise
+    TRASHED,              // into the Trash, or else the file is kept as it was (B_NO_TRASH)
+  };
+
   FileReplacement() = default;
   // Discards whatever was made, unless it has taken the file's place.
   ~FileReplacement();
@@ -78,18 +93,34 @@ class FileReplacement {
 
   // Opens the file of `entry` for reading, and its directory, resolving its absolute path
   // through descriptors (resolve_path): a symbolic link on it, the file's own or one in its
-  // folders' path, is followed only when it belongs to the caller or to the owner of what it
-  // points to, and fails with B_LINK_NOT_TRUSTED otherwise. What is opened is checked to be what
-  // the links led to. Every failure is at OPENING, an entry that names no place among them.
+  // folders' path, is followed only when it belongs to the caller, to root or to the owner of
+  // what it points to, and fails with B_LINK_NOT_TRUSTED otherwise. What is opened is checked to
+  // be what the links led to. Every failure is at OPENING, an entry that names no place among them.
   Outcome SetTo(const BEntry& entry);
 
   // The file's size in bytes and its number of names (hard links) when it was opened.
   int64 SourceSize() const { return static_cast<int64>(source_stat_.st_size); }
   int64 SourceNames() const { return static_cast<int64>(source_stat_.st_nlink); }
 
+  // Where Replace puts the old text; set before it. With the Trash, the Trash is found (and its
+  // folders made) before the new file is made, and the old file's second name moves into it
+  // with its info entry just before the new file is renamed over the file's name; where the
+  // rename fails or the old file takes its name back, the entry leaves the Trash again. With
+  // TRASHED, a Trash that cannot be found fails at CHECKING and one that cannot take the old
+  // file (no second name on a file system without hard links, say) at COMMITTING, both with
+  // B_NO_TRASH and the file as it was.
+  void SetOldText(OldText old_text) { old_text_ = old_text; }
+  // After Replace, where the old text was to go into the Trash: B_OK when it is there, otherwise
+  // the system's reason why it could not go (B_NO_INIT before the rename was reached).
+  status_t TrashStatus() const { return trash_status_; }
+  // The Trash that holds it, and its name there ("files/NAME").
+  const std::string& TrashFolder() const { return trash_.Folder(); }
+  const std::string& TrashEntryName() const { return trash_.EntryName(); }
+
   // Replaces the opened file with what `make` writes: checks that this caller may replace it
-  // (it is not marked immutable or append-only, B_FILE_IMMUTABLE; the caller may write it and
-  // its directory and can give a new file the file's owner and group; no other program holds it
+  // (it is not marked immutable or append-only, B_FILE_IMMUTABLE; the caller owns it or may
+  // write it, B_FILE_READ_ONLY; may write its directory, the system's error otherwise; and can
+  // give a new file the file's owner and group, B_OWNER_NOT_KEPT; no other program holds it
   // open for writing, B_OPEN_FOR_WRITING), creates the new file, has `make` write it, and
   // commits it; where /tmp runs out of room on the way, it starts again beside the file, once.
   //
@@ -112,6 +143,10 @@ class FileReplacement {
   // Opens the file at the absolute `path` and its directory (see SetTo).
   status_t Open(const char* path);
   status_t CheckReplaceable();
+  // Finds the Trash where the old text is to go there.
+  status_t FindTrash();
+  // The old file's entry in the Trash goes again: it has its own name back, or never lost it.
+  void LeaveTheTrash();
   status_t Create();
   status_t CreateIn(Place place);
   // Writes the content through `make` into the new file and commits it.
@@ -137,6 +172,7 @@ class FileReplacement {
 
   int dir_fd_ = -1;
   std::string leaf_;
+  std::string path_;  // the file's whole path without links
   BFile source_;
   struct stat source_stat_ = {};
   int source_flags_ = 0;  // its inode flags (chattr)
@@ -148,7 +184,21 @@ class FileReplacement {
   storage_internal::TemporaryFile new_file_;
   Place place_ = NOWHERE;
   Step failed_ = NO_FAILURE;
+  OldText old_text_ = REMOVED;
+  storage_internal::Trash trash_;
+  status_t trash_status_ = B_NO_INIT;
 };
+
+// Gives the name of `other` the file that `converted` names, in place of the file it names now
+// (`device`, `inode`: another name of the file before `converted` was replaced), in one rename:
+// the two names become names of one file again. Both are resolved as SetTo resolves a file
+// (links only under its rule). Fails with B_CHANGED_MEANWHILE where `other` names another file
+// by then, and with the system's error where the new name cannot be linked (another file
+// system, say); nothing is left behind then, and `other` is as it was. After the rename its
+// folder is flushed; where that fails the status is B_UNCONFIRMED, with the name already given.
+constexpr status_t B_UNCONFIRMED = -ESTRPIPE;
+status_t give_name_of_file(const BEntry& converted, const BEntry& other, dev_t device,
+                           ino_t inode);
 
 namespace storage_testing {
 // False makes every new file a named one, as where the file system cannot make nameless ones;

@@ -113,7 +113,10 @@ struct Walk {
       status = posix::Fstat(dir_fd, &points_to);
       if (status != B_OK) return status;
     }
-    if (st.st_uid != ::geteuid() && st.st_uid != points_to.st_uid) return B_LINK_NOT_TRUSTED;
+    // Root's links are trusted too: root may replace any file anyway, and systems keep such links
+    // on everyone's way (/home on image-based systems, /proc/self).
+    if (st.st_uid != ::geteuid() && st.st_uid != 0 && st.st_uid != points_to.st_uid)
+      return B_LINK_NOT_TRUSTED;
     return B_OK;
   }
 };

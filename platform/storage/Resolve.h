@@ -1,7 +1,7 @@
 // Resolving a path through descriptors, one component at a time, so that what is checked is what
 // is opened: a symbolic link met on the way (in the directories' part or as the last component)
-// is followed only when it belongs to the caller (the effective user) or to the owner of what it
-// finally points to, the rule the kernel applies to links in sticky directories, applied
+// is followed only when it belongs to the caller (the effective user), to root or to the owner of
+// what it finally points to, the rule the kernel applies to links in sticky directories, applied
 // everywhere. A link planted by anyone else fails the whole resolution with B_LINK_NOT_TRUSTED.
 #pragma once
 
@@ -11,7 +11,8 @@
 
 #include "platform/support/SupportDefs.h"
 
-// A symbolic link on the path belongs neither to the caller nor to the owner of what it points to.
+// A symbolic link on the path belongs neither to the caller, nor to root, nor to the owner of what
+// it points to.
 constexpr status_t B_LINK_NOT_TRUSTED = -ENOLINK;
 
 // Where an absolute path leads once every link on it has been followed.

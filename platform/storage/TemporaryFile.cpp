@@ -164,6 +164,17 @@ status_t SecondName::MoveTo(int dir_fd, const char* name) {
   return status;
 }
 
+status_t SecondName::MoveNoReplace(int dir_fd, const std::string& name) {
+  if (!Linked()) return B_NO_INIT;
+  const status_t status = posix::RenameNoReplace(folder_fd_, name_.c_str(), dir_fd, name.c_str());
+  if (status != B_OK) return status;
+  ReleaseSignalCleanup(signal_mark_);
+  folder_fd_ = dir_fd;
+  name_ = name;
+  signal_mark_ = RegisterSignalCleanup(dir_fd, name_);
+  return B_OK;
+}
+
 void SecondName::Abandon() { Release(); }
 
 void SecondName::Remove() {

@@ -78,8 +78,11 @@ class SecondName {
   // (a file system without hard links, or a file this caller may not link).
   status_t Link(int fd, int dir_fd, const char* prefix);
   bool Linked() const { return !name_.empty(); }
-  // Moves the file back to `name` in the same folder, over what has that name now.
+  // Moves the file back to `name` in the folder open at dir_fd, over what has that name now.
   status_t MoveTo(int dir_fd, const char* name);
+  // Moves the second name to `name` in the folder open at dir_fd (which must stay open while the
+  // name is held), never over another entry (-EEXIST then): it is then the name held.
+  status_t MoveNoReplace(int dir_fd, const std::string& name);
   // Leaves the name in place for good.
   void Abandon();
   void Remove();

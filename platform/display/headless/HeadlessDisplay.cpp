@@ -220,7 +220,8 @@ status_t HeadlessDisplay::Click(uint64 window, const std::string& button) {
     auto it = windows_.find(window);
     if (it == windows_.end()) return B_BAD_VALUE;
     const ViewState* v = FindViewLocked(it->second, button);
-    if (v == nullptr || v->kind != ViewKind::BUTTON) return B_BAD_VALUE;
+    if (v == nullptr || (v->kind != ViewKind::BUTTON && v->kind != ViewKind::CHECK_BOX))
+      return B_BAD_VALUE;
     if (!v->enabled) return B_NOT_ALLOWED;
     view = v->token;
   }

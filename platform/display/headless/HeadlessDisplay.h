@@ -4,6 +4,7 @@
 // instead of hanging. Safe to use from any thread.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -33,6 +34,9 @@ class HeadlessDisplay : public Display {
   void AlertClosed(uint64 alert) override;
   void Announce(uint64 window, const std::string& text) override;
   void Notify(const std::string& summary, const std::string& body) override;
+  // 0 unless a test gives one: the hands of a test click at once, and a second click is its own.
+  bigtime_t DoubleClickInterval() const override { return double_click_interval_.load(); }
+  void SetDoubleClickInterval(bigtime_t interval) { double_click_interval_.store(interval); }
 
   // Eyes. A window is found by its token, or by title among the open ones (the one opened
   // first); 0 when there is none.
@@ -65,7 +69,7 @@ class HeadlessDisplay : public Display {
 
   // Hands. B_BAD_VALUE when the window or view is not there or not of the right kind;
   // B_NOT_ALLOWED for a disabled button or field, which a user cannot operate either.
-  status_t Click(uint64 window, const std::string& button);
+  status_t Click(uint64 window, const std::string& button);  // a button or a check box
   status_t Pick(uint64 window, const std::string& field, int32 index);
   // Gives the keyboard focus to the view of that name, as Tab would; B_NOT_ALLOWED when it is
   // disabled or Tab does not reach it.
@@ -88,6 +92,7 @@ class HeadlessDisplay : public Display {
                        const std::function<bool(const ViewState&)>& condition, bigtime_t timeout);
 
  private:
+  std::atomic<bigtime_t> double_click_interval_{0};
   struct Window {
     WindowState state;
     bool hidden = false;

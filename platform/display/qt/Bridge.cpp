@@ -70,8 +70,9 @@ void Bridge::OpenWindow(const WindowState& state) {
     if (widgets.window == state.token) views.push_back(&widgets);
   }
   // Grown from the kit's size until its texts fit the desktop's font; never resizable by hand.
+  window->set_kit_size(state.frame.Width(), state.frame.Height());
+  window->set_fixed_size(state.flags & B_NOT_RESIZABLE);
   FitWindow(window, views, state.frame.Width(), state.frame.Height());
-  if (state.flags & B_NOT_RESIZABLE) window->setFixedSize(window->size());
   SetDefault(state.token, state.default_button);
   OrderFocus(window);
   window->show();
@@ -129,6 +130,16 @@ void Bridge::ChangeView(const ViewState& state) {
   auto it = views_.find(state.token);
   if (it == views_.end()) return;
   ApplyView(it->second, state);
+  auto window = windows_.find(it->second.window);
+  if (window != windows_.end() && !StillFits(it->second, window->second)) Refit(window->second);
+}
+
+void Bridge::Refit(KitWindow* window) {
+  std::vector<ViewWidgets*> views;
+  for (auto& [token, widgets] : views_) {
+    if (widgets.window == window->token()) views.push_back(&widgets);
+  }
+  FitWindow(window, views, window->kit_width(), window->kit_height());
 }
 
 void Bridge::RemoveView(uint64 token) {

@@ -53,6 +53,8 @@ class Bridge : public QObject {
   // The button that Enter presses shows as the default one: the focused button, else the
   // kit's default button.
   void ShowDefault(KitWindow* window);
+  // Fits the window again to the texts its views show now (it only grows).
+  void Refit(KitWindow* window);
 
   std::map<uint64, KitWindow*> windows_;
   std::map<uint64, ViewWidgets> views_;

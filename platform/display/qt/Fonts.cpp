@@ -63,7 +63,8 @@ void FitWindow(KitWindow* window, const std::vector<ViewWidgets*>& views, float 
     largest = std::clamp(screen->availableGeometry().width() / static_cast<double>(kit_width),
                          1.0, LARGEST_GROWTH);
   }
-  double across = 1.0;
+  // A window that is open already only grows.
+  double across = std::max(1.0, window->scale_x());
   while (across < largest && !AllFit(views, metrics, across, down)) across += GROWTH_STEP;
   window->set_scale(across, down);
   // For tools and tests that look at the widgets.
@@ -72,7 +73,15 @@ void FitWindow(KitWindow* window, const std::vector<ViewWidgets*>& views, float 
   window->setFont(font);
   for (ViewWidgets* widgets : views) FitView(*widgets, window);
   const QRect frame = ScaledGeometry(BRect(0, 0, kit_width, kit_height), across, down);
-  window->resize(frame.size());
+  if (window->fixed_size()) {
+    window->setFixedSize(frame.size());
+  } else {
+    window->resize(frame.size());
+  }
+}
+
+bool StillFits(const ViewWidgets& widgets, const KitWindow* window) {
+  return TextsFit(widgets, QFontMetrics(window->font()));
 }
 
 void FitView(ViewWidgets& widgets, const KitWindow* window) {

@@ -25,4 +25,8 @@ void FitWindow(KitWindow* window, const std::vector<ViewWidgets*>& views, float 
 // Gives a view added later, or changed, its window's factors.
 void FitView(ViewWidgets& widgets, const KitWindow* window);
 
+// Whether the view's texts, as they are now, fit the window as it is; else the window is fitted
+// again (FitWindow), growing and never shrinking while it is open.
+bool StillFits(const ViewWidgets& widgets, const KitWindow* window);
+
 }  // namespace qb::display::qt

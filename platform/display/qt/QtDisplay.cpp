@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QStyleHints>
+#include <QGuiApplication>
 #include <QLatin1String>
 #include <QMetaObject>
 #include <QPixmapCache>
@@ -116,6 +118,7 @@ class QtDisplay : public Display, public qb::kernel::Pump {
   void Notify(const std::string& summary, const std::string& body) override {
     Post([summary, body]() { SendDesktopNotification(summary, body); });
   }
+  bigtime_t DoubleClickInterval() const override { return double_click_interval_.load(); }
 
   // Pump
   bool IsPumpThread() const override { return std::this_thread::get_id() == qt_thread_; }
@@ -155,6 +158,13 @@ class QtDisplay : public Display, public qb::kernel::Pump {
     if (app_ == nullptr) return false;
     bridge_ = new Bridge;
     qt_thread_ = std::this_thread::get_id();
+    // Read on the Qt thread, for kit threads to read at any time; the desktop may change it.
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const auto keep = [this](int milliseconds) {
+      double_click_interval_.store(static_cast<bigtime_t>(milliseconds) * 1000);
+    };
+    keep(hints->mouseDoubleClickInterval());
+    QObject::connect(hints, &QStyleHints::mouseDoubleClickIntervalChanged, bridge_, keep);
     return true;
   }
 
@@ -223,6 +233,7 @@ class QtDisplay : public Display, public qb::kernel::Pump {
   std::thread::id qt_thread_;
   std::thread own_thread_;
   std::atomic<int> pumping_{0};
+  std::atomic<bigtime_t> double_click_interval_{0};
   bool stopped_ = false;  // under HandoffLock()
 };
 

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QCheckBox>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
@@ -19,6 +20,7 @@
 
 #include "platform/display/qt/Accessibility.h"
 #include "platform/display/qt/KitValues.h"
+#include "platform/display/qt/TextView.h"
 #include "platform/display/qt/Widgets.h"
 #include "platform/interface/DisplayConstants.h"
 
@@ -209,8 +211,10 @@ void ApplyMenuField(ViewWidgets& widgets, const ViewState& state) {
   widgets.button->setText(Literal(state.text));
   widgets.button->setEnabled(state.enabled);
   widgets.label->setEnabled(state.enabled);
+  // An item's note is its second column: Qt's menus show what follows a tab as one.
   std::vector<std::string> labels;
-  for (const MenuItemState& item : state.items) labels.push_back(item.label);
+  for (const MenuItemState& item : state.items)
+    labels.push_back(item.note.empty() ? item.label : item.label + "\t" + item.note);
   if (labels != widgets.item_labels) {
     for (QAction* action : widgets.menu->actions()) {
       widgets.menu->removeAction(action);
@@ -245,6 +249,46 @@ bool MenuFieldFits(const ViewWidgets& widgets, const QFontMetrics& metrics) {
   return true;
 }
 
+// A text view: its lines, each cut where the view ends, marks in the palette's colours.
+
+void MakeTextView(ViewWidgets& widgets, QWidget* parent, const ViewState& /*state*/) {
+  widgets.outer = new TextLines(parent);
+}
+
+void ApplyTextView(ViewWidgets& widgets, const ViewState& state) {
+  static_cast<TextLines*>(widgets.outer)->SetText(state.text, state.marks);
+}
+
+// Its lines are cut to fit, never made smaller.
+bool TextViewFits(const ViewWidgets& /*widgets*/, const QFontMetrics& /*metrics*/) { return true; }
+
+// A check box: Qt's own, which tells the kit of each click; its tick is the kit's to show, so
+// that a click the kit does not take (a disabled box) changes nothing.
+
+void MakeCheckBox(ViewWidgets& widgets, QWidget* parent, const ViewState& state) {
+  auto* box = new QCheckBox(parent);
+  box->setFocusPolicy(FocusOf(state));
+  uint64 window = widgets.window;
+  uint64 token = state.token;
+  QObject::connect(box, &QCheckBox::clicked, [window, token]() { input::Click(window, token); });
+  widgets.check = box;
+  widgets.outer = box;
+}
+
+void ApplyCheckBox(ViewWidgets& widgets, const ViewState& state) {
+  widgets.check->setText(WithMnemonic(state.label, state.mnemonic));
+  widgets.check->setChecked(state.value != 0);
+  widgets.check->setEnabled(state.enabled);
+}
+
+bool CheckBoxFits(const ViewWidgets& widgets, const QFontMetrics& metrics) {
+  QStyle* style = widgets.outer->style();
+  const int room = Area(widgets).width() -
+                   style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, widgets.outer) -
+                   style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, widgets.outer);
+  return Fits(metrics, widgets.state.label, room);
+}
+
 // What the display does with each kind of view, in the order of ViewKind.
 struct KindWidgets {
   ViewKind kind;
@@ -257,12 +301,14 @@ struct KindWidgets {
   bool has_value;    // a choice, whose value a screen reader reads
 };
 
-constexpr std::array<KindWidgets, 5> KINDS = {{
+constexpr std::array<KindWidgets, 7> KINDS = {{
     {ViewKind::PLAIN, MakePlain, ApplyPlain, PlainFits, false},
     {ViewKind::BOX, MakeBox, ApplyBox, BoxFits, false},
     {ViewKind::STRING_VIEW, MakeStringView, ApplyStringView, StringViewFits, false},
     {ViewKind::BUTTON, MakeButton, ApplyButton, ButtonFits, false},
     {ViewKind::MENU_FIELD, MakeMenuField, ApplyMenuField, MenuFieldFits, true},
+    {ViewKind::TEXT_VIEW, MakeTextView, ApplyTextView, TextViewFits, true},
+    {ViewKind::CHECK_BOX, MakeCheckBox, ApplyCheckBox, CheckBoxFits, false},
 }};
 
 constexpr bool InKindOrder() {
@@ -271,7 +317,7 @@ constexpr bool InKindOrder() {
   }
   return true;
 }
-static_assert(InKindOrder() && KINDS.size() == static_cast<size_t>(ViewKind::MENU_FIELD) + 1,
+static_assert(InKindOrder() && KINDS.size() == static_cast<size_t>(ViewKind::CHECK_BOX) + 1,
               "KINDS has one row for each ViewKind, in its order");
 
 const KindWidgets& KindOf(ViewKind kind) { return KINDS[static_cast<size_t>(kind)]; }

@@ -9,6 +9,7 @@
 #include "platform/interface/Display.h"
 
 class QActionGroup;
+class QCheckBox;
 class QFontMetrics;
 class QLabel;
 class QMenu;
@@ -25,6 +26,7 @@ struct ViewWidgets {
   QWidget* reader = nullptr;      // the one a screen reader reads and the keyboard reaches
   QLabel* label = nullptr;        // string view text, menu field label
   QPushButton* button = nullptr;  // button, menu field pop-up
+  QCheckBox* check = nullptr;     // check box
   QMenu* menu = nullptr;
   QActionGroup* group = nullptr;
   std::vector<std::string> item_labels;

@@ -70,6 +70,16 @@ class KitWindow : public KitClosed<QWidget> {
     scale_x_ = across;
     scale_y_ = down;
   }
+  // The window's size in the kit's units, as a BRect's width and height.
+  float kit_width() const { return kit_width_; }
+  float kit_height() const { return kit_height_; }
+  void set_kit_size(float width, float height) {
+    kit_width_ = width;
+    kit_height_ = height;
+  }
+  // Not resizable by hand: the window's size is only ever the one fitted to its texts.
+  bool fixed_size() const { return fixed_size_; }
+  void set_fixed_size(bool fixed) { fixed_size_ = fixed; }
 
  protected:
   // The close box only asks the window to quit.
@@ -83,6 +93,9 @@ class KitWindow : public KitClosed<QWidget> {
   uint64 default_button_ = 0;
   double scale_x_ = 1.0;
   double scale_y_ = 1.0;
+  float kit_width_ = 0;
+  float kit_height_ = 0;
+  bool fixed_size_ = false;
   QWidget* announcer_ = nullptr;
 };
 

@@ -606,3 +606,77 @@ TEST(Encoding, LineBreaksRewrittenOnlyForUnicode) {
 }
 
 }  // namespace
+
+// Every code point of every page, written alone and read back: a character written without a
+// substitute reads back as itself. A best fit (a character written as another, "\u00A5" as the
+// backslash's 5C in S-JIS) or a character written as nothing (the tag characters) would lose it
+// without a word, so it is a character the page lacks: one substitute, counted.
+TEST(Encoding, EveryCodePointOfEveryPageReadsBackAsItselfOrIsCountedLost) {
+  for (uint32 id = 0; id < B_CONVERSION_COUNT; ++id) {
+    SCOPED_TRACE(id);
+    int64_t failures = 0;
+    for (uint32_t code = 1; code < 0x110000 && failures < 5; ++code) {
+      if (code >= 0xD800 && code <= 0xDFFF) continue;
+      std::string utf8;
+      if (code < 0x80) {
+        utf8 = std::string(1, static_cast<char>(code));
+      } else if (code < 0x800) {
+        utf8 = {static_cast<char>(0xC0 | code >> 6), static_cast<char>(0x80 | (code & 0x3F))};
+      } else if (code < 0x10000) {
+        utf8 = {static_cast<char>(0xE0 | code >> 12), static_cast<char>(0x80 | (code >> 6 & 0x3F)),
+                static_cast<char>(0x80 | (code & 0x3F))};
+      } else {
+        utf8 = {static_cast<char>(0xF0 | code >> 18), static_cast<char>(0x80 | (code >> 12 & 0x3F)),
+                static_cast<char>(0x80 | (code >> 6 & 0x3F)), static_cast<char>(0x80 | (code & 0x3F))};
+      }
+      char written[32];
+      int32 in_length = static_cast<int32>(utf8.size());
+      int32 out_length = sizeof written;
+      int32 state = 1;
+      SubstituteCount lost;
+      ASSERT_EQ(convert_from_utf8(id, utf8.data(), &in_length, written, &out_length, &state,
+                                  B_SUBSTITUTE, &lost),
+                B_OK);
+      ASSERT_EQ(in_length, static_cast<int32>(utf8.size())) << code;
+      if (lost.unmapped != 0) {
+        // The substitute alone ("UNICODE" writes it as one unit).
+        EXPECT_EQ(out_length, id == B_UNICODE_CONVERSION ? 2 : 1) << code;
+        continue;
+      }
+      char back[32];
+      int32 back_in = out_length;
+      int32 back_out = sizeof back;
+      state = 1;
+      SubstituteCount invalid;
+      convert_to_utf8(id, written, &back_in, back, &back_out, &state, B_SUBSTITUTE, &invalid);
+      if (std::string(back, static_cast<size_t>(back_out)) != utf8) {
+        ++failures;
+        ADD_FAILURE() << "U+" << std::hex << code << " is written as " << Hex(std::string(written, out_length))
+                      << " and read back as " << Hex(std::string(back, back_out));
+      }
+    }
+  }
+  // The best fits of glibc's tables, by hand: U+00A5 and U+203E would be S-JIS's and EUC
+  // Japanese's 5C and 7E, U+20A9 EUC Korean's 5C; each is now one substitute.
+  const struct {
+    uint32 id;
+    const char* utf8;
+  } fits[] = {{B_SJIS_CONVERSION, "\xC2\xA5"},       {B_SJIS_CONVERSION, "\xE2\x80\xBE"},
+              {B_EUC_JAPANESE_CONVERSION, "\xC2\xA5"}, {B_EUC_JAPANESE_CONVERSION, "\xE2\x80\xBE"},
+              {B_EUC_KOREAN_CONVERSION, "\xE2\x82\xA9"}};
+  for (const auto& fit : fits) {
+    SCOPED_TRACE(Hex(fit.utf8));
+    const std::string text = std::string("a") + fit.utf8 + "b";
+    char out[16];
+    int32 in_length = static_cast<int32>(text.size());
+    int32 out_length = sizeof out;
+    int32 state = 1;
+    SubstituteCount lost;
+    ASSERT_EQ(convert_from_utf8(fit.id, text.data(), &in_length, out, &out_length, &state,
+                                B_SUBSTITUTE, &lost),
+              B_OK);
+    EXPECT_EQ(std::string(out, static_cast<size_t>(out_length)), "a\x1A" "b");
+    EXPECT_EQ(lost.unmapped, 1);
+    EXPECT_EQ(lost.first_unmapped, 1);
+  }
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -110,8 +111,77 @@ bool CutUtf8(const std::string& s, size_t i) {
   return true;
 }
 
+void AppendUtf8(uint32_t c, std::string* s);
+
+// Whether iconv writes `code` into page `id` as bytes that read back as another character, or as
+// nothing at all: a best fit, which the converters count as a character the page lacks. Asked of
+// iconv once per thread and code point; "JIS" (stateful) and "UNICODE" have none.
+bool IsBestFit(uint32 id, uint32_t code) {
+  if (id == B_JIS_CONVERSION || id == B_UNICODE_CONVERSION) return false;
+  struct Page {
+    iconv_t enc = reinterpret_cast<iconv_t>(-1);
+    iconv_t dec = reinterpret_cast<iconv_t>(-1);
+    std::vector<int8_t> known;  // -1 not asked yet
+    ~Page() {
+      if (enc != reinterpret_cast<iconv_t>(-1)) iconv_close(enc);
+      if (dec != reinterpret_cast<iconv_t>(-1)) iconv_close(dec);
+    }
+  };
+  thread_local Page pages[B_CONVERSION_COUNT];
+  Page& page = pages[id];
+  if (page.known.empty()) {
+    page.enc = iconv_open(NAMES[id], "UTF-8");
+    page.dec = iconv_open("UTF-8", NAMES[id]);
+    page.known.assign(0x110000, -1);
+  }
+  if (page.known[code] >= 0) return page.known[code] != 0;
+  std::string u;
+  AppendUtf8(code, &u);
+  char out[16], back[16];
+  char* ip = u.data();
+  size_t il = u.size();
+  char* op = out;
+  size_t ol = sizeof out;
+  iconv(page.enc, nullptr, nullptr, nullptr, nullptr);
+  bool fit = false;
+  if (iconv(page.enc, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0) {
+    const size_t written = static_cast<size_t>(op - out);
+    char* bp = out;
+    size_t bl = written;
+    char* wp = back;
+    size_t wl = sizeof back;
+    iconv(page.dec, nullptr, nullptr, nullptr, nullptr);
+    fit = written == 0 || iconv(page.dec, &bp, &bl, &wp, &wl) == static_cast<size_t>(-1) ||
+          std::string(back, static_cast<size_t>(wp - back)) != u;
+  }
+  page.known[code] = fit ? 1 : 0;
+  return fit;
+}
+
+// Where the next best fit of page `id` starts in the UTF-8 text `s` from `from` on, or SIZE_MAX.
+size_t NextBestFit(uint32 id, const std::string& s, size_t from) {
+  if (id == B_JIS_CONVERSION || id == B_UNICODE_CONVERSION) return SIZE_MAX;
+  for (size_t i = from; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t len = ValidUtf8Length(s, i);
+    if (len == 0) {
+      ++i;
+      continue;
+    }
+    uint32_t code = b & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+    for (size_t k = 1; k < len; ++k) code = code << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    if (IsBestFit(id, code)) return i;
+    i += len;
+  }
+  return SIZE_MAX;
+}
+
 // Plain iconv over the whole text into `room` bytes, one substitute per invalid or unmapped
-// stretch, stopping where the text ends inside a character or where the next character or
+// stretch and per best fit (IsBestFit), stopping where the text ends inside a character or where the next character or
 // substitute does not fit. Reading, a substitute stands for bytes not valid in the code page;
 // writing, for bytes not valid in UTF-8 or for a character that the code page lacks (for "JIS"
 // after a return to ASCII, for "UNICODE" as one little-endian unit).
@@ -125,8 +195,29 @@ Plain Reference(bool to_utf8, uint32 id, const std::string& in, size_t room = SI
   char* op = buf.data();
   size_t ol = limit;
   SubstituteCount substitutes;
+  // Writing, a best fit is a character the page lacks: iconv is stopped before each.
+  size_t next_fit = to_utf8 ? SIZE_MAX : NextBestFit(id, in, 0);
   while (il > 0) {
-    if (iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1)) break;
+    const size_t here = static_cast<size_t>(ip - in.data());
+    if (here == next_fit) {
+      if (ol < 1) break;
+      Count(&substitutes, false, op - buf.data());
+      *op++ = 0x1A;
+      --ol;
+      const size_t len = ValidUtf8Length(in, here);
+      ip += len;
+      il -= len;
+      next_fit = NextBestFit(id, in, here + len);
+      continue;
+    }
+    const size_t chunk = std::min(il, next_fit - here);
+    size_t chunk_left = chunk;
+    const size_t converted = iconv(cd, &ip, &chunk_left, &op, &ol);
+    il -= chunk - chunk_left;
+    if (converted != static_cast<size_t>(-1)) {
+      if (chunk_left == 0) continue;
+      break;
+    }
     const size_t at = static_cast<size_t>(ip - in.data());
     if (errno == EINVAL && (to_utf8 || CutUtf8(in, at))) break;
     if (errno != EILSEQ && errno != EINVAL) break;

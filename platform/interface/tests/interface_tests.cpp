@@ -15,6 +15,7 @@
 #include "platform/interface/Alert.h"
 #include "platform/interface/Box.h"
 #include "platform/interface/Button.h"
+#include "platform/interface/CheckBox.h"
 #include "platform/interface/Menu.h"
 #include "platform/interface/MenuField.h"
 #include "platform/interface/MenuItem.h"
@@ -793,6 +794,34 @@ TEST_F(KitTest, AButtonClickReachesMessageReceivedAsACopyOfItsMessage) {
   EXPECT_EQ(button->Message(), message);
   EXPECT_FALSE(message->HasField("source"));
   EXPECT_EQ(Screen()->Click(token, "no_such_button"), B_BAD_VALUE);
+  QuitAndWait(window, token);
+}
+
+TEST_F(KitTest, ACheckBoxClickTurnsItOverBeforeItsMessageIsSent) {
+  Journal journal;
+  auto* window = new RecordingWindow("Tick", &journal);
+  auto* box = new BCheckBox(BRect(10, 203, 410, 221), "casilla", "Same for the &remaining files",
+                            new BMessage(COMMAND));
+  window->AddChild(box);
+  uint64 token = ShowAndFind(window);
+  std::optional<qb::display::ViewState> shown = Screen()->ReadView(token, "casilla");
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_EQ(shown->kind, qb::display::ViewKind::CHECK_BOX);
+  EXPECT_EQ(shown->value, B_CONTROL_OFF);
+  // The mark of the mnemonic is neither shown nor read; it names the "r".
+  EXPECT_EQ(shown->label, "Same for the remaining files");
+  EXPECT_EQ(shown->mnemonic, 13);
+  EXPECT_EQ(shown->accessible.role, qb::display::AccessibleRole::ROLE_CHECK_BOX);
+  EXPECT_EQ(shown->accessible.name, "Same for the remaining files");
+  EXPECT_NE(shown->flags & B_NAVIGABLE, 0u) << "not reached by Tab";
+  for (int32 expected : {B_CONTROL_ON, B_CONTROL_OFF}) {
+    SCOPED_TRACE(expected);
+    ASSERT_EQ(Screen()->Click(token, "casilla"), B_OK);
+    ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
+    EXPECT_EQ(Screen()->ReadView(token, "casilla")->value, expected);
+  }
+  // Each click sent one message.
+  EXPECT_EQ(journal.Messages().size(), 2u);
   QuitAndWait(window, token);
 }
 

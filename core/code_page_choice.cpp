@@ -1,0 +1,636 @@
+#include "core/code_page_choice.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "core/codigos.h"
+#include "core/judgement.h"
+#include "platform/encoding/Detector.h"
+#include "platform/encoding/UTF8.h"
+#include "platform/encoding/Utf8Reader.h"
+
+namespace {
+
+constexpr uint8_t LF = 0x0A;
+
+constexpr int UTF8_ROW = 0;
+constexpr int UNICODE_ROW = 16;
+constexpr int JIS_ROW = 17;
+constexpr int SJIS_ROW = 18;
+constexpr int EUC_JP_ROW = 19;
+constexpr int EUC_KR_ROW = 20;
+
+// The rows read a byte at a time, or as a multi-byte code without shifts.
+bool IsPlainRow(int row) { return row != UTF8_ROW && row != UNICODE_ROW && row != JIS_ROW; }
+bool IsMultiByteRow(int row) { return row == SJIS_ROW || row == EUC_JP_ROW || row == EUC_KR_ROW; }
+bool IsSingleByteRow(int row) { return IsPlainRow(row) && !IsMultiByteRow(row); }
+
+bool IsAscii8(const uint8_t* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return (word & 0x8080808080808080ULL) == 0;
+}
+
+// ---- Reading a text's words -------------------------------------------------------------------
+
+enum class Script { NONE, LATIN, GREEK, CYRILLIC, HEBREW, ARABIC, OTHER };
+
+// Characters that no word of a real text holds between its letters: signs, currency, fractions,
+// superscripts, box drawing, spacing accents, and quotes other than the apostrophe's. Not among
+// them: the apostrophes, dashes and hyphens, the middle dot (Catalan "l\u00B7l"), the acute accent
+// (written for an apostrophe), the ordinal indicators and the micro sign, and the spaces and
+// marks of U+2000..U+200F (the bidirectional marks of Hebrew text).
+bool IsWordlessSign(uint32_t code) {
+  if (code >= 0xA1 && code <= 0xBF)
+    return code != 0xAA && code != 0xAD && code != 0xB4 && code != 0xB5 && code != 0xB7 &&
+           code != 0xBA;
+  if (code == 0xD7 || code == 0xF7) return true;
+  if (code >= 0x02C6 && code <= 0x02DD) return true;
+  if (code >= 0x2016 && code <= 0x2017) return true;
+  if (code >= 0x201A && code <= 0x2027) return true;
+  return code >= 0x2030;
+}
+
+bool IsLetter(uint32_t code) {
+  if (code < 0x80) return (code | 0x20) >= 'a' && (code | 0x20) <= 'z';
+  if (code == 0xB5) return true;
+  return code >= 0xC0 && code < 0x2000 && !IsWordlessSign(code);
+}
+
+Script ScriptOf(uint32_t code) {
+  if (code < 0x250 || (code >= 0x1E00 && code < 0x1F00)) return Script::LATIN;
+  if (code >= 0x370 && code < 0x400) return Script::GREEK;
+  if (code >= 0x400 && code < 0x530) return Script::CYRILLIC;
+  if (code >= 0x590 && code < 0x600) return Script::HEBREW;
+  if (code >= 0x600 && code < 0x700) return Script::ARABIC;
+  return Script::OTHER;
+}
+
+// Upper and lower case as far as the pages of the menu write them: Latin-1 and Latin Extended-A
+// (pairs at even and odd code points, with a few shifted by one), Greek and Cyrillic.
+bool IsUpper(uint32_t code) {
+  if (code < 0x80) return code >= 'A' && code <= 'Z';
+  if (code >= 0xC0 && code <= 0xDE) return code != 0xD7;
+  if (code >= 0x100 && code < 0x180) {
+    const bool shifted = (code >= 0x139 && code <= 0x148) || (code >= 0x179 && code <= 0x17E);
+    return code == 0x178 || (shifted ? code % 2 == 1 : code % 2 == 0);
+  }
+  if (code >= 0x386 && code <= 0x3AB) return code != 0x387;
+  if (code >= 0x400 && code <= 0x42F) return true;
+  return false;
+}
+bool IsLower(uint32_t code) {
+  if (code < 0x80) return code >= 'a' && code <= 'z';
+  if (code >= 0xDF && code <= 0xFF) return code != 0xF7;
+  if (code >= 0x100 && code < 0x180) return !IsUpper(code) && code != 0x138;
+  if (code >= 0x3AC && code <= 0x3CE) return true;
+  if (code >= 0x430 && code <= 0x45F) return true;
+  return false;
+}
+
+bool IsSpace(uint32_t code) {
+  return code == ' ' || (code >= 0x09 && code <= 0x0D) || code == 0xA0 ||
+         (code >= 0x2000 && code <= 0x200F) || code == 0x2028 || code == 0x2029 || code == 0x3000;
+}
+
+// ASCII punctuation and digits end a word, and so do hyphens (each part of a compound such as
+// "\u00BBSpeichern unter\u00AB-Dialog" is judged as a word); the apostrophe joins its parts.
+bool IsBreak(uint32_t code) {
+  if (code == 0x2010 || code == 0x2011) return true;
+  if (code >= 0x80 || code == '\'') return false;
+  return !IsLetter(code) && !IsSpace(code);
+}
+
+// Letters that only end a word: the Greek final sigma, the Hebrew final forms, the Arabic teh
+// marbuta and alef maksura.
+bool IsFinalLetter(uint32_t code) {
+  return code == 0x3C2 || code == 0x5DA || code == 0x5DD || code == 0x5DF || code == 0x5E3 ||
+         code == 0x5E5 || code == 0x629 || code == 0x649;
+}
+// The Arabic vowel marks, written on a letter, never before the first one.
+bool IsArabicMark(uint32_t code) { return code >= 0x64B && code <= 0x652; }
+
+// Signs that stand at the edge of a word in real texts: quotes, guillemets, dashes, the ellipsis,
+// the degree, the registered and copyright signs, superscript figures, the inverted marks.
+bool IsEdgeSign(uint32_t code) {
+  switch (code) {
+    case 0xA1: case 0xBF: case 0xAB: case 0xBB: case 0xB0: case 0xAE: case 0xA9: case 0xB2:
+    case 0xB3: case 0xB9: case 0xA7: case 0xB7: case 0xAD: case '\'': case '-': case 0xB4:
+    case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014: case 0x2015: case 0x2018:
+    case 0x2019: case 0x201A: case 0x201C: case 0x201D: case 0x201E: case 0x2026: case 0x2039:
+    case 0x203A: case 0x2122: case 0x2020: case 0x2022: case 0x20AC: case 0xA3:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Signs that real texts write standing alone: those at the edge of words, the arithmetic signs,
+// fractions, currency, the section and paragraph signs, the bullet, box drawing and blocks.
+bool IsStandaloneSign(uint32_t code) {
+  if (IsEdgeSign(code)) return true;
+  if (code >= 0x2500 && code <= 0x25FF) return true;  // box drawing, blocks, shapes
+  switch (code) {
+    case 0xA2: case 0xA5: case 0xA6: case 0xAC: case 0xB1: case 0xB6: case 0xBC: case 0xBD:
+    case 0xBE: case 0xD7: case 0xF7: case 0xAA: case 0xBA: case 0x2021: case 0x2030: case 0x2190: case 0x2191:
+    case 0x2192: case 0x2193: case 0x2194: case 0x2212: case 0x2248:
+    case 0x2260: case 0x2264: case 0x2265: case 0x221E:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The non-ASCII letters that are words on their own in the languages of the menu's pages: French
+// and Italian "\u00E0", "\u00E8", Spanish "\u00F3", Portuguese "\u00E9", Swedish "\u00E5",
+// "\u00F6", Danish "\u00F8", Czech and Slovak "\u017E", "\u0161"; Russian and Bulgarian
+// prepositions and conjunctions; Greek articles; any Hebrew or Arabic letter (their prefixes).
+bool IsOneLetterWord(uint32_t code) {
+  switch (code) {
+    case 0xE0: case 0xE1: case 0xE8: case 0xE9: case 0xEC: case 0xED: case 0xF2: case 0xF3:
+    case 0xF9: case 0xFA: case 0xE5: case 0xE4: case 0xF6: case 0xF8: case 0xC0: case 0xC1:
+    case 0xC8: case 0xC9: case 0xD3: case 0xC5: case 0xC4: case 0xD6: case 0xE2: case 0xEA:
+    case 0xF4: case 0xFC: case 0xE3: case 0xF5: case 0xFD: case 0x10D: case 0x17E: case 0x161:
+    case 0x10C: case 0x17D: case 0x160: case 0xAA: case 0xBA:
+      return true;
+    default:
+      break;
+  }
+  // Russian and Bulgarian "\u0432", "\u043A", "\u0441", "\u0443", "\u043E", "\u0438", "\u044F",
+  // "\u0430", "\u0436", "\u0439", "\u0435", Ukrainian "\u0454", "\u0456"; Greek "\u03BF", "\u03B7", "\u03AE", "\u03C9".
+  switch (code | (code >= 0x410 && code <= 0x42F ? 0x20 : 0)) {
+    case 0x432: case 0x43A: case 0x441: case 0x443: case 0x43E: case 0x438: case 0x44F:
+    case 0x430: case 0x436: case 0x439: case 0x435: case 0x454: case 0x456:
+      return true;
+    default:
+      break;
+  }
+  return code == 0x3BF || code == 0x3B7 || code == 0x3AE || code == 0x3C9 || code == 0x39F ||
+         code == 0x397 || code == 0x389 || ScriptOf(code) == Script::HEBREW ||
+         ScriptOf(code) == Script::ARABIC;
+}
+
+// Judges the words of a text one at a time: a word that holds a non-ASCII character reads as a
+// word when it is made of letters of one script, in a case pattern real words have, with signs
+// only at its edges (or signs alone that texts write alone).
+class WordTally {
+ public:
+  void Add(uint32_t code) {
+    if (IsSpace(code) || IsBreak(code)) {
+      EndWord();
+      return;
+    }
+    if (length_ < MAX_WORD) word_[length_] = code;
+    ++length_;
+    if (code >= 0x80) non_ascii_ = true;
+  }
+  void EndWord() {
+    if (length_ > 0 && non_ascii_) {
+      if (ReadsAsWord()) {
+        ++good_;
+      } else {
+        ++bad_;
+      }
+    }
+    length_ = 0;
+    non_ascii_ = false;
+  }
+  // In ten-thousandths.
+  int Share() const { return good_ + bad_ == 0 ? 10000 : 10000 * good_ / (good_ + bad_); }
+
+ private:
+  static constexpr int MAX_WORD = 48;
+
+  bool ReadsAsWord() const {
+    if (length_ > MAX_WORD) return false;  // no word of a real text is that long with signs
+    int first = 0;
+    int last = length_ - 1;
+    while (first <= last && !IsLetter(word_[first])) {
+      if (!IsEdgeSign(word_[first])) break;
+      ++first;
+    }
+    while (last >= first && !IsLetter(word_[last])) {
+      if (!IsEdgeSign(word_[last])) break;
+      --last;
+    }
+    if (first > last) return true;  // signs that stand at the edge of words, alone
+    int letters = 0;
+    int non_ascii_letters = 0;
+    bool signs_only = true;
+    Script script = Script::NONE;
+    bool previous_lower = false;
+    for (int i = first; i <= last; ++i) {
+      const uint32_t code = word_[i];
+      if (!IsLetter(code)) {
+        if (code == '\'' || code == '-' || code == 0x2019 || code == 0xB7 || code == 0xB4 ||
+            code == 0xAD || code == 0x2010 || code == 0x2011)
+          continue;
+        if (!signs_only || letters > 0) return false;  // a sign among letters
+        if (!IsStandaloneSign(code)) return false;
+        continue;
+      }
+      if (signs_only && i > first) return false;  // letters after a sign
+      if (IsFinalLetter(code) && i < last && IsLetter(word_[i + 1])) return false;
+      if (IsArabicMark(code) && letters == 0) return false;
+      signs_only = false;
+      ++letters;
+      if (code >= 0x80) ++non_ascii_letters;
+      Script own = ScriptOf(code);
+      if (own == Script::OTHER) return false;
+      if (script == Script::NONE) {
+        script = own;
+      } else if (own != script) {
+        return false;
+      }
+      // An upper-case letter after a lower-case one inside a word ("ge\u0160ndert",
+      // "\u0442\u042E\u0418\u041A") is what another page makes of a text.
+      if (previous_lower && IsUpper(code) && (code >= 0x80 || word_[i - 1] >= 0x80)) return false;
+      previous_lower = IsLower(code);
+    }
+    if (signs_only) return true;
+    if (letters == 1 && non_ascii_letters == 1) return IsOneLetterWord(word_[first]);
+    // A Latin word of three or more letters with none of them ASCII ("\u00D1\u00F2\u00E2\u00E0"):
+    // Cyrillic or Greek read in a Latin page.
+    if (script == Script::LATIN && letters >= 3 && non_ascii_letters == letters) return false;
+    return true;
+  }
+
+  uint32_t word_[MAX_WORD] = {};
+  int length_ = 0;
+  bool non_ascii_ = false;
+  int good_ = 0;
+  int bad_ = 0;
+};
+
+// The share in ten-thousandths of a Japanese or Korean reading's non-ASCII characters that such a
+// text writes.
+int CharacterShare(const std::string& utf8, int row) {
+  const bool korean = row == EUC_KR_ROW;
+  const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
+  const uint8_t* const end = p + utf8.size();
+  int good = 0;
+  int total = 0;
+  int kana = 0;
+  int han = 0;
+  while (p < end) {
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    uint32_t code;
+    const int length = qb::utf8::ReadCharacter(p, end, &code);
+    p += length > 0 ? length : 1;
+    if (length <= 0) continue;
+    ++total;
+    const bool is_kana = code >= 0x3041 && code <= 0x30FF;
+    const bool is_han = code >= 0x4E00 && code <= 0x9FFF;
+    const bool common = (code >= 0x3000 && code <= 0x303F) || (code >= 0xFF01 && code <= 0xFF5E) ||
+                        (code >= 0x2010 && code <= 0x27FF);
+    kana += is_kana;
+    han += is_han;
+    if (korean) {
+      good += (code >= 0xAC00 && code <= 0xD7A3) || is_han || common;
+    } else {
+      good += is_kana || is_han || common;
+    }
+  }
+  if (total == 0) return 10000;
+  int share = 10000 * good / total;
+  // Japanese writes its grammar in kana: a long run of Chinese characters without any is
+  // another page's text (Korean read as EUC Japanese).
+  if (!korean && kana == 0 && han >= 8) share /= 2;
+  // Korean writes in Hangul, with a few Chinese characters at most.
+  if (korean && han > good - han) share /= 2;
+  return share;
+}
+
+// ---- Readings -----------------------------------------------------------------------------------
+
+bool HasC1(std::string_view utf8) {
+  for (size_t i = 0; i + 1 < utf8.size(); ++i) {
+    if (static_cast<uint8_t>(utf8[i]) == 0xC2 && static_cast<uint8_t>(utf8[i + 1]) >= 0x80 &&
+        static_cast<uint8_t>(utf8[i + 1]) <= 0x9F) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The currency sign "\u00A4", a placeholder that real texts do not write: what a Latin page
+// makes of the euro sign of ISO-8859-15, or of the first byte of EUC Japanese kana.
+bool HasCurrencySign(std::string_view utf8) { return utf8.find("\xC2\xA4") != std::string::npos; }
+
+// p[0, count) read in the row's page as UTF-8 in *utf8, or false as soon as a byte is undefined
+// in it, or the text would hold a C1 control character (or, for a single-byte page, the currency
+// sign). A character cut by the end counts as valid where `cut_allowed`.
+bool Read(int row, const uint8_t* p, int32_t count, bool cut_allowed, std::string* utf8) {
+  const uint32 code_page = JuegosCaracteresInt[row];
+  char out[16 * 1024];
+  int32 state = 0;
+  int32 done = 0;
+  const bool single_byte = IsSingleByteRow(row);
+  // What the last piece's checks have not seen: its final byte, which may lead a C1 character
+  // or the currency sign.
+  char carry = 0;
+  while (done < count) {
+    int32 source_length = count - done;
+    int32 out_length = sizeof out;
+    SubstituteCount substitutes;
+    if (convert_to_utf8(code_page, reinterpret_cast<const char*>(p + done), &source_length, out,
+                        &out_length, &state, B_SUBSTITUTE, &substitutes) != B_OK) {
+      return false;
+    }
+    if (substitutes.invalid != 0) return false;
+    const std::string_view piece(out, static_cast<size_t>(out_length));
+    if (HasC1(piece)) return false;
+    if (single_byte && HasCurrencySign(piece)) return false;
+    if (carry != 0 && !piece.empty()) {
+      const auto next = static_cast<uint8_t>(piece[0]);
+      if ((next >= 0x80 && next <= 0x9F) || (single_byte && next == 0xA4)) return false;
+    }
+    if (!piece.empty()) carry = static_cast<uint8_t>(piece.back()) == 0xC2 ? 1 : 0;
+    if (utf8 != nullptr) utf8->append(piece);
+    done += source_length;
+    if (source_length == 0 && out_length == 0) {
+      // The rest is a character that the end cuts off.
+      if (!cut_allowed) return false;
+      break;
+    }
+  }
+  return true;
+}
+
+// What the readings are made from: the window's lines that hold bytes of 0x80 or above, in order,
+// up to DETECTOR_SAMPLE bytes, cut after a whole line where one fits. Lines of ASCII alone tell
+// nothing of the code page.
+std::string Sample(const uint8_t* p, int32_t count, int* high_bytes) {
+  std::string sample;
+  const uint8_t* const end = p + count;
+  const uint8_t* line = p;
+  *high_bytes = 0;
+  while (line < end && sample.size() < DETECTOR_SAMPLE) {
+    const auto* next =
+        static_cast<const uint8_t*>(std::memchr(line, LF, static_cast<size_t>(end - line)));
+    const uint8_t* line_end = next == nullptr ? end : next + 1;
+    int high = 0;
+    for (const uint8_t* q = line; q < line_end;) {
+      if (q + 8 <= line_end && IsAscii8(q)) {
+        q += 8;
+        continue;
+      }
+      high += *q >= 0x80;
+      ++q;
+    }
+    if (high > 0) {
+      const size_t room = DETECTOR_SAMPLE - sample.size();
+      const size_t length = std::min(room, static_cast<size_t>(line_end - line));
+      sample.append(reinterpret_cast<const char*>(line), length);
+      if (length == static_cast<size_t>(line_end - line)) {
+        *high_bytes += high;
+      } else {
+        for (size_t i = 0; i < length; ++i) *high_bytes += line[i] >= 0x80;
+      }
+    }
+    line = line_end;
+  }
+  return sample;
+}
+
+struct Reading {
+  bool clean = false;
+  int share = 0;
+  std::string text;
+};
+
+// The row of the detector's guess: one of the menu's pages, or for a page outside it the page
+// whose reading of the sample is the same text; -1 for none.
+int DetectorRow(const std::string& sample, const Reading* readings) {
+  const std::string name = qb::detect::GuessCodePage(sample.data(), sample.size());
+  if (name.empty() || name == "ASCII") return -1;
+  const int row = CodePageRowOfName(name.c_str());
+  if (row >= 0) return row == UTF8_ROW ? -1 : row;
+  std::string text;
+  if (!qb::detect::DecodeNamed(name.c_str(), sample.data(), sample.size(), true, &text))
+    return -1;
+  for (int candidate = 0; candidate < CODE_PAGE_COUNT; ++candidate)
+    if (readings[candidate].clean && readings[candidate].text == text) return candidate;
+  return -1;
+}
+
+// Where no one page stands out: the rows in the order most texts are written in them.
+constexpr int USUAL_ORDER[] = {15, 1, 14, 21, 2, 9, 7, 5, 13, 12, 11, 18, 19, 20, 8, 6, 4, 10, 3};
+
+int Rank(int row, const ChoiceSettings& settings) {
+  for (int i = 0; i < 4; ++i)
+    if (settings.preferred[i] == row) return i;
+  for (size_t i = 0; i < std::size(USUAL_ORDER); ++i)
+    if (USUAL_ORDER[i] == row) return 4 + static_cast<int>(i);
+  return 100;
+}
+
+bool Preferred(int row, const ChoiceSettings& settings) {
+  return Rank(row, settings) < 4;
+}
+
+// PlausibleShare in ten-thousandths.
+int FineShare(const std::string& utf8, int multi_byte_row) {
+  if (IsMultiByteRow(multi_byte_row)) return CharacterShare(utf8, multi_byte_row);
+  WordTally tally;
+  const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
+  const uint8_t* const end = p + utf8.size();
+  while (p < end) {
+    if (*p < 0x80) {
+      tally.Add(*p++);
+      continue;
+    }
+    uint32_t code;
+    const int length = qb::utf8::ReadCharacter(p, end, &code);
+    p += length > 0 ? length : 1;
+    if (length > 0) tally.Add(code);
+  }
+  tally.EndWord();
+  return tally.Share();
+}
+
+}  // namespace
+
+int PlausibleShare(const std::string& utf8, int multi_byte_row) {
+  return FineShare(utf8, multi_byte_row) / 100;
+}
+
+bool ReadsWithoutTraps(int row, const uint8_t* p, int32_t count, bool more_follows) {
+  if (row < 0 || row >= CODE_PAGE_COUNT) return false;
+  return Read(row, p, count, more_follows, nullptr);
+}
+
+bool ReadsPlausibly(int row, const uint8_t* p, int32_t count, bool more_follows) {
+  if (!ReadsWithoutTraps(row, p, count, more_follows)) return false;
+  if (!IsPlainRow(row)) return true;
+  int high_bytes = 0;
+  const std::string sample = Sample(p, count, &high_bytes);
+  std::string text;
+  if (!Read(row, reinterpret_cast<const uint8_t*>(sample.data()),
+            static_cast<int32_t>(sample.size()), true, &text))
+    return false;
+  return FineShare(text, IsMultiByteRow(row) ? row : -1) >= PLAUSIBLE_SHARE * 100;
+}
+
+void ReadingShares(const uint8_t* p, int32_t count, bool more_follows, int shares[32]) {
+  int high_bytes = 0;
+  const std::string sample = Sample(p, count, &high_bytes);
+  const bool cut_allowed = more_follows || sample.size() >= DETECTOR_SAMPLE;
+  for (int row = 0; row < 32; ++row) {
+    shares[row] = -1;
+    std::string text;
+    if (row >= CODE_PAGE_COUNT || !IsPlainRow(row)) continue;
+    if (!Read(row, reinterpret_cast<const uint8_t*>(sample.data()),
+              static_cast<int32_t>(sample.size()), cut_allowed, &text))
+      continue;
+    shares[row] = PlausibleShare(text, IsMultiByteRow(row) ? row : -1);
+  }
+}
+
+int ChooseCodePageRow(const uint8_t* p, int32_t count, bool more_follows,
+                      const ChoiceSettings& settings, ChoiceEvidence* evidence) {
+  ChoiceEvidence seen;
+  const std::string sample = Sample(p, count, &seen.high_bytes);
+  seen.thin = seen.high_bytes < THIN_EVIDENCE_BYTES;
+  // The sample ends inside the window where the window goes on past it.
+  const bool cut_allowed = more_follows || sample.size() >= DETECTOR_SAMPLE;
+  Reading readings[CODE_PAGE_COUNT];
+  int best = -1;
+  for (int row = 0; row < CODE_PAGE_COUNT; ++row) {
+    if (!IsPlainRow(row) || (settings.allowed & RowBit(row)) == 0) continue;
+    Reading& reading = readings[row];
+    const auto* bytes = reinterpret_cast<const uint8_t*>(sample.data());
+    if (!Read(row, bytes, static_cast<int32_t>(sample.size()), cut_allowed, &reading.text)) {
+      reading.text.clear();
+      continue;
+    }
+    reading.clean = true;
+    reading.share = FineShare(reading.text, IsMultiByteRow(row) ? row : -1);
+    if (reading.share >= PLAUSIBLE_SHARE * 100) {
+      seen.plausible |= RowBit(row);
+      if (best < 0 || reading.share > readings[best].share) best = row;
+    }
+  }
+  if (evidence != nullptr) *evidence = seen;
+  if (best < 0) return -1;
+
+  // The readings as good as the best one, and whether they all read the same text.
+  RowSet equal = 0;
+  bool one_text = true;
+  for (int row = 0; row < CODE_PAGE_COUNT; ++row) {
+    if ((seen.plausible & RowBit(row)) == 0) continue;
+    // With thin evidence every plausible reading counts, however it is weighed; otherwise only
+    // the best weighed (readings of the same text weigh the same).
+    const bool counts = seen.thin || readings[row].share == readings[best].share;
+    if (!counts) continue;
+    equal |= RowBit(row);
+    if (readings[row].text != readings[best].text) one_text = false;
+  }
+
+  int chosen = -1;
+  const int detected = DetectorRow(sample, readings);
+  const bool detected_equal = (equal & RowBit(detected)) != 0;
+  if (one_text || !seen.thin) {
+    if (one_text && detected_equal) {
+      chosen = detected;
+    } else {
+      // The desktop's language first, then the detector, then the usual order, among the
+      // readings of the text that the best reading gives (or of any equal one when they differ
+      // and the evidence is not thin).
+      for (int row = 0; row < CODE_PAGE_COUNT; ++row) {
+        if ((equal & RowBit(row)) == 0) continue;
+        if (chosen < 0) {
+          chosen = row;
+          continue;
+        }
+        const bool row_first = Preferred(row, settings) != Preferred(chosen, settings)
+                                   ? Preferred(row, settings)
+                               : (row == detected) != (chosen == detected)
+                                   ? row == detected
+                                   : Rank(row, settings) < Rank(chosen, settings);
+        if (row_first) chosen = row;
+      }
+      // Readings of different texts with nothing to tell them apart: none.
+      if (!one_text && !detected_equal && !Preferred(chosen, settings)) chosen = -1;
+    }
+  } else {
+    // Thin evidence read as different texts: only the desktop's language may choose, and only
+    // among the pages it writes in.
+    for (int i = 0; i < 4 && chosen < 0; ++i)
+      if ((equal & RowBit(settings.preferred[i])) != 0) chosen = settings.preferred[i];
+  }
+  if (chosen < 0) return -1;
+  // The sample holds the window's lines with high bytes; the whole window must read cleanly too.
+  return ReadsWithoutTraps(chosen, p, count, more_follows) ? chosen : -1;
+}
+
+namespace {
+
+struct LanguageRows {
+  const char* language;
+  int rows[4];
+};
+// The pages each language of the menu's pages is written in on the old desktops, most used first.
+constexpr LanguageRows LANGUAGE_ROWS[] = {
+    {"ru", {14, 21, 13, 5}},  {"uk", {14, 5, -1, -1}},  {"be", {14, 5, -1, -1}},
+    {"bg", {14, 13, 5, -1}},  {"sr", {14, 5, -1, -1}},  {"mk", {14, 5, -1, -1}},
+    {"ja", {18, 19, 17, -1}}, {"ko", {20, -1, -1, -1}}, {"el", {7, -1, -1, -1}},
+    {"he", {8, -1, -1, -1}},  {"ar", {6, -1, -1, -1}},  {"tr", {9, -1, -1, -1}},
+    {"pl", {2, -1, -1, -1}},  {"cs", {2, -1, -1, -1}},  {"sk", {2, -1, -1, -1}},
+    {"hu", {2, -1, -1, -1}},  {"sl", {2, -1, -1, -1}},  {"hr", {2, -1, -1, -1}},
+    {"ro", {2, -1, -1, -1}},  {"mt", {3, -1, -1, -1}},  {"eo", {3, -1, -1, -1}},
+    {"lt", {4, -1, -1, -1}},  {"lv", {4, -1, -1, -1}},  {"et", {4, 15, -1, -1}},
+    {"is", {15, 1, 10, -1}},  {"se", {10, -1, -1, -1}},
+};
+// The Western European languages: Windows 1252, then ISO-8859-1.
+constexpr const char* WESTERN[] = {"de", "fr", "es", "it", "pt", "nl", "da", "sv", "nb", "nn",
+                                   "no", "fi", "ca", "gl", "eu", "en", "ga", "af", "br", "oc"};
+
+}  // namespace
+
+void PreferRowsOfLanguage(const char* language, ChoiceSettings* settings) {
+  for (int& row : settings->preferred) row = -1;
+  if (language == nullptr) return;
+  // The language code alone: "pt_BR.UTF-8" is "pt", "sr@latin" is "sr".
+  std::string code;
+  for (const char* c = language; *c != '\0' && *c != '_' && *c != '.' && *c != '@' && *c != ':';
+       ++c)
+    code.push_back(static_cast<char>(*c | 0x20));
+  for (const LanguageRows& entry : LANGUAGE_ROWS) {
+    if (code != entry.language) continue;
+    std::copy(std::begin(entry.rows), std::end(entry.rows), settings->preferred);
+    return;
+  }
+  for (const char* western : WESTERN) {
+    if (code != western) continue;
+    settings->preferred[0] = 15;
+    settings->preferred[1] = 1;
+    return;
+  }
+}
+
+ChoiceSettings DesktopChoiceSettings() {
+  ChoiceSettings settings;
+  // As gettext reads them: LANGUAGE (its first entry) unless the locale is "C", then LC_ALL,
+  // LC_MESSAGES, LANG.
+  const char* locale = nullptr;
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') {
+      locale = value;
+      break;
+    }
+  }
+  if (locale == nullptr || std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0 ||
+      std::strncmp(locale, "C.", 2) == 0) {
+    return settings;
+  }
+  const char* language = std::getenv("LANGUAGE");
+  PreferRowsOfLanguage(language != nullptr && *language != '\0' ? language : locale, &settings);
+  return settings;
+}

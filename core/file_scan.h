@@ -1,0 +1,73 @@
+// One pass over the whole of a file at memory speed, for what a statement about the whole file
+// needs where the judgement's window saw only its start: the line breaks of each kind, whether it
+// holds a NUL byte, where its first byte of 0x80 or above lies (and the line that holds it), and
+// whether every byte sequence is valid UTF-8. The bytes are looked at in one vectorised scan as
+// they are read, where the processor has AVX2, and one byte at a time otherwise.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/codigos.h"
+#include "platform/storage/Entry.h"
+
+struct FileScan {
+  int64_t size = 0;
+  // As the judgement counts them: a CR LF pair once, as CR LF only.
+  int64_t lf_breaks = 0;
+  int64_t crlf_breaks = 0;
+  int64_t cr_breaks = 0;
+  // The kind of the first line break (LINEAS_DESCONOCIDAS for none).
+  LineStyle first_break = LINEAS_DESCONOCIDAS;
+  bool nul = false;
+  // The offset of the first byte of 0x80 or above, and of the start of its line (the byte after
+  // the last LF before it, or 0); -1 for an ASCII file.
+  int64_t first_high = -1;
+  int64_t first_high_line = -1;
+  // Every byte sequence is valid UTF-8, none cut by the end of the file.
+  bool utf8_valid = true;
+};
+
+// Scans bytes handed in blocks of any size, in order; Finish ends the text.
+class FileScanner {
+ public:
+  void Take(const char* bytes, size_t count);
+  // The result of everything taken; call once, after the last block.
+  const FileScan& Finish();
+
+ private:
+  void TakeChunks(const uint8_t* p, size_t chunks);
+  void TakeBytes(const uint8_t* p, size_t count);
+
+  FileScan scan_;
+  // Totals before CR LF pairs are taken off.
+  int64_t lf_total_ = 0;
+  int64_t cr_total_ = 0;
+  int64_t pairs_ = 0;
+  bool after_cr_ = false;
+  // The offset just after the last LF seen while no byte of 0x80 or above has been.
+  int64_t line_start_ = 0;
+  // The UTF-8 check's state: the last 32 bytes taken, whether they end inside a character, and
+  // whether an error has been found (vector path); or the bytes still owed by the character in
+  // hand (byte path).
+  alignas(32) uint8_t previous_[32] = {};
+  bool previous_incomplete_ = false;
+  bool utf8_error_ = false;
+  int utf8_owed_ = 0;
+  uint8_t utf8_low_ = 0x80, utf8_high_ = 0xBF;
+  // Bytes fewer than a chunk, kept for the next block.
+  uint8_t pending_[32] = {};
+  size_t pending_count_ = 0;
+  bool wide_ = false;
+  bool started_ = false;
+};
+
+// Reads the file of `entry` through platform/storage from its start to its end and scans it.
+// False when it cannot be opened or a read fails; *scan is then left as it was.
+bool ScanFile(const BEntry& entry, FileScan* scan);
+
+namespace file_scan_testing {
+// False scans one byte at a time, as on a processor without AVX2; true (the default) restores
+// the usual way.
+void SetWideAllowed(bool allowed);
+}  // namespace file_scan_testing

@@ -1,0 +1,431 @@
+#include "platform/encoding/BetweenPaths.h"
+
+#include <cerrno>
+#include <cstring>
+#include <type_traits>
+
+#include "platform/encoding/AsciiBlocks.h"
+#include "platform/encoding/CodePageTable.h"
+#include "platform/encoding/IconvPath.h"
+#include "platform/encoding/Iso2022.h"
+#include "platform/encoding/Utf16Paths.h"
+#include "platform/encoding/Utf8Reader.h"
+
+namespace encoding_internal {
+
+namespace {
+
+// What a reader finds at its place: a character, bytes that are not one (a substitute stands
+// for them), or the start of a character that the source's end cuts off.
+enum Found { CHARACTER, INVALID, CUT };
+
+// Each reader gives the character at p, with the bytes [p, end) readable (p < end): its code
+// point in *code and its length in *len, or for INVALID the bytes that one substitute stands
+// for, as convert_to_utf8 reads them. BYTES says that a byte below 0x80 is an ASCII character of
+// its own, copied as it is when `ascii` is true.
+struct SingleByteReader {
+  static constexpr bool BYTES = true;
+  const SingleByteTable& t;
+  bool ascii;
+
+  Found Next(const uint8_t* p, const uint8_t*, uint32_t* code, size_t* len) const {
+    *len = 1;
+    *code = t.code_of[*p];
+    return *code == SingleByteTable::NO_CODE ? INVALID : CHARACTER;
+  }
+};
+
+struct MultiByteReader {
+  static constexpr bool BYTES = true;
+  uint32 id;
+  const MultiByteTable& t;
+  bool ascii;
+
+  Found Next(const uint8_t* p, const uint8_t* end, uint32_t* code, size_t* len) const {
+    const ptrdiff_t avail = end - p;
+    MultiByteEntry entry = t.rows[*p];
+    ptrdiff_t taken = 1;
+    while (entry.NeedsMore() && taken < avail) entry = t.rows[entry.Next() * 256 + p[taken++]];
+    if (entry.IsCharacter()) {
+      // The table's UTF-8 is well formed: its code point without checks.
+      const auto* utf8 = reinterpret_cast<const uint8_t*>(entry.utf8);
+      switch (entry.utf8_len) {
+        case 1:
+          *code = utf8[0];
+          break;
+        case 2:
+          *code = static_cast<uint32_t>(utf8[0] & 0x1F) << 6 | (utf8[1] & 0x3F);
+          break;
+        default:
+          *code = static_cast<uint32_t>(utf8[0] & 0x0F) << 12 |
+                  static_cast<uint32_t>(utf8[1] & 0x3F) << 6 | (utf8[2] & 0x3F);
+          break;
+      }
+      *len = static_cast<size_t>(taken);
+      return CHARACTER;
+    }
+    if (entry.NeedsMore()) return CUT;
+    const int skip = DecodeSkip(id, p, end, SHIFT_ASCII);
+    if (skip == 0) return CUT;
+    *len = static_cast<size_t>(skip);
+    return INVALID;
+  }
+};
+
+struct UnicodeReader {
+  static constexpr bool BYTES = false;
+  bool big_endian;
+
+  Found Next(const uint8_t* p, const uint8_t* end, uint32_t* code, size_t* len) const {
+    if (end - p < 2) return CUT;
+    const uint32_t unit = UnitAt(p, big_endian);
+    *len = 2;
+    if (unit < 0xD800 || unit > 0xDFFF) {
+      *code = unit;
+      return CHARACTER;
+    }
+    if (unit >= 0xDC00) return INVALID;  // half of no pair
+    if (end - p < 4) return CUT;         // the pair may be completed by the next call
+    const uint32_t low = UnitAt(p + 2, big_endian);
+    if (low < 0xDC00 || low > 0xDFFF) return INVALID;
+    *code = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+    *len = 4;
+    return CHARACTER;
+  }
+};
+
+// Each writer writes a code point, or the substitute for bytes not valid in the source, as
+// convert_from_utf8 writes it: the bytes written, or -1 when the room is too small (nothing
+// written). BYTES says that ASCII is written as its own bytes, when `ascii` is true.
+struct SingleByteWriter {
+  static constexpr bool BYTES = true;
+  const SingleByteTable& t;
+  bool ascii;
+
+  int Put(uint32_t code, const Cursor& c, char* out, char substitute) const {
+    if (out == c.out_end) return -1;
+    const int byte = t.FromCode(code);
+    if (byte == -2) return 0;  // written as nothing at all
+    if (byte < 0) {
+      c.NoteUnmapped(out);
+      *out = substitute;
+    } else {
+      *out = static_cast<char>(byte);
+    }
+    return 1;
+  }
+
+  int PutSubstitute(const Cursor& c, char* out, char substitute) const {
+    if (out == c.out_end) return -1;
+    c.NoteInvalid(out);
+    *out = substitute;
+    return 1;
+  }
+
+  // With room for four bytes: a character that the page has, written; 0 for any other.
+  int PutFast(uint32_t code, char* out) const {
+    const uint32_t byte =
+        code < 0x800 ? t.below_800[code] : static_cast<uint32_t>(t.FromCode(code) + 1);
+    if (byte == 0 || byte > 0x100) return 0;
+    *out = static_cast<char>(byte - 1);
+    return 1;
+  }
+};
+
+struct MultiByteWriter {
+  static constexpr bool BYTES = true;
+  uint32 id;
+  const MultiByteWritingTable& t;
+  bool ascii;
+
+  int Put(uint32_t code, const Cursor& c, char* out, char substitute) const {
+    const ptrdiff_t room = c.out_end - out;
+    if (code > 0xFFFF) {
+      // Beyond the table: iconv itself, for the one character.
+      char utf8[4];
+      const int n = qb::utf8::WriteCharacter(code, utf8);
+      const auto* u = reinterpret_cast<const uint8_t*>(utf8);
+      Cursor one{u, u + n, out, c.out_end, c.dst, c.substitutes};
+      const int err = IconvCharacterFromUtf8(id, &one, u + n);
+      if (err == 0) return static_cast<int>(one.out - out);
+      if (err == E2BIG || room < 1) return -1;
+      c.NoteUnmapped(out);
+      *out = substitute;
+      return 1;
+    }
+    const WriteForm form = t.Form(code);
+    if (form.len == 0) {
+      if (room < 1 || room < form.bytes[0]) return -1;
+      c.NoteUnmapped(out);
+      *out = substitute;
+      return 1;
+    }
+    if (room < form.len) return -1;
+    std::memcpy(out, form.bytes, form.len);
+    return form.len;
+  }
+
+  int PutSubstitute(const Cursor& c, char* out, char substitute) const {
+    if (out == c.out_end) return -1;
+    c.NoteInvalid(out);
+    *out = substitute;
+    return 1;
+  }
+
+  // With room for four bytes: a character of the plane that the page has, its form stored
+  // whole; 0 for any other.
+  int PutFast(uint32_t code, char* out) const {
+    if (code > 0xFFFF) return 0;
+    WriteForm form;
+    std::memcpy(&form, &t.forms[code], sizeof form);
+    std::memcpy(out, &form, 4);
+    return form.len;
+  }
+};
+
+struct UnicodeWriter {
+  static constexpr bool BYTES = false;
+
+  int Put(uint32_t code, const Cursor& c, char* out, char) const {
+    const ptrdiff_t room = c.out_end - out;
+    if (code < 0x10000) {
+      if (room < 2) return -1;
+      out[0] = static_cast<char>(code & 0xFF);
+      out[1] = static_cast<char>(code >> 8);
+      return 2;
+    }
+    if (room < 4) return -1;
+    const uint32_t high = 0xD800 + ((code - 0x10000) >> 10);
+    const uint32_t low = 0xDC00 + ((code - 0x10000) & 0x3FF);
+    out[0] = static_cast<char>(high & 0xFF);
+    out[1] = static_cast<char>(high >> 8);
+    out[2] = static_cast<char>(low & 0xFF);
+    out[3] = static_cast<char>(low >> 8);
+    return 4;
+  }
+
+  int PutFast(uint32_t code, char* out) const {
+    if (code > 0xFFFF) return 0;
+    out[0] = static_cast<char>(code & 0xFF);
+    out[1] = static_cast<char>(code >> 8);
+    return 2;
+  }
+
+  int PutSubstitute(const Cursor& c, char* out, char substitute) const {
+    if (c.out_end - out < 2) return -1;
+    c.NoteInvalid(out);
+    out[0] = substitute;
+    out[1] = 0;
+    return 2;
+  }
+};
+
+// The characters from the cursor, one at a time, with runs of ASCII copied (or unpacked into
+// units, or packed from them) sixteen bytes at a time where both sides hold ASCII as itself.
+template <typename Reader, typename Writer>
+void Between(const Reader& r, const Writer& w, Cursor* c, char substitute) {
+  const uint8_t* in = c->in;
+  const uint8_t* const in_end = c->in_end;
+  char* out = c->out;
+  char* const out_end = c->out_end;
+  while (in < in_end) {
+    if constexpr (Reader::BYTES && Writer::BYTES) {
+      if (r.ascii && w.ascii && *in < 0x80 && in_end - in >= 16 && out_end - out >= 16) {
+        CopyAsciiPrefix16(&in, &out);
+        continue;
+      }
+    }
+#if defined(__SSE2__)
+    if constexpr (Reader::BYTES && !Writer::BYTES) {
+      if (r.ascii && *in < 0x80 && in_end - in >= 16 && out_end - out >= 32) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const size_t n = AsciiPrefix16(in);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
+                         _mm_unpackhi_epi8(v, _mm_setzero_si128()));
+        in += n;
+        out += 2 * n;
+        continue;
+      }
+    }
+#endif
+    if constexpr (std::is_same_v<Reader, SingleByteReader> &&
+                  std::is_same_v<Writer, UnicodeWriter>) {
+      // Every byte is one unit (no single-byte page reaches past the plane): sixteen bytes at a
+      // time while none is undefined.
+      if (in_end - in >= 16 && out_end - out >= 32) {
+        uint32_t any = 0;
+        for (int i = 0; i < 16; ++i) {
+          const uint32_t code = r.t.code_of[in[i]];
+          any |= code;
+          out[2 * i] = static_cast<char>(code & 0xFF);
+          out[2 * i + 1] = static_cast<char>(code >> 8);
+        }
+        if (any <= 0xFFFF) {
+          in += 16;
+          out += 32;
+          continue;
+        }
+      }
+    }
+    if constexpr (!Reader::BYTES && Writer::BYTES) {
+      if (w.ascii && in_end - in >= 16 && out_end - out >= 8) {
+        uint64_t ascii;
+        const size_t n = AsciiUnitsPrefix8(in, r.big_endian, &ascii);
+        if (n > 0) {
+          std::memcpy(out, &ascii, 8);
+          in += 2 * n;
+          out += n;
+          continue;
+        }
+      }
+    }
+    uint32_t code = 0;
+    size_t len = 0;
+    const Found found = r.Next(in, in_end, &code, &len);
+    if (found == CUT) break;
+    if (found == CHARACTER && out_end - out >= 4) {
+      const int written = w.PutFast(code, out);
+      if (written > 0) {
+        out += written;
+        in += len;
+        continue;
+      }
+    }
+    const int written =
+        found == INVALID ? w.PutSubstitute(*c, out, substitute) : w.Put(code, *c, out, substitute);
+    if (written < 0) break;
+    out += written;
+    in += len;
+  }
+  c->in = in;
+  c->out = out;
+}
+
+// The kind of code page, as far as this path serves it.
+enum Side { NONE, SINGLE, MULTI, UNITS };
+
+Side SideOf(uint32 id) {
+  if (id == B_UNICODE_CONVERSION) return UNITS;
+  if (id == B_SJIS_CONVERSION || id == B_EUC_JAPANESE_CONVERSION || id == B_EUC_KOREAN_CONVERSION) {
+    return MULTI;
+  }
+  return IsSingleByte(id) ? SINGLE : NONE;
+}
+
+template <typename Reader>
+status_t WithWriter(const Reader& r, uint32 to, Cursor* c, char substitute) {
+  switch (SideOf(to)) {
+    case SINGLE: {
+      const SingleByteTable* t = SingleByteTableFor(to);
+      if (t == nullptr) return B_ERROR;
+      Between(r, SingleByteWriter{*t, t->ascii_identity}, c, substitute);
+      return B_OK;
+    }
+    case MULTI: {
+      const MultiByteWritingTable* t = MultiByteWritingTableFor(to);
+      if (t == nullptr) return B_ERROR;
+      Between(r, MultiByteWriter{to, *t, t->ascii_identity}, c, substitute);
+      return B_OK;
+    }
+    case UNITS:
+      Between(r, UnicodeWriter{}, c, substitute);
+      return B_OK;
+    case NONE:
+      break;
+  }
+  return B_ERROR;
+}
+
+template <typename Body>
+status_t WithReader(uint32 from, bool big_endian, Body body) {
+  switch (SideOf(from)) {
+    case SINGLE: {
+      const SingleByteTable* t = SingleByteTableFor(from);
+      if (t == nullptr || !t->one_character_each) return B_ERROR;
+      return body(SingleByteReader{*t, t->ascii_identity});
+    }
+    case MULTI: {
+      const MultiByteTable* t = MultiByteTableFor(from);
+      if (t == nullptr) return B_ERROR;
+      return body(MultiByteReader{from, *t, t->ascii_identity});
+    }
+    case UNITS:
+      return body(UnicodeReader{big_endian});
+    case NONE:
+      break;
+  }
+  return B_ERROR;
+}
+
+}  // namespace
+
+bool ServesBetween(uint32 from, uint32 to) {
+  // A "UNICODE" source is read faster by its vector kernels into UTF-8 and written from there.
+  return from != to && SideOf(from) != NONE && SideOf(from) != UNITS && SideOf(to) != NONE;
+}
+
+namespace {
+
+// The start of the target's text, before its first character is written: a "UNICODE" target
+// begins with its mark. False when the room is too small (nothing written).
+bool BeginTarget(uint32 to, Cursor* c, int32* state) {
+  if (*state != 0 && (*state & STATE_TARGET_PENDING) == 0) return true;
+  if (to == B_UNICODE_CONVERSION) {
+    if (c->Room() < 2) return false;
+    *c->out++ = static_cast<char>(0xFF);
+    *c->out++ = static_cast<char>(0xFE);
+  }
+  *state = (*state & ~STATE_TARGET_PENDING) | STATE_BEGUN;
+  return true;
+}
+
+}  // namespace
+
+status_t SubstituteBetween(uint32 to, Cursor* c, int32* state, char substitute) {
+  char* const out = c->out;
+  const int32 before = *state;
+  if (!BeginTarget(to, c, state)) return B_OK;
+  const int width = to == B_UNICODE_CONVERSION ? 2 : 1;
+  if (c->Room() < static_cast<size_t>(width)) {
+    c->out = out;  // the mark is taken back with it
+    *state = before;
+    return B_OK;
+  }
+  c->NoteInvalid(c->out);
+  *c->out++ = substitute;
+  if (width == 2) *c->out++ = 0;
+  return B_OK;
+}
+
+status_t ConvertBetween(uint32 from, uint32 to, Cursor* c, int32* state, char substitute) {
+  if (*state == 0 && from == B_UNICODE_CONVERSION) {
+    // The first two bytes decide the byte order, as convert_to_utf8 reads them; the target's
+    // text has not begun yet.
+    if (c->in_end - c->in < 2) return B_OK;
+    if (c->in[0] == 0xFF && c->in[1] == 0xFE) {
+      c->in += 2;
+    } else if (c->in[0] == 0xFE && c->in[1] == 0xFF) {
+      c->in += 2;
+      *state |= STATE_BIG_ENDIAN;
+    }
+    *state |= STATE_BEGUN | STATE_TARGET_PENDING;
+  }
+  const bool big_endian = (*state & STATE_BIG_ENDIAN) != 0;
+  return WithReader(from, big_endian, [&](const auto& r) -> status_t {
+    if ((*state == 0 || (*state & STATE_TARGET_PENDING) != 0) && c->in < c->in_end) {
+      // The start of the target's text: a first U+FEFF is dropped, as convert_from_utf8 drops
+      // a UTF-8 mark, and a "UNICODE" target begins with its own mark. Too little of the source
+      // to tell, or too little room for the mark: nothing is taken yet.
+      uint32_t code = 0;
+      size_t len = 0;
+      const Found found = r.Next(c->in, c->in_end, &code, &len);
+      if (found == CUT || !BeginTarget(to, c, state)) return B_OK;
+      if (found == CHARACTER && code == 0xFEFF) c->in += len;
+    }
+    return WithWriter(r, to, c, substitute);
+  });
+}
+
+}  // namespace encoding_internal

@@ -1,0 +1,521 @@
+// The vector kernels of the "UNICODE" paths against the portable paths that they stand in for:
+// random text of every script, with line breaks of every style, cut at every point into two
+// calls, in both byte orders and with every line-break rewriting, gives call for call the same
+// bytes, the same consumed counts, the same substitutes and the same state word.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/encoding/CodePageTable.h"
+#include "platform/encoding/Cursor.h"
+#include "platform/encoding/UTF8.h"
+#include "platform/encoding/Utf16Paths.h"
+#include "testsupport/Bytes.h"
+
+using encoding_internal::Cursor;
+using test_support::Hex;
+
+namespace {
+
+// The code points that the text of a script is made of, beside ASCII: ranges to draw from.
+struct Script {
+  const char* name;
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;
+  double ascii;  // the share of ASCII letters among the characters
+};
+
+const Script SCRIPTS[] = {
+    {"Latin", {{0xA0, 0xFF}}, 0.9},
+    {"Central European", {{0x100, 0x17F}, {0xC1, 0xFD}}, 0.85},
+    {"Cyrillic", {{0x410, 0x44F}, {0x400, 0x4FF}}, 0.15},
+    {"Greek", {{0x386, 0x3CE}}, 0.15},
+    {"Hebrew", {{0x5D0, 0x5EA}, {0x5B0, 0x5C7}}, 0.15},
+    {"Arabic", {{0x621, 0x64A}, {0x660, 0x6FF}}, 0.15},
+    {"Turkish", {{0x11E, 0x11F}, {0x130, 0x131}, {0x15E, 0x15F}, {0xC7, 0xFC}}, 0.85},
+    {"Japanese", {{0x3041, 0x30FF}, {0x4E00, 0x9FFF}, {0x3000, 0x303F}, {0xFF61, 0xFF9F}}, 0.1},
+    {"Korean", {{0xAC00, 0xD7A3}, {0x3131, 0x318E}}, 0.05},
+    {"Chinese", {{0x4E00, 0x9FFF}, {0xFF01, 0xFF5E}, {0x3000, 0x3011}}, 0.05},
+    // The edges of the forms and of the surrogates, and characters past the plane.
+    {"edges",
+     {{0x7E, 0x81},
+      {0x7FE, 0x801},
+      {0xD7FE, 0xD7FF},
+      {0xE000, 0xE001},
+      {0xFFFC, 0xFFFF},
+      {0x10000, 0x10001},
+      {0x1F600, 0x1F64F},
+      {0x10FFFF, 0x10FFFF}},
+     0.3},
+};
+
+// Words of the script's characters between spaces, punctuation and line breaks of every style
+// (lone LFs and CRs as well as pairs), `characters` code points long.
+std::vector<uint32_t> RandomText(const Script& script, size_t characters, std::mt19937* rng) {
+  std::uniform_real_distribution<double> share(0, 1);
+  auto pick = [&](uint32_t lo, uint32_t hi) {
+    return std::uniform_int_distribution<uint32_t>(lo, hi)(*rng);
+  };
+  std::vector<uint32_t> text;
+  while (text.size() < characters) {
+    const size_t word = pick(1, 9);
+    for (size_t i = 0; i < word; ++i) {
+      if (share(*rng) < script.ascii) {
+        text.push_back(pick('a', 'z'));
+      } else {
+        const auto& range = script.ranges[pick(0, static_cast<uint32_t>(script.ranges.size() - 1))];
+        text.push_back(pick(range.first, range.second));
+      }
+    }
+    const double r = share(*rng);
+    if (r < 0.08) {
+      text.push_back(0x0D);
+      text.push_back(0x0A);
+    } else if (r < 0.14) {
+      text.push_back(0x0A);
+    } else if (r < 0.18) {
+      text.push_back(0x0D);
+    } else if (r < 0.22) {
+      text.push_back(0x0D);
+      text.push_back(0x0D);
+    } else if (r < 0.26) {
+      text.push_back(pick(0x21, 0x2F));
+    } else {
+      text.push_back(' ');
+    }
+  }
+  return text;
+}
+
+// The text as little-endian units, with a unit that is half of no pair now and then.
+std::string Utf16Of(const std::vector<uint32_t>& text, std::mt19937* rng) {
+  std::string units;
+  auto put = [&](uint32_t u) {
+    units += static_cast<char>(u & 0xFF);
+    units += static_cast<char>(u >> 8);
+  };
+  for (const uint32_t c : text) {
+    if ((*rng)() % 97 == 0) put(0xD800 + (*rng)() % 0x800);
+    if (c >= 0x10000) {
+      put(0xD800 + ((c - 0x10000) >> 10));
+      put(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      put(c);
+    }
+  }
+  return units;
+}
+
+// The text as UTF-8, with bytes that are not valid UTF-8 now and then: a stray continuation
+// byte, an overlong form, a surrogate, a lead cut off by what follows, bytes that never lead.
+std::string Utf8Of(const std::vector<uint32_t>& text, std::mt19937* rng) {
+  static const char* const BAD[] = {"\x80",         "\xC0\xAF", "\xE0\x80\xAF",
+                                    "\xED\xA0\x80", "\xE3\x81", "\xC3",
+                                    "\xF0\x9F\x98", "\xFF",     "\xF8\x88\x80"};
+  std::string bytes;
+  for (const uint32_t c : text) {
+    if ((*rng)() % 31 == 0) bytes += BAD[(*rng)() % (sizeof BAD / sizeof BAD[0])];
+    char form[4];
+    uint32_t value = c;
+    int len;
+    if (value < 0x80) {
+      form[0] = static_cast<char>(value);
+      len = 1;
+    } else if (value < 0x800) {
+      form[0] = static_cast<char>(0xC0 | value >> 6);
+      form[1] = static_cast<char>(0x80 | (value & 0x3F));
+      len = 2;
+    } else if (value < 0x10000) {
+      form[0] = static_cast<char>(0xE0 | value >> 12);
+      form[1] = static_cast<char>(0x80 | (value >> 6 & 0x3F));
+      form[2] = static_cast<char>(0x80 | (value & 0x3F));
+      len = 3;
+    } else {
+      form[0] = static_cast<char>(0xF0 | value >> 18);
+      form[1] = static_cast<char>(0x80 | (value >> 12 & 0x3F));
+      form[2] = static_cast<char>(0x80 | (value >> 6 & 0x3F));
+      form[3] = static_cast<char>(0x80 | (value & 0x3F));
+      len = 4;
+    }
+    bytes.append(form, static_cast<size_t>(len));
+  }
+  return bytes;
+}
+
+// What one call gave.
+struct Call {
+  std::string out;
+  size_t consumed;
+  SubstituteCount substitutes;
+  int32 state;
+
+  bool operator==(const Call& o) const {
+    return out == o.out && consumed == o.consumed && state == o.state &&
+           substitutes.invalid == o.substitutes.invalid &&
+           substitutes.unmapped == o.substitutes.unmapped &&
+           substitutes.first_invalid == o.substitutes.first_invalid &&
+           substitutes.first_unmapped == o.substitutes.first_unmapped;
+  }
+};
+
+std::string Describe(const Call& c) {
+  return "consumed " + std::to_string(c.consumed) + ", state " + std::to_string(c.state) +
+         ", invalid " + std::to_string(c.substitutes.invalid) + ", out " + Hex(c.out);
+}
+
+// One call of a path at the cursor: "UNICODE" read into UTF-8, or UTF-8 written into "UNICODE".
+Call RunPath(bool reading, const std::string& src, size_t room, int32 state,
+             const LineBreakRewrite* breaks, bool ssse3) {
+  std::vector<char> dst(room + 1);
+  Call call;
+  Cursor c{reinterpret_cast<const uint8_t*>(src.data()),
+           reinterpret_cast<const uint8_t*>(src.data()) + src.size(),
+           dst.data(),
+           dst.data() + room,
+           dst.data(),
+           &call.substitutes};
+  if (reading) {
+    encoding_internal::UnicodeToUtf8(&c, &state, B_SUBSTITUTE, breaks, ssse3);
+  } else {
+    encoding_internal::WriteUnicode(&c, &state, B_SUBSTITUTE, breaks, ssse3);
+  }
+  call.out.assign(dst.data(), static_cast<size_t>(c.out - dst.data()));
+  call.consumed = static_cast<size_t>(c.in - reinterpret_cast<const uint8_t*>(src.data()));
+  call.state = state;
+  return call;
+}
+
+// The text cut at `cut` into two calls, the first given `first_room`, the rest given room enough,
+// along one path: each call's result, and the end of the text's line-break rewriting.
+std::vector<Call> TwoCalls(bool reading, const std::string& text, size_t cut, size_t first_room,
+                           int32 state, const LineBreakRewrite* breaks, bool ssse3) {
+  std::vector<Call> calls;
+  calls.push_back(RunPath(reading, text.substr(0, cut), first_room, state, breaks, ssse3));
+  const size_t taken = calls.back().consumed;
+  calls.push_back(RunPath(reading, text.substr(taken), text.size() * 4 + 64, calls.back().state,
+                          breaks, ssse3));
+  if (breaks != nullptr) {
+    char end[4];
+    int32 len = sizeof end;
+    int32 st = calls.back().state;
+    Call last;
+    last.consumed = encoding_internal::EndBreaks(*breaks, end, &len, &st, reading ? 1 : 2);
+    last.out.assign(end, static_cast<size_t>(len));
+    last.state = st;
+    calls.push_back(last);
+  }
+  return calls;
+}
+
+bool HaveSsse3() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") != 0 && __builtin_cpu_supports("popcnt") != 0;
+#else
+  return false;
+#endif
+}
+
+TEST(Kernels, UnicodeKernelsMatchThePortablePathsOnEveryCutOfEveryScript) {
+  if (!HaveSsse3()) GTEST_SKIP() << "the processor lacks SSSE3 or POPCNT: no kernel to compare";
+  const LineBreaks STYLES[] = {LineBreaks::LF, LineBreaks::CRLF, LineBreaks::CR};
+  std::vector<LineBreakRewrite> rewrites;
+  for (LineBreaks from : STYLES)
+    for (LineBreaks to : STYLES) rewrites.push_back({from, to});
+  std::mt19937 rng(3232);
+  for (const Script& script : SCRIPTS) {
+    SCOPED_TRACE(script.name);
+    for (int round = 0; round < 3; ++round) {
+      const std::vector<uint32_t> text = RandomText(script, 200, &rng);
+      const std::string little = Utf16Of(text, &rng);
+      std::string big = "\xFE\xFF";
+      for (size_t i = 0; i + 1 < little.size(); i += 2) {
+        big += little[i + 1];
+        big += little[i];
+      }
+      struct Source {
+        const char* name;
+        bool reading;
+        std::string bytes;
+        int32 state;
+      };
+      const Source sources[] = {
+          {"UNICODE little-endian read", true, little, 1},
+          {"UNICODE big-endian read", true, big, 0},
+          {"UTF-8 written as UNICODE", false, Utf8Of(text, &rng), 1},
+      };
+      for (const Source& source : sources) {
+        SCOPED_TRACE(source.name);
+        SCOPED_TRACE(Hex(source.bytes));
+        for (size_t r = 0; r <= rewrites.size(); ++r) {
+          const LineBreakRewrite* breaks = r < rewrites.size() ? &rewrites[r] : nullptr;
+          SCOPED_TRACE(breaks == nullptr
+                           ? std::string("no rewriting")
+                           : "rewriting " + std::to_string(static_cast<int>(breaks->from)) +
+                                 " to " + std::to_string(static_cast<int>(breaks->to)));
+          for (size_t cut = 0; cut <= source.bytes.size(); ++cut) {
+            // Room enough, and room that runs short at every length up to 70 bytes.
+            for (const size_t room : {source.bytes.size() * 4 + 64, cut % 71}) {
+              const std::vector<Call> vector =
+                  TwoCalls(source.reading, source.bytes, cut, room, source.state, breaks, true);
+              const std::vector<Call> portable =
+                  TwoCalls(source.reading, source.bytes, cut, room, source.state, breaks, false);
+              for (size_t k = 0; k < vector.size(); ++k) {
+                EXPECT_TRUE(vector[k] == portable[k])
+                    << "cut " << cut << ", room " << room << ", call " << k << ":\n  kernel   "
+                    << Describe(vector[k]) << "\n  portable " << Describe(portable[k]);
+              }
+              if (HasFailure()) return;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes through one single-byte page into another, the two-step way: into UTF-8, then out of it.
+struct TwoStep {
+  std::string out;
+  SubstituteCount substitutes;  // the first places in the output of the second step
+};
+
+TwoStep ThroughUtf8(uint32 from, uint32 to, const std::string& bytes) {
+  std::vector<char> utf8(bytes.size() * 4 + 16), out(bytes.size() * 4 + 16);
+  int32 n = static_cast<int32>(bytes.size()), m = static_cast<int32>(utf8.size()), state = 1;
+  SubstituteCount reading, writing;
+  EXPECT_EQ(
+      convert_to_utf8(from, bytes.data(), &n, utf8.data(), &m, &state, B_SUBSTITUTE, &reading),
+      B_OK);
+  EXPECT_EQ(n, static_cast<int32>(bytes.size()));
+  int32 k = m, w = static_cast<int32>(out.size());
+  state = 1;
+  EXPECT_EQ(convert_from_utf8(to, utf8.data(), &k, out.data(), &w, &state, B_SUBSTITUTE, &writing),
+            B_OK);
+  EXPECT_EQ(k, m);
+  TwoStep r;
+  r.out.assign(out.data(), static_cast<size_t>(w));
+  r.substitutes.invalid = reading.invalid;
+  r.substitutes.unmapped = writing.unmapped + writing.invalid;
+  return r;
+}
+
+TEST(Kernels, ComposedTablesMatchTheTwoStepPathForEveryPairOfSingleBytePagesAndEveryByte) {
+  std::string every(256, '\0');
+  for (int b = 0; b < 256; ++b) every[static_cast<size_t>(b)] = static_cast<char>(b);
+  std::mt19937 rng(1251);
+  std::string random(3000, '\0');
+  for (char& b : random) b = static_cast<char>(rng());
+  int pairs = 0;
+  for (uint32 from = 0; from < B_CONVERSION_COUNT; ++from) {
+    for (uint32 to = 0; to < B_CONVERSION_COUNT; ++to) {
+      if (!encoding_internal::IsSingleByte(from) || !encoding_internal::IsSingleByte(to)) {
+        continue;
+      }
+      SCOPED_TRACE(std::to_string(from) + " into " + std::to_string(to));
+      ++pairs;
+      // Each byte on its own: the same byte, or the same kind of substitute.
+      std::string want_out;
+      int32 want_invalid = 0, want_unmapped = 0, first_invalid = -1, first_unmapped = -1;
+      for (int b = 0; b < 256; ++b) {
+        const TwoStep one = ThroughUtf8(from, to, every.substr(static_cast<size_t>(b), 1));
+        ASSERT_EQ(one.out.size(), 1u) << b;
+        if (one.substitutes.invalid > 0 && first_invalid < 0) first_invalid = b;
+        if (one.substitutes.unmapped > 0 && first_unmapped < 0) first_unmapped = b;
+        want_invalid += one.substitutes.invalid;
+        want_unmapped += one.substitutes.unmapped;
+        want_out += one.out;
+      }
+      for (const std::string* text : {&every, &random}) {
+        const TwoStep want = text == &every ? TwoStep{want_out, {}} : ThroughUtf8(from, to, *text);
+        // Whole, and cut into pieces of every length up to 40 into room of every length.
+        for (size_t piece :
+             {text->size(), size_t{1}, size_t{7}, size_t{16}, size_t{17}, size_t{40}}) {
+          std::string got;
+          SubstituteCount total;
+          for (size_t at = 0; at < text->size();) {
+            std::vector<char> out(piece);
+            int32 n = static_cast<int32>(std::min(piece, text->size() - at));
+            int32 m = static_cast<int32>(piece > 3 ? piece - 3 : piece);
+            SubstituteCount s;
+            int32 state = 1;
+            ASSERT_EQ(convert_between(from, to, text->data() + at, &n, out.data(), &m, &state,
+                                      B_SUBSTITUTE, &s),
+                      B_OK);
+            ASSERT_GT(n, 0);
+            ASSERT_EQ(n, m);
+            if (s.invalid > 0 && total.invalid == 0)
+              total.first_invalid = static_cast<int32>(got.size()) + s.first_invalid;
+            if (s.unmapped > 0 && total.unmapped == 0)
+              total.first_unmapped = static_cast<int32>(got.size()) + s.first_unmapped;
+            total.invalid += s.invalid;
+            total.unmapped += s.unmapped;
+            got.append(out.data(), static_cast<size_t>(m));
+            at += static_cast<size_t>(n);
+          }
+          EXPECT_TRUE(got == want.out) << "piece " << piece << "\n"
+                                       << Hex(got) << "\n"
+                                       << Hex(want.out);
+          if (text == &every) {
+            EXPECT_EQ(total.invalid, want_invalid);
+            EXPECT_EQ(total.unmapped, want_unmapped);
+            EXPECT_EQ(total.first_invalid, first_invalid);
+            EXPECT_EQ(total.first_unmapped, first_unmapped);
+          } else {
+            EXPECT_EQ(total.invalid, want.substitutes.invalid);
+            EXPECT_EQ(total.unmapped, want.substitutes.unmapped);
+          }
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
+  EXPECT_GE(pairs, 16 * 16);
+}
+
+}  // namespace
+
+namespace {
+
+// Text of the script in code page `id` as convert_from_utf8 writes it (a character that the page
+// lacks becomes the substitute), with bytes that are not valid in the page now and then, and
+// for "UNICODE" its mark at the start (big-endian when `big`).
+std::string TextIn(uint32 id, const Script& script, bool big, std::mt19937* rng) {
+  // Some texts begin with U+FEFF after the mark (the first is dropped as the UTF-8 mark).
+  const std::string utf8 = ((*rng)() % 2 == 0 ? "\xEF\xBB\xBF\xEF\xBB\xBF" : "") +
+                           Utf8Of(RandomText(script, 300, rng), rng);
+  std::vector<char> out(utf8.size() * 4 + 16);
+  int32 n = static_cast<int32>(utf8.size()), m = static_cast<int32>(out.size()), state = 0;
+  EXPECT_EQ(convert_from_utf8(id, utf8.data(), &n, out.data(), &m, &state), B_OK);
+  std::string text(out.data(), static_cast<size_t>(m));
+  if (id == B_UNICODE_CONVERSION && big) {
+    for (size_t i = 0; i + 1 < text.size(); i += 2) std::swap(text[i], text[i + 1]);
+  }
+  // Bytes that start no character, or break one off, at a few places (after the mark).
+  static const char* const BAD[] = {"\x80",     "\xFF", "\x81",     "\xA1",
+                                    "\x8F\xA1", "\x8E", "\xDC\x00", "\x00\xD8"};
+  for (int k = 0; k < 6; ++k) {
+    const size_t at = 2 + (*rng)() % (text.size() - 2);
+    text.insert(id == B_UNICODE_CONVERSION ? at & ~size_t{1} : at, BAD[(*rng)() % 8]);
+  }
+  return text;
+}
+
+// The whole text the two-step way, in one call each: into UTF-8, then out of it.
+struct Whole {
+  std::string out;
+  int32 invalid = 0, unmapped = 0;
+};
+
+Whole TwoStepWhole(uint32 from, uint32 to, const std::string& text) {
+  std::vector<char> utf8(text.size() * 4 + 16), out(text.size() * 4 + 16);
+  int32 n = static_cast<int32>(text.size()), m = static_cast<int32>(utf8.size()), state = 0;
+  SubstituteCount reading, writing;
+  convert_to_utf8(from, text.data(), &n, utf8.data(), &m, &state, B_SUBSTITUTE, &reading);
+  int32 k = m, w = static_cast<int32>(out.size());
+  state = 0;
+  convert_from_utf8(to, utf8.data(), &k, out.data(), &w, &state, B_SUBSTITUTE, &writing);
+  Whole r;
+  r.out.assign(out.data(), static_cast<size_t>(w));
+  r.invalid = reading.invalid + writing.invalid;
+  r.unmapped = writing.unmapped;
+  // What the source's end cut off: one substitute for each byte (unit) left, as a text's end
+  // gives it.
+  for (int32 left = static_cast<int32>(text.size()) - n; left > 0;
+       left -= from == B_UNICODE_CONVERSION ? 2 : 1) {
+    char sub[4];
+    int32 one = 1, room = sizeof sub;
+    convert_from_utf8(to, "\x1A", &one, sub, &room, &state);
+    r.out.append(sub, static_cast<size_t>(room));
+    ++r.invalid;
+  }
+  return r;
+}
+
+// The text straight from one page into the other: in two calls cut at `cut`, the first into
+// `room`, then the rest, and a substitute for what the end cuts off.
+Whole StraightInTwo(uint32 from, uint32 to, const std::string& text, size_t cut, size_t room) {
+  Whole r;
+  int32 state = 0;
+  size_t at = 0;
+  for (int call = 0; call < 3; ++call) {
+    const size_t end = call == 0 ? cut : text.size();
+    std::vector<char> out(call == 0 ? room + 1 : text.size() * 4 + 16);
+    int32 n = static_cast<int32>(end - at);
+    int32 m = static_cast<int32>(call == 0 ? room : out.size() - 1);
+    SubstituteCount s;
+    EXPECT_EQ(
+        convert_between(from, to, text.data() + at, &n, out.data(), &m, &state, B_SUBSTITUTE, &s),
+        B_OK);
+    r.out.append(out.data(), static_cast<size_t>(m));
+    r.invalid += s.invalid;
+    r.unmapped += s.unmapped;
+    at += static_cast<size_t>(n);
+  }
+  while (at < text.size()) {
+    char sub[4];
+    int32 m = sizeof sub;
+    SubstituteCount s;
+    EXPECT_EQ(convert_between(from, to, nullptr, nullptr, sub, &m, &state, B_SUBSTITUTE, &s), B_OK);
+    r.out.append(sub, static_cast<size_t>(m));
+    r.invalid += s.invalid;
+    at += from == B_UNICODE_CONVERSION ? 2 : 1;
+  }
+  return r;
+}
+
+TEST(Kernels, MultiBytePagesStraightIntoEachOtherMatchTheTwoStepPathOnEveryCut) {
+  const uint32 PAGES[] = {B_SJIS_CONVERSION,    B_EUC_JAPANESE_CONVERSION, B_EUC_KOREAN_CONVERSION,
+                          B_UNICODE_CONVERSION, B_WINDOWS_1251_CONVERSION, B_ISO1_CONVERSION,
+                          B_ISO6_CONVERSION};
+  const Script* const scripts[] = {&SCRIPTS[7], &SCRIPTS[8], &SCRIPTS[2], &SCRIPTS[5],
+                                   &SCRIPTS[10]};
+  std::mt19937 rng(932);
+  for (const uint32 from : PAGES) {
+    for (const uint32 to : PAGES) {
+      if (from == to ||
+          (encoding_internal::IsSingleByte(from) && encoding_internal::IsSingleByte(to)))
+        continue;
+      SCOPED_TRACE(std::to_string(from) + " into " + std::to_string(to));
+      if (from == B_UNICODE_CONVERSION) {
+        // Read into UTF-8 by its vector kernels instead: not served.
+        int32 n = 2, m = 4, state = 0;
+        char out[4];
+        EXPECT_EQ(convert_between(from, to, "a\0", &n, out, &m, &state), B_BAD_VALUE);
+        continue;
+      }
+      for (const Script* script : scripts) {
+        SCOPED_TRACE(script->name);
+        const bool big = rng() % 2 == 0;
+        const std::string text = TextIn(from, *script, big, &rng);
+        const Whole want = TwoStepWhole(from, to, text);
+        for (size_t cut = 0; cut <= text.size(); ++cut) {
+          for (const size_t room : {text.size() * 4 + 16, cut % 37}) {
+            const Whole got = StraightInTwo(from, to, text, cut, room);
+            EXPECT_TRUE(got.out == want.out)
+                << "cut " << cut << ", room " << room << "\n"
+                << Hex(text) << "\n  straight " << Hex(got.out) << "\n  two-step " << Hex(want.out);
+            EXPECT_EQ(got.invalid, want.invalid) << "cut " << cut << ", room " << room;
+            EXPECT_EQ(got.unmapped, want.unmapped) << "cut " << cut << ", room " << room;
+            if (HasFailure()) return;
+          }
+        }
+      }
+    }
+  }
+  // "JIS" is not among the pairs served.
+  int32 n = 1, m = 4, state = 0;
+  char out[4];
+  EXPECT_EQ(convert_between(B_JIS_CONVERSION, B_SJIS_CONVERSION, "a", &n, out, &m, &state),
+            B_BAD_VALUE);
+  EXPECT_EQ(n, 0);
+}
+
+}  // namespace
