@@ -88,7 +88,8 @@ void Dialogo::ConstruyeInterfazGrafica() {
   // TRANSLATORS: the label of the source code-page menu; "&" marks its Alt letter.
   codepage_origen =
       new CajaCombinada(Translate("C&odepage:"), JuegosCaracteresStr, CODE_PAGE_COUNT,
-                        POS_MENU_CODEPAGE, CODEPAGE_MENU_DIVIDER, "codepage_origen", this);
+                        POS_MENU_CODEPAGE, CODEPAGE_MENU_DIVIDER, "codepage_origen", this,
+                        ORIGINAL_CODE_PAGE_COUNT);
   panel_origen->AddChild(codepage_origen);
   // TRANSLATORS: the label of the target line-style menu, the same text as the source's with
   // another Alt letter.
@@ -100,7 +101,8 @@ void Dialogo::ConstruyeInterfazGrafica() {
   // another Alt letter.
   codepage_destino =
       new CajaCombinada(Translate("Code&page:"), JuegosCaracteresStr, CODE_PAGE_COUNT,
-                        POS_MENU_CODEPAGE, CODEPAGE_MENU_DIVIDER, "codepage_destino", this);
+                        POS_MENU_CODEPAGE, CODEPAGE_MENU_DIVIDER, "codepage_destino", this,
+                        ORIGINAL_CODE_PAGE_COUNT);
   panel_destino->AddChild(codepage_destino);
 
   orden_convert = new BMessage(COMMAND_CONVERT);
