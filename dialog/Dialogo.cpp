@@ -80,7 +80,8 @@ void Dialogo::ConstruyeInterfazGrafica() {
   panel_origen->AddChild(lineas_origen);
   codepage_origen =
       new CajaCombinada(Translate("Codepage:"), JuegosCaracteresStr, CODE_PAGE_COUNT,
-                        POS_MENU_CODEPAGE, CODEPAGE_MENU_DIVIDER, "codepage_origen", this);
+                        POS_MENU_CODEPAGE, CODEPAGE_MENU_DIVIDER, "codepage_origen", this,
+                        ORIGINAL_CODE_PAGE_COUNT);
   panel_origen->AddChild(codepage_origen);
   lineas_destino =
       new CajaCombinada(Translate("End of line style:"), TiposLineasStr, LINE_STYLE_COUNT,
@@ -88,7 +89,8 @@ void Dialogo::ConstruyeInterfazGrafica() {
   panel_destino->AddChild(lineas_destino);
   codepage_destino =
       new CajaCombinada(Translate("Codepage:"), JuegosCaracteresStr, CODE_PAGE_COUNT,
-                        POS_MENU_CODEPAGE, CODEPAGE_MENU_DIVIDER, "codepage_destino", this);
+                        POS_MENU_CODEPAGE, CODEPAGE_MENU_DIVIDER, "codepage_destino", this,
+                        ORIGINAL_CODE_PAGE_COUNT);
   panel_destino->AddChild(codepage_destino);
 
   orden_convert = new BMessage(COMMAND_CONVERT);

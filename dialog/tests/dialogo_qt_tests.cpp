@@ -530,14 +530,15 @@ TEST_F(DialogoOnQt, HomeEndAndALetterWalkAnOpenMenu) {
     const char* active;
   };
   const Key keys[] = {
-      {Qt::Key_End, "", "KOI8-R"},
+      {Qt::Key_End, "", "Big5"},
       {Qt::Key_Home, "", "UTF-8"},
       {Qt::Key_W, "w", "Windows 1251"},
       {Qt::Key_W, "w", "Windows 1252"},
-      {Qt::Key_W, "w", "Windows 1251"},  // round again
+      {Qt::Key_W, "w", "Windows 1250"},  // past the separator
       {Qt::Key_E, "E", "EUC Japanese"},
       {Qt::Key_E, "e", "EUC Korean"},
-      {Qt::Key_M, "m", "Mac Roman"},  // round past KOI8-R to the top
+      {Qt::Key_M, "m", "MS-DOS 850"},
+      {Qt::Key_M, "m", "Mac Roman"},  // round past Big5 to the top
       {Qt::Key_M, "m", "MS-DOS 437"},
       {Qt::Key_Q, "q", "MS-DOS 437"},  // no code page starts with it: the active one stays
       {Qt::Key_Down, "", "MS-DOS 866"},

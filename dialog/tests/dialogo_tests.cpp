@@ -1495,17 +1495,40 @@ const std::string GERMAN = "Gr\xC3\xBC\xC3\x9F" "e aus M\xC3\xBCnchen\r\nsch\xC3
 const std::string FRENCH_LINES = "caf\xC3\xA9 cr\xC3\xA8me\r\nd\xC3\xA9j\xC3\xA0 vu\r\n";
 const std::string UTF16_LINES = std::string("\xFF\xFE" "c\0a\0f\0\xE9\0\r\0\n\0", 14);
 
+// The first status line at each file's rename, as the user saw it while the file was converted.
+uint64 g_window_watched = 0;
+std::vector<std::string> g_first_lines;
+void NoteTheFirstLine(storage_testing::ReplaceStep step, int) {
+  if (step != storage_testing::ReplaceStep::BEFORE_RENAME) return;
+  std::optional<ViewState> line = Screen()->ReadView(g_window_watched, "mensaje1");
+  g_first_lines.push_back(line ? line->text : "");
+}
+
 TEST_F(RunTest, FiveFilesTheFourthInAnotherCodePageStopsTheRunThere) {
+  test_support::StorageSeamReset reset;
   const std::vector<std::string> paths = {
       File("a.txt", GERMAN), File("b.txt", FRENCH_LINES), File("c.txt", GERMAN + FRENCH_LINES),
       File("d.txt", UTF16_LINES), File("e.txt", FRENCH_LINES)};
-  OpenAndExpectShown(paths);
+  // A folder among them is passed over, and counts for nothing.
+  std::vector<std::string> selection = paths;
+  selection.insert(selection.begin() + 2, Directory("folder"));
+  OpenAndExpectShown(selection);
   EXPECT_FALSE(View("check_remaining").value);
   // CR LF and UTF-8 are preset: LF and UTF-8 are chosen, for this file and the rest.
   ChooseFormats(0, 0);
   Tick();
+  g_window_watched = token_;
+  g_first_lines.clear();
+  storage_testing::SetReplaceStepFunction(NoteTheFirstLine);
   Click("boton_convert");
+  storage_testing::SetReplaceStepFunction(nullptr);
   ASSERT_TRUE(StillOpen());
+  // "file N of M" and the name while each remaining file is converted; the file on show counts
+  // in M as the first, the folder not at all.
+  EXPECT_EQ(g_first_lines,
+            (std::vector<std::string>{"The file a.txt appear to have Windows like lines ",
+                                      "Converting file 2 of 5: b.txt",
+                                      "Converting file 3 of 5: c.txt"}));
   const auto lf = [](std::string text) {
     for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
     return text;
@@ -1721,11 +1744,14 @@ TEST_F(DialogoTest, TheSourceMenuNotesThePagesThatReadTheFileCleanly) {
   EXPECT_EQ(Text("preview_lines").substr(0, Text("preview_lines").find('\n')),
             "1  Chère Hélène,");
   const ViewState menu = View("codepage_origen");
-  ASSERT_EQ(menu.items.size(), static_cast<size_t>(CODE_PAGE_COUNT));
+  // The added pages below a separator.
+  ASSERT_EQ(menu.items.size(), static_cast<size_t>(CODE_PAGE_COUNT) + 1);
+  EXPECT_TRUE(menu.items[ORIGINAL_CODE_PAGE_COUNT].separator);
   for (int row = 0; row < CODE_PAGE_COUNT; ++row) {
     SCOPED_TRACE(row);
-    EXPECT_EQ(menu.items[row].label, JuegosCaracteresStr[row]);
-    EXPECT_EQ(menu.items[row].note, row == 11 ? "reads cleanly" : "");
+    const auto& item = menu.items[row < ORIGINAL_CODE_PAGE_COUNT ? row : row + 1];
+    EXPECT_EQ(item.label, JuegosCaracteresStr[row]);
+    EXPECT_EQ(item.note, row == 11 ? "reads cleanly" : "");
   }
   // Latin letters that three pages read alike: each is marked, and the later ones say whose
   // text they share.
@@ -1749,7 +1775,7 @@ TEST_F(DialogoTest, ShortNotesOfOneSelectionAreJudgedTogether) {
   const std::string first =
       File("note1.txt", "\xC1\xE0\xE7\xE0 \xE4\xE0\xED\xED\xFB\xF5 SQLite3\n");
   const std::string second =
-      File("note2.txt", "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xEF\xE0\xF0\xEE\xEB\xFC: %s.\n");
+      File("note2.txt", "%d \xEE\xE1\xFA\xE5\xEA\xF2 (%s)\n");
   const std::string together = File("readme.txt", readme);
   OpenAndExpectShown({first, second, together});
   for (const char* leaf : {"note1.txt", "note2.txt", "readme.txt"}) {
@@ -1767,7 +1793,7 @@ TEST_F(DialogoTest, ShortNotesAloneAreNotPresetAPage) {
   const std::string first =
       File("note1.txt", "\xC1\xE0\xE7\xE0 \xE4\xE0\xED\xED\xFB\xF5 SQLite3\n");
   const std::string second =
-      File("note2.txt", "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xEF\xE0\xF0\xEE\xEB\xFC: %s.\n");
+      File("note2.txt", "%d \xEE\xE1\xFA\xE5\xEA\xF2 (%s)\n");
   OpenAndExpectShown({first, second});
   EXPECT_EQ(Text("codepage_origen"), "Unknown");
   Click("boton_skip");

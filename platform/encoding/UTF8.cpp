@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/encoding/BetweenPaths.h"
+#include "platform/encoding/ChinesePages.h"
 #include "platform/encoding/CodePageTable.h"
 #include "platform/encoding/Cursor.h"
 #include "platform/encoding/IconvPath.h"
@@ -17,10 +18,15 @@
 #include "platform/encoding/TablePaths.h"
 #include "platform/encoding/Utf16Paths.h"
 
+using encoding_internal::ChinesePageFromUtf8;
+using encoding_internal::ChinesePageTable;
+using encoding_internal::ChinesePageTableFor;
+using encoding_internal::ChinesePageToUtf8;
 using encoding_internal::ComposedTable;
 using encoding_internal::ComposedTableFor;
 using encoding_internal::ConvertBetween;
 using encoding_internal::Cursor;
+using encoding_internal::EndChinesePage;
 using encoding_internal::EndBreaks;
 using encoding_internal::IconvFromUtf8;
 using encoding_internal::IconvToUtf8;
@@ -74,9 +80,12 @@ bool SkipUtf8Mark(Cursor* c) {
   return true;
 }
 
-// Ends a text being written: only "JIS" has anything to write, its return to ASCII.
+// Ends a text being written: "JIS" writes its return to ASCII, "Big5" the letter it held back.
 status_t EndText(uint32 id, char* dst, int32* dstLen, int32* state) {
   if (id == B_JIS_CONVERSION) return ReturnToAscii(dst, dstLen, state);
+  if (const ChinesePageTable* t = ChinesePageTableFor(id)) {
+    return EndChinesePage(*t, dst, dstLen, state);
+  }
   *dstLen = 0;
   return B_OK;
 }
@@ -145,6 +154,10 @@ status_t convert_to_utf8(uint32 srcEncoding, const char* src, int32* srcLen, cha
         if (srcEncoding == B_UNICODE_CONVERSION) {
           return UnicodeToUtf8(&c, state, substitute, line_breaks, HaveSsse3Kernels());
         }
+        if (const ChinesePageTable* t = ChinesePageTableFor(srcEncoding)) {
+          ChinesePageToUtf8(*t, &c, substitute);
+          return B_OK;
+        }
         // A multi-byte code page without shift states reads through its rows, if it has them.
         if (const MultiByteTable* t = MultiByteTableFor(srcEncoding)) {
           MultiByteToUtf8(srcEncoding, *t, &c, substitute);
@@ -200,6 +213,10 @@ status_t convert_from_utf8(uint32 dstEncoding, const char* src, int32* srcLen, c
       [&] {
         if (dstEncoding == B_UNICODE_CONVERSION) {
           WriteUnicode(&c, state, substitute, line_breaks, HaveSsse3Kernels());
+          return B_OK;
+        }
+        if (const ChinesePageTable* t = ChinesePageTableFor(dstEncoding)) {
+          ChinesePageFromUtf8(*t, &c, state, substitute);
           return B_OK;
         }
         if (const MultiByteWritingTable* t = MultiByteWritingTableFor(dstEncoding)) {

@@ -39,6 +39,7 @@ struct MenuItemState {
   bool marked = false;
   bool enabled = true;
   std::string note;  // a second column after the label, shown smaller; empty for none
+  bool separator = false;  // a line between groups of items: no label, never picked
   bool operator==(const MenuItemState&) const = default;
 };
 

@@ -60,6 +60,7 @@ void BMenuField::Describe(qb::display::ViewState* state) const {
   state->items.reserve(menu_->CountItems());
   for (int32 i = 0; i < menu_->CountItems(); ++i) {
     const BMenuItem* item = menu_->ItemAt(i);
-    state->items.push_back({item->Label(), item->IsMarked(), item->IsEnabled(), item->Note()});
+    state->items.push_back(
+        {item->Label(), item->IsMarked(), item->IsEnabled(), item->Note(), item->IsSeparator()});
   }
 }

@@ -150,14 +150,22 @@ void ApplyMenuField(ViewWidgets& widgets, const ViewState& state) {
   widgets.label->setEnabled(state.enabled);
   // An item's note is its second column: Qt's menus show what follows a tab as one.
   std::vector<std::string> labels;
-  for (const MenuItemState& item : state.items)
-    labels.push_back(item.note.empty() ? item.label : item.label + "\t" + item.note);
+  for (const MenuItemState& item : state.items) {
+    // A separator has no label; "\n" is no label's, so that it tells one apart.
+    labels.push_back(item.separator ? "\n"
+                     : item.note.empty() ? item.label
+                                         : item.label + "\t" + item.note);
+  }
   if (labels != widgets.item_labels) {
     for (QAction* action : widgets.menu->actions()) {
       widgets.menu->removeAction(action);
       delete action;
     }
     for (size_t i = 0; i < labels.size(); ++i) {
+      if (state.items[i].separator) {
+        widgets.menu->addSeparator();
+        continue;
+      }
       QAction* action = widgets.menu->addAction(Literal(labels[i]));
       action->setCheckable(true);
       widgets.group->addAction(action);
@@ -180,7 +188,7 @@ bool MenuFieldFits(const ViewWidgets& widgets, const QFontMetrics& metrics) {
              style->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, widgets.button);
   if (!Fits(metrics, state.text, room)) return false;
   for (const MenuItemState& item : state.items) {
-    if (!Fits(metrics, item.label, room)) return false;
+    if (!item.separator && !Fits(metrics, item.label, room)) return false;
   }
   return true;
 }

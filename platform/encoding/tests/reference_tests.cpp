@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/encoding/ChinesePages.h"
 #include "platform/encoding/CodePageTable.h"
 #include "platform/encoding/Cursor.h"
 #include "platform/encoding/IconvPath.h"
@@ -33,7 +34,8 @@ const char* const NAMES[B_CONVERSION_COUNT] = {
     "ISO-8859-1", "ISO-8859-2", "ISO-8859-3", "ISO-8859-4", "ISO-8859-5", "ISO-8859-6",
     "ISO-8859-7", "ISO-8859-8", "ISO-8859-9", "ISO-8859-10", "MACINTOSH", "CP932",
     "EUC-JP", "ISO-2022-JP", "CP1252", "UTF-16LE", "KOI8-R", "CP1251", "CP866", "CP437",
-    "EUC-KR"};
+    "EUC-KR", "CP1250", "CP1253", "CP1254", "CP1257", "ISO-8859-15", "CP850", "GB18030",
+    "BIG5-HKSCS"};
 
 bool In(unsigned char b, int lo, int hi) { return b >= lo && b <= hi; }
 
@@ -67,6 +69,20 @@ size_t ReferenceSkip(uint32 id, const std::string& s, size_t i, bool two_byte_se
       return form(2, [](unsigned char t) { return In(t, 0x21, 0x7E); });
     case B_UNICODE_CONVERSION:
       return form(2, [](unsigned char) { return true; });
+    case B_GB18030_CONVERSION:
+      if (!In(b, 0x81, 0xFE)) return 1;
+      if (left < 2) return 0;
+      if (In(at(1), 0x30, 0x39)) {
+        // Four bytes: a digit, a byte from 81 to FE, a digit.
+        if (left < 3) return 0;
+        if (!In(at(2), 0x81, 0xFE)) return 1;
+        if (left < 4) return 0;
+        return In(at(3), 0x30, 0x39) ? 4 : 1;
+      }
+      return form(2, [](unsigned char t) { return In(t, 0x40, 0x7E) || In(t, 0x80, 0xFE); });
+    case B_BIG5_CONVERSION:
+      if (!In(b, 0x81, 0xFE)) return 1;
+      return form(2, [](unsigned char t) { return In(t, 0x40, 0x7E) || In(t, 0xA1, 0xFE); });
   }
   return 1;
 }
@@ -147,7 +163,10 @@ bool IsBestFit(uint32 id, uint32_t code) {
   size_t ol = sizeof out;
   iconv(page.enc, nullptr, nullptr, nullptr, nullptr);
   bool fit = false;
-  if (iconv(page.enc, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0) {
+  // The text ended after the character: what "Big5" holds back to see whether an accent follows
+  // is written then.
+  if (iconv(page.enc, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0 &&
+      iconv(page.enc, nullptr, nullptr, &op, &ol) != static_cast<size_t>(-1)) {
     const size_t written = static_cast<size_t>(op - out);
     char* bp = out;
     size_t bl = written;
@@ -203,6 +222,12 @@ Plain Reference(bool to_utf8, uint32 id, const std::string& in, size_t room = SI
   while (il > 0) {
     const size_t here = static_cast<size_t>(ip - in.data());
     if (here == next_fit) {
+      if (id == B_BIG5_CONVERSION && iconv(cd, nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1)) {
+        // As before an invalid byte: the letter held back goes out first, or waits.
+        ip -= 2;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        break;
+      }
       if (ol < 1) break;
       Count(&substitutes, false, op - buf.data());
       *op++ = 0x1A;
@@ -224,6 +249,14 @@ Plain Reference(bool to_utf8, uint32 id, const std::string& in, size_t room = SI
     const size_t at = static_cast<size_t>(ip - in.data());
     if (errno == EINVAL && (to_utf8 || CutUtf8(in, at))) break;
     if (errno != EILSEQ && errno != EINVAL) break;
+    if (!to_utf8 && id == B_BIG5_CONVERSION &&
+        iconv(cd, nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1)) {
+      // The letter that "Big5" holds back to see whether an accent follows goes out before the
+      // substitute; where it does not fit, it is left for the next call with what follows.
+      ip -= 2;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      break;
+    }
     if (ol < (!to_utf8 && id == B_UNICODE_CONVERSION ? 2u : 1u)) break;
     size_t skip;
     bool invalid = true;
@@ -246,7 +279,12 @@ Plain Reference(bool to_utf8, uint32 id, const std::string& in, size_t room = SI
     ip += skip;
     il -= skip;
   }
-  if (!to_utf8) iconv(cd, nullptr, nullptr, &op, &ol);
+  // The end of the text; a letter that "Big5" still holds and that does not fit is left for
+  // the next call.
+  if (!to_utf8 && iconv(cd, nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1) &&
+      id == B_BIG5_CONVERSION) {
+    ip -= 2;
+  }
   iconv_close(cd);
   return {std::string(buf.data(), static_cast<size_t>(op - buf.data())),
           static_cast<size_t>(ip - in.data()), substitutes};
@@ -334,6 +372,15 @@ std::string RandomSource(uint32 id, std::mt19937* rng) {
           if (r(0, 2) == 0) s += SHIFT_ESCAPES[r(0, 4)];
           s += static_cast<char>(r(0x21, 0x7E));
           s += static_cast<char>(r(0x21, 0x7E));
+        } else if (id == B_GB18030_CONVERSION || id == B_BIG5_CONVERSION) {
+          s += static_cast<char>(r(0x81, 0xFE));
+          if (id == B_GB18030_CONVERSION && r(0, 3) == 0) {
+            s += static_cast<char>(r(0x30, 0x39));
+            s += static_cast<char>(r(0x81, 0xFE));
+            s += static_cast<char>(r(0x30, 0x39));
+          } else {
+            s += static_cast<char>(r(0, 1) ? r(0x40, 0x7E) : r(0x80, 0xFE));
+          }
         } else if (id == B_UNICODE_CONVERSION) {
           const int unit = r(0, 3) == 0 ? r(0xD800, 0xDFFF) : r(0, 0xFFFF);
           s += static_cast<char>(unit & 0xFF);
@@ -362,7 +409,8 @@ std::string RandomUtf8(uint32 id, std::mt19937* rng) {
   // The page's own characters: what its bytes decode to.
   std::vector<uint32_t> repertoire;
   if (id != B_SJIS_CONVERSION && id != B_EUC_JAPANESE_CONVERSION && id != B_JIS_CONVERSION &&
-      id != B_UNICODE_CONVERSION && id != B_EUC_KOREAN_CONVERSION) {
+      id != B_UNICODE_CONVERSION && id != B_EUC_KOREAN_CONVERSION &&
+      id != B_GB18030_CONVERSION && id != B_BIG5_CONVERSION) {
     for (int b = 0x80; b < 256; ++b) {
       const std::string one(1, static_cast<char>(b));
       const Plain p = Reference(true, id, one);
@@ -400,6 +448,9 @@ std::string RandomUtf8(uint32 id, std::mt19937* rng) {
               {0x00A0, 0x00FF}, {0x0391, 0x03C9}, {0x0410, 0x044F}, {0x2500, 0x257F}};
           const auto& range = RANGES[r(0, 7)];
           AppendUtf8(static_cast<uint32_t>(r(range[0], range[1])), &s);
+          // The letters that Big5-HKSCS writes together with an accent after them.
+          if (r(0, 7) == 0) s += r(0, 1) ? "\u00CA" : "\u00EA";
+          if (r(0, 7) == 0) s += r(0, 1) ? "\u0304" : "\u030C";
         }
     }
   }
@@ -477,6 +528,12 @@ TEST(Reference, ShortTextsCutAnywhereIntoEveryRoomWithBuffersOfExactSize) {
                           : convert_from_utf8(id, src.get(), &n, dst.get(), &m, &state,
                                               B_SUBSTITUTE, &got.substitutes);
             EXPECT_EQ(s, B_OK);
+            if (!d.to_utf8) {
+              // The text ends there, as plain iconv's does: what "Big5" holds goes out.
+              int32 end = room - m;
+              if (convert_from_utf8(id, nullptr, nullptr, dst.get() + m, &end, &state) == B_OK)
+                m += end;
+            }
             got.out.assign(dst.get(), static_cast<size_t>(m));
             got.consumed = static_cast<size_t>(n);
             ExpectSame(got,
@@ -558,9 +615,12 @@ TEST(Reference, ReadingTablesMatchIconvOnEveryCharacter) {
   for (uint32 id = 0; id < B_CONVERSION_COUNT; ++id) {
     if (id == B_JIS_CONVERSION || id == B_UNICODE_CONVERSION) continue;  // read by iconv
     SCOPED_TRACE(NAMES[id]);
+    const bool chinese = id == B_GB18030_CONVERSION || id == B_BIG5_CONVERSION;
     const bool multi_byte = id == B_SJIS_CONVERSION || id == B_EUC_JAPANESE_CONVERSION ||
-                            id == B_EUC_KOREAN_CONVERSION;
-    if (multi_byte) {
+                            id == B_EUC_KOREAN_CONVERSION || chinese;
+    if (chinese) {
+      ASSERT_NE(encoding_internal::ChinesePageTableFor(id), nullptr);
+    } else if (multi_byte) {
       ASSERT_NE(encoding_internal::MultiByteTableFor(id), nullptr);
     } else {
       ASSERT_NE(encoding_internal::SingleByteTableFor(id), nullptr);
@@ -592,7 +652,8 @@ TEST(Reference, ReadingTablesMatchIconvOnEveryCharacter) {
 // of 256 (iconv is slow to resume after a character it cannot convert, so the code pages take
 // four threads).
 TEST(Reference, WritingTablesMatchIconvOnEveryCodePoint) {
-  const uint32 single[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 14, 16, 17, 18, 19};
+  const uint32 single[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 14, 16, 17, 18, 19,
+                           21, 22, 23, 24, 25, 26};
   for (uint32 id : single) ASSERT_NE(encoding_internal::SingleByteTableFor(id), nullptr);
   auto check = [&](size_t first) {
     for (size_t i = first; i < std::size(single); i += 4) {
@@ -623,8 +684,15 @@ TEST(Reference, WritingTablesMatchIconvOnEveryCodePoint) {
 // one thread per code page; and the characters of each block one by one into every room from 0
 // to 4 bytes, where iconv stops at a full destination before it looks a character up.
 TEST(Reference, MultiByteWritingTablesMatchIconvOnEveryCodePoint) {
-  const uint32 multi[] = {B_SJIS_CONVERSION, B_EUC_JAPANESE_CONVERSION, B_EUC_KOREAN_CONVERSION};
-  for (uint32 id : multi) ASSERT_NE(encoding_internal::MultiByteWritingTableFor(id), nullptr);
+  const uint32 multi[] = {B_SJIS_CONVERSION, B_EUC_JAPANESE_CONVERSION, B_EUC_KOREAN_CONVERSION,
+                          B_GB18030_CONVERSION, B_BIG5_CONVERSION};
+  for (uint32 id : multi) {
+    if (id == B_GB18030_CONVERSION || id == B_BIG5_CONVERSION) {
+      ASSERT_NE(encoding_internal::ChinesePageTableFor(id), nullptr);
+    } else {
+      ASSERT_NE(encoding_internal::MultiByteWritingTableFor(id), nullptr);
+    }
+  }
   auto check = [&](uint32 id) {
     SCOPED_TRACE(NAMES[id]);
     for (uint32_t block = 0; block < 0x110000; block += 0x100) {
@@ -786,6 +854,32 @@ TEST(Reference, RandomTextCutAnywhereMatchesPlainIconv) {
         }
         if (HasFailure()) return;
       }
+    }
+  }
+}
+
+// Big5-HKSCS writes Ê and ê only once it sees the character after them, as one pair with a
+// macron or a caron that follows: each text, cut into two calls at every point and ended, gives
+// what plain iconv gives for the whole of it, the letter held at the cut or at the end included.
+TEST(Reference, Big5LettersWithTheAccentAfterThemCutAnywhere) {
+  const std::string texts[] = {"\u00CA",        "\u00CA\u0304", "\u00EA\u030C" "a",
+                               "a\u00CAx",      "\u00CA\xFF" "b", "\u00CA\u00EA\u030C",
+                               "\u00CA\u20AC", "\u00EA\u0301", "\u00CA\u0304\u0304",
+                               "\u00CA\U00020000"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(Hex(text));
+    const Plain want = Reference(false, B_BIG5_CONVERSION, text);
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+      size_t next = cut;
+      const std::string got = InPieces(
+          false, B_BIG5_CONVERSION, text,
+          [&] {
+            const size_t piece = next;
+            next = text.size();
+            return piece;
+          },
+          [] { return 64; });
+      EXPECT_TRUE(got == want.out) << "cut " << cut << " " << FirstDifference(got, want.out);
     }
   }
 }
