@@ -19,7 +19,11 @@ constexpr Alias ALIASES[] = {
     {"cp1252", 15},      {"windows-1252", 15}, {"utf-16", 16},     {"utf-16le", 16},
     {"unicode", 16},     {"iso-2022-jp", 17}, {"jis", 17},         {"shift_jis", 18},
     {"sjis", 18},        {"cp932", 18},       {"euc-jp", 19},      {"euc-kr", 20},
-    {"koi8-r", 21},
+    {"koi8-r", 21},      {"cp1250", 22},      {"windows-1250", 22}, {"cp1253", 23},
+    {"windows-1253", 23}, {"cp1254", 24},     {"windows-1254", 24}, {"cp1257", 25},
+    {"windows-1257", 25}, {"latin9", 26},     {"iso-8859-15", 26}, {"cp850", 27},
+    {"ibm850", 27},      {"gb18030", 28},     {"gbk", 28},         {"gb2312", 28},
+    {"cp936", 28},       {"big5", 29},        {"big5-hkscs", 29},
 };
 
 // Lower case, without spaces, hyphens and underscores: "MS-DOS 437" and "msdos437" are one.

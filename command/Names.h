@@ -9,7 +9,7 @@
 #include "core/codigos.h"
 
 // The menu row of a code page called `name` ("Windows 1252", "windows1252", "cp1252",
-// "windows-1252" ...), or -1 for a name of none of the 22 pages.
+// "windows-1252", "gbk" ...), or -1 for a name of none of the pages.
 int CodePageRowNamed(std::string_view name);
 
 // The row of a line style called `name` (lf, crlf, cr in any case; also the menu labels), or -1.

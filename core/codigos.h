@@ -12,7 +12,7 @@ constexpr LineStyle LINEAS_UNIX = 2;          // LF
 constexpr LineStyle LINEAS_WINDOWS = 4;       // CR LF
 constexpr LineStyle LINEAS_MAC = 8;           // CR
 
-// 0 to 20 are the identifiers of the code-page converters; the class values live in the top
+// 0 to 28 are the identifiers of the code-page converters; the class values live in the top
 // byte so they never collide with them.
 using CodePageId = uint32_t;
 
@@ -21,7 +21,10 @@ constexpr CodePageId CODEPAGE_UTF8 = 0x02000000;         // looks like UTF-8; al
 constexpr CodePageId CODEPAGE_NO_UTF8 = 0x04000000;      // certainly not UTF-8
 
 constexpr int LINE_STYLE_COUNT = 3;
-constexpr int CODE_PAGE_COUNT = 22;
+// The first 22 rows are the pages the menu has always offered, in their old places; the pages
+// added later follow them, below a separator in the dialog's menus.
+constexpr int ORIGINAL_CODE_PAGE_COUNT = 22;
+constexpr int CODE_PAGE_COUNT = 30;
 
 inline constexpr const char* TiposLineasStr[LINE_STYLE_COUNT] = {"LF", "CRLF", "CR"};
 inline constexpr LineStyle TiposLineasInt[LINE_STYLE_COUNT] = {LINEAS_UNIX, LINEAS_WINDOWS,
@@ -32,9 +35,17 @@ inline constexpr const char* JuegosCaracteresStr[CODE_PAGE_COUNT] = {
     "UTF-8",      "ISO-8859-1",  "ISO-8859-2",   "ISO-8859-3",   "ISO-8859-4",   "ISO-8859-5",
     "ISO-8859-6", "ISO-8859-7",  "ISO-8859-8",   "ISO-8859-9",   "ISO-8859-10",  "Mac Roman",
     "MS-DOS 437", "MS-DOS 866",  "Windows 1251", "Windows 1252", "UNICODE",      "JIS",
-    "S-JIS",      "EUC Japanese", "EUC Korean",  "KOI8-R"};
+    "S-JIS",      "EUC Japanese", "EUC Korean",  "KOI8-R",
+    "Windows 1250", "Windows 1253", "Windows 1254", "Windows 1257", "ISO-8859-15", "MS-DOS 850",
+    "GB18030",    "Big5"};
 inline constexpr CodePageId JuegosCaracteresInt[CODE_PAGE_COUNT] = {
-    CODEPAGE_UTF8, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 19, 18, 17, 14, 15, 13, 11, 12, 20, 16};
+    CODEPAGE_UTF8, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 19, 18, 17, 14, 15, 13, 11, 12, 20, 16,
+    21, 22, 23, 24, 25, 26, 27, 28};
+
+// Whether menu row `row` is one of the pages added after the first 22.
+constexpr bool IsAddedCodePageRow(int row) {
+  return row >= ORIGINAL_CODE_PAGE_COUNT && row < CODE_PAGE_COUNT;
+}
 
 // The "UNICODE" row's code page: little-endian two-byte units, in which a 0x0A or 0x0D byte can
 // be half a character and a NUL byte is part of the text.

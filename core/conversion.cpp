@@ -491,7 +491,8 @@ bool TextConverter::MayWriteSubstitutes() const {
   if (d.target != CODEPAGE_UTF8 && d.target != UNICODE_CODE_PAGE) return true;
   if (d.source == CODEPAGE_UTF8 || d.source == UNICODE_CODE_PAGE ||
       d.source == B_SJIS_CONVERSION || d.source == B_EUC_JAPANESE_CONVERSION ||
-      d.source == B_JIS_CONVERSION || d.source == B_EUC_KOREAN_CONVERSION) {
+      d.source == B_JIS_CONVERSION || d.source == B_EUC_KOREAN_CONVERSION ||
+      d.source == B_GB18030_CONVERSION || d.source == B_BIG5_CONVERSION) {
     return true;
   }
   // Every byte of the single-byte source, converted once.

@@ -37,6 +37,12 @@ constexpr RowName ROW_NAMES[] = {
     {"CP1251", 14},        {"WINDOWS-1252", 15}, {"CP1252", 15},        {"ISO-2022-JP", 17},
     {"SHIFT_JIS", 18},     {"SJIS", 18},         {"EUC-JP", 19},        {"EUC-KR", 20},
     {"KOI8-R", 21},
+    // The pages added after the first 22.
+    {"WINDOWS-1250", 22},  {"CP1250", 22},       {"WINDOWS-1253", 23},  {"CP1253", 23},
+    {"WINDOWS-1254", 24},  {"CP1254", 24},       {"WINDOWS-1257", 25},  {"CP1257", 25},
+    {"ISO-8859-15", 26},   {"IBM850", 27},       {"CP850", 27},         {"GB18030", 28},
+    {"GBK", 28},           {"GB2312", 28},       {"CP936", 28},         {"BIG5", 29},
+    {"BIG5-HKSCS", 29},
 };
 
 bool IsAscii8(const uint8_t* p) {

@@ -18,6 +18,7 @@ constexpr int32_t WORK_SIZE = 2048;
 bool IsMultiByteOrWide(CodePageId code_page) {
   return code_page == B_SJIS_CONVERSION || code_page == B_EUC_JAPANESE_CONVERSION ||
          code_page == B_JIS_CONVERSION || code_page == B_EUC_KOREAN_CONVERSION ||
+         code_page == B_GB18030_CONVERSION || code_page == B_BIG5_CONVERSION ||
          code_page == B_UNICODE_CONVERSION;
 }
 

@@ -6,13 +6,17 @@
 using qb::locale::Translate;
 
 CajaCombinada::CajaCombinada(const char* label, const char* const* items, int count,
-                             const BRect& frame, int divider, const char* name, BWindow* window)
+                             const BRect& frame, int divider, const char* name, BWindow* window,
+                             int separator_before)
     : BMenuField(frame, name, label, new BMenu(Translate("Unknown"), B_ITEMS_IN_COLUMN), true,
                  B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE),
       ventana(window),
       menu(Menu()),
-      elemento_elegido(-1) {
+      elemento_elegido(-1),
+      separator_before_(separator_before > 0 && separator_before < count ? separator_before
+                                                                         : -1) {
   for (int i = 0; i < count; ++i) {
+    if (i == separator_before_) menu->AddSeparatorItem();
     auto* message = new BMessage(COMMAND_CHOICE);
     message->AddPointer("caja", this);
     menu->AddItem(new BMenuItem(items[i], message, 0, 0));
@@ -34,11 +38,21 @@ void CajaCombinada::SetElementoElegido(int index) {
     MenuItem()->SetLabel(Translate("Unknown"));
     return;
   }
-  if (BMenuItem* item = menu->ItemAt(index)) item->SetMarked(true);
+  if (BMenuItem* item = ItemOf(index)) item->SetMarked(true);
+}
+
+BMenuItem* CajaCombinada::ItemOf(int index) const {
+  if (index < 0) return nullptr;
+  return menu->ItemAt(separator_before_ >= 0 && index >= separator_before_ ? index + 1 : index);
+}
+
+int CajaCombinada::IndexOfItem(const BMenuItem* item) const {
+  const int place = menu->IndexOf(item);
+  return separator_before_ >= 0 && place > separator_before_ ? place - 1 : place;
 }
 
 void CajaCombinada::SetNota(int index, const char* note) {
-  if (BMenuItem* item = menu->ItemAt(index)) item->SetNote(note);
+  if (BMenuItem* item = ItemOf(index)) item->SetNote(note);
 }
 
 void CajaCombinada::AttachedToWindow() {
@@ -53,6 +67,6 @@ void CajaCombinada::MessageReceived(BMessage* message) {
   }
   void* source = nullptr;
   message->FindPointer("source", &source);
-  elemento_elegido = menu->IndexOf(static_cast<BMenuItem*>(source));
+  elemento_elegido = IndexOfItem(static_cast<BMenuItem*>(source));
   ventana->PostMessage(message);
 }

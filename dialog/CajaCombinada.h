@@ -16,8 +16,10 @@ class CajaCombinada : public BMenuField {
  public:
   // items holds count labels (at least one); divider is where the menu part begins, in pixels
   // from the field's left edge. Choices are passed on to window, which the control does not own.
+  // With separator_before from 1 to count - 1, a separator line stands in the menu before that
+  // item; the items keep their indices, the separator has none.
   CajaCombinada(const char* label, const char* const* items, int count, const BRect& frame,
-                int divider, const char* name, BWindow* window);
+                int divider, const char* name, BWindow* window, int separator_before = -1);
   ~CajaCombinada() override;
 
   int GetElementoElegido() const;
@@ -33,7 +35,12 @@ class CajaCombinada : public BMenuField {
   void MessageReceived(BMessage* message) override;
 
  private:
+  // The menu's item of choice `index`, past the separator; and the choice of a menu item.
+  BMenuItem* ItemOf(int index) const;
+  int IndexOfItem(const BMenuItem* item) const;
+
   BWindow* ventana;
   BMenu* menu;
   int32 elemento_elegido;
+  int separator_before_;
 };

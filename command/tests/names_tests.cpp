@@ -34,7 +34,16 @@ constexpr NameCase CODE_PAGE_NAMES[] = {
     {"koi8-r", "KOI8-R"},        {"KOI8R", "KOI8-R"},
     {"", nullptr},               {"ascii", nullptr},
     {"iso-8859-11", nullptr},    {"utf-16be", nullptr},
-    {"cp1250", nullptr},         {"iso-8859-", nullptr},
+    {"cp1250", "Windows 1250"},  {"windows-1250", "Windows 1250"},
+    {"CP1253", "Windows 1253"},  {"windows-1254", "Windows 1254"},
+    {"cp1257", "Windows 1257"},  {"latin9", "ISO-8859-15"},
+    {"ISO-8859-15", "ISO-8859-15"}, {"cp850", "MS-DOS 850"},
+    {"IBM850", "MS-DOS 850"},    {"ms-dos 850", "MS-DOS 850"},
+    {"gb2312", "GB18030"},       {"GBK", "GB18030"},
+    {"gb18030", "GB18030"},      {"cp936", "GB18030"},
+    {"big5", "Big5"},            {"Big5-HKSCS", "Big5"},
+    {"cp1255", nullptr},         {"euc-tw", nullptr},
+    {"iso-8859-", nullptr},
     {"--", nullptr},
 };
 

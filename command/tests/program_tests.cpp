@@ -127,10 +127,10 @@ TEST(QuillbyteArguments, UsageErrorsSayWhatIsWrongAndExit64) {
       {{"frob", "x"},
        "quillbyte: unknown command \"frob\" (check, convert or list; 'quillbyte --help' shows "
        "the usage)\n"},
-      {{"convert", "--to", "cp1250", "x"},
-       "quillbyte: unknown code page \"cp1250\" for --to ('quillbyte list' shows the names)\n"},
-      {{"convert", "--eol", "lf", "--from=latin9", "x"},
-       "quillbyte: unknown code page \"latin9\" for --from ('quillbyte list' shows the names)\n"},
+      {{"convert", "--to", "cp1255", "x"},
+       "quillbyte: unknown code page \"cp1255\" for --to ('quillbyte list' shows the names)\n"},
+      {{"convert", "--eol", "lf", "--from=latin10", "x"},
+       "quillbyte: unknown code page \"latin10\" for --from ('quillbyte list' shows the names)\n"},
       {{"convert", "--eol", "dos", "x"},
        "quillbyte: unknown line breaks \"dos\" for --eol (lf, crlf or cr)\n"},
       {{"convert", "--eol", "lf", "--from-eol", "unix", "x"},
@@ -1020,7 +1020,7 @@ TEST_F(QuillbyteTest, AFoldersFilesAreJudgedTogetherAndCandidatesRestrictThePage
     ASSERT_EQ(::mkdir(dir_.File(folder).c_str(), 0755), 0);
   dir_.Put("ru/readme.txt", readme);
   dir_.Put("ru/note.txt", note);
-  dir_.Put("ru/password.txt", "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xEF\xE0\xF0\xEE\xEB\xFC: %s.\n");
+  dir_.Put("ru/password.txt", "%d \xEE\xE1\xFA\xE5\xEA\xF2 (%s)\n");
   dir_.Put("alone/note.txt", note);
   Result run = Quillbyte({"check", "-r", "ru", "alone"}, dir_.path());
   EXPECT_EQ(run.exit_code, 0) << run.err;

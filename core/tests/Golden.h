@@ -2,7 +2,7 @@
 // bytes that the iconv command gave for each character on its own (characters.txt), put
 // together the way a whole text is written. Nothing here calls the code under test.
 //
-// A text is given as UTF-8 and a code page as its row in the menu (0 "UTF-8" to 21 "KOI8-R").
+// A text is given as UTF-8 and a code page as its row in the menu (0 "UTF-8" to 29 "Big5").
 // A character that a page has no form for, or whose form reads back as another character (a best
 // fit, which characters.txt marks ">U+XXXX"), is written as the substitute U+001A; "UNICODE" text
 // starts with the mark FF FE; "JIS" text switches between ASCII, JIS X 0201 Roman and JIS X 0208
@@ -23,7 +23,7 @@
 
 namespace golden {
 
-constexpr int PAGE_COUNT = 22;
+constexpr int PAGE_COUNT = CODE_PAGE_COUNT;
 constexpr int UTF8_PAGE = 0;
 constexpr int UNICODE_PAGE = 16;
 constexpr int JIS_PAGE = 17;

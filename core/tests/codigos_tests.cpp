@@ -32,8 +32,12 @@ TEST(Tables, CodePagesRowByRow) {
       {"ISO-8859-8", 7},     {"ISO-8859-9", 8},  {"ISO-8859-10", 9},   {"Mac Roman", 10},
       {"MS-DOS 437", 19},    {"MS-DOS 866", 18}, {"Windows 1251", 17}, {"Windows 1252", 14},
       {"UNICODE", 15},       {"JIS", 13},        {"S-JIS", 11},        {"EUC Japanese", 12},
-      {"EUC Korean", 20},    {"KOI8-R", 16}};
-  ASSERT_EQ(CODE_PAGE_COUNT, 22);
+      {"EUC Korean", 20},    {"KOI8-R", 16},
+      // The pages added after the first 22, below the menu's separator.
+      {"Windows 1250", 21},  {"Windows 1253", 22}, {"Windows 1254", 23}, {"Windows 1257", 24},
+      {"ISO-8859-15", 25},   {"MS-DOS 850", 26},   {"GB18030", 27},      {"Big5", 28}};
+  ASSERT_EQ(CODE_PAGE_COUNT, 30);
+  ASSERT_EQ(ORIGINAL_CODE_PAGE_COUNT, 22);
   std::set<CodePageId> platform_ids;
   for (int i = 0; i < CODE_PAGE_COUNT; ++i) {
     SCOPED_TRACE(i);
@@ -42,9 +46,10 @@ TEST(Tables, CodePagesRowByRow) {
     EXPECT_EQ(CodePageRow(rows[i].id), i);
     if (i > 0) platform_ids.insert(JuegosCaracteresInt[i]);
   }
-  // Rows 1..21 use each platform identifier 0..20 exactly once.
-  EXPECT_EQ(platform_ids.size(), 21u);
-  EXPECT_EQ(*platform_ids.rbegin(), 20u);
+  // Rows 1..29 use each platform identifier 0..28 exactly once.
+  EXPECT_EQ(platform_ids.size(), 29u);
+  EXPECT_EQ(*platform_ids.rbegin(), 28u);
+  for (int i = 0; i < CODE_PAGE_COUNT; ++i) EXPECT_EQ(IsAddedCodePageRow(i), i >= 22) << i;
 }
 
 TEST(Tables, ClassValuesAndBackMapping) {
@@ -57,7 +62,7 @@ TEST(Tables, ClassValuesAndBackMapping) {
   // The class values other than UTF-8, and identifiers past the converters', are in no row.
   EXPECT_EQ(CodePageRow(CODEPAGE_DESCONOCIDO), -1);
   EXPECT_EQ(CodePageRow(CODEPAGE_NO_UTF8), -1);
-  EXPECT_EQ(CodePageRow(21), -1);
+  EXPECT_EQ(CodePageRow(29), -1);
   EXPECT_EQ(CodePageRow(static_cast<CodePageId>(-1)), -1);
   // Row 1 is the identifier 0: a valid choice, not "nothing chosen".
   EXPECT_EQ(JuegosCaracteresInt[1], 0u);

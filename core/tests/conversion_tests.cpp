@@ -102,6 +102,14 @@ const Row ROWS[CODE_PAGE_COUNT] = {
     {19, "日本語 ｶﾅ"},
     {20, "안녕하세요 한국어"},
     {21, "Привет ═"},
+    {22, "Zażółć gęślą jaźń „cytat”"},
+    {23, "Άλφα Καλημέρα € …"},
+    {24, "Şeker ğüşiöç İ “tırnak”"},
+    {25, "Ąžuolas čęėįšųūž"},
+    {26, "€ œuvre Ÿ Š ž"},
+    {27, "Größe ø Ø × ®"},
+    {28, "中文 简体 € ä 😀 ㄅ"},
+    {29, "中文 繁體 Ê 香港"},
 };
 
 TEST(ConvierteJuegoCaracteres, Latin1ByteBecomesTwoUtf8Bytes) {
@@ -444,7 +452,7 @@ TEST(TextConverter, UnknownCodePageIsRefused) {
   int32_t consumed = 7;
   EXPECT_EQ(conv.Convert("abc", 3, &consumed, buf, sizeof buf, 0), 0);
   EXPECT_EQ(consumed, 0);
-  EXPECT_NE(TextConverter(CODEPAGE_UTF8, 21).InitCheck(), 0);
+  EXPECT_NE(TextConverter(CODEPAGE_UTF8, B_CONVERSION_COUNT).InitCheck(), 0);
   EXPECT_EQ(TextConverter(B_KOI8R_CONVERSION, B_EUC_KOREAN_CONVERSION).InitCheck(), 0);
 }
 

@@ -849,7 +849,7 @@ TEST_F(ConvierteFichero, SettingsOutsideTheTablesCreateNothing) {
       {LINEAS_DESCONOCIDAS, LINEAS_UNIX, UTF8, UTF8},
       {LINEAS_UNIX, 3, UTF8, UTF8},
       {LINEAS_UNIX, LINEAS_UNIX, static_cast<int32_t>(CODEPAGE_NO_UTF8), UTF8},
-      {LINEAS_UNIX, LINEAS_MAC, UTF8, 21},
+      {LINEAS_UNIX, LINEAS_MAC, UTF8, 29},  // past the converters' identifiers
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target_lines);

@@ -55,7 +55,7 @@ long long BytesRead() {
 
 }  // namespace
 
-// A few lines of real-looking text in each of the 22 code pages, and what the source menus get:
+// A few lines of real-looking text in each of the first 22 code pages, and what the source menus get:
 // the right page, or nothing where the detector cannot tell it for sure. Never a wrong page.
 TEST(JudgeFile, PresetsOfATextInEveryCodePage) {
   struct Case {
@@ -65,17 +65,17 @@ TEST(JudgeFile, PresetsOfATextInEveryCodePage) {
   };
   const Case cases[] = {
       {0, 0, CODEPAGE_UTF8},          {1, 1, CODEPAGE_NO_UTF8},   {2, 2, CODEPAGE_NO_UTF8},
-      // Maltese in ISO-8859-3 and Lithuanian in ISO-8859-4: ISO-8859-2 and ISO-8859-10 read
-      // their few letters as other letters (the Lithuanian text has 11 bytes above 0x7F, thin).
-      {3, -1, CODEPAGE_NO_UTF8},      {4, -1, CODEPAGE_NO_UTF8},  {5, 5, CODEPAGE_NO_UTF8},
+      // The Icelandic text in ISO-8859-10 holds none of the letters where that page and
+      // Windows 1252 differ: both read it as the same text.
+      {3, 3, CODEPAGE_NO_UTF8},       {4, 4, CODEPAGE_NO_UTF8},   {5, 5, CODEPAGE_NO_UTF8},
       {6, 6, CODEPAGE_NO_UTF8},       {7, 7, CODEPAGE_NO_UTF8},   {8, 8, CODEPAGE_NO_UTF8},
-      {9, 9, CODEPAGE_NO_UTF8},       {10, -1, CODEPAGE_NO_UTF8}, {11, 11, CODEPAGE_NO_UTF8},
+      {9, 9, CODEPAGE_NO_UTF8},       {10, 15, CODEPAGE_NO_UTF8}, {11, 11, CODEPAGE_NO_UTF8},
       {12, 12, CODEPAGE_NO_UTF8},     {13, 13, CODEPAGE_NO_UTF8}, {14, 14, CODEPAGE_NO_UTF8},
       {15, 15, CODEPAGE_NO_UTF8},     {16, 16, CODEPAGE_NO_UTF8}, {17, 17, CODEPAGE_DESCONOCIDO},
       {18, 18, CODEPAGE_NO_UTF8},     {19, 19, CODEPAGE_NO_UTF8}, {20, 20, CODEPAGE_NO_UTF8},
       {21, 21, CODEPAGE_NO_UTF8},
   };
-  ASSERT_EQ(std::size(cases), static_cast<size_t>(CODE_PAGE_COUNT));
+  ASSERT_EQ(std::size(cases), static_cast<size_t>(ORIGINAL_CODE_PAGE_COUNT));
   for (const Case& c : cases) {
     SCOPED_TRACE(JuegosCaracteresStr[c.row]);
     const std::string path = std::string(QB_GOLDEN_DIR) + "/pages/" + std::to_string(c.row) + ".txt";
@@ -97,6 +97,57 @@ TEST(JudgeFile, PresetsOfATextInEveryCodePage) {
     EXPECT_EQ(line_style, judgement.line_style);
     EXPECT_EQ(code_page_class, judgement.code_page_class);
   }
+}
+
+// Real translations (Debian's catalogs and a translated manual page, pages/make-added.sh) in
+// each page added after the first 22: the page is preset, or one of the first 22 where it reads
+// the window as the same text (German with umlauts alone reads the same in MS-DOS 437 as in
+// MS-DOS 850).
+TEST(JudgeFile, PresetsOfARealTextInEachAddedPage) {
+  const struct {
+    const char* file;
+    const char* preset;
+  } cases[] = {
+      {"22.txt", "Windows 1250"},      // Polish, named by the detector
+      {"23.txt", "Windows 1253"},      // Greek, named by the detector
+      {"24.txt", "Windows 1254"},      // Turkish with quotes: named ISO-8859-9, which cannot
+      {"25.txt", "Windows 1257"},      // Lithuanian: named ISO-8859-13, outside the menu
+      {"26.txt", "ISO-8859-15"},       // French with the euro sign: named ISO-8859-1
+      {"27.txt", "MS-DOS 850"},        // German with the multiplication sign
+      {"27-like-437.txt", "MS-DOS 437"},
+      {"28.txt", "GB18030"},           // Simplified Chinese
+      {"29.txt", "Big5"},              // Traditional Chinese
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const FileJudgement judgement = Judged(std::string(QB_GOLDEN_DIR) + "/pages/" + c.file);
+    if (c.preset == nullptr) {
+      EXPECT_EQ(judgement.code_page_row, -1);
+    } else {
+      ASSERT_GE(judgement.code_page_row, 0);
+      EXPECT_STREQ(JuegosCaracteresStr[judgement.code_page_row], c.preset);
+    }
+    EXPECT_EQ(judgement.code_page_class, CODEPAGE_NO_UTF8);
+    EXPECT_EQ(judgement.line_style_row, 0);
+  }
+}
+
+// "Preis: 5 € pro Stück", named ISO-8859-1 by the detector, which reads the euro sign as the
+// currency sign "¤": with ISO-8859-15 in the menu, that page is preset.
+TEST(JudgeWindow, TheEuroSignOfIso885915) {
+  const char german[] = "Preis: 5 \xA4 pro St\xFC" "ck\n";
+  const FileJudgement judgement = JudgeWindow(german, sizeof german - 1);
+  ASSERT_GE(judgement.code_page_row, 0);
+  EXPECT_STREQ(JuegosCaracteresStr[judgement.code_page_row], "ISO-8859-15");
+}
+
+// A Latin text whose accented letters stand alone between ASCII letters, which a Chinese page
+// would take two bytes at a time, each with the letter after it: Maltese in ISO-8859-3, which
+// the detector calls Big5, is preset its own page (the only one whose letters are one
+// language's) rather than Big5.
+TEST(JudgeFile, LatinTextIsNotReadAsChinese) {
+  const FileJudgement judgement = Judged(std::string(QB_GOLDEN_DIR) + "/pages/3.txt");
+  EXPECT_EQ(judgement.code_page_row, 3);
 }
 
 // Their first two non-ASCII bytes form a valid UTF-8 character; the rest does not.
@@ -358,7 +409,8 @@ TEST(CodePageRowOfName, NamesTheMenusPages) {
   } cases[] = {{"UTF-8", 0},        {"ISO-8859-1", 1},   {"ISO-8859-10", 10}, {"MACINTOSH", 11},
                {"IBM437", 12},      {"IBM866", 13},      {"WINDOWS-1251", 14},
                {"WINDOWS-1252", 15}, {"ISO-2022-JP", 17}, {"SHIFT_JIS", 18},  {"EUC-JP", 19},
-               {"EUC-KR", 20},      {"KOI8-R", 21},      {"WINDOWS-1250", -1}, {"BIG5", -1},
+               {"EUC-KR", 20},      {"KOI8-R", 21},      {"WINDOWS-1250", 22}, {"BIG5", 29},
+               {"GB18030", 28},     {"IBM850", 27},      {"ISO-8859-13", -1}, {"EUC-TW", -1},
                {"", -1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -368,22 +420,22 @@ TEST(CodePageRowOfName, NamesTheMenusPages) {
 }
 
 // Texts that the detector takes for another page, which reads them without undefined bytes or
-// C1 controls, but as letters with signs between them ("Za¿ó³æ", "se¤or", "Á¿¿á"), with a
-// lone spacing accent ("ˆ la gare") or with the currency sign "¤": nothing is preset rather than a page that spoils them. The
-// bytes were made with the iconv command from the UTF-8 texts.
+// C1 controls, but as letters with signs between them ("Za¿ó³æ", "Á¿¿á"), with a lone spacing
+// accent ("ˆ la gare") or with the currency sign "¤": that page is never preset; nothing is,
+// or the text's own page where only its reading is text. The bytes were made with the iconv
+// command from the UTF-8 texts.
 TEST(JudgeWindow, APageThatReadsLettersAsSignsIsNotPreset) {
   const struct {
     const char* name;
     std::string bytes;
+    int preset = -1;
   } cases[] = {
       // "Zażółć gęślą jaźń." (taken for Windows 1252)
-      {"Polish in ISO-8859-2", "Za\xBF\xF3\xB3\xE6 g\xEA\xB6l\xB1 ja\xBC\xF1.\n"},
+      {"Polish in ISO-8859-2", "Za\xBF\xF3\xB3\xE6 g\xEA\xB6l\xB1 ja\xBC\xF1.\n", 2},
       // "Rendez-vous à la gare à 9 h, ..." (taken for Windows 1252)
       {"French in Mac Roman", "Rendez-vous \x88 la gare \x88 9 h, n'oublie pas ton billet.\r"},
       // "はい。" (taken for Windows 1252, which reads it "¤Ï¤¤¡£")
       {"a word of EUC Japanese", "\xA4\xCF\xA4\xA4\xA1\xA3\n"},
-      // "Preis: 5 € pro Stück" (taken for ISO-8859-1, which reads the euro sign as "¤")
-      {"German in ISO-8859-15, a page outside the menu", "Preis: 5 \xA4 pro St\xFC" "ck\n"},
       // (taken for ISO-8859-1)
       {"Northern Sami in ISO-8859-10",
        "Buorre beaivi!\n\n\xC8oahkkin lea boahtte vahkus skuvllas. Mii h\xE1liidit "
@@ -395,7 +447,7 @@ TEST(JudgeWindow, APageThatReadsLettersAsSignsIsNotPreset) {
     const FileJudgement judgement =
         JudgeWindow(c.bytes.data(), static_cast<int32_t>(c.bytes.size()));
     EXPECT_EQ(judgement.code_page_class, CODEPAGE_NO_UTF8);
-    EXPECT_EQ(judgement.code_page_row, -1) << JuegosCaracteresStr[judgement.code_page_row];
+    EXPECT_EQ(judgement.code_page_row, c.preset) << JuegosCaracteresStr[judgement.code_page_row];
   }
 }
 
@@ -498,7 +550,9 @@ TEST(JudgeFile, RealTranslationsInEveryPage) {
     int line_preset;
     int readme_preset;
   } cases[] = {
-      {"ISO-8859-1", 1, -1, 1},       {"ISO-8859-2", 2, -1, 2},     {"ISO-8859-3", 3, -1, 3},
+      // The Catalan line ("ajudar\xC3\xA0"): Windows 1250 reads "ajudar\xC5\x95", Windows 1257
+      // "ajudar\xC4\x85", letters of Slovak and Polish.
+      {"ISO-8859-1", 1, -1, 1},       {"ISO-8859-2", 2, 2, 2},      {"ISO-8859-3", 3, -1, 3},
       {"ISO-8859-4", 4, -1, 15},      {"ISO-8859-5", 5, 5, 5},      {"ISO-8859-6", 6, 6, 6},
       {"ISO-8859-7", 7, 7, 7},        {"ISO-8859-8", 8, 8, 8},      {"ISO-8859-9", 9, -1, 9},
       {"ISO-8859-10", 10, -1, 1},     {"Mac_Roman", 11, -1, 11},    {"MS-DOS_437", 12, 12, 12},
@@ -573,12 +627,12 @@ TEST(JudgeWindow, OneLineCjkAndCyrillicNotesAreNeverPresetALatinOrGreekPage) {
   }
 }
 
-// Short notes in Windows 1251 from Debian's Russian catalogs (bytes by Python's codecs), each too
-// thin alone (KOI8-R reads "\xD0\x91\xD0\xB0\xD0\xB7\xD0\xB0" as letters too), judged with a
+// Short notes in Windows 1251 from Debian's Russian and Ukrainian catalogs (bytes by Python's
+// codecs), each too thin alone (KOI8-R reads "\xD0\x91\xD0\xB0\xD0\xB7\xD0\xB0" as letters too), judged with a
 // readme in the same page.
 TEST(SelectionPages, ThinNotesTakeThePageTheOthersWereConfidentlyJudgedIn) {
   const std::string notes[] = {
-      "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xEF\xE0\xF0\xEE\xEB\xFC: %s.\n",
+      "%s: \xE2\xE8\xEB\xF3\xF7\xE8\xF2\xE8 %s %s?\n",
       "%d \xEE\xE1\xFA\xE5\xEA\xF2 (%s)\n",
       "\xC1\xE0\xE7\xE0 \xE4\xE0\xED\xED\xFB\xF5 SQLite3\n",
   };

@@ -38,7 +38,8 @@ class ChoiceWindow : public BWindow {
     lines = new CajaCombinada("End of line style:", TiposLineasStr, LINE_STYLE_COUNT,
                               BRect(5, 20, 185, 40), 100, "lineas_origen", this);
     codepages = new CajaCombinada("Codepage:", JuegosCaracteresStr, CODE_PAGE_COUNT,
-                                  BRect(5, 55, 185, 75), 70, "codepage_origen", this);
+                                  BRect(5, 55, 185, 75), 70, "codepage_origen", this,
+                                  ORIGINAL_CODE_PAGE_COUNT);
     AddChild(lines);
     AddChild(codepages);
   }
@@ -120,7 +121,8 @@ TEST_F(CajaCombinadaTest, BuiltWithItsLabelItemsAndDividerAndNoChoice) {
        {"UTF-8", "ISO-8859-1", "ISO-8859-2", "ISO-8859-3", "ISO-8859-4", "ISO-8859-5",
         "ISO-8859-6", "ISO-8859-7", "ISO-8859-8", "ISO-8859-9", "ISO-8859-10", "Mac Roman",
         "MS-DOS 437", "MS-DOS 866", "Windows 1251", "Windows 1252", "UNICODE", "JIS", "S-JIS",
-        "EUC Japanese", "EUC Korean", "KOI8-R"}},
+        "EUC Japanese", "EUC Korean", "KOI8-R", "", "Windows 1250", "Windows 1253", "Windows 1254",
+        "Windows 1257", "ISO-8859-15", "MS-DOS 850", "GB18030", "Big5"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -189,6 +191,31 @@ TEST_F(CajaCombinadaTest, EveryPickIsRecordedFirstAndPassedOnButChoicesFromCodeA
   }
   // The other control was never touched.
   EXPECT_EQ(window_->codepages->GetElementoElegido(), -1);
+}
+
+// The code pages added after the first 22 stand below a separator line: the separator cannot be
+// picked, and the items after it keep the indices of their labels.
+TEST_F(CajaCombinadaTest, ItemsBelowTheSeparatorKeepTheirIndices) {
+  const ViewState view = Read("codepage_origen");
+  ASSERT_EQ(view.items.size(), static_cast<size_t>(CODE_PAGE_COUNT) + 1);
+  for (size_t i = 0; i < view.items.size(); ++i)
+    EXPECT_EQ(view.items[i].separator, i == static_cast<size_t>(ORIGINAL_CODE_PAGE_COUNT)) << i;
+  EXPECT_FALSE(view.items[ORIGINAL_CODE_PAGE_COUNT].enabled);
+  EXPECT_EQ(Screen()->Pick(token_, "codepage_origen", ORIGINAL_CODE_PAGE_COUNT), B_NOT_ALLOWED);
+  ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
+  EXPECT_TRUE(window_->TakeSeen().empty());
+  EXPECT_EQ(window_->codepages->GetElementoElegido(), -1);
+  // The item after the separator is choice 22, "Windows 1250"; the last is "Big5".
+  Pick("codepage_origen", ORIGINAL_CODE_PAGE_COUNT + 1);
+  EXPECT_EQ(window_->codepages->GetElementoElegido(), ORIGINAL_CODE_PAGE_COUNT);
+  EXPECT_EQ(Read("codepage_origen").text, "Windows 1250");
+  ASSERT_EQ(window_->TakeSeen().size(), 1u);
+  Set(window_->codepages, CODE_PAGE_COUNT - 1);
+  EXPECT_EQ(Read("codepage_origen").text, "Big5");
+  EXPECT_EQ(Read("codepage_origen").MarkedItem(), CODE_PAGE_COUNT);
+  Set(window_->codepages, 21);
+  EXPECT_EQ(Read("codepage_origen").text, "KOI8-R");
+  EXPECT_EQ(Read("codepage_origen").MarkedItem(), 21);
 }
 
 TEST_F(CajaCombinadaTest, AChoiceNamesTheControlItWasMadeInAndNoOther) {

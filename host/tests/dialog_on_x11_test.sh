@@ -55,9 +55,11 @@ pick() {
 # The pop-up buttons of the target menus (panel at 215, 73; menus at 5, 20 and 5, 55 with
 # dividers 100 and 70; 185 wide, 20 high) and the Convert button (10, 175 to 124, 195).
 target_lines() { pick 360 103 "$1" 3; }
-target_codepage() { pick 345 138 "$1" 22; }
+# The code-page menus: the 30 pages and the separator below the first 22, a thinner row that
+# only the items after it are moved by.
+target_codepage() { pick 345 138 "$1" 31; }
 # The source code page's pop-up button (panel at 10, 73).
-source_codepage() { pick 140 138 "$1" 22; }
+source_codepage() { pick 140 138 "$1" 31; }
 convert() { click 67 185; }
 
 # First file: CR LF and UTF-8 found; to LF (item 0) and ISO-8859-1 (item 1).

@@ -27,6 +27,9 @@ constexpr const char* ICONV_NAMES[B_CONVERSION_COUNT] = {
     "UTF-16LE",     // UNICODE, the byte order being handled around it
     "KOI8-R", "CP1251", "CP866", "CP437",
     "EUC-KR",  // EUC Korean
+    "CP1250", "CP1253", "CP1254", "CP1257", "ISO-8859-15", "CP850",
+    "GB18030",
+    "BIG5-HKSCS",  // Big5, with the Hong Kong characters
 };
 
 // One iconv call over a whole, short input; true when all of it converted.
@@ -343,6 +346,8 @@ bool IsSingleByte(uint32_t id) {
     case B_JIS_CONVERSION:
     case B_UNICODE_CONVERSION:
     case B_EUC_KOREAN_CONVERSION:
+    case B_GB18030_CONVERSION:
+    case B_BIG5_CONVERSION:
       return false;
     default:
       return id < B_CONVERSION_COUNT;

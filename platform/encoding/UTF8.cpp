@@ -1,28 +1,38 @@
 // The entry points of the code-page primitives: their arguments checked, a text's start (the
 // marks) and end, and the choice of the path for each code page (a table, "UNICODE" directly,
 // or iconv itself) and of the processor's kernels. The paths are in files of their own:
-// TablePaths, Utf16Paths, IconvPath with Iso2022 for the shift state of "JIS", and Ssse3Kernels.
+// TablePaths, Utf16Paths, JisPaths, BetweenPaths, IconvPath with Iso2022 for the shift state of
+// "JIS", and Ssse3Kernels.
 #include "platform/encoding/UTF8.h"
 
 #include <cstring>
 
 #include "platform/encoding/BetweenPaths.h"
+#include "platform/encoding/ChinesePages.h"
 #include "platform/encoding/CodePageTable.h"
 #include "platform/encoding/Cursor.h"
 #include "platform/encoding/IconvPath.h"
 #include "platform/encoding/Iso2022.h"
+#include "platform/encoding/JisPaths.h"
 #include "platform/encoding/Ssse3Kernels.h"
 #include "platform/encoding/TablePaths.h"
 #include "platform/encoding/Utf16Paths.h"
 
+using encoding_internal::ChinesePageFromUtf8;
+using encoding_internal::ChinesePageTable;
+using encoding_internal::ChinesePageTableFor;
+using encoding_internal::ChinesePageToUtf8;
 using encoding_internal::ComposedTable;
 using encoding_internal::ComposedTableFor;
 using encoding_internal::ConvertBetween;
 using encoding_internal::Cursor;
+using encoding_internal::EndChinesePage;
 using encoding_internal::EndBreaks;
 using encoding_internal::IconvFromUtf8;
 using encoding_internal::IconvToUtf8;
 using encoding_internal::IsSingleByte;
+using encoding_internal::JisFromUtf8;
+using encoding_internal::JisToUtf8;
 using encoding_internal::MultiByteFromUtf8;
 using encoding_internal::MultiByteTable;
 using encoding_internal::MultiByteTableFor;
@@ -70,9 +80,12 @@ bool SkipUtf8Mark(Cursor* c) {
   return true;
 }
 
-// Ends a text being written: only "JIS" has anything to write, its return to ASCII.
+// Ends a text being written: "JIS" writes its return to ASCII, "Big5" the letter it held back.
 status_t EndText(uint32 id, char* dst, int32* dstLen, int32* state) {
   if (id == B_JIS_CONVERSION) return ReturnToAscii(dst, dstLen, state);
+  if (const ChinesePageTable* t = ChinesePageTableFor(id)) {
+    return EndChinesePage(*t, dst, dstLen, state);
+  }
   *dstLen = 0;
   return B_OK;
 }
@@ -141,11 +154,16 @@ status_t convert_to_utf8(uint32 srcEncoding, const char* src, int32* srcLen, cha
         if (srcEncoding == B_UNICODE_CONVERSION) {
           return UnicodeToUtf8(&c, state, substitute, line_breaks, HaveSsse3Kernels());
         }
+        if (const ChinesePageTable* t = ChinesePageTableFor(srcEncoding)) {
+          ChinesePageToUtf8(*t, &c, substitute);
+          return B_OK;
+        }
         // A multi-byte code page without shift states reads through its rows, if it has them.
         if (const MultiByteTable* t = MultiByteTableFor(srcEncoding)) {
           MultiByteToUtf8(srcEncoding, *t, &c, substitute);
           return B_OK;
         }
+        if (srcEncoding == B_JIS_CONVERSION) return JisToUtf8(&c, state, substitute);
         return IconvToUtf8(srcEncoding, &c, state, substitute);
       });
 }
@@ -197,9 +215,14 @@ status_t convert_from_utf8(uint32 dstEncoding, const char* src, int32* srcLen, c
           WriteUnicode(&c, state, substitute, line_breaks, HaveSsse3Kernels());
           return B_OK;
         }
+        if (const ChinesePageTable* t = ChinesePageTableFor(dstEncoding)) {
+          ChinesePageFromUtf8(*t, &c, state, substitute);
+          return B_OK;
+        }
         if (const MultiByteWritingTable* t = MultiByteWritingTableFor(dstEncoding)) {
           return MultiByteFromUtf8(dstEncoding, *t, &c, substitute);
         }
+        if (dstEncoding == B_JIS_CONVERSION) return JisFromUtf8(&c, state, substitute);
         return IconvFromUtf8(dstEncoding, &c, state, substitute);
       });
 }

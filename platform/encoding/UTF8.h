@@ -1,6 +1,6 @@
 // Code-page conversion to and from UTF-8, giving exactly what glibc's iconv gives: through tables
-// built from iconv on first use (both directions of the single-byte code pages, and reading
-// "S-JIS", "EUC Japanese" and "EUC Korean"), directly for "UNICODE" (UTF-16, both byte orders),
+// built from iconv on first use (both directions of the single-byte code pages, of "S-JIS",
+// "EUC Japanese" and "EUC Korean", and of "GB18030" and "Big5"), directly for "UNICODE" (UTF-16, both byte orders),
 // and through iconv itself for the rest.
 //
 // Both primitives take the code page's identifier, the source bytes with a pointer to their
@@ -47,9 +47,17 @@ enum {
   B_MSDOS_866_CONVERSION = 18,
   B_MSDOS_437_CONVERSION = 19,
   B_EUC_KOREAN_CONVERSION = 20,
+  B_WINDOWS_1250_CONVERSION = 21,
+  B_WINDOWS_1253_CONVERSION = 22,
+  B_WINDOWS_1254_CONVERSION = 23,
+  B_WINDOWS_1257_CONVERSION = 24,
+  B_ISO15_CONVERSION = 25,  // ISO-8859-15
+  B_MSDOS_850_CONVERSION = 26,
+  B_GB18030_CONVERSION = 27,  // GB18030, which holds GBK and GB2312: every code point
+  B_BIG5_CONVERSION = 28,     // Big5 with the Hong Kong characters (Big5-HKSCS)
 };
 
-constexpr uint32 B_CONVERSION_COUNT = 21;
+constexpr uint32 B_CONVERSION_COUNT = 29;
 
 // The substitute byte that callers usually pass.
 constexpr char B_SUBSTITUTE = 0x1A;

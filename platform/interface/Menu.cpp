@@ -18,6 +18,8 @@ BMenu::~BMenu() {
 
 bool BMenu::AddItem(BMenuItem* item) { return AddItem(item, CountItems()); }
 
+bool BMenu::AddSeparatorItem() { return AddItem(new BSeparatorItem()); }
+
 bool BMenu::AddItem(BMenuItem* item, int32 index) {
   if (item == nullptr || item->menu_ != nullptr || index < 0 || index > CountItems()) return false;
   items_.insert(items_.begin() + index, item);

@@ -31,6 +31,8 @@ class BMenu {
   // one that is in a menu already, or an index past the end.
   bool AddItem(BMenuItem* item);
   bool AddItem(BMenuItem* item, int32 index);
+  // Adds a separator line (a BSeparatorItem) at the end.
+  bool AddSeparatorItem();
   // Takes the item out without deleting it; the caller owns it again.
   BMenuItem* RemoveItem(int32 index);
   bool RemoveItem(BMenuItem* item);

@@ -64,3 +64,14 @@ void BMenuItem::Changed() {
   }
   if (menu_ != nullptr) menu_->Changed();
 }
+
+BSeparatorItem::BSeparatorItem() : BMenuItem("", nullptr) {
+  separator_ = true;
+  BMenuItem::SetEnabled(false);
+}
+
+void BSeparatorItem::SetMarked(bool /*mark*/) {}
+
+void BSeparatorItem::SetEnabled(bool /*enabled*/) {}
+
+status_t BSeparatorItem::Invoke(BMessage* /*message*/) { return B_NOT_ALLOWED; }

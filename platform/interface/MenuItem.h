@@ -31,12 +31,17 @@ class BMenuItem : public BInvoker {
   void SetNote(const char* note);
   const char* Note() const { return note_.c_str(); }
   char Shortcut(uint32* modifiers = nullptr) const;
+  // A separator line (BSeparatorItem) rather than a choice.
+  bool IsSeparator() const { return separator_; }
 
   // The menu the item is in, and the submenu it opens; null for none.
   BMenu* Menu() const { return menu_; }
   BMenu* Submenu() const { return submenu_; }
 
   status_t Invoke(BMessage* message = nullptr) override;
+
+ protected:
+  bool separator_ = false;
 
  private:
   friend class BMenu;
@@ -52,4 +57,14 @@ class BMenuItem : public BInvoker {
   BMenu* menu_ = nullptr;
   BMenu* submenu_ = nullptr;
   BMenuField* field_ = nullptr;  // for the item that shows a field's choice
+};
+
+// BSeparatorItem: a line between groups of a menu's items. It has no label and no message, is
+// never enabled and never marked, and invoking it sends nothing.
+class BSeparatorItem : public BMenuItem {
+ public:
+  BSeparatorItem();
+  void SetMarked(bool mark) override;
+  void SetEnabled(bool enabled) override;
+  status_t Invoke(BMessage* message = nullptr) override;
 };

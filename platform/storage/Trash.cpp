@@ -123,6 +123,16 @@ int OwnFolder(int at, const char* name) {
 // Opens (making them where missing) every folder of the absolute `path`, the last one with
 // OwnFolder; the folders on the way may be links (a home whose .local is one, say).
 int MakeFolders(const std::string& path) {
+  // Mostly there already: opened at once, and made only where it is not.
+  const size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    const int parent = posix::Open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (parent >= 0) {
+      const int fd = OwnFolder(parent, path.c_str() + slash + 1);
+      posix::Close(parent);
+      if (fd >= 0) return fd;
+    }
+  }
   int at = posix::Open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (at < 0) return at;
   std::vector<std::string> parts = Components(path);

@@ -14,10 +14,12 @@
 set -euo pipefail
 names=(UTF-8 ISO-8859-1 ISO-8859-2 ISO-8859-3 ISO-8859-4 ISO-8859-5 ISO-8859-6 ISO-8859-7
        ISO-8859-8 ISO-8859-9 ISO-8859-10 MACINTOSH CP437 CP866 CP1251 CP1252 UTF-16LE ISO-2022-JP
-       CP932 EUC-JP EUC-KR KOI8-R)
+       CP932 EUC-JP EUC-KR KOI8-R CP1250 CP1253 CP1254 CP1257 ISO-8859-15 CP850 GB18030
+       BIG5-HKSCS)
 labels=(UTF-8 ISO-8859-1 ISO-8859-2 ISO-8859-3 ISO-8859-4 ISO-8859-5 ISO-8859-6 ISO-8859-7
         ISO-8859-8 ISO-8859-9 ISO-8859-10 "Mac Roman" "MS-DOS 437" "MS-DOS 866" "Windows 1251"
-        "Windows 1252" UNICODE JIS S-JIS "EUC Japanese" "EUC Korean" KOI8-R)
+        "Windows 1252" UNICODE JIS S-JIS "EUC Japanese" "EUC Korean" KOI8-R "Windows 1250"
+        "Windows 1253" "Windows 1254" "Windows 1257" ISO-8859-15 "MS-DOS 850" GB18030 Big5)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 hex() { od -An -tx1 -v "$1" | tr -d ' \n' | tr a-f A-F; }

@@ -108,6 +108,14 @@ TEST(Encoding, EveryIdentifierRoundTrips) {
       {B_MSDOS_866_CONVERSION, "Привет ░▒"},
       {B_MSDOS_437_CONVERSION, "Ç ü ░ ╬ ½"},
       {B_EUC_KOREAN_CONVERSION, "안녕하세요 한국어"},
+      {B_WINDOWS_1250_CONVERSION, "Zażółć gęślą jaźń „cytat”"},
+      {B_WINDOWS_1253_CONVERSION, "Άλφα Καλημέρα € …"},
+      {B_WINDOWS_1254_CONVERSION, "Şeker ğüşiöç İ “tırnak”"},
+      {B_WINDOWS_1257_CONVERSION, "Ąžuolas čęėįšųūž"},
+      {B_ISO15_CONVERSION, "€ œuvre Ÿ Š ž"},
+      {B_MSDOS_850_CONVERSION, "Größe ø Ø × ®"},
+      {B_GB18030_CONVERSION, "中文 简体 € ä 😀 ㄅ"},
+      {B_BIG5_CONVERSION, "中文 繁體 Ê̄ Ê ê̌"},
   };
   static_assert(sizeof cases / sizeof cases[0] == B_CONVERSION_COUNT);
   for (const Case& c : cases) {
@@ -144,6 +152,17 @@ TEST(Encoding, KnownBytes) {
       {B_SJIS_CONVERSION, "\\~日ｱ", "\\~\x93\xFA\xB1"},
       {B_EUC_JAPANESE_CONVERSION, "日ｱ", "\xC6\xFC\x8E\xB1"},
       {B_EUC_KOREAN_CONVERSION, "한", "\xC7\xD1"},
+      // From the iconv command.
+      {B_WINDOWS_1250_CONVERSION, "Łódź", "\xA3\xF3\x64\x9F"},
+      {B_WINDOWS_1253_CONVERSION, "Άλφα", "\xA2\xEB\xF6\xE1"},
+      {B_WINDOWS_1254_CONVERSION, "Şe", "\xDE\x65"},
+      {B_WINDOWS_1257_CONVERSION, "ąčę", "\xE0\xE8\xE6"},
+      {B_ISO15_CONVERSION, "€œŸ", "\xA4\xBD\xBE"},
+      {B_MSDOS_850_CONVERSION, "øØ×", "\x9B\x9D\x9E"},
+      // GB18030's four-byte forms: one in the plane (ä), one beyond it.
+      {B_GB18030_CONVERSION, "中€ä😀", "\xD6\xD0\xA2\xE3\x81\x30\x8A\x31\x94\x39\xFC\x36"},
+      // Big5-HKSCS: Ê with a macron is one pair, Ê alone another.
+      {B_BIG5_CONVERSION, "中文Ê̄Êa", "\xA4\xA4\xA4\xE5\x88\x62\x88\x66" "a"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -469,7 +488,7 @@ TEST(Encoding, NoDestinationWithNoRoom) {
 TEST(Encoding, BadArguments) {
   char buf[8];
   int32 n = 1, m = 8, state = 0;
-  EXPECT_EQ(convert_to_utf8(21, "a", &n, buf, &m, &state), B_BAD_VALUE);
+  EXPECT_EQ(convert_to_utf8(B_CONVERSION_COUNT, "a", &n, buf, &m, &state), B_BAD_VALUE);
   EXPECT_EQ(n, 0);
   EXPECT_EQ(m, 0);
   n = 1;
@@ -643,6 +662,11 @@ TEST(Encoding, EveryCodePointOfEveryPageReadsBackAsItselfOrIsCountedLost) {
         EXPECT_EQ(out_length, id == B_UNICODE_CONVERSION ? 2 : 1) << code;
         continue;
       }
+      // The text ends: "Big5" writes Ê and ê only then, having waited for an accent.
+      int32 end_length = static_cast<int32>(sizeof written) - out_length;
+      ASSERT_EQ(convert_from_utf8(id, nullptr, nullptr, written + out_length, &end_length, &state),
+                B_OK);
+      out_length += end_length;
       char back[32];
       int32 back_in = out_length;
       int32 back_out = sizeof back;

@@ -16,7 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/encoding/ChinesePages.h"
 #include "platform/encoding/CodePageTable.h"
+#include "platform/encoding/Cursor.h"
+#include "platform/encoding/IconvPath.h"
+#include "platform/encoding/Iso2022.h"
 #include "platform/encoding/UTF8.h"
 #include "testsupport/Bytes.h"
 #include "testsupport/Utf8.h"
@@ -30,7 +34,8 @@ const char* const NAMES[B_CONVERSION_COUNT] = {
     "ISO-8859-1", "ISO-8859-2", "ISO-8859-3", "ISO-8859-4", "ISO-8859-5", "ISO-8859-6",
     "ISO-8859-7", "ISO-8859-8", "ISO-8859-9", "ISO-8859-10", "MACINTOSH", "CP932",
     "EUC-JP", "ISO-2022-JP", "CP1252", "UTF-16LE", "KOI8-R", "CP1251", "CP866", "CP437",
-    "EUC-KR"};
+    "EUC-KR", "CP1250", "CP1253", "CP1254", "CP1257", "ISO-8859-15", "CP850", "GB18030",
+    "BIG5-HKSCS"};
 
 bool In(unsigned char b, int lo, int hi) { return b >= lo && b <= hi; }
 
@@ -64,6 +69,20 @@ size_t ReferenceSkip(uint32 id, const std::string& s, size_t i, bool two_byte_se
       return form(2, [](unsigned char t) { return In(t, 0x21, 0x7E); });
     case B_UNICODE_CONVERSION:
       return form(2, [](unsigned char) { return true; });
+    case B_GB18030_CONVERSION:
+      if (!In(b, 0x81, 0xFE)) return 1;
+      if (left < 2) return 0;
+      if (In(at(1), 0x30, 0x39)) {
+        // Four bytes: a digit, a byte from 81 to FE, a digit.
+        if (left < 3) return 0;
+        if (!In(at(2), 0x81, 0xFE)) return 1;
+        if (left < 4) return 0;
+        return In(at(3), 0x30, 0x39) ? 4 : 1;
+      }
+      return form(2, [](unsigned char t) { return In(t, 0x40, 0x7E) || In(t, 0x80, 0xFE); });
+    case B_BIG5_CONVERSION:
+      if (!In(b, 0x81, 0xFE)) return 1;
+      return form(2, [](unsigned char t) { return In(t, 0x40, 0x7E) || In(t, 0xA1, 0xFE); });
   }
   return 1;
 }
@@ -144,7 +163,10 @@ bool IsBestFit(uint32 id, uint32_t code) {
   size_t ol = sizeof out;
   iconv(page.enc, nullptr, nullptr, nullptr, nullptr);
   bool fit = false;
-  if (iconv(page.enc, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0) {
+  // The text ended after the character: what "Big5" holds back to see whether an accent follows
+  // is written then.
+  if (iconv(page.enc, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0 &&
+      iconv(page.enc, nullptr, nullptr, &op, &ol) != static_cast<size_t>(-1)) {
     const size_t written = static_cast<size_t>(op - out);
     char* bp = out;
     size_t bl = written;
@@ -200,6 +222,12 @@ Plain Reference(bool to_utf8, uint32 id, const std::string& in, size_t room = SI
   while (il > 0) {
     const size_t here = static_cast<size_t>(ip - in.data());
     if (here == next_fit) {
+      if (id == B_BIG5_CONVERSION && iconv(cd, nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1)) {
+        // As before an invalid byte: the letter held back goes out first, or waits.
+        ip -= 2;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        break;
+      }
       if (ol < 1) break;
       Count(&substitutes, false, op - buf.data());
       *op++ = 0x1A;
@@ -221,6 +249,14 @@ Plain Reference(bool to_utf8, uint32 id, const std::string& in, size_t room = SI
     const size_t at = static_cast<size_t>(ip - in.data());
     if (errno == EINVAL && (to_utf8 || CutUtf8(in, at))) break;
     if (errno != EILSEQ && errno != EINVAL) break;
+    if (!to_utf8 && id == B_BIG5_CONVERSION &&
+        iconv(cd, nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1)) {
+      // The letter that "Big5" holds back to see whether an accent follows goes out before the
+      // substitute; where it does not fit, it is left for the next call with what follows.
+      ip -= 2;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      break;
+    }
     if (ol < (!to_utf8 && id == B_UNICODE_CONVERSION ? 2u : 1u)) break;
     size_t skip;
     bool invalid = true;
@@ -243,7 +279,12 @@ Plain Reference(bool to_utf8, uint32 id, const std::string& in, size_t room = SI
     ip += skip;
     il -= skip;
   }
-  if (!to_utf8) iconv(cd, nullptr, nullptr, &op, &ol);
+  // The end of the text; a letter that "Big5" still holds and that does not fit is left for
+  // the next call.
+  if (!to_utf8 && iconv(cd, nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1) &&
+      id == B_BIG5_CONVERSION) {
+    ip -= 2;
+  }
   iconv_close(cd);
   return {std::string(buf.data(), static_cast<size_t>(op - buf.data())),
           static_cast<size_t>(ip - in.data()), substitutes};
@@ -331,6 +372,15 @@ std::string RandomSource(uint32 id, std::mt19937* rng) {
           if (r(0, 2) == 0) s += SHIFT_ESCAPES[r(0, 4)];
           s += static_cast<char>(r(0x21, 0x7E));
           s += static_cast<char>(r(0x21, 0x7E));
+        } else if (id == B_GB18030_CONVERSION || id == B_BIG5_CONVERSION) {
+          s += static_cast<char>(r(0x81, 0xFE));
+          if (id == B_GB18030_CONVERSION && r(0, 3) == 0) {
+            s += static_cast<char>(r(0x30, 0x39));
+            s += static_cast<char>(r(0x81, 0xFE));
+            s += static_cast<char>(r(0x30, 0x39));
+          } else {
+            s += static_cast<char>(r(0, 1) ? r(0x40, 0x7E) : r(0x80, 0xFE));
+          }
         } else if (id == B_UNICODE_CONVERSION) {
           const int unit = r(0, 3) == 0 ? r(0xD800, 0xDFFF) : r(0, 0xFFFF);
           s += static_cast<char>(unit & 0xFF);
@@ -359,7 +409,8 @@ std::string RandomUtf8(uint32 id, std::mt19937* rng) {
   // The page's own characters: what its bytes decode to.
   std::vector<uint32_t> repertoire;
   if (id != B_SJIS_CONVERSION && id != B_EUC_JAPANESE_CONVERSION && id != B_JIS_CONVERSION &&
-      id != B_UNICODE_CONVERSION && id != B_EUC_KOREAN_CONVERSION) {
+      id != B_UNICODE_CONVERSION && id != B_EUC_KOREAN_CONVERSION &&
+      id != B_GB18030_CONVERSION && id != B_BIG5_CONVERSION) {
     for (int b = 0x80; b < 256; ++b) {
       const std::string one(1, static_cast<char>(b));
       const Plain p = Reference(true, id, one);
@@ -397,6 +448,9 @@ std::string RandomUtf8(uint32 id, std::mt19937* rng) {
               {0x00A0, 0x00FF}, {0x0391, 0x03C9}, {0x0410, 0x044F}, {0x2500, 0x257F}};
           const auto& range = RANGES[r(0, 7)];
           AppendUtf8(static_cast<uint32_t>(r(range[0], range[1])), &s);
+          // The letters that Big5-HKSCS writes together with an accent after them.
+          if (r(0, 7) == 0) s += r(0, 1) ? "\u00CA" : "\u00EA";
+          if (r(0, 7) == 0) s += r(0, 1) ? "\u0304" : "\u030C";
         }
     }
   }
@@ -474,6 +528,12 @@ TEST(Reference, ShortTextsCutAnywhereIntoEveryRoomWithBuffersOfExactSize) {
                           : convert_from_utf8(id, src.get(), &n, dst.get(), &m, &state,
                                               B_SUBSTITUTE, &got.substitutes);
             EXPECT_EQ(s, B_OK);
+            if (!d.to_utf8) {
+              // The text ends there, as plain iconv's does: what "Big5" holds goes out.
+              int32 end = room - m;
+              if (convert_from_utf8(id, nullptr, nullptr, dst.get() + m, &end, &state) == B_OK)
+                m += end;
+            }
             got.out.assign(dst.get(), static_cast<size_t>(m));
             got.consumed = static_cast<size_t>(n);
             ExpectSame(got,
@@ -555,9 +615,12 @@ TEST(Reference, ReadingTablesMatchIconvOnEveryCharacter) {
   for (uint32 id = 0; id < B_CONVERSION_COUNT; ++id) {
     if (id == B_JIS_CONVERSION || id == B_UNICODE_CONVERSION) continue;  // read by iconv
     SCOPED_TRACE(NAMES[id]);
+    const bool chinese = id == B_GB18030_CONVERSION || id == B_BIG5_CONVERSION;
     const bool multi_byte = id == B_SJIS_CONVERSION || id == B_EUC_JAPANESE_CONVERSION ||
-                            id == B_EUC_KOREAN_CONVERSION;
-    if (multi_byte) {
+                            id == B_EUC_KOREAN_CONVERSION || chinese;
+    if (chinese) {
+      ASSERT_NE(encoding_internal::ChinesePageTableFor(id), nullptr);
+    } else if (multi_byte) {
       ASSERT_NE(encoding_internal::MultiByteTableFor(id), nullptr);
     } else {
       ASSERT_NE(encoding_internal::SingleByteTableFor(id), nullptr);
@@ -589,7 +652,8 @@ TEST(Reference, ReadingTablesMatchIconvOnEveryCharacter) {
 // of 256 (iconv is slow to resume after a character it cannot convert, so the code pages take
 // four threads).
 TEST(Reference, WritingTablesMatchIconvOnEveryCodePoint) {
-  const uint32 single[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 14, 16, 17, 18, 19};
+  const uint32 single[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 14, 16, 17, 18, 19,
+                           21, 22, 23, 24, 25, 26};
   for (uint32 id : single) ASSERT_NE(encoding_internal::SingleByteTableFor(id), nullptr);
   auto check = [&](size_t first) {
     for (size_t i = first; i < std::size(single); i += 4) {
@@ -620,8 +684,15 @@ TEST(Reference, WritingTablesMatchIconvOnEveryCodePoint) {
 // one thread per code page; and the characters of each block one by one into every room from 0
 // to 4 bytes, where iconv stops at a full destination before it looks a character up.
 TEST(Reference, MultiByteWritingTablesMatchIconvOnEveryCodePoint) {
-  const uint32 multi[] = {B_SJIS_CONVERSION, B_EUC_JAPANESE_CONVERSION, B_EUC_KOREAN_CONVERSION};
-  for (uint32 id : multi) ASSERT_NE(encoding_internal::MultiByteWritingTableFor(id), nullptr);
+  const uint32 multi[] = {B_SJIS_CONVERSION, B_EUC_JAPANESE_CONVERSION, B_EUC_KOREAN_CONVERSION,
+                          B_GB18030_CONVERSION, B_BIG5_CONVERSION};
+  for (uint32 id : multi) {
+    if (id == B_GB18030_CONVERSION || id == B_BIG5_CONVERSION) {
+      ASSERT_NE(encoding_internal::ChinesePageTableFor(id), nullptr);
+    } else {
+      ASSERT_NE(encoding_internal::MultiByteWritingTableFor(id), nullptr);
+    }
+  }
   auto check = [&](uint32 id) {
     SCOPED_TRACE(NAMES[id]);
     for (uint32_t block = 0; block < 0x110000; block += 0x100) {
@@ -781,6 +852,282 @@ TEST(Reference, RandomTextCutAnywhereMatchesPlainIconv) {
                        [&] { return random(B_CONVERSION_MAX_OUTPUT, 200); });
           EXPECT_TRUE(got == want) << FirstDifference(got, want);
         }
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+// Big5-HKSCS writes Ê and ê only once it sees the character after them, as one pair with a
+// macron or a caron that follows: each text, cut into two calls at every point and ended, gives
+// what plain iconv gives for the whole of it, the letter held at the cut or at the end included.
+TEST(Reference, Big5LettersWithTheAccentAfterThemCutAnywhere) {
+  const std::string texts[] = {"\u00CA",        "\u00CA\u0304", "\u00EA\u030C" "a",
+                               "a\u00CAx",      "\u00CA\xFF" "b", "\u00CA\u00EA\u030C",
+                               "\u00CA\u20AC", "\u00EA\u0301", "\u00CA\u0304\u0304",
+                               "\u00CA\U00020000"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(Hex(text));
+    const Plain want = Reference(false, B_BIG5_CONVERSION, text);
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+      size_t next = cut;
+      const std::string got = InPieces(
+          false, B_BIG5_CONVERSION, text,
+          [&] {
+            const size_t piece = next;
+            next = text.size();
+            return piece;
+          },
+          [] { return 64; });
+      EXPECT_TRUE(got == want.out) << "cut " << cut << " " << FirstDifference(got, want.out);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A whole text through the iconv path of "JIS" itself (the one the tables stand in for), in one
+// call with room enough, and the return to ASCII at its end when writing.
+std::string JisThroughIconv(bool to_utf8, const std::string& text, SubstituteCount* count,
+                            size_t* consumed = nullptr) {
+  std::vector<char> buf(text.size() * 8 + 16);
+  encoding_internal::Cursor c{reinterpret_cast<const uint8_t*>(text.data()),
+                              reinterpret_cast<const uint8_t*>(text.data()) + text.size(),
+                              buf.data(),
+                              buf.data() + buf.size(),
+                              buf.data(),
+                              count};
+  int32 state = 1;
+  if (to_utf8) {
+    encoding_internal::IconvToUtf8(B_JIS_CONVERSION, &c, &state, B_SUBSTITUTE);
+  } else {
+    encoding_internal::IconvFromUtf8(B_JIS_CONVERSION, &c, &state, B_SUBSTITUTE);
+  }
+  const size_t taken = static_cast<size_t>(reinterpret_cast<const char*>(c.in) - text.data());
+  if (consumed != nullptr) {
+    *consumed = taken;
+  } else {
+    EXPECT_EQ(taken, text.size());
+  }
+  std::string out(buf.data(), static_cast<size_t>(c.out - buf.data()));
+  if (!to_utf8) {
+    char end[4];
+    int32 m = sizeof end;
+    encoding_internal::ReturnToAscii(end, &m, &state);
+    out.append(end, static_cast<size_t>(m));
+  }
+  return out;
+}
+
+// The same text through the converters as they are, in one call and its end.
+std::string JisNow(bool to_utf8, const std::string& text, SubstituteCount* count) {
+  std::vector<char> buf(text.size() * 8 + 16);
+  int32 n = static_cast<int32>(text.size()), m = static_cast<int32>(buf.size()), state = 1;
+  if (to_utf8) {
+    convert_to_utf8(B_JIS_CONVERSION, text.data(), &n, buf.data(), &m, &state, B_SUBSTITUTE, count);
+  } else {
+    convert_from_utf8(B_JIS_CONVERSION, text.data(), &n, buf.data(), &m, &state, B_SUBSTITUTE,
+                      count);
+  }
+  EXPECT_EQ(n, static_cast<int32>(text.size()));
+  std::string out(buf.data(), static_cast<size_t>(m));
+  if (!to_utf8) {
+    char end[4];
+    int32 k = sizeof end;
+    convert_from_utf8(B_JIS_CONVERSION, nullptr, nullptr, end, &k, &state);
+    out.append(end, static_cast<size_t>(k));
+  }
+  return out;
+}
+
+// Whether plain iconv converts `text` whole, and if so into what (with the return to ASCII).
+bool PlainJis(bool to_utf8, const std::string& text, std::string* out) {
+  iconv_t cd = to_utf8 ? iconv_open("UTF-8", "ISO-2022-JP") : iconv_open("ISO-2022-JP", "UTF-8");
+  std::vector<char> buf(text.size() * 8 + 16);
+  char* ip = const_cast<char*>(text.data());
+  size_t il = text.size();
+  char* op = buf.data();
+  size_t ol = buf.size();
+  const bool whole = iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0 &&
+                     iconv(cd, nullptr, nullptr, &op, &ol) != static_cast<size_t>(-1);
+  iconv_close(cd);
+  out->assign(buf.data(), static_cast<size_t>(op - buf.data()));
+  return whole;
+}
+
+// Every code point of the plane written into "JIS" after text in each of its sets (ASCII, JIS
+// X 0201 Roman, JIS X 0208) and before text of each: what plain iconv writes for the code points
+// that it converts, escape sequences included; for the rest what the iconv path writes (a return
+// to ASCII and one substitute each, an ESC of the text among them), with the same counts.
+TEST(Reference, JisWritesEveryCodePointAsIconvDoesInEverySet) {
+  const char* const BEFORE[] = {"a", "\xE6\x97\xA5", "\xC2\xA5"};  // a, 日, ¥
+  const char* const AFTER[] = {"b",        "\n", " ", "\xE6\x9C\xAC",
+                               "\xC2\xA5", "\\", "~", "\xE2\x80\xBE"};  // ..., 本, ¥, \, ~, ‾
+  iconv_t cd = iconv_open("ISO-2022-JP", "UTF-8");
+  for (uint32_t first = 0; first < 0x10000; first += 0x100) {
+    std::string mapped, lacking;
+    for (uint32_t c = first; c < first + 0x100; ++c) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      std::string u;
+      AppendUtf8(c, &u);
+      char out[16];
+      char* ip = u.data();
+      size_t il = u.size();
+      char* op = out;
+      size_t ol = sizeof out;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      const bool converts =
+          c != 0x1B && iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0;
+      // The code points that JIS lacks, each a substitute, after each set only.
+      for (const char* before : BEFORE) {
+        if (!converts) lacking += before + u + AFTER[0];
+        for (const char* after : AFTER) {
+          if (converts) mapped += before + u + after;
+        }
+      }
+    }
+    SCOPED_TRACE("U+" + std::to_string(first) + " on");
+    std::string want;
+    ASSERT_TRUE(PlainJis(false, mapped, &want));
+    SubstituteCount none;
+    const std::string got = JisNow(false, mapped, &none);
+    EXPECT_TRUE(got == want) << FirstDifference(got, want);
+    EXPECT_EQ(none.unmapped + none.invalid, 0);
+    SubstituteCount now, before;
+    const std::string got_lacking = JisNow(false, lacking, &now);
+    const std::string want_lacking = JisThroughIconv(false, lacking, &before);
+    EXPECT_TRUE(got_lacking == want_lacking) << FirstDifference(got_lacking, want_lacking);
+    EXPECT_EQ(now.unmapped, before.unmapped);
+    EXPECT_EQ(now.first_unmapped, before.first_unmapped);
+    if (HasFailure()) break;
+  }
+  iconv_close(cd);
+}
+
+// Every pair of bytes read in both two-byte sets of "JIS", and every byte in the one-byte sets,
+// each followed by text in the same set: what plain iconv reads where it reads the whole text;
+// otherwise what the iconv path reads (its substitutes, with the same counts).
+TEST(Reference, JisReadsEveryPairAsIconvDoesInEverySet) {
+  for (const char* set : {"\x1b$@", "\x1b$B"}) {
+    for (int first = 0; first < 256; ++first) {
+      SCOPED_TRACE(std::string(set + 1) + " lead " + std::to_string(first));
+      std::string text = set;
+      for (int second = 0; second < 256; ++second) {
+        text += static_cast<char>(first);
+        text += static_cast<char>(second);
+        text += "F|\n";  // 日 and a line feed, in the same set
+      }
+      text += "\x1b(B";
+      std::string want;
+      SubstituteCount now, before;
+      const std::string got = JisNow(true, text, &now);
+      if (!PlainJis(true, text, &want)) want = JisThroughIconv(true, text, &before);
+      EXPECT_TRUE(got == want) << FirstDifference(got, want);
+      EXPECT_EQ(now.invalid, before.invalid);
+      EXPECT_EQ(now.first_invalid, before.first_invalid);
+      if (HasFailure()) return;
+    }
+  }
+  for (const char* set : {"\x1b(B", "\x1b(J"}) {
+    SCOPED_TRACE(set + 1);
+    std::string text = set;
+    for (int b = 0; b < 256; ++b) {
+      text += static_cast<char>(b);
+      text += "ab\\~\n";
+    }
+    SubstituteCount now, before;
+    const std::string got = JisNow(true, text, &now);
+    const std::string want = JisThroughIconv(true, text, &before);
+    EXPECT_TRUE(got == want) << FirstDifference(got, want);
+    EXPECT_EQ(now.invalid, before.invalid);
+  }
+}
+
+// Text of every set with escape sequences of every kind (the four of "JIS", others that iconv
+// reads as plain text, and ones that the text's end cuts off), bytes that are not valid, cut at
+// every point into two calls: the same as the iconv path over the whole text, so that a block's
+// end inside an escape sequence or a character changes nothing. Writing, UTF-8 of every set cut
+// anywhere, the escape sequences written where a block ends.
+TEST(Reference, JisCutAnywhereInsideEscapesMatchesTheIconvPath) {
+  std::mt19937 rng(2022);
+  auto r = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  static const char* const ESCAPES[] = {"\x1b(B", "\x1b(J",  "\x1b$@", "\x1b$B", "\x1b(I",
+                                        "\x1b$A", "\x1b$(D", "\x1bx",  "\x1b"};
+  for (int round = 0; round < 6; ++round) {
+    std::string jis, utf8;
+    while (jis.size() < 400) {
+      switch (r(0, 5)) {
+        case 0:
+          jis += ESCAPES[r(0, 8)];
+          break;
+        case 1:
+          jis += static_cast<char>(r(0, 255));
+          break;
+        case 2:
+          for (int n = r(0, 6); n > 0; --n) jis += static_cast<char>(r(0x20, 0x7E));
+          jis += r(0, 3) == 0 ? "\r\n" : "";
+          break;
+        default:
+          jis += static_cast<char>(r(0x30, 0x4F));
+          jis += static_cast<char>(r(0x21, 0x7E));
+          break;
+      }
+      static const char* const WORDS[] = {"\xE6\x97\xA5\xE6\x9C\xAC",
+                                          "abc",
+                                          "\xC2\xA5",
+                                          "\n",
+                                          "\xE2\x80\xBE",
+                                          "\x1b",
+                                          "\xEF\xBD\xB1",
+                                          "\\~ ",
+                                          "\xF0\x9F\x98\x80",
+                                          "\xFF",
+                                          "\xE3\x81\x82"};
+      utf8 += WORDS[r(0, 10)];
+    }
+    for (const bool to_utf8 : {true, false}) {
+      SCOPED_TRACE(to_utf8 ? "reading" : "writing");
+      const std::string& text = to_utf8 ? jis : utf8;
+      SubstituteCount whole_count;
+      size_t whole_taken = 0;
+      const std::string want = JisThroughIconv(to_utf8, text, &whole_count, &whole_taken);
+      for (size_t cut = 0; cut <= text.size(); ++cut) {
+        std::string got;
+        int32 state = 1;
+        SubstituteCount count;
+        size_t at = 0;
+        for (const size_t end : {cut, text.size()}) {
+          std::string pending = text.substr(at, end - at);
+          std::vector<char> buf(pending.size() * 8 + 16);
+          int32 n = static_cast<int32>(pending.size()), m = static_cast<int32>(buf.size());
+          SubstituteCount s;
+          if (to_utf8) {
+            convert_to_utf8(B_JIS_CONVERSION, pending.data(), &n, buf.data(), &m, &state,
+                            B_SUBSTITUTE, &s);
+          } else {
+            convert_from_utf8(B_JIS_CONVERSION, pending.data(), &n, buf.data(), &m, &state,
+                              B_SUBSTITUTE, &s);
+          }
+          got.append(buf.data(), static_cast<size_t>(m));
+          count.invalid += s.invalid;
+          count.unmapped += s.unmapped;
+          at += static_cast<size_t>(n);
+        }
+        if (!to_utf8) {
+          char end[4];
+          int32 k = sizeof end;
+          convert_from_utf8(B_JIS_CONVERSION, nullptr, nullptr, end, &k, &state);
+          got.append(end, static_cast<size_t>(k));
+        }
+        // What the text's end cut off (an escape sequence or character never completed) stays
+        // unconsumed in both.
+        EXPECT_TRUE(got == want) << "cut " << cut << " " << FirstDifference(got, want) << "\n"
+                                 << Hex(text);
+        EXPECT_EQ(at, whole_taken) << "cut " << cut;
+        EXPECT_EQ(count.invalid, whole_count.invalid) << "cut " << cut;
+        EXPECT_EQ(count.unmapped, whole_count.unmapped) << "cut " << cut;
         if (HasFailure()) return;
       }
     }

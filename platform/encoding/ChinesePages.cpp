@@ -1,0 +1,584 @@
+#include "platform/encoding/ChinesePages.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "platform/encoding/AsciiBlocks.h"
+#include "platform/encoding/Utf8Reader.h"
+
+namespace encoding_internal {
+
+namespace {
+
+using Run = ChinesePageTable::Run;
+
+constexpr int STATE_HELD_BIT = 6;
+constexpr int32 STATE_HELD_MASK = 3 << STATE_HELD_BIT;
+
+// GB18030's four-byte forms: b1 81..FE, b2 30..39, b3 81..FE, b4 30..39.
+constexpr uint32_t FOUR_BYTE_COUNT = 126 * 10 * 126 * 10;
+
+bool InRange(uint8_t b, uint8_t lo, uint8_t hi) { return b >= lo && b <= hi; }
+
+uint32_t FourByteIndex(const uint8_t* p) {
+  return ((static_cast<uint32_t>(p[0] - 0x81) * 10 + (p[1] - 0x30)) * 126 + (p[2] - 0x81)) * 10 +
+         (p[3] - 0x30);
+}
+
+void FourByteForm(uint32_t index, char* out) {
+  out[3] = static_cast<char>(0x30 + index % 10);
+  index /= 10;
+  out[2] = static_cast<char>(0x81 + index % 126);
+  index /= 126;
+  out[1] = static_cast<char>(0x30 + index % 10);
+  out[0] = static_cast<char>(0x81 + index / 10);
+}
+
+// The code point of a four-byte form's index, or NO_CODE.
+uint32_t FourByteCode(const ChinesePageTable& t, uint32_t index) {
+  const auto& runs = t.four_byte_runs;
+  auto after = std::upper_bound(runs.begin(), runs.end(), index,
+                                [](uint32_t i, const Run& run) { return i < run.index; });
+  if (after == runs.begin()) return ChinesePageTable::NO_CODE;
+  const Run& run = *(after - 1);
+  if (run.code == ChinesePageTable::NO_CODE) return run.code;
+  return run.code + (index - run.index);
+}
+
+// The four-byte index of a code point, or NO_CODE for one that no four-byte form reads as.
+uint32_t FourByteIndexOf(const ChinesePageTable& t, uint32_t code) {
+  const auto& runs = t.runs_by_code;
+  auto after = std::upper_bound(runs.begin(), runs.end(), code,
+                                [](uint32_t c, const Run& run) { return c < run.code; });
+  if (after == runs.begin()) return ChinesePageTable::NO_CODE;
+  const Run& run = *(after - 1);
+  if (code - run.code >= run.length) return ChinesePageTable::NO_CODE;
+  return run.index + (code - run.code);
+}
+
+// How many bytes one substitute stands for at an invalid sequence: the whole of it where it has
+// the form of a character (two bytes, or four in GB18030), else one byte; 0 where the source
+// ends inside what has a character's form so far.
+int InvalidSkip(const ChinesePageTable& t, const uint8_t* p, const uint8_t* end) {
+  const ptrdiff_t avail = end - p;
+  if (!InRange(p[0], 0x81, 0xFE)) return 1;
+  if (avail < 2) return 0;
+  const uint8_t second = p[1];
+  if (t.gb18030 && InRange(second, 0x30, 0x39)) {
+    if (avail < 3) return 0;
+    if (!InRange(p[2], 0x81, 0xFE)) return 1;
+    if (avail < 4) return 0;
+    return InRange(p[3], 0x30, 0x39) ? 4 : 1;
+  }
+  const bool trail = InRange(second, 0x40, 0x7E) ||
+                     (t.gb18030 ? InRange(second, 0x80, 0xFE) : InRange(second, 0xA1, 0xFE));
+  return trail ? 2 : 1;
+}
+
+// ---- Building the table from iconv ----
+
+enum Outcome { CHARACTER, INVALID, INCOMPLETE, OTHER };
+
+// What iconv reads of the n bytes at `seq` on their own; for a character, its UTF-8 form (at
+// most four bytes).
+Outcome AskRead(iconv_t cd, const uint8_t* seq, size_t n, Utf8Form* form) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char* ip = reinterpret_cast<char*>(const_cast<uint8_t*>(seq));
+  size_t il = n;
+  char out[16];
+  char* op = out;
+  size_t ol = sizeof out;
+  const size_t r = iconv(cd, &ip, &il, &op, &ol);
+  const size_t written = static_cast<size_t>(op - out);
+  if (r == static_cast<size_t>(-1)) {
+    if (il != n || written != 0) return OTHER;
+    if (errno == EILSEQ) return INVALID;
+    if (errno == EINVAL) return INCOMPLETE;
+    return OTHER;
+  }
+  if (il != 0 || written == 0 || written > sizeof form->bytes) return OTHER;
+  std::memcpy(form->bytes, out, written);
+  form->len = static_cast<uint8_t>(written);
+  form->undefined = 0;
+  return CHARACTER;
+}
+
+// Adds what iconv reads for the four-byte form of `index` to the runs.
+void AddFourByte(std::vector<Run>* runs, uint32_t index, uint32_t code) {
+  if (!runs->empty()) {
+    const Run& last = runs->back();
+    if (code == ChinesePageTable::NO_CODE ? last.code == code
+                                          : last.code != ChinesePageTable::NO_CODE &&
+                                                code - last.code == index - last.index) {
+      return;
+    }
+  }
+  runs->push_back({index, code, 0});
+}
+
+// Asks iconv about every four-byte form, many at a time: each form it reads is one code point,
+// in order, and one it calls invalid is stepped over.
+bool BuildFourByteRuns(iconv_t cd, ChinesePageTable* t) {
+  constexpr uint32_t CHUNK = 4096;
+  std::vector<uint8_t> in(CHUNK * 4);
+  std::vector<char> out(CHUNK * 4 + 16);
+  for (uint32_t first = 0; first < FOUR_BYTE_COUNT; first += CHUNK) {
+    const uint32_t count = std::min(CHUNK, FOUR_BYTE_COUNT - first);
+    for (uint32_t i = 0; i < count; ++i) FourByteForm(first + i, reinterpret_cast<char*>(&in[i * 4]));
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* ip = reinterpret_cast<char*>(in.data());
+    size_t il = count * 4;
+    uint32_t assigned = 0;
+    for (;;) {
+      char* op = out.data();
+      size_t ol = out.size();
+      const size_t r = iconv(cd, &ip, &il, &op, &ol);
+      const int error = errno;
+      const size_t taken = static_cast<size_t>(ip - reinterpret_cast<char*>(in.data()));
+      if (taken % 4 != 0) return false;
+      const uint8_t* parse = reinterpret_cast<const uint8_t*>(out.data());
+      const uint8_t* const parse_end = reinterpret_cast<const uint8_t*>(op);
+      while (parse < parse_end) {
+        uint32_t code;
+        const int len = qb::utf8::ReadCharacter(parse, parse_end, &code);
+        if (len <= 0 || assigned >= taken / 4) return false;
+        AddFourByte(&t->four_byte_runs, first + assigned++, code);
+        parse += len;
+      }
+      if (assigned != taken / 4) return false;
+      if (r != static_cast<size_t>(-1)) break;
+      if (error != EILSEQ) return false;
+      AddFourByte(&t->four_byte_runs, first + assigned++, ChinesePageTable::NO_CODE);
+      ip += 4;
+      il -= 4;
+      if (il == 0) break;
+    }
+    if (assigned != count) return false;
+  }
+  auto& runs = t->four_byte_runs;
+  for (size_t i = 0; i < runs.size(); ++i)
+    runs[i].length = (i + 1 < runs.size() ? runs[i + 1].index : FOUR_BYTE_COUNT) - runs[i].index;
+  for (const Run& run : runs)
+    if (run.code != ChinesePageTable::NO_CODE) t->runs_by_code.push_back(run);
+  std::sort(t->runs_by_code.begin(), t->runs_by_code.end(),
+            [](const Run& a, const Run& b) { return a.code < b.code; });
+  return true;
+}
+
+bool BuildReading(iconv_t dec, ChinesePageTable* t) {
+  t->pairs.assign(0x10000, Utf8Form{});
+  for (int b = 0; b < 256; ++b) {
+    const uint8_t one = static_cast<uint8_t>(b);
+    Utf8Form& form = t->single[b];
+    form = Utf8Form{};
+    switch (AskRead(dec, &one, 1, &form)) {
+      case CHARACTER:
+        break;
+      case INVALID:
+        form.undefined = 1;
+        continue;
+      case INCOMPLETE:
+        break;
+      default:
+        return false;
+    }
+    if (form.len != 0) continue;
+    for (int trail = 0; trail < 256; ++trail) {
+      const uint8_t pair[2] = {one, static_cast<uint8_t>(trail)};
+      Utf8Form& entry = t->pairs[static_cast<size_t>(b) << 8 | static_cast<size_t>(trail)];
+      switch (AskRead(dec, pair, 2, &entry)) {
+        case CHARACTER:
+          break;
+        case INVALID:
+          entry.undefined = 1;
+          break;
+        case INCOMPLETE:
+          if (!t->gb18030 || !InRange(pair[1], 0x30, 0x39)) return false;
+          entry.undefined = 2;
+          break;
+        default:
+          return false;
+      }
+    }
+  }
+  t->ascii_identity = true;
+  for (int b = 0; b < 0x80; ++b) {
+    const Utf8Form& form = t->single[b];
+    if (form.len != 1 || static_cast<uint8_t>(form.bytes[0]) != b) t->ascii_identity = false;
+  }
+  return !t->gb18030 || BuildFourByteRuns(dec, t);
+}
+
+// What iconv writes for the n bytes of UTF-8 at `u`, the text then ended, into `room` bytes:
+// the bytes in out, or -1 with iconv's errno.
+int AskWrite(iconv_t enc, const char* u, size_t n, size_t room, char* out) {
+  iconv(enc, nullptr, nullptr, nullptr, nullptr);
+  char* ip = const_cast<char*>(u);
+  size_t il = n;
+  char* op = out;
+  size_t ol = room;
+  if (iconv(enc, &ip, &il, &op, &ol) == static_cast<size_t>(-1)) return -1;
+  if (il != 0 || iconv(enc, nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1)) {
+    errno = EILSEQ + 1000;  // anything but what the caller asks about
+    return -1;
+  }
+  return static_cast<int>(op - out);
+}
+
+// Whether iconv holds the character back until it sees the next one.
+bool HeldBack(iconv_t enc, const char* u, size_t n) {
+  iconv(enc, nullptr, nullptr, nullptr, nullptr);
+  char* ip = const_cast<char*>(u);
+  size_t il = n;
+  char out[8];
+  char* op = out;
+  size_t ol = sizeof out;
+  return iconv(enc, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0 && op == out;
+}
+
+// Whether the page's reading table reads the n bytes at `bytes` (one or two) as the UTF-8
+// character or characters u[0, u_len).
+bool ReadsBackAs(const ChinesePageTable& t, const char* bytes, int n, const char* u, size_t u_len) {
+  const auto lead = static_cast<uint8_t>(bytes[0]);
+  const Utf8Form& form =
+      n == 1 ? t.single[lead] : t.pairs[static_cast<size_t>(lead) << 8 | static_cast<uint8_t>(bytes[1])];
+  return form.len == u_len && std::memcmp(form.bytes, u, u_len) == 0;
+}
+
+uint16_t PairOf(const char* bytes) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[0]) << 8 | static_cast<uint8_t>(bytes[1]));
+}
+
+// The letter `code` that iconv holds back, with the accents that it composes with.
+bool AddComposing(iconv_t enc, uint32_t code, const char* alone, ChinesePageTable* t) {
+  if (t->composing_count == 2) return false;
+  ChinesePageTable::Composing k{};
+  k.base = code;
+  k.alone = PairOf(alone);
+  int accents = 0;
+  for (uint32_t accent = 0x300; accent < 0x370; ++accent) {
+    char u[8];
+    int n = qb::utf8::WriteCharacter(code, u);
+    n += qb::utf8::WriteCharacter(accent, u + n);
+    char out[8];
+    const int written = AskWrite(enc, u, static_cast<size_t>(n), sizeof out, out);
+    if (written != 2) continue;  // the two written apart, or not at all
+    if (accents == 2) return false;
+    k.accent[accents] = accent;
+    k.composed[accents++] = PairOf(out);
+  }
+  t->composing[t->composing_count++] = k;
+  return true;
+}
+
+bool BuildWriting(iconv_t enc, ChinesePageTable* t) {
+  t->forms.assign(0x10000, WriteForm{});
+  for (uint32_t c = 0; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    WriteForm& form = t->forms[c];
+    char u[4];
+    const size_t n = static_cast<size_t>(qb::utf8::WriteCharacter(c, u));
+    char out[8];
+    const int written = AskWrite(enc, u, n, sizeof out, out);
+    if (written < 0) {
+      if (errno != EILSEQ) return false;
+      // The room from which iconv calls it unmappable rather than asking for more.
+      uint8_t room = 1;
+      while (room < 4 && AskWrite(enc, u, n, room, out) < 0 && errno == E2BIG) ++room;
+      form.bytes[0] = static_cast<char>(room);
+      continue;
+    }
+    if (written == 4 && t->gb18030) {
+      // Four bytes: those that the runs give, or the table cannot hold the page.
+      const uint32_t index = FourByteIndexOf(*t, c);
+      char computed[4];
+      if (index == ChinesePageTable::NO_CODE) return false;
+      FourByteForm(index, computed);
+      if (std::memcmp(computed, out, 4) != 0) return false;
+      form.bytes[1] = 4;
+      continue;
+    }
+    if (written != 1 && written != 2) return false;
+    if (!ReadsBackAs(*t, out, written, u, n)) {
+      // A best fit: the bytes read back as another character, which would lose this one.
+      form.bytes[0] = 1;
+      continue;
+    }
+    if (HeldBack(enc, u, n) && !AddComposing(enc, c, out, t)) return false;
+    std::memcpy(form.bytes, out, static_cast<size_t>(written));
+    form.len = static_cast<uint8_t>(written);
+  }
+  // Beyond the plane: the characters that the page's pairs read as, each asked of iconv (GB18030
+  // writes the rest in four bytes, from the runs).
+  for (size_t pair = 0; pair < t->pairs.size(); ++pair) {
+    const Utf8Form& entry = t->pairs[pair];
+    if (entry.len != 4) continue;
+    uint32_t code;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(entry.bytes);
+    if (qb::utf8::ReadCharacter(bytes, bytes + 4, &code) != 4) continue;  // two code points
+    char out[8];
+    if (AskWrite(enc, entry.bytes, 4, sizeof out, out) == 2 &&
+        ReadsBackAs(*t, out, 2, entry.bytes, 4)) {
+      t->wide_forms.push_back({code, PairOf(out)});
+    }
+  }
+  std::sort(t->wide_forms.begin(), t->wide_forms.end(),
+            [](const auto& a, const auto& b) { return a.code < b.code; });
+  t->wide_forms.erase(std::unique(t->wide_forms.begin(), t->wide_forms.end(),
+                                  [](const auto& a, const auto& b) { return a.code == b.code; }),
+                      t->wide_forms.end());
+  return true;
+}
+
+bool Build(uint32_t id, ChinesePageTable* t) {
+  t->gb18030 = id == B_GB18030_CONVERSION;
+  iconv_t dec = iconv_open("UTF-8", IconvName(id));
+  if (dec == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_t enc = iconv_open(IconvName(id), "UTF-8");
+  if (enc == reinterpret_cast<iconv_t>(-1)) {
+    iconv_close(dec);
+    return false;
+  }
+  const bool built = BuildReading(dec, t) && BuildWriting(enc, t);
+  iconv_close(dec);
+  iconv_close(enc);
+  return built;
+}
+
+// ---- Converting ----
+
+// Copies a form of `len` bytes padded to four, or stops: false when it does not fit.
+inline bool Put(char** out, char* out_end, const char* bytes, size_t len) {
+  const size_t room = static_cast<size_t>(out_end - *out);
+  if (room >= 4) {
+    std::memcpy(*out, bytes, 4);
+  } else if (room >= len) {
+    std::memcpy(*out, bytes, len);
+  } else {
+    return false;
+  }
+  *out += len;
+  return true;
+}
+
+inline bool PutPair(char** out, char* out_end, uint16_t pair) {
+  if (out_end - *out < 2) return false;
+  (*out)[0] = static_cast<char>(pair >> 8);
+  (*out)[1] = static_cast<char>(pair & 0xFF);
+  *out += 2;
+  return true;
+}
+
+// The pair of a character beyond the plane that the page writes in two bytes, or 0.
+uint16_t WideForm(const ChinesePageTable& t, uint32_t code) {
+  const auto found = std::lower_bound(
+      t.wide_forms.begin(), t.wide_forms.end(), code,
+      [](const ChinesePageTable::Wide& w, uint32_t c) { return w.code < c; });
+  return found != t.wide_forms.end() && found->code == code ? found->pair : 0;
+}
+
+// The composing letter of `code`, as an index from 1, or 0.
+int ComposingOf(const ChinesePageTable& t, uint32_t code) {
+  for (int i = 0; i < t.composing_count; ++i)
+    if (t.composing[i].base == code) return i + 1;
+  return 0;
+}
+
+// The pair for the held letter `held` (from 1) before the character [in, in_end): composed with
+// it when it is one of the letter's accents (*taken then its length), else the letter alone.
+// -1 when the source ends inside that character.
+int HeldPair(const ChinesePageTable& t, int held, const uint8_t* in, const uint8_t* in_end,
+             int* taken) {
+  const ChinesePageTable::Composing& k = t.composing[held - 1];
+  *taken = 0;
+  if (in == in_end) return -1;
+  uint32_t code;
+  const int len = qb::utf8::ReadCharacter(in, in_end, &code);
+  if (len == qb::utf8::CUT) return -1;
+  for (int j = 0; len > 0 && j < 2; ++j) {
+    if (k.accent[j] == code && k.composed[j] != 0) {
+      *taken = len;
+      return k.composed[j];
+    }
+  }
+  return k.alone;
+}
+
+}  // namespace
+
+const ChinesePageTable* ChinesePageTableFor(uint32_t id) {
+  if (id != B_GB18030_CONVERSION && id != B_BIG5_CONVERSION) return nullptr;
+  static std::once_flag once[2];
+  static ChinesePageTable* tables[2] = {};
+  const int slot = id == B_GB18030_CONVERSION ? 0 : 1;
+  std::call_once(once[slot], [&] {
+    auto* t = new ChinesePageTable();
+    if (Build(id, t)) {
+      tables[slot] = t;
+    } else {
+      delete t;
+    }
+  });
+  return tables[slot];
+}
+
+void ChinesePageToUtf8(const ChinesePageTable& t, Cursor* c, char substitute) {
+  const uint8_t* in = c->in;
+  const uint8_t* const in_end = c->in_end;
+  char* out = c->out;
+  char* const out_end = c->out_end;
+  const Utf8Form* const pairs = t.pairs.data();
+  while (in < in_end) {
+    const ptrdiff_t avail = in_end - in;
+    if (*in < 0x80 && t.ascii_identity && avail >= 16 && out_end - out >= 16) {
+      CopyAsciiPrefix16(&in, &out);
+      continue;
+    }
+    const Utf8Form& one = t.single[*in];
+    if (one.len != 0) {
+      if (!Put(&out, out_end, one.bytes, one.len)) break;
+      ++in;
+      continue;
+    }
+    if (!one.undefined) {
+      if (avail < 2) break;  // the source ends inside a character
+      const Utf8Form& pair = pairs[static_cast<size_t>(in[0]) << 8 | in[1]];
+      if (pair.len != 0) {
+        if (!Put(&out, out_end, pair.bytes, pair.len)) break;
+        in += 2;
+        continue;
+      }
+      // iconv takes four bytes before it judges a four-byte form, whatever the third.
+      if (pair.undefined == 2 && avail < 4) break;
+      if (pair.undefined == 2 && InRange(in[2], 0x81, 0xFE) && InRange(in[3], 0x30, 0x39)) {
+        const uint32_t code = FourByteCode(t, FourByteIndex(in));
+        if (code != ChinesePageTable::NO_CODE) {
+          char form[4];
+          const int len = qb::utf8::WriteCharacter(code, form);
+          if (out_end - out < len) break;
+          std::memcpy(out, form, static_cast<size_t>(len));
+          out += len;
+          in += 4;
+          continue;
+        }
+      }
+    }
+    const int skip = InvalidSkip(t, in, in_end);
+    if (skip == 0 || out_end - out < 1) break;
+    c->NoteInvalid(out);
+    *out++ = substitute;
+    in += skip;
+  }
+  c->in = in;
+  c->out = out;
+}
+
+void ChinesePageFromUtf8(const ChinesePageTable& t, Cursor* c, int32* state, char substitute) {
+  const uint8_t* in = c->in;
+  const uint8_t* const in_end = c->in_end;
+  char* out = c->out;
+  char* const out_end = c->out_end;
+  const int held = (*state & STATE_HELD_MASK) >> STATE_HELD_BIT;
+  if (held != 0) {
+    int taken;
+    const int pair = HeldPair(t, held, in, in_end, &taken);
+    if (pair < 0 || !PutPair(&out, out_end, static_cast<uint16_t>(pair))) return;
+    in += taken;
+    *state &= ~STATE_HELD_MASK;
+  }
+  const WriteForm* const forms = t.forms.data();
+  while (in < in_end) {
+    const ptrdiff_t room = out_end - out;
+    if (*in < 0x80 && t.ascii_identity && in_end - in >= 16 && room >= 16) {
+      CopyAsciiPrefix16(&in, &out);
+      continue;
+    }
+    uint32_t code;
+    const int len = qb::utf8::ReadCharacter(in, in_end, &code);
+    if (len == qb::utf8::CUT) break;
+    if (len < 0) {
+      if (room < 1) break;
+      c->NoteInvalid(out);
+      *out++ = substitute;
+      ++in;
+      continue;
+    }
+    if (code < 0x10000) {
+      const WriteForm form = forms[code];
+      if (form.len != 0) {
+        if (const int composing = t.composing_count != 0 ? ComposingOf(t, code) : 0) {
+          const uint8_t* const next = in + len;
+          int taken;
+          const int pair = HeldPair(t, composing, next, in_end, &taken);
+          if (pair < 0) {
+            // What follows is not here yet: the letter waits in the state word, taken only
+            // where there is room for its pair, so that the end of the text can write it.
+            if (room < 2) break;
+            *state = (*state & ~STATE_HELD_MASK) | composing << STATE_HELD_BIT;
+            in = next;
+            break;
+          }
+          if (!PutPair(&out, out_end, static_cast<uint16_t>(pair))) break;
+          in = next + taken;
+          continue;
+        }
+        if (!Put(&out, out_end, form.bytes, form.len)) break;
+        in += len;
+        continue;
+      }
+      if (form.bytes[1] == 4) {
+        if (room < 4) break;
+        FourByteForm(FourByteIndexOf(t, code), out);
+        out += 4;
+        in += len;
+        continue;
+      }
+      if (room < 1 || room < form.bytes[0]) break;
+    } else if (const uint16_t pair = WideForm(t, code)) {
+      if (!PutPair(&out, out_end, pair)) break;
+      in += len;
+      continue;
+    } else if (t.gb18030) {
+      const uint32_t index = FourByteIndexOf(t, code);
+      if (index != ChinesePageTable::NO_CODE) {
+        if (room < 4) break;
+        FourByteForm(index, out);
+        out += 4;
+        in += len;
+        continue;
+      }
+      if (room < 1) break;
+    } else if (room < 1) {
+      break;
+    }
+    c->NoteUnmapped(out);
+    *out++ = substitute;
+    in += len;
+  }
+  c->in = in;
+  c->out = out;
+}
+
+status_t EndChinesePage(const ChinesePageTable& t, char* dst, int32* dstLen, int32* state) {
+  const int held = (*state & STATE_HELD_MASK) >> STATE_HELD_BIT;
+  if (held == 0) {
+    *dstLen = 0;
+    return B_OK;
+  }
+  if (*dstLen < 2) {
+    *dstLen = 0;
+    return B_BUFFER_OVERFLOW;
+  }
+  const uint16_t pair = t.composing[held - 1].alone;
+  dst[0] = static_cast<char>(pair >> 8);
+  dst[1] = static_cast<char>(pair & 0xFF);
+  *dstLen = 2;
+  *state &= ~STATE_HELD_MASK;
+  return B_OK;
+}
+
+}  // namespace encoding_internal
