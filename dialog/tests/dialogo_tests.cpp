@@ -1832,6 +1832,39 @@ TEST_F(RunTest, SkipWithTheBoxTickedSkipsOneFileOnly) {
   EXPECT_FALSE(Enabled("check_remaining"));
 }
 
+// A file whose code page the judgement leaves open agrees only where it reads cleanly in the
+// run's source: a Catalan message in ISO-8859-1 among Russian texts in Windows 1251 (Debian's
+// catalogs, by the iconv command) would read there as Cyrillic letters inside Latin words, and
+// would lose nothing on the way to UTF-8 that the conversion could count.
+TEST_F(RunTest, AFileLeftOpenThatDoesNotReadCleanlyInTheRunsSourceStopsTheRun) {
+  const std::string golden = std::string(QB_GOLDEN_DIR) + "/real/";
+  const std::string russian = ReadFile(golden + "Windows_1251-readme.txt");
+  const std::string russian_line = ReadFile(golden + "Windows_1251-line.txt");
+  const std::string catalan = ReadFile(golden + "ISO-8859-1-line.txt");
+  const std::string plain = "Only ASCII here, as every page reads it.\n";
+  ASSERT_FALSE(russian.empty());
+  ASSERT_FALSE(catalan.empty());
+  const std::vector<std::string> paths = {File("a.txt", russian), File("b.txt", russian_line),
+                                          File("c.txt", plain), File("d.txt", catalan),
+                                          File("e.txt", russian)};
+  OpenAndExpectShown(paths);
+  ASSERT_EQ(Text("codepage_origen"), "Windows 1251");
+  ChooseFormats(0, 0);
+  Tick();
+  Click("boton_convert");
+  ASSERT_TRUE(StillOpen());
+  EXPECT_NE(ReadFile(paths[0]), russian);
+  EXPECT_NE(ReadFile(paths[1]), russian_line);
+  // An ASCII text reads alike in every page: it agrees, and stays as it was.
+  EXPECT_EQ(ReadFile(paths[2]), plain);
+  EXPECT_EQ(ReadFile(paths[3]), catalan);
+  EXPECT_EQ(ReadFile(paths[4]), russian);
+  EXPECT_NE(Text("mensaje1").find("d.txt"), std::string::npos) << Text("mensaje1");
+  EXPECT_EQ(View("check_remaining").value, B_CONTROL_OFF);
+  EXPECT_EQ(Text("mensaje3"),
+            "3 files were converted with the same choices; this one waits for yours.");
+}
+
 TEST_F(RunTest, WithoutAUsableTrashTheFileIsConvertedAndTheStatusSaysNoCopyWasKept) {
   // A home whose data folder is a file: no Trash can be made there.
   ASSERT_TRUE(WriteFile(data_home_, "not a folder\n"));
