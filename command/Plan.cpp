@@ -53,7 +53,8 @@ Plan PlanFor(const FileJudgement& judgement, const Wanted& wanted) {
     plan.source_code_page = static_cast<int32_t>(CODEPAGE_DESCONOCIDO);
     plan.target_code_page = CodePageOfRow(wanted.to ? *wanted.to : 0);
   } else if (page_changes) {
-    plan.source_code_page = CodePageOfRow(source_row);
+    // A page that cannot be told is held back below; its row is never read.
+    plan.source_code_page = CodePageOfRow(source_row >= 0 ? source_row : 0);
     plan.target_code_page = CodePageOfRow(*wanted.to);
   } else {
     // Equal pages on both sides: no code-page step runs (an ASCII text is in every page that

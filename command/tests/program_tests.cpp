@@ -380,6 +380,11 @@ TEST_F(QuillbyteTest, WhatIsSaidHoldsPastTheWindow) {
        {"--eol", "crlf"}, 0, start + std::string("\0", 1)},
       {"the window's last byte.txt", almost + cyrillic, "LF\tWindows 1251\ttext",
        {"--to", "utf-8"}, 0, almost + RUSSIAN},
+      // iconv's UTF-16 is little-endian with a mark; its line breaks are counted on its units.
+      {"late crlf, utf-16.txt", Iconv(start + Crlf(start), "UTF-16", dir_.path()),
+       "mixed LF=" + std::to_string(start.size() / line.size()) +
+           ",CRLF=" + std::to_string(start.size() / line.size()) + "\tUNICODE\tutf16",
+       {"--eol", "lf"}, 0, Iconv(start + start, "UTF-16", dir_.path())},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.leaf);
