@@ -34,6 +34,7 @@ const char USAGE[] =
     "                         a file manager restores it; a file whose file system has no\n"
     "                         usable Trash is held back\n"
     "  -n, --dry-run          say what would be done, change nothing\n"
+    "  -k, --keep-date        give each converted file its old modification time\n"
     "options of check and convert:\n"
     "  --eol lf|crlf|cr       the line breaks to write (check: wanted)\n"
     "  --to CODEPAGE          the code page to write (check: wanted); utf-16le, utf-16be\n"
@@ -227,6 +228,7 @@ struct Parser {
     if (name == "-n" || name == "--dry-run") options->dry_run = true;
     if (name == "--force") options->force = true;
     if (name == "--trash") options->trash = true;
+    if (name == "-k" || name == "--keep-date") options->keep_date = true;
     return true;
   }
 };
@@ -237,7 +239,7 @@ constexpr std::string_view FLAGS[] = {"-r",        "--recursive", "-n",         
                                       "-q",        "--quiet",     "-v",          "--verbose",
                                       "--force",   "--trash",     "--help",      "--hidden",
                                       "--no-ignore", "--follow-links", "--editorconfig", "--no-editorconfig", "-0",
-                                      "--null",    "--json"};
+                                      "--null",    "--json",      "-k",          "--keep-date"};
 
 bool IsOneOf(std::string_view name, const auto& names) {
   for (std::string_view known : names)

@@ -30,6 +30,7 @@ struct Options {
   int jobs = 0;  // 0: the number of processors
   bool dry_run = false;
   bool force = false;
+  bool keep_date = false;  // the converted file keeps its old modification time (-k)
   bool trash = false;  // the old text of each converted file into the Trash
   Verbosity verbosity = Verbosity::NORMAL;
   Records records = Records::LINES;

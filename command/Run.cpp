@@ -617,6 +617,8 @@ Output::Lines ConvertOne(const Options& options, const Target& target, Judging* 
   }
   Decision decision(options.force, options.trash, output, other_names_in_run);
   BEntry entry(path.c_str(), false);
+  struct stat before {};
+  const bool dated = options.keep_date && ::stat(path.c_str(), &before) == 0;
   ConversionFailure failure;
   // A dry run converts into nothing: the same reading, conversion and decision, no byte written.
   const ConversionResult result =
@@ -628,6 +630,16 @@ Output::Lines ConvertOne(const Options& options, const Target& target, Judging* 
   *reported = decision.Reported();
   if (converted != nullptr)
     *converted = result == CONVERSION_CORRECTA || result == CONVERSION_UNCONFIRMED;
+  if (dated && !options.dry_run &&
+      (result == CONVERSION_CORRECTA || result == CONVERSION_UNCONFIRMED)) {
+    // The new file takes the old one's modification time; its access time stays as it is.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+      lines.err += "quillbyte: " + ShellQuoted(path) +
+                   ": converted, but its old modification time could not be given back (" +
+                   std::strerror(errno) + ")\n";
+    }
+  }
   const std::string change = Change(plan, judgement, target.wanted);
   switch (result) {
     case CONVERSION_CORRECTA: {
@@ -651,7 +663,7 @@ Output::Lines ConvertOne(const Options& options, const Target& target, Judging* 
       // The new text is in place: a converted file, which the user hears of whatever the
       // verbosity, since converting it again would treat the new text as the old.
       ++tally->converted;
-      lines.err = "quillbyte: " + ShellQuoted(path) +
+      lines.err += "quillbyte: " + ShellQuoted(path) +
                   ": converted, but the system could not confirm that the change reached the "
                   "disk; do not convert it again as if it held the old text\n";
       tell(verbose, "converted, unconfirmed", "converted (" + change + ")");
@@ -853,7 +865,9 @@ int RunConvert(const Options& options) {
   }
   std::atomic<bool> editorconfig_failed{false};
   const Targets targets = TargetsOf(options, walk.files, &output, &editorconfig_failed);
-  if (!targets.checked && !walk.files.empty()) {
+  // With --editorconfig given, a file no rule speaks of is simply left alone (a commit hook
+  // hands over whatever files a commit holds).
+  if (!targets.checked && !walk.files.empty() && !options.editorconfig) {
     std::fprintf(stderr, "quillbyte: nothing to convert to: give --eol, --to or both, or write "
                          "an .editorconfig ('quillbyte --help')\n");
     return EXIT_USAGE;

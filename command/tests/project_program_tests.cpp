@@ -4,6 +4,7 @@
 // against `ls --quoting-style=shell-escape`). Expected bytes come from the iconv command or are
 // worked by hand (é is C3 A9 in UTF-8, E9 in ISO-8859-1; the UTF-8 mark is EF BB BF).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -286,6 +287,67 @@ TEST_F(ProjectTest, RecordsForScriptsGiveAwkwardNamesBack) {
   run = Quillbyte({"convert", "--eol", "lf", "no\tsuch.txt"}, File("names"));
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.err.substr(0, run.err.find(':', 12)), "quillbyte: 'no'$'\\t''such.txt'");
+}
+
+TEST_F(ProjectTest, KeepDateGivesTheConvertedFileItsOldTime) {
+  const std::string kept = dir_.Put("kept.txt", "a\r\nb\r\n");
+  const std::string dated = dir_.Put("dated.txt", "a\r\nb\r\n");
+  // An old time, to the nanosecond, that no conversion now could give by chance.
+  const struct timespec old_times[2] = {{1000000000, 123456789}, {1000000000, 123456789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, kept.c_str(), old_times, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, dated.c_str(), old_times, 0), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(kept.c_str(), &before), 0);
+  Result run = Quillbyte({"convert", "-k", "--eol", "lf", "kept.txt"}, dir_.path());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  run = Quillbyte({"convert", "--eol", "lf", "dated.txt"}, dir_.path());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  struct stat after {};
+  ASSERT_EQ(::stat(kept.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "not rewritten";
+  EXPECT_EQ(test_support::ReadFile(kept), "a\nb\n");
+  EXPECT_EQ(after.st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(after.st_mtim.tv_nsec, 123456789);
+  ASSERT_EQ(::stat(dated.c_str(), &after), 0);
+  EXPECT_GT(after.st_mtim.tv_sec, 1000000000) << "without -k the time is the conversion's";
+}
+
+// The bash completion script from the source tree, loaded into bash: the completion it
+// registers, and what it offers for a few command lines.
+TEST(QuillbyteCompletion, BashLoadsItAndCompletes) {
+  const std::string script = std::string(QB_SOURCE_DIR) + "/command/completion/quillbyte.bash";
+  auto complete = [&](const std::string& words, int current) {
+    const std::string program =
+        "source '" + script + "' || exit 9\n"
+        "complete -p quillbyte\n"
+        "COMP_WORDS=(" + words + ")\n"
+        "COMP_CWORD=" + std::to_string(current) + "\n"
+        "_quillbyte\n"
+        "printf '%s\\n' \"${COMPREPLY[@]}\" | sort\n";
+    Result run = RunProgram({"/bin/bash", "--norc", "-c", program}, "/");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    return run.out;
+  };
+  const std::string registered = "complete -F _quillbyte quillbyte\n";
+  EXPECT_EQ(complete("quillbyte c", 1), registered + "check\nconvert\n");
+  EXPECT_EQ(complete("quillbyte convert --eo", 2), registered + "--eol\n");
+  EXPECT_EQ(complete("quillbyte check --dry", 2), registered + "\n") << "-n is convert's only";
+  EXPECT_EQ(complete("quillbyte convert --eol cr", 3), registered + "cr\ncrlf\n");
+  EXPECT_EQ(complete("quillbyte convert --bom ", 3), registered + "add\nkeep\nremove\n");
+  // Code pages from the program's own list.
+  EXPECT_EQ(complete(std::string(QB_PROGRAM) + " convert --to windows-125", 3),
+            registered + [] {
+              std::string pages;
+              for (const char* page : {"windows-1250", "windows-1251", "windows-1252",
+                                       "windows-1253", "windows-1254", "windows-1257"}) {
+                pages += std::string(page) + "\n";
+              }
+              return pages;
+            }());
+  EXPECT_EQ(complete(std::string(QB_PROGRAM) + " check --to latin", 3),
+            registered + "latin1\nlatin9\n");
+  // Files, names with spaces whole.
+  EXPECT_EQ(complete("quillbyte check usr/shar", 2), registered + "usr/share\n");
 }
 
 }  // namespace
