@@ -432,8 +432,35 @@ void ChinesePageToUtf8(const ChinesePageTable& t, Cursor* c, char substitute) {
   char* out = c->out;
   char* const out_end = c->out_end;
   const Utf8Form* const pairs = t.pairs.data();
+  const Utf8Form* const single = t.single;
   while (in < in_end) {
     const ptrdiff_t avail = in_end - in;
+    if (avail >= 16 && out_end - out >= 32) {
+      // The common characters with no room or length check each: no byte read gives more than
+      // four bytes of UTF-8, so that up to `stop` every character of one or two bytes fits with
+      // thirty-two bytes of room to spare, its form stored whole. Anything else goes the general
+      // way.
+      const uint8_t* const stop = in + std::min<ptrdiff_t>(avail - 16, (out_end - out - 32) / 4);
+      const uint8_t* const run_start = in;
+      while (in <= stop) {
+        if (*in < 0x80 && t.ascii_identity) {
+          CopyAsciiPrefix16(&in, &out);
+          continue;
+        }
+        const Utf8Form* form = &single[*in];
+        size_t taken = 1;
+        if (form->len == 0) {
+          if (form->undefined) break;
+          form = &pairs[static_cast<size_t>(in[0]) << 8 | in[1]];
+          if (form->len == 0) break;
+          taken = 2;
+        }
+        std::memcpy(out, form->bytes, 4);
+        out += form->len;
+        in += taken;
+      }
+      if (in != run_start) continue;
+    }
     if (*in < 0x80 && t.ascii_identity && avail >= 16 && out_end - out >= 16) {
       CopyAsciiPrefix16(&in, &out);
       continue;
@@ -492,6 +519,31 @@ void ChinesePageFromUtf8(const ChinesePageTable& t, Cursor* c, int32* state, cha
   }
   const WriteForm* const forms = t.forms.data();
   while (in < in_end) {
+    if (in_end - in >= 16 && out_end - out >= 16) {
+      // ASCII and the characters of three bytes of UTF-8 (the Chinese ones) with no room or
+      // length check each: none writes more bytes than it takes, so that while sixteen bytes of
+      // source and of room are left every one fits, its form stored whole. A character of
+      // another length, one the page lacks or writes in four bytes goes the general way (so do
+      // the letters that may take an accent, all of two bytes).
+      const uint8_t* const stop = in + std::min(in_end - in, out_end - out) - 16;
+      const uint8_t* const run_start = in;
+      while (in <= stop) {
+        const uint8_t lead = *in;
+        if (lead < 0x80 && t.ascii_identity) {
+          CopyAsciiPrefix16(&in, &out);
+          continue;
+        }
+        if ((lead & 0xF0) != 0xE0 || (in[1] & 0xC0) != 0x80 || (in[2] & 0xC0) != 0x80) break;
+        const uint32_t code = (lead & 0x0Fu) << 12 | (in[1] & 0x3Fu) << 6 | (in[2] & 0x3Fu);
+        if (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF)) break;
+        const WriteForm form = forms[code];
+        if (form.len == 0) break;
+        std::memcpy(out, &form, 4);
+        out += form.len;
+        in += 3;
+      }
+      if (in != run_start) continue;
+    }
     const ptrdiff_t room = out_end - out;
     if (*in < 0x80 && t.ascii_identity && in_end - in >= 16 && room >= 16) {
       CopyAsciiPrefix16(&in, &out);
