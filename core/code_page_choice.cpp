@@ -557,16 +557,18 @@ int ChooseCodePageRow(const uint8_t* p, int32_t count, bool more_follows,
   if (seen.plausible == 0) return -1;
   const int detected = DetectorRow(sample, readings);
 
-  // The pages added after the first 22 take part where the detector names one of them, or where
-  // none of the first 22 reads the window plausibly: otherwise a reading of theirs (Windows 1254
-  // reads most Western text as Windows 1252 does, Windows 1257 reads its letters as others)
-  // could only undo a choice among the first 22 that was made before they were added.
+  // The pages added after the first 22 take part where the detector names one of them, where the
+  // desktop's language writes in one, or where none of the first 22 reads the window plausibly:
+  // otherwise a reading of theirs (Windows 1254 reads most Western text as Windows 1252 does,
+  // Windows 1257 reads its letters as others) could only undo a choice among the first 22 that
+  // was made before they were added.
   const bool old_plausible = (seen.plausible & (RowBit(ORIGINAL_CODE_PAGE_COUNT) - 1)) != 0;
   RowSet taking_part = 0;
   int best = -1;
   for (int row = 0; row < CODE_PAGE_COUNT; ++row) {
     if ((seen.plausible & RowBit(row)) == 0) continue;
-    if (IsAddedCodePageRow(row) && row != detected && old_plausible) continue;
+    if (IsAddedCodePageRow(row) && row != detected && !Preferred(row, settings) && old_plausible)
+      continue;
     taking_part |= RowBit(row);
     if (best < 0 || readings[row].share > readings[best].share) best = row;
   }
@@ -611,7 +613,13 @@ int ChooseCodePageRow(const uint8_t* p, int32_t count, bool more_follows,
     }
   } else {
     // Thin evidence read as different texts: only the desktop's language may choose, and only
-    // among the pages it writes in.
+    // among the pages it writes in; of those, a page added after the first 22 that the detector
+    // names (Polish one-liners from Windows, named Windows 1250, which ISO-8859-2 reads as other
+    // letters).
+    if (IsAddedCodePageRow(detected) && Preferred(detected, settings) &&
+        (equal & RowBit(detected)) != 0) {
+      chosen = detected;
+    }
     for (int i = 0; i < 4 && chosen < 0; ++i)
       if ((equal & RowBit(settings.preferred[i])) != 0) chosen = settings.preferred[i];
   }
