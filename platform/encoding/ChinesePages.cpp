@@ -120,14 +120,14 @@ void AddFourByte(std::vector<Run>* runs, uint32_t index, uint32_t code) {
   runs->push_back({index, code, 0});
 }
 
-// Asks iconv about every four-byte form, many at a time: each form it reads is one code point,
-// in order, and one it calls invalid is stepped over.
-bool BuildFourByteRuns(iconv_t cd, ChinesePageTable* t) {
+// Asks iconv about the four-byte forms from index `from` to `to`, many at a time: each form it
+// reads is one code point, in order, and one it calls invalid is stepped over.
+bool AskFourByteForms(iconv_t cd, uint32_t from, uint32_t to, ChinesePageTable* t) {
   constexpr uint32_t CHUNK = 4096;
   std::vector<uint8_t> in(CHUNK * 4);
   std::vector<char> out(CHUNK * 4 + 16);
-  for (uint32_t first = 0; first < FOUR_BYTE_COUNT; first += CHUNK) {
-    const uint32_t count = std::min(CHUNK, FOUR_BYTE_COUNT - first);
+  for (uint32_t first = from; first < to; first += CHUNK) {
+    const uint32_t count = std::min(CHUNK, to - first);
     for (uint32_t i = 0; i < count; ++i) FourByteForm(first + i, reinterpret_cast<char*>(&in[i * 4]));
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     char* ip = reinterpret_cast<char*>(in.data());
@@ -158,6 +158,55 @@ bool BuildFourByteRuns(iconv_t cd, ChinesePageTable* t) {
       if (il == 0) break;
     }
     if (assigned != count) return false;
+  }
+  return true;
+}
+
+// Whether iconv calls the four-byte form of `index` invalid.
+bool FourByteInvalid(iconv_t cd, uint32_t index) {
+  char form[4];
+  FourByteForm(index, form);
+  Utf8Form ignored;
+  return AskRead(cd, reinterpret_cast<const uint8_t*>(form), 4, &ignored) == INVALID;
+}
+
+// Whether iconv reads the four-byte form of `index` as the code point `code`.
+bool FourByteReadsAs(iconv_t cd, uint32_t index, uint32_t code) {
+  char form[4];
+  FourByteForm(index, form);
+  Utf8Form read;
+  if (AskRead(cd, reinterpret_cast<const uint8_t*>(form), 4, &read) != CHARACTER) return false;
+  char expected[4];
+  const int length = qb::utf8::WriteCharacter(code, expected);
+  return read.len == length && std::memcmp(read.bytes, expected, read.len) == 0;
+}
+
+// The runs of every four-byte form. GB18030 maps the Basic Multilingual Plane from 81 30 81 30
+// and the planes beyond, in order, from 90 30 81 30 (index 189000, U+10000); iconv is asked
+// about every form of the first stretch, and about one form in 61 of the stretches between and
+// after them, which it calls invalid throughout, and one in 997 of the planes beyond, which it
+// reads as one run. Where a form asked says otherwise, its whole stretch is asked form by form.
+bool BuildFourByteRuns(iconv_t cd, ChinesePageTable* t) {
+  constexpr uint32_t PLANE_END = 39420;    // past 84 31 A4 39
+  constexpr uint32_t BEYOND = 189000;      // 90 30 81 30
+  constexpr uint32_t BEYOND_END = 1237576; // past E3 32 9A 35, U+10FFFF
+  const uint32_t stretches[][2] = {{0, PLANE_END}, {PLANE_END, BEYOND}, {BEYOND, BEYOND_END},
+                                   {BEYOND_END, FOUR_BYTE_COUNT}};
+  for (const auto& stretch : stretches) {
+    const bool beyond = stretch[0] == BEYOND;
+    auto as_run = [&](uint32_t index) {
+      return beyond ? FourByteReadsAs(cd, index, 0x10000 + (index - BEYOND))
+                    : FourByteInvalid(cd, index);
+    };
+    bool asked = stretch[0] == 0;
+    for (uint32_t index = stretch[0]; !asked && index < stretch[1]; index += beyond ? 997 : 61)
+      asked = !as_run(index);
+    if (!asked && !as_run(stretch[1] - 1)) asked = true;
+    if (asked) {
+      if (!AskFourByteForms(cd, stretch[0], stretch[1], t)) return false;
+    } else {
+      AddFourByte(&t->four_byte_runs, stretch[0], beyond ? 0x10000 : ChinesePageTable::NO_CODE);
+    }
   }
   auto& runs = t->four_byte_runs;
   for (size_t i = 0; i < runs.size(); ++i)
@@ -275,15 +324,77 @@ bool AddComposing(iconv_t enc, uint32_t code, const char* alone, ChinesePageTabl
   return true;
 }
 
+// The length of GB18030's character at p (its first byte and the byte after it).
+size_t Gb18030Length(const uint8_t* p) {
+  if (p[0] < 0x80) return 1;
+  return InRange(p[1], 0x30, 0x39) ? 4 : 2;
+}
+
+// What iconv writes for each code point of the plane in GB18030, many at a time (it holds no
+// character back): the bytes of each in written[c * 4], their length in lengths[c], 0 for one
+// it calls unmappable (each then asked again on its own). False when iconv does anything else.
+bool AskGb18030Forms(iconv_t enc, std::vector<char>* written, std::vector<uint8_t>* lengths) {
+  written->assign(0x10000 * 4, 0);
+  lengths->assign(0x10000, 0);
+  constexpr uint32_t CHUNK = 4096;
+  std::vector<char> in(CHUNK * 3);
+  std::vector<char> out(CHUNK * 4 + 16);
+  for (uint32_t first = 0; first < 0x10000; first += CHUNK) {
+    std::vector<uint32_t> codes;
+    size_t in_len = 0;
+    for (uint32_t c = first; c < first + CHUNK; ++c) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      codes.push_back(c);
+      in_len += static_cast<size_t>(qb::utf8::WriteCharacter(c, in.data() + in_len));
+    }
+    iconv(enc, nullptr, nullptr, nullptr, nullptr);
+    char* ip = in.data();
+    size_t il = in_len;
+    size_t next = 0;  // the next code point of `codes` whose bytes are parsed
+    for (;;) {
+      char* op = out.data();
+      size_t ol = out.size();
+      const size_t r = iconv(enc, &ip, &il, &op, &ol);
+      const int error = errno;
+      const auto* parse = reinterpret_cast<const uint8_t*>(out.data());
+      const auto* const parse_end = reinterpret_cast<const uint8_t*>(op);
+      while (parse < parse_end) {
+        const size_t length = Gb18030Length(parse);
+        if (next >= codes.size() || parse + length > parse_end) return false;
+        std::memcpy(written->data() + codes[next] * 4, parse, length);
+        (*lengths)[codes[next++]] = static_cast<uint8_t>(length);
+        parse += length;
+      }
+      if (r != static_cast<size_t>(-1)) break;
+      if (error != EILSEQ || next >= codes.size()) return false;
+      // Unmappable: left at length 0, its UTF-8 stepped over.
+      ip += qb::utf8::WrittenLength(codes[next++]);
+      il = in_len - static_cast<size_t>(ip - in.data());
+      if (il == 0) break;
+    }
+    if (next != codes.size()) return false;
+  }
+  return true;
+}
+
 bool BuildWriting(iconv_t enc, ChinesePageTable* t) {
   t->forms.assign(0x10000, WriteForm{});
+  std::vector<char> batch;
+  std::vector<uint8_t> batch_lengths;
+  if (t->gb18030 && !AskGb18030Forms(enc, &batch, &batch_lengths)) return false;
   for (uint32_t c = 0; c < 0x10000; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
     WriteForm& form = t->forms[c];
     char u[4];
     const size_t n = static_cast<size_t>(qb::utf8::WriteCharacter(c, u));
     char out[8];
-    const int written = AskWrite(enc, u, n, sizeof out, out);
+    int written;
+    if (t->gb18030 && batch_lengths[c] != 0) {
+      written = batch_lengths[c];
+      std::memcpy(out, batch.data() + c * 4, 4);
+    } else {
+      written = AskWrite(enc, u, n, sizeof out, out);
+    }
     if (written < 0) {
       if (errno != EILSEQ) return false;
       // The room from which iconv calls it unmappable rather than asking for more.
@@ -308,7 +419,7 @@ bool BuildWriting(iconv_t enc, ChinesePageTable* t) {
       form.bytes[0] = 1;
       continue;
     }
-    if (HeldBack(enc, u, n) && !AddComposing(enc, c, out, t)) return false;
+    if (!t->gb18030 && HeldBack(enc, u, n) && !AddComposing(enc, c, out, t)) return false;
     std::memcpy(form.bytes, out, static_cast<size_t>(written));
     form.len = static_cast<uint8_t>(written);
   }
@@ -334,19 +445,36 @@ bool BuildWriting(iconv_t enc, ChinesePageTable* t) {
   return true;
 }
 
-bool Build(uint32_t id, ChinesePageTable* t) {
+bool BuildReadingOf(uint32_t id, ChinesePageTable* t) {
   t->gb18030 = id == B_GB18030_CONVERSION;
   iconv_t dec = iconv_open("UTF-8", IconvName(id));
   if (dec == reinterpret_cast<iconv_t>(-1)) return false;
-  iconv_t enc = iconv_open(IconvName(id), "UTF-8");
-  if (enc == reinterpret_cast<iconv_t>(-1)) {
-    iconv_close(dec);
-    return false;
-  }
-  const bool built = BuildReading(dec, t) && BuildWriting(enc, t);
+  const bool built = BuildReading(dec, t);
   iconv_close(dec);
+  return built;
+}
+
+bool BuildWritingOf(uint32_t id, ChinesePageTable* t) {
+  iconv_t enc = iconv_open(IconvName(id), "UTF-8");
+  if (enc == reinterpret_cast<iconv_t>(-1)) return false;
+  const bool built = BuildWriting(enc, t);
   iconv_close(enc);
   return built;
+}
+
+// The table of each page, its reading part and its writing part each built on first use; the
+// writing part, which needs the reading part, in the same object once both are built.
+struct Slot {
+  std::once_flag reading_once;
+  std::once_flag writing_once;
+  ChinesePageTable* table = nullptr;
+  const ChinesePageTable* reading = nullptr;
+  const ChinesePageTable* writing = nullptr;
+};
+
+Slot& SlotOf(uint32_t id) {
+  static Slot slots[2];
+  return slots[id == B_GB18030_CONVERSION ? 0 : 1];
 }
 
 // ---- Converting ----
@@ -412,18 +540,26 @@ int HeldPair(const ChinesePageTable& t, int held, const uint8_t* in, const uint8
 
 const ChinesePageTable* ChinesePageTableFor(uint32_t id) {
   if (id != B_GB18030_CONVERSION && id != B_BIG5_CONVERSION) return nullptr;
-  static std::once_flag once[2];
-  static ChinesePageTable* tables[2] = {};
-  const int slot = id == B_GB18030_CONVERSION ? 0 : 1;
-  std::call_once(once[slot], [&] {
+  Slot& slot = SlotOf(id);
+  std::call_once(slot.reading_once, [&] {
     auto* t = new ChinesePageTable();
-    if (Build(id, t)) {
-      tables[slot] = t;
+    if (BuildReadingOf(id, t)) {
+      slot.table = t;
+      slot.reading = t;
     } else {
       delete t;
     }
   });
-  return tables[slot];
+  return slot.reading;
+}
+
+const ChinesePageTable* ChinesePageWritingTableFor(uint32_t id) {
+  if (ChinesePageTableFor(id) == nullptr) return nullptr;
+  Slot& slot = SlotOf(id);
+  std::call_once(slot.writing_once, [&] {
+    if (BuildWritingOf(id, slot.table)) slot.writing = slot.table;
+  });
+  return slot.writing;
 }
 
 void ChinesePageToUtf8(const ChinesePageTable& t, Cursor* c, char substitute) {

@@ -67,10 +67,12 @@ struct ChinesePageTable {
   bool gb18030 = false;
 };
 
-// The table of "GB18030" or "Big5", built on first use and kept for the life of the process;
-// null for another code page, or when iconv lacks the converter or does something the table
-// cannot hold.
+// The table of "GB18030" or "Big5" for reading, built on first use and kept for the life of the
+// process; null for another code page, or when iconv lacks the converter or does something the
+// table cannot hold. ChinesePageWritingTableFor gives the same table with its writing part built
+// too (on its own first use).
 const ChinesePageTable* ChinesePageTableFor(uint32_t id);
+const ChinesePageTable* ChinesePageWritingTableFor(uint32_t id);
 
 // Reads the page through its table: a character as iconv reads it; one substitute for an
 // invalid sequence, standing for the whole of it where it has the form of a character (two
