@@ -86,21 +86,19 @@ enum Outcome { CHARACTER, INVALID, INCOMPLETE, OTHER };
 // What iconv reads of the n bytes at `seq` on their own; for a character, its UTF-8 form (at
 // most four bytes).
 Outcome AskRead(iconv_t cd, const uint8_t* seq, size_t n, Utf8Form* form) {
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  char* ip = reinterpret_cast<char*>(const_cast<uint8_t*>(seq));
-  size_t il = n;
   char out[16];
-  char* op = out;
-  size_t ol = sizeof out;
-  const size_t r = iconv(cd, &ip, &il, &op, &ol);
-  const size_t written = static_cast<size_t>(op - out);
-  if (r == static_cast<size_t>(-1)) {
-    if (il != n || written != 0) return OTHER;
-    if (errno == EILSEQ) return INVALID;
-    if (errno == EINVAL) return INCOMPLETE;
-    return OTHER;
+  size_t written = 0;
+  switch (AskIconvToRead(cd, seq, n, out, &written)) {
+    case READ_CHARACTER:
+      break;
+    case READ_INVALID:
+      return INVALID;
+    case READ_INCOMPLETE:
+      return INCOMPLETE;
+    default:
+      return OTHER;
   }
-  if (il != 0 || written == 0 || written > sizeof form->bytes) return OTHER;
+  if (written == 0 || written > sizeof form->bytes) return OTHER;
   std::memcpy(form->bytes, out, written);
   form->len = static_cast<uint8_t>(written);
   form->undefined = 0;
