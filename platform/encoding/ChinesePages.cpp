@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -421,6 +422,13 @@ bool BuildWriting(iconv_t enc, ChinesePageTable* t) {
     std::memcpy(form.bytes, out, static_cast<size_t>(written));
     form.len = static_cast<uint8_t>(written);
   }
+  t->three_byte_forms.assign(0x10000, WriteForm{});
+  for (uint32_t c = 0x800; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const uint32_t bytes = (0xE0 | c >> 12) | (0x80 | (c >> 6 & 0x3F)) << 8 |
+                           (0x80 | (c & 0x3F)) << 16;
+    t->three_byte_forms[ThreeByteKey(bytes)] = t->forms[c];
+  }
   // Beyond the plane: the characters that the page's pairs read as, each asked of iconv (GB18030
   // writes the rest in four bytes, from the runs).
   for (size_t pair = 0; pair < t->pairs.size(); ++pair) {
@@ -652,6 +660,7 @@ void ChinesePageFromUtf8(const ChinesePageTable& t, Cursor* c, int32* state, cha
     *state &= ~STATE_HELD_MASK;
   }
   const WriteForm* const forms = t.forms.data();
+  const WriteForm* const three_byte_forms = t.three_byte_forms.data();
   while (in < in_end) {
     if (in_end - in >= 16 && out_end - out >= 16) {
       // ASCII and the characters of three bytes of UTF-8 (the Chinese ones) with no room or
@@ -662,15 +671,17 @@ void ChinesePageFromUtf8(const ChinesePageTable& t, Cursor* c, int32* state, cha
       const uint8_t* const stop = in + std::min(in_end - in, out_end - out) - 16;
       const uint8_t* const run_start = in;
       while (in <= stop) {
-        const uint8_t lead = *in;
-        if (lead < 0x80 && t.ascii_identity) {
+        if (*in < 0x80 && t.ascii_identity) {
           CopyAsciiPrefix16(&in, &out);
           continue;
         }
-        if ((lead & 0xF0) != 0xE0 || (in[1] & 0xC0) != 0x80 || (in[2] & 0xC0) != 0x80) break;
-        const uint32_t code = (lead & 0x0Fu) << 12 | (in[1] & 0x3Fu) << 6 | (in[2] & 0x3Fu);
-        if (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF)) break;
-        const WriteForm form = forms[code];
+        // The character's bytes in one load, the lead in the low byte; a shape of three bytes
+        // that is no character (overlong, a surrogate) finds a form of length 0.
+        uint32_t bytes;
+        std::memcpy(&bytes, in, 4);
+        if constexpr (std::endian::native != std::endian::little) bytes = __builtin_bswap32(bytes);
+        if ((bytes & 0xC0C0F0) != 0x8080E0) break;
+        const WriteForm form = three_byte_forms[ThreeByteKey(bytes)];
         if (form.len == 0) break;
         std::memcpy(out, &form, 4);
         out += form.len;

@@ -42,6 +42,10 @@ struct ChinesePageTable {
   // (from the runs). A tag character (U+E0000 to U+E007F), which iconv writes as nothing, is
   // one the page lacks.
   std::vector<WriteForm> forms;
+  // The same forms of the characters of three bytes in UTF-8 by ThreeByteKey of their bytes
+  // (CodePageTable.h), so that the writer looks one up without putting its code point together;
+  // a key of no such character has a form of length 0.
+  std::vector<WriteForm> three_byte_forms;
   // The characters beyond the plane that the page writes in two bytes, by code point, with
   // their pair.
   struct Wide {
