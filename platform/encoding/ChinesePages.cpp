@@ -323,16 +323,19 @@ bool AddComposing(iconv_t enc, uint32_t code, const char* alone, ChinesePageTabl
   return true;
 }
 
-// The length of GB18030's character at p (its first byte and the byte after it).
-size_t Gb18030Length(const uint8_t* p) {
-  if (p[0] < 0x80) return 1;
-  return InRange(p[1], 0x30, 0x39) ? 4 : 2;
+// The length of the page's character at p (its first byte and the byte after it): one byte where
+// the page reads one as a character (ASCII, and 80 in Big5-HKSCS).
+size_t WrittenLength(const ChinesePageTable& t, const uint8_t* p) {
+  if (t.single[p[0]].len != 0) return 1;
+  return t.gb18030 && InRange(p[1], 0x30, 0x39) ? 4 : 2;
 }
 
-// What iconv writes for each code point of the plane in GB18030, many at a time (it holds no
-// character back): the bytes of each in written[c * 4], their length in lengths[c], 0 for one
-// it calls unmappable (each then asked again on its own). False when iconv does anything else.
-bool AskGb18030Forms(iconv_t enc, std::vector<char>* written, std::vector<uint8_t>* lengths) {
+// What iconv writes for each code point of the plane in the page, many at a time, the text ended
+// after each batch (so that a letter Big5-HKSCS holds back goes out): the bytes of each in
+// written[c * 4], their length in lengths[c], 0 for one it calls unmappable. False when iconv
+// does anything else.
+bool AskFormsInBatches(iconv_t enc, const ChinesePageTable& t, std::vector<char>* written,
+                       std::vector<uint8_t>* lengths) {
   written->assign(0x10000 * 4, 0);
   lengths->assign(0x10000, 0);
   constexpr uint32_t CHUNK = 4096;
@@ -350,56 +353,96 @@ bool AskGb18030Forms(iconv_t enc, std::vector<char>* written, std::vector<uint8_
     char* ip = in.data();
     size_t il = in_len;
     size_t next = 0;  // the next code point of `codes` whose bytes are parsed
-    for (;;) {
+    for (bool ended = false; !ended;) {
       char* op = out.data();
       size_t ol = out.size();
-      const size_t r = iconv(enc, &ip, &il, &op, &ol);
+      size_t r = iconv(enc, &ip, &il, &op, &ol);
       const int error = errno;
+      if (r != static_cast<size_t>(-1)) {
+        r = iconv(enc, nullptr, nullptr, &op, &ol);
+        ended = true;
+      }
       const auto* parse = reinterpret_cast<const uint8_t*>(out.data());
       const auto* const parse_end = reinterpret_cast<const uint8_t*>(op);
       while (parse < parse_end) {
-        const size_t length = Gb18030Length(parse);
+        const size_t length = WrittenLength(t, parse);
         if (next >= codes.size() || parse + length > parse_end) return false;
         std::memcpy(written->data() + codes[next] * 4, parse, length);
         (*lengths)[codes[next++]] = static_cast<uint8_t>(length);
         parse += length;
       }
-      if (r != static_cast<size_t>(-1)) break;
+      if (ended) {
+        if (r == static_cast<size_t>(-1)) return false;
+        break;
+      }
       if (error != EILSEQ || next >= codes.size()) return false;
       // Unmappable: left at length 0, its UTF-8 stepped over.
       ip += qb::utf8::WrittenLength(codes[next++]);
       il = in_len - static_cast<size_t>(ip - in.data());
-      if (il == 0) break;
     }
     if (next != codes.size()) return false;
   }
   return true;
 }
 
+// The first code points of the pairs that read as a letter with an accent after it (Big5-HKSCS's
+// Ê and ê with a macron or a caron): the letters that the writer may hold back.
+std::vector<uint32_t> ComposingBases(const ChinesePageTable& t) {
+  std::vector<uint32_t> bases;
+  for (const Utf8Form& entry : t.pairs) {
+    if (entry.len == 0) continue;
+    const auto* p = reinterpret_cast<const uint8_t*>(entry.bytes);
+    uint32_t code;
+    const int length = qb::utf8::ReadCharacter(p, p + entry.len, &code);
+    if (length <= 0 || length == entry.len) continue;
+    if (std::find(bases.begin(), bases.end(), code) == bases.end()) bases.push_back(code);
+  }
+  return bases;
+}
+
 bool BuildWriting(iconv_t enc, ChinesePageTable* t) {
   t->forms.assign(0x10000, WriteForm{});
+  // GB18030 maps nearly every code point and is asked in batches; Big5-HKSCS lacks most of the
+  // plane, and iconv is slow to go on after each character it cannot convert, so that it is
+  // asked one code point at a time.
   std::vector<char> batch;
   std::vector<uint8_t> batch_lengths;
-  if (t->gb18030 && !AskGb18030Forms(enc, &batch, &batch_lengths)) return false;
+  if (t->gb18030 && !AskFormsInBatches(enc, *t, &batch, &batch_lengths)) return false;
+  const std::vector<uint32_t> bases = ComposingBases(*t);
+  // The room from which iconv calls a character unmappable rather than asking for more, asked
+  // of the first such character of each 4096.
+  uint8_t unmapped_room = 0;
   for (uint32_t c = 0; c < 0x10000; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
+    if (c % 4096 == 0) unmapped_room = 0;
     WriteForm& form = t->forms[c];
     char u[4];
     const size_t n = static_cast<size_t>(qb::utf8::WriteCharacter(c, u));
     char out[8];
-    int written;
-    if (t->gb18030 && batch_lengths[c] != 0) {
+    int written = 0;
+    if (t->gb18030) {
       written = batch_lengths[c];
       std::memcpy(out, batch.data() + c * 4, 4);
     } else {
       written = AskWrite(enc, u, n, sizeof out, out);
+      if (written < 0) {
+        if (errno != EILSEQ) return false;
+        written = 0;
+      }
     }
-    if (written < 0) {
-      if (errno != EILSEQ) return false;
-      // The room from which iconv calls it unmappable rather than asking for more.
-      uint8_t room = 1;
-      while (room < 4 && AskWrite(enc, u, n, room, out) < 0 && errno == E2BIG) ++room;
-      form.bytes[0] = static_cast<char>(room);
+    if (written == 0) {
+      // (A character written as nothing at all is one the page lacks too.)
+      if (unmapped_room == 0) {
+        unmapped_room = 1;
+        if (AskWrite(enc, u, n, sizeof out, out) < 0) {
+          if (errno != EILSEQ) return false;
+          while (unmapped_room < 4 && AskWrite(enc, u, n, unmapped_room, out) < 0 &&
+                 errno == E2BIG) {
+            ++unmapped_room;
+          }
+        }
+      }
+      form.bytes[0] = static_cast<char>(unmapped_room);
       continue;
     }
     if (written == 4 && t->gb18030) {
@@ -418,7 +461,10 @@ bool BuildWriting(iconv_t enc, ChinesePageTable* t) {
       form.bytes[0] = 1;
       continue;
     }
-    if (!t->gb18030 && HeldBack(enc, u, n) && !AddComposing(enc, c, out, t)) return false;
+    if (std::find(bases.begin(), bases.end(), c) != bases.end() && HeldBack(enc, u, n) &&
+        !AddComposing(enc, c, out, t)) {
+      return false;
+    }
     std::memcpy(form.bytes, out, static_cast<size_t>(written));
     form.len = static_cast<uint8_t>(written);
   }
