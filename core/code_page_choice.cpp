@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "core/codigos.h"
 #include "core/judgement.h"
@@ -134,6 +135,17 @@ bool IsEdgeSign(uint32_t code) {
   }
 }
 
+// Edge signs that open what follows them (the inverted marks, the low quotes), and those that
+// only follow a word (the ellipsis, the trade mark and registered signs, superscripts; not the
+// degree sign, which leads "\u00B0C").
+bool OnlyLeads(uint32_t code) {
+  return code == 0xA1 || code == 0xBF || code == 0x201A || code == 0x201E;
+}
+bool OnlyFollows(uint32_t code) {
+  return code == 0x2026 || code == 0x2122 || code == 0xAE || code == 0xB2 || code == 0xB3 ||
+         code == 0xB9;
+}
+
 // Signs that real texts write standing alone: those at the edge of words, the arithmetic signs,
 // fractions, currency, the section and paragraph signs, the bullet, box drawing and blocks.
 bool IsStandaloneSign(uint32_t code) {
@@ -152,15 +164,14 @@ bool IsStandaloneSign(uint32_t code) {
 
 // The non-ASCII letters that are words on their own in the languages of the menu's pages: French
 // and Italian "\u00E0", "\u00E8", Spanish "\u00F3", Portuguese "\u00E9", Swedish "\u00E5",
-// "\u00F6", Danish "\u00F8", Czech and Slovak "\u017E", "\u0161"; Russian and Bulgarian
+// "\u00F6", Danish "\u00F8"; Russian and Bulgarian
 // prepositions and conjunctions; Greek articles; any Hebrew or Arabic letter (their prefixes).
 bool IsOneLetterWord(uint32_t code) {
   switch (code) {
     case 0xE0: case 0xE1: case 0xE8: case 0xE9: case 0xEC: case 0xED: case 0xF2: case 0xF3:
     case 0xF9: case 0xFA: case 0xE5: case 0xE4: case 0xF6: case 0xF8: case 0xC0: case 0xC1:
     case 0xC8: case 0xC9: case 0xD3: case 0xC5: case 0xC4: case 0xD6: case 0xE2: case 0xEA:
-    case 0xF4: case 0xFC: case 0xE3: case 0xF5: case 0xFD: case 0x10D: case 0x17E: case 0x161:
-    case 0x10C: case 0x17D: case 0x160: case 0xAA: case 0xBA:
+    case 0xF4: case 0xFC: case 0xE3: case 0xF5: case 0xFD: case 0xAA: case 0xBA:
       return true;
     default:
       break;
@@ -179,6 +190,102 @@ bool IsOneLetterWord(uint32_t code) {
          ScriptOf(code) == Script::ARABIC;
 }
 
+// The non-ASCII letters a text holds, in lower case: Latin ones of U+00C0..U+017F and Cyrillic
+// ones of U+0430..U+045F, one bit each.
+struct LetterSet {
+  uint64_t latin[3] = {};
+  uint64_t cyrillic = 0;
+
+  void Add(uint32_t code) {
+    if (code >= 0xC0 && code < 0x180) {
+      if (code < 0xDF && code != 0xD7) {
+        code += 0x20;
+      } else if (code >= 0x100 && IsUpper(code)) {
+        code = code == 0x178 ? 0xFF : code + 1;
+      }
+      const uint32_t bit = code - 0xC0;
+      latin[bit / 64] |= uint64_t{1} << (bit % 64);
+    } else if (code >= 0x400 && code < 0x460) {
+      if (code < 0x410) {
+        code += 0x50;
+      } else if (code < 0x430) {
+        code += 0x20;
+      }
+      cyrillic |= uint64_t{1} << (code - 0x430);
+    }
+  }
+  bool Within(const LetterSet& other) const {
+    return (latin[0] & ~other.latin[0]) == 0 && (latin[1] & ~other.latin[1]) == 0 &&
+           (latin[2] & ~other.latin[2]) == 0 && (cyrillic & ~other.cyrillic) == 0;
+  }
+};
+
+// The letters beyond ASCII of the languages written in the menu's pages, in lower case. A page
+// that is not a text's own reads its letters as letters too, often, but as a set no language
+// writes ("Za\u014B\u00F3\u012B\u00E6" for Polish read in ISO-8859-10).
+constexpr const char* ALPHABETS[] = {
+    "\u00E4\u00F6\u00FC\u00DF\u00E9",                                        // German
+    "\u00E0\u00E2\u00E6\u00E7\u00E9\u00E8\u00EA\u00EB\u00EE\u00EF\u00F4\u0153\u00F9\u00FB"
+    "\u00FC\u00FF",                                                            // French
+    "\u00E1\u00E9\u00ED\u00F1\u00F3\u00FA\u00FC\u00E7\u00E0\u00E8\u00EF\u00F2",  // Spanish, Catalan
+    "\u00E0\u00E8\u00E9\u00EC\u00ED\u00EE\u00F2\u00F3\u00F9\u00FA",              // Italian
+    "\u00E1\u00E2\u00E3\u00E0\u00E7\u00E9\u00EA\u00ED\u00F3\u00F4\u00F5\u00FA\u00FC",  // Portuguese
+    "\u00E1\u00E9\u00E8\u00EB\u00EF\u00F3\u00F6\u00FC\u00E0\u00E2\u00EA\u00F4\u00FB",  // Dutch
+    "\u00E6\u00F8\u00E5\u00E9\u00E4\u00F6\u00FC\u00F3\u00E0\u00EA",              // Danish, Norwegian
+    "\u00E5\u00E4\u00F6\u00E9\u00FC\u0161\u017E",                                // Swedish, Finnish
+    "\u00E1\u00F0\u00E9\u00ED\u00F3\u00FA\u00FD\u00FE\u00E6\u00F6\u00F8",        // Icelandic, Faroese
+    "\u00E4\u00F6\u00F5\u00FC\u0161\u017E",                                      // Estonian
+    "\u0105\u0107\u0119\u0142\u0144\u00F3\u015B\u017A\u017C",                    // Polish
+    "\u00E1\u010D\u010F\u00E9\u011B\u00ED\u0148\u00F3\u0159\u0161\u0165\u00FA\u016F\u00FD\u017E"
+    "\u00E4\u013A\u013E\u00F4\u0155",                                          // Czech, Slovak
+    "\u010D\u0107\u0111\u0161\u017E",                                            // Slovene, Croatian
+    "\u00E1\u00E9\u00ED\u00F3\u00F6\u0151\u00FA\u00FC\u0171",                    // Hungarian
+    "\u0103\u00E2\u00EE\u0219\u015F\u021B\u0163",                                // Romanian
+    "\u00E7\u011F\u0131\u00F6\u015F\u00FC\u00E2\u00EE\u00FB",                    // Turkish
+    "\u010B\u0121\u0127\u017C\u00E0\u00E8\u00EC\u00F2\u00F9\u00E1\u00E9\u00ED\u00F3\u00FA",  // Maltese
+    "\u0109\u011D\u0125\u0135\u015D\u016D",                                      // Esperanto
+    "\u0105\u010D\u0119\u0117\u012F\u0161\u0173\u016B\u017E",                    // Lithuanian
+    "\u0101\u010D\u0113\u0123\u012B\u0137\u013C\u0146\u0161\u016B\u017E\u014D\u0157",  // Latvian
+    "\u00E1\u010D\u0111\u014B\u0161\u0167\u017E\u00E4\u00F6\u00E5\u00E6\u00F8",  // Sami
+    "\u00E7\u00EB",                                                            // Albanian
+    "\u0430\u0431\u0432\u0433\u0434\u0435\u0436\u0437\u0438\u0439\u043A\u043B\u043C\u043D\u043E"
+    "\u043F\u0440\u0441\u0442\u0443\u0444\u0445\u0446\u0447\u0448\u0449\u044A\u044B\u044C\u044D"
+    "\u044E\u044F\u0451",                                                      // Russian, Bulgarian
+    "\u0430\u0431\u0432\u0433\u0434\u0435\u0436\u0437\u0438\u0439\u043A\u043B\u043C\u043D\u043E"
+    "\u043F\u0440\u0441\u0442\u0443\u0444\u0445\u0446\u0447\u0448\u0449\u044C\u044E\u044F\u0454"
+    "\u0456\u0457\u0491",                                                      // Ukrainian
+    "\u0430\u0431\u0432\u0433\u0434\u0435\u0436\u0437\u0438\u0439\u043A\u043B\u043C\u043D\u043E"
+    "\u043F\u0440\u0441\u0442\u0443\u0444\u0445\u0446\u0447\u0448\u044B\u044C\u044D\u044E\u044F"
+    "\u0451\u0456\u045E",                                                      // Belarusian
+    "\u0430\u0431\u0432\u0433\u0434\u0435\u0436\u0437\u0438\u043A\u043B\u043C\u043D\u043E\u043F"
+    "\u0440\u0441\u0442\u0443\u0444\u0445\u0446\u0447\u0448\u0452\u0458\u0459\u045A\u045B\u045F"
+    "\u0453\u0455\u045C",                                                      // Serbian, Macedonian
+};
+
+// Whether the letters of `set` are all of one language's alphabet.
+bool FitsOneAlphabet(const LetterSet& set) {
+  static const std::vector<LetterSet> alphabets = [] {
+    std::vector<LetterSet> made;
+    for (const char* letters : ALPHABETS) {
+      LetterSet alphabet;
+      const auto* p = reinterpret_cast<const uint8_t*>(letters);
+      const uint8_t* const end = p + std::strlen(letters);
+      while (p < end) {
+        uint32_t code;
+        const int length = qb::utf8::ReadCharacter(p, end, &code);
+        if (length <= 0) break;
+        alphabet.Add(code);
+        p += length;
+      }
+      made.push_back(alphabet);
+    }
+    return made;
+  }();
+  for (const LetterSet& alphabet : alphabets)
+    if (set.Within(alphabet)) return true;
+  return false;
+}
+
 // Judges the words of a text one at a time: a word that holds a non-ASCII character reads as a
 // word when it is made of letters of one script, in a case pattern real words have, with signs
 // only at its edges (or signs alone that texts write alone).
@@ -191,7 +298,10 @@ class WordTally {
     }
     if (length_ < MAX_WORD) word_[length_] = code;
     ++length_;
-    if (code >= 0x80) non_ascii_ = true;
+    if (code >= 0x80) {
+      non_ascii_ = true;
+      if (IsLetter(code)) letters_.Add(code);
+    }
   }
   void EndWord() {
     if (length_ > 0 && non_ascii_) {
@@ -206,6 +316,8 @@ class WordTally {
   }
   // In ten-thousandths.
   int Share() const { return good_ + bad_ == 0 ? 10000 : 10000 * good_ / (good_ + bad_); }
+  // Whether the text's letters beyond ASCII are all of one language's alphabet.
+  bool OneAlphabet() const { return FitsOneAlphabet(letters_); }
 
  private:
   static constexpr int MAX_WORD = 48;
@@ -215,11 +327,11 @@ class WordTally {
     int first = 0;
     int last = length_ - 1;
     while (first <= last && !IsLetter(word_[first])) {
-      if (!IsEdgeSign(word_[first])) break;
+      if (!IsEdgeSign(word_[first]) || OnlyFollows(word_[first])) break;
       ++first;
     }
     while (last >= first && !IsLetter(word_[last])) {
-      if (!IsEdgeSign(word_[last])) break;
+      if (!IsEdgeSign(word_[last]) || OnlyLeads(word_[last])) break;
       --last;
     }
     if (first > last) return true;  // signs that stand at the edge of words, alone
@@ -269,6 +381,7 @@ class WordTally {
   bool non_ascii_ = false;
   int good_ = 0;
   int bad_ = 0;
+  LetterSet letters_;
 };
 
 // The share in ten-thousandths of a Japanese, Korean or Chinese reading's non-ASCII characters
@@ -432,6 +545,7 @@ constexpr Sibling SIBLINGS[] = {
 struct Reading {
   bool clean = false;
   int share = 0;
+  bool one_alphabet = false;
   std::string text;
 };
 
@@ -464,19 +578,46 @@ int DetectorRow(const std::string& sample, const Reading* readings) {
 constexpr int USUAL_ORDER[] = {15, 1, 14, 21, 2, 9, 7, 5, 13, 12, 11, 18, 19, 20, 8, 6, 4, 10, 3};
 
 int Rank(int row, const ChoiceSettings& settings) {
-  for (int i = 0; i < 4; ++i)
+  for (int i = 0; i < PREFERRED_ROWS; ++i)
     if (settings.preferred[i] == row) return i;
   for (size_t i = 0; i < std::size(USUAL_ORDER); ++i)
-    if (USUAL_ORDER[i] == row) return 4 + static_cast<int>(i);
+    if (USUAL_ORDER[i] == row) return PREFERRED_ROWS + static_cast<int>(i);
   return 100;
 }
 
 bool Preferred(int row, const ChoiceSettings& settings) {
-  return Rank(row, settings) < 4;
+  return Rank(row, settings) < PREFERRED_ROWS;
+}
+
+// The first of `rows` in the desktop's language's order, then the usual order.
+int FirstInOrder(RowSet rows, const ChoiceSettings& settings) {
+  int chosen = -1;
+  for (int row = 0; row < CODE_PAGE_COUNT; ++row)
+    if ((rows & RowBit(row)) != 0 && (chosen < 0 || Rank(row, settings) < Rank(chosen, settings)))
+      chosen = row;
+  return chosen;
+}
+
+// Among `rows`, whose readings differ, the desktop's language's first page, where every page of
+// the language among them reads the same text; -1 otherwise (no page of it, or two texts).
+int LanguageChoice(RowSet rows, const Reading* readings, const ChoiceSettings& settings) {
+  int chosen = -1;
+  for (const int row : settings.preferred) {
+    if ((rows & RowBit(row)) == 0) continue;
+    if (chosen < 0) {
+      chosen = row;
+    } else if (readings[row].text != readings[chosen].text) {
+      return -1;
+    }
+  }
+  return chosen;
 }
 
 // PlausibleShare in ten-thousandths.
-int FineShare(const std::string& utf8, int multi_byte_row) {
+// With `one_alphabet`, also whether the letters beyond ASCII of a single-byte reading are those of
+// one language (always so for a Japanese or Korean reading).
+int FineShare(const std::string& utf8, int multi_byte_row, bool* one_alphabet = nullptr) {
+  if (one_alphabet != nullptr) *one_alphabet = true;
   if (IsMultiByteRow(multi_byte_row)) return CharacterShare(utf8, multi_byte_row);
   WordTally tally;
   const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
@@ -492,6 +633,7 @@ int FineShare(const std::string& utf8, int multi_byte_row) {
     if (length > 0) tally.Add(code);
   }
   tally.EndWord();
+  if (one_alphabet != nullptr) *one_alphabet = tally.OneAlphabet();
   return tally.Share();
 }
 
@@ -550,8 +692,11 @@ int ChooseCodePageRow(const uint8_t* p, int32_t count, bool more_follows,
       continue;
     }
     reading.clean = true;
-    reading.share = FineShare(reading.text, IsMultiByteRow(row) ? row : -1);
-    if (reading.share >= PLAUSIBLE_SHARE * 100) seen.plausible |= RowBit(row);
+    reading.share =
+        FineShare(reading.text, IsMultiByteRow(row) ? row : -1, &reading.one_alphabet);
+    // With thin evidence a reading must also keep to one language's letters.
+    if (reading.share >= PLAUSIBLE_SHARE * 100 && (!seen.thin || reading.one_alphabet))
+      seen.plausible |= RowBit(row);
   }
   if (evidence != nullptr) *evidence = seen;
   if (seen.plausible == 0) return -1;
@@ -573,6 +718,13 @@ int ChooseCodePageRow(const uint8_t* p, int32_t count, bool more_follows,
     if (best < 0 || readings[row].share > readings[best].share) best = row;
   }
 
+  // Among the best weighed, a reading that keeps to one language's letters before one that does
+  // not.
+  for (int row = 0; row < CODE_PAGE_COUNT; ++row) {
+    if ((taking_part & RowBit(row)) != 0 && readings[row].share == readings[best].share &&
+        readings[row].one_alphabet && !readings[best].one_alphabet)
+      best = row;
+  }
   // The readings as good as the best one, and whether they all read the same text.
   RowSet equal = 0;
   bool one_text = true;
@@ -580,7 +732,8 @@ int ChooseCodePageRow(const uint8_t* p, int32_t count, bool more_follows,
     if ((taking_part & RowBit(row)) == 0) continue;
     // With thin evidence every plausible reading counts, however it is weighed; otherwise only
     // the best weighed (readings of the same text weigh the same).
-    const bool counts = seen.thin || readings[row].share == readings[best].share;
+    const bool counts = seen.thin || (readings[row].share == readings[best].share &&
+                                      readings[row].one_alphabet == readings[best].one_alphabet);
     if (!counts) continue;
     equal |= RowBit(row);
     if (readings[row].text != readings[best].text) one_text = false;
@@ -588,40 +741,24 @@ int ChooseCodePageRow(const uint8_t* p, int32_t count, bool more_follows,
 
   int chosen = -1;
   const bool detected_equal = (equal & RowBit(detected)) != 0;
-  if (one_text || !seen.thin) {
-    if (one_text && detected_equal) {
+  if (one_text) {
+    // One text: the detector's page where it is among them, else the desktop's language's, else
+    // the usual order.
+    chosen = detected_equal ? detected : FirstInOrder(equal, settings);
+  } else if (!seen.thin && detected_equal) {
+    // Readings as good as each other of different texts: the detector, which weighs more than
+    // the words, tells them apart.
+    chosen = detected;
+  } else {
+    // Different texts and nothing sure: the desktop's language, where its pages read one of
+    // them alone; or a page added after the first 22 that the language writes in and the
+    // detector names (Polish one-liners from Windows, named Windows 1250, which ISO-8859-2 reads
+    // as other letters).
+    if (IsAddedCodePageRow(detected) && Preferred(detected, settings) && detected_equal) {
       chosen = detected;
     } else {
-      // The desktop's language first, then the detector, then the usual order, among the
-      // readings of the text that the best reading gives (or of any equal one when they differ
-      // and the evidence is not thin).
-      for (int row = 0; row < CODE_PAGE_COUNT; ++row) {
-        if ((equal & RowBit(row)) == 0) continue;
-        if (chosen < 0) {
-          chosen = row;
-          continue;
-        }
-        const bool row_first = Preferred(row, settings) != Preferred(chosen, settings)
-                                   ? Preferred(row, settings)
-                               : (row == detected) != (chosen == detected)
-                                   ? row == detected
-                                   : Rank(row, settings) < Rank(chosen, settings);
-        if (row_first) chosen = row;
-      }
-      // Readings of different texts with nothing to tell them apart: none.
-      if (!one_text && !detected_equal && !Preferred(chosen, settings)) chosen = -1;
+      chosen = LanguageChoice(equal, readings, settings);
     }
-  } else {
-    // Thin evidence read as different texts: only the desktop's language may choose, and only
-    // among the pages it writes in; of those, a page added after the first 22 that the detector
-    // names (Polish one-liners from Windows, named Windows 1250, which ISO-8859-2 reads as other
-    // letters).
-    if (IsAddedCodePageRow(detected) && Preferred(detected, settings) &&
-        (equal & RowBit(detected)) != 0) {
-      chosen = detected;
-    }
-    for (int i = 0; i < 4 && chosen < 0; ++i)
-      if ((equal & RowBit(settings.preferred[i])) != 0) chosen = settings.preferred[i];
   }
   if (chosen < 0) return -1;
   // A page added after the first 22 gives way to one of them that reads the same text, so that
@@ -643,24 +780,33 @@ namespace {
 
 struct LanguageRows {
   const char* language;
-  int rows[4];
+  int rows[PREFERRED_ROWS];
 };
-// The pages each language of the menu's pages is written in on the old desktops, most used first.
+// The pages each language is written in, most used first. Texts from the old desktops of the
+// Western languages came in Windows 1252, ISO-8859-1, Mac Roman, MS-DOS 437, ISO-8859-15 and
+// MS-DOS 850 alike, and the Nordic ones in ISO-8859-10 too.
 constexpr LanguageRows LANGUAGE_ROWS[] = {
-    {"ru", {14, 21, 13, 5}},  {"uk", {14, 5, -1, -1}},  {"be", {14, 5, -1, -1}},
-    {"bg", {14, 13, 5, -1}},  {"sr", {14, 5, -1, -1}},  {"mk", {14, 5, -1, -1}},
-    {"ja", {18, 19, 17, -1}}, {"ko", {20, -1, -1, -1}}, {"el", {7, 23, -1, -1}},
-    {"he", {8, -1, -1, -1}},  {"ar", {6, -1, -1, -1}},  {"tr", {9, 24, -1, -1}},
-    {"pl", {2, 22, -1, -1}},  {"cs", {2, 22, -1, -1}},  {"sk", {2, 22, -1, -1}},
-    {"hu", {2, 22, -1, -1}},  {"sl", {2, 22, -1, -1}},  {"hr", {2, 22, -1, -1}},
-    {"ro", {2, 22, -1, -1}},  {"mt", {3, -1, -1, -1}},  {"eo", {3, -1, -1, -1}},
-    {"lt", {4, 25, -1, -1}},  {"lv", {4, 25, -1, -1}},  {"et", {4, 15, 25, -1}},
-    {"zh", {28, 29, -1, -1}},
-    {"is", {15, 1, 10, -1}},  {"se", {10, -1, -1, -1}},
+    {"ru", {14, 21, 13, 5, -1, -1, -1, -1}},    {"uk", {14, 21, 5, 13, -1, -1, -1, -1}},
+    {"be", {14, 5, 13, -1, -1, -1, -1, -1}},    {"bg", {14, 13, 21, 5, -1, -1, -1, -1}},
+    {"sr", {14, 5, -1, -1, -1, -1, -1, -1}},    {"mk", {14, 5, -1, -1, -1, -1, -1, -1}},
+    {"ja", {18, 19, 17, -1, -1, -1, -1, -1}},   {"ko", {20, -1, -1, -1, -1, -1, -1, -1}},
+    {"zh", {28, 29, -1, -1, -1, -1, -1, -1}},   {"el", {7, 23, -1, -1, -1, -1, -1, -1}},
+    {"he", {8, -1, -1, -1, -1, -1, -1, -1}},    {"ar", {6, -1, -1, -1, -1, -1, -1, -1}},
+    {"tr", {9, 24, -1, -1, -1, -1, -1, -1}},    {"pl", {2, 22, -1, -1, -1, -1, -1, -1}},
+    {"cs", {2, 22, -1, -1, -1, -1, -1, -1}},    {"sk", {2, 22, -1, -1, -1, -1, -1, -1}},
+    {"hu", {2, 22, -1, -1, -1, -1, -1, -1}},    {"sl", {2, 22, -1, -1, -1, -1, -1, -1}},
+    {"hr", {2, 22, -1, -1, -1, -1, -1, -1}},    {"ro", {2, 22, -1, -1, -1, -1, -1, -1}},
+    {"mt", {3, -1, -1, -1, -1, -1, -1, -1}},    {"eo", {3, -1, -1, -1, -1, -1, -1, -1}},
+    {"lt", {4, 25, 10, -1, -1, -1, -1, -1}},    {"lv", {4, 25, 10, -1, -1, -1, -1, -1}},
+    {"et", {4, 15, 1, 25, 10, 26, -1, -1}},     {"se", {10, -1, -1, -1, -1, -1, -1, -1}},
+    {"is", {15, 1, 10, 11, 12, 26, 27, -1}},    {"da", {15, 1, 10, 11, 12, 26, 27, -1}},
+    {"nb", {15, 1, 10, 11, 12, 26, 27, -1}},    {"nn", {15, 1, 10, 11, 12, 26, 27, -1}},
+    {"no", {15, 1, 10, 11, 12, 26, 27, -1}},    {"sv", {15, 1, 10, 11, 12, 26, 27, -1}},
+    {"fi", {15, 1, 10, 11, 12, 26, 27, -1}},
 };
-// The Western European languages: Windows 1252, then ISO-8859-1.
-constexpr const char* WESTERN[] = {"de", "fr", "es", "it", "pt", "nl", "da", "sv", "nb", "nn",
-                                   "no", "fi", "ca", "gl", "eu", "en", "ga", "af", "br", "oc"};
+// The other Western European languages.
+constexpr const char* WESTERN[] = {"de", "fr", "es", "it", "pt", "nl", "ca", "gl",
+                                   "eu", "en", "ga", "af", "br", "oc", "sq", "cy"};
 
 }  // namespace
 
@@ -679,8 +825,8 @@ void PreferRowsOfLanguage(const char* language, ChoiceSettings* settings) {
   }
   for (const char* western : WESTERN) {
     if (code != western) continue;
-    settings->preferred[0] = 15;
-    settings->preferred[1] = 1;
+    const int rows[] = {15, 1, 11, 12, 26, 27};
+    std::copy(std::begin(rows), std::end(rows), settings->preferred);
     return;
   }
 }

@@ -11,7 +11,7 @@
 
 // Below this many bytes of 0x80 or above in the lines read, the evidence is thin: a page is
 // proposed only when every page that reads the window as plausible text reads the same text.
-constexpr int THIN_EVIDENCE_BYTES = 16;
+constexpr int THIN_EVIDENCE_BYTES = 12;
 // A single-byte reading is plausible text when at least this share (in hundredths) of its words
 // with non-ASCII letters or signs read as words.
 constexpr int PLAUSIBLE_SHARE = 85;
@@ -22,10 +22,12 @@ constexpr RowSet EVERY_ROW = 0xFFFFFFFFu;
 constexpr RowSet RowBit(int row) { return row >= 0 && row < 32 ? RowSet{1} << row : 0; }
 
 // What a caller lets into the choice: the rows allowed (the command's --candidates), and the rows
-// that the desktop's language writes in, most likely first, which order readings otherwise equal.
+// that the desktop's language writes in, most likely first, which order readings otherwise equal
+// (and choose among readings of different texts where only one of them is its pages').
+constexpr int PREFERRED_ROWS = 8;
 struct ChoiceSettings {
   RowSet allowed = EVERY_ROW;
-  int preferred[4] = {-1, -1, -1, -1};
+  int preferred[PREFERRED_ROWS] = {-1, -1, -1, -1, -1, -1, -1, -1};
 };
 
 // What the choice saw besides the row it proposes.

@@ -2,6 +2,7 @@
 """Scores the code page preset on a corpus that make_corpus.py made, beside uchardet's raw answer.
 
   score.py CORPUS_DIR [--sniff PATH_TO_QB_SNIFF] [--no-uchardet] [--wrong] [--sniff-args ARGS]
+           [--desktop-language]
 
 For each file the preset (qb-sniff --presets) and uchardet's answer (the uchardet command) count
 as right when they name the file's page or a page that reads the file as the same text, none when
@@ -63,12 +64,15 @@ def uchardet_answers(paths):
     return answers
 
 
-def sniff_answers(sniff, paths, extra):
+def sniff_answers(sniff, paths, extra, language=None):
+    """qb-sniff's presets; its desktop language is `language` (a LANG value) or none ("C")."""
     answers = {}
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("LC_", "LANG"))}
+    env["LANG"] = language or "C"
     for start in range(0, len(paths), 200):
         chunk = paths[start:start + 200]
         out = subprocess.run([sniff] + extra + ["--presets", "--"] + chunk, capture_output=True,
-                             text=True).stdout
+                             text=True, env=env).stdout
         for line in out.splitlines():
             path, _, page = line.split("\t")
             answers[path] = page
@@ -89,6 +93,9 @@ def main():
     parser.add_argument("--sniff-args", default="", help="options given to qb-sniff before --presets")
     parser.add_argument("--no-uchardet", action="store_true")
     parser.add_argument("--wrong", action="store_true")
+    parser.add_argument("--desktop-language", action="store_true",
+                        help="judge each file on a desktop of its own language (LANG=xx.UTF-8); "
+                             "otherwise on one without a language (LANG=C)")
     args = parser.parse_args()
 
     rows = []
@@ -97,7 +104,13 @@ def main():
             rel, label, size, lang = line.rstrip("\n").split("\t")
             rows.append((os.path.join(args.corpus, rel), label, size, lang))
     paths = [r[0] for r in rows]
-    ours = sniff_answers(args.sniff, paths, args.sniff_args.split())
+    if args.desktop_language:
+        ours = {}
+        for lang in sorted({r[3] for r in rows}):
+            ours.update(sniff_answers(args.sniff, [r[0] for r in rows if r[3] == lang],
+                                      args.sniff_args.split(), f"{lang}.UTF-8"))
+    else:
+        ours = sniff_answers(args.sniff, paths, args.sniff_args.split())
     theirs = {} if args.no_uchardet else uchardet_answers(paths)
 
     counts = collections.defaultdict(collections.Counter)

@@ -293,6 +293,35 @@ TEST_F(Reasons, RefusalsOfTheUserAndAReadOnlyFileSystem) {
             Encode(CONVERSION_ERROR_ESCRITURA, {-EROFS, FileReplacement::CHECKING}));
 }
 
+// One error means another thing at another step: a refusal at the opening is the file's (or a
+// folder on its way), once the file has opened it is its folder's; a name refused is the file
+// system's, except the name asked for at the start.
+TEST(ReasonOf, TheStepTellsWhatTheErrorIsAbout) {
+  struct Case {
+    ConversionFailure failure;
+    FailureReason reason;
+  } cases[] = {
+      {{-EACCES, FileReplacement::OPENING}, FailureReason::PERMISSION_DENIED},
+      {{-EACCES, FileReplacement::CHECKING}, FailureReason::FOLDER_NOT_WRITABLE},
+      {{-EACCES, FileReplacement::CREATING}, FailureReason::FOLDER_NOT_WRITABLE},
+      {{-EPERM, FileReplacement::OPENING}, FailureReason::PERMISSION_DENIED},
+      {{-EPERM, FileReplacement::CHECKING}, FailureReason::FOLDER_NOT_WRITABLE},
+      {{-EPERM, FileReplacement::WRITING}, FailureReason::UNKNOWN},
+      {{B_FILE_READ_ONLY, FileReplacement::CHECKING}, FailureReason::READ_ONLY_FILE},
+      {{B_OWNER_NOT_KEPT, FileReplacement::CHECKING}, FailureReason::OWNER_NOT_KEPT},
+      {{B_OWNER_NOT_KEPT, FileReplacement::WRITING}, FailureReason::OWNER_NOT_KEPT},
+      {{-ENAMETOOLONG, FileReplacement::OPENING}, FailureReason::UNKNOWN},
+      {{-ENAMETOOLONG, FileReplacement::CREATING}, FailureReason::NAME_REFUSED},
+      {{-EINVAL, FileReplacement::COMMITTING}, FailureReason::NAME_REFUSED},
+      {{-EINVAL, FileReplacement::WRITING}, FailureReason::UNKNOWN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.failure.status) + " at step " +
+                 std::to_string(static_cast<int>(c.failure.step)));
+    EXPECT_EQ(ReasonOf(c.failure), c.reason);
+  }
+}
+
 TEST_F(Reasons, TheSystemsOwnBusyIsNotTakenForAChangeMeanwhile) {
   // A file that another is mounted over (as a container's /etc/hosts is) cannot be renamed over:
   // the system says EBUSY, and nothing changed the file.

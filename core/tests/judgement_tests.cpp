@@ -66,11 +66,11 @@ TEST(JudgeFile, PresetsOfATextInEveryCodePage) {
   };
   const Case cases[] = {
       {0, 0, CODEPAGE_UTF8},          {1, 1, CODEPAGE_NO_UTF8},   {2, 2, CODEPAGE_NO_UTF8},
-      // Maltese in ISO-8859-3 and Lithuanian in ISO-8859-4: ISO-8859-2 and ISO-8859-10 read
-      // their few letters as other letters (the Lithuanian text has 11 bytes above 0x7F, thin).
-      {3, -1, CODEPAGE_NO_UTF8},      {4, -1, CODEPAGE_NO_UTF8},  {5, 5, CODEPAGE_NO_UTF8},
+      // The Icelandic text in ISO-8859-10 holds none of the letters where that page and
+      // Windows 1252 differ: both read it as the same text.
+      {3, 3, CODEPAGE_NO_UTF8},       {4, 4, CODEPAGE_NO_UTF8},   {5, 5, CODEPAGE_NO_UTF8},
       {6, 6, CODEPAGE_NO_UTF8},       {7, 7, CODEPAGE_NO_UTF8},   {8, 8, CODEPAGE_NO_UTF8},
-      {9, 9, CODEPAGE_NO_UTF8},       {10, -1, CODEPAGE_NO_UTF8}, {11, 11, CODEPAGE_NO_UTF8},
+      {9, 9, CODEPAGE_NO_UTF8},       {10, 15, CODEPAGE_NO_UTF8}, {11, 11, CODEPAGE_NO_UTF8},
       {12, 12, CODEPAGE_NO_UTF8},     {13, 13, CODEPAGE_NO_UTF8}, {14, 14, CODEPAGE_NO_UTF8},
       {15, 15, CODEPAGE_NO_UTF8},     {16, 16, CODEPAGE_NO_UTF8}, {17, 17, CODEPAGE_DESCONOCIDO},
       {18, 18, CODEPAGE_NO_UTF8},     {19, 19, CODEPAGE_NO_UTF8}, {20, 20, CODEPAGE_NO_UTF8},
@@ -174,10 +174,11 @@ TEST(JudgeWindow, PolishOneLinersFromWindowsOnAPolishDesktop) {
 
 // A Latin text whose accented letters stand alone between ASCII letters, which a Chinese page
 // would take two bytes at a time, each with the letter after it: Maltese in ISO-8859-3, which
-// the detector calls Big5, is preset to nothing rather than to Big5.
+// the detector calls Big5, is preset its own page (the only one whose letters are one
+// language's) rather than Big5.
 TEST(JudgeFile, LatinTextIsNotReadAsChinese) {
   const FileJudgement judgement = Judged(std::string(QB_GOLDEN_DIR) + "/pages/3.txt");
-  EXPECT_EQ(judgement.code_page_row, -1);
+  EXPECT_EQ(judgement.code_page_row, 3);
 }
 
 // Their first two non-ASCII bytes form a valid UTF-8 character; the rest does not.
@@ -450,16 +451,18 @@ TEST(CodePageRowOfName, NamesTheMenusPages) {
 }
 
 // Texts that the detector takes for another page, which reads them without undefined bytes or
-// C1 controls, but as letters with signs between them ("Za¿ó³æ", "se¤or", "Á¿¿á"), with a
-// lone spacing accent ("ˆ la gare") or with the currency sign "¤": nothing is preset rather than a page that spoils them. The
-// bytes were made with the iconv command from the UTF-8 texts.
+// C1 controls, but as letters with signs between them ("Za¿ó³æ", "Á¿¿á"), with a lone spacing
+// accent ("ˆ la gare") or with the currency sign "¤": that page is never preset; nothing is,
+// or the text's own page where only its reading is text. The bytes were made with the iconv
+// command from the UTF-8 texts.
 TEST(JudgeWindow, APageThatReadsLettersAsSignsIsNotPreset) {
   const struct {
     const char* name;
     std::string bytes;
+    int preset = -1;
   } cases[] = {
       // "Zażółć gęślą jaźń." (taken for Windows 1252)
-      {"Polish in ISO-8859-2", "Za\xBF\xF3\xB3\xE6 g\xEA\xB6l\xB1 ja\xBC\xF1.\n"},
+      {"Polish in ISO-8859-2", "Za\xBF\xF3\xB3\xE6 g\xEA\xB6l\xB1 ja\xBC\xF1.\n", 2},
       // "Rendez-vous à la gare à 9 h, ..." (taken for Windows 1252)
       {"French in Mac Roman", "Rendez-vous \x88 la gare \x88 9 h, n'oublie pas ton billet.\r"},
       // "はい。" (taken for Windows 1252, which reads it "¤Ï¤¤¡£")
@@ -475,7 +478,7 @@ TEST(JudgeWindow, APageThatReadsLettersAsSignsIsNotPreset) {
     const FileJudgement judgement =
         JudgeWindow(c.bytes.data(), static_cast<int32_t>(c.bytes.size()));
     EXPECT_EQ(judgement.code_page_class, CODEPAGE_NO_UTF8);
-    EXPECT_EQ(judgement.code_page_row, -1) << JuegosCaracteresStr[judgement.code_page_row];
+    EXPECT_EQ(judgement.code_page_row, c.preset) << JuegosCaracteresStr[judgement.code_page_row];
   }
 }
 
@@ -578,7 +581,9 @@ TEST(JudgeFile, RealTranslationsInEveryPage) {
     int line_preset;
     int readme_preset;
   } cases[] = {
-      {"ISO-8859-1", 1, -1, 1},       {"ISO-8859-2", 2, -1, 2},     {"ISO-8859-3", 3, -1, 3},
+      // The Catalan line ("ajudar\xC3\xA0"): Windows 1250 reads "ajudar\xC5\x95", Windows 1257
+      // "ajudar\xC4\x85", letters of Slovak and Polish.
+      {"ISO-8859-1", 1, -1, 1},       {"ISO-8859-2", 2, 2, 2},      {"ISO-8859-3", 3, -1, 3},
       {"ISO-8859-4", 4, -1, 15},      {"ISO-8859-5", 5, 5, 5},      {"ISO-8859-6", 6, 6, 6},
       {"ISO-8859-7", 7, 7, 7},        {"ISO-8859-8", 8, 8, 8},      {"ISO-8859-9", 9, -1, 9},
       {"ISO-8859-10", 10, -1, 1},     {"Mac_Roman", 11, -1, 11},    {"MS-DOS_437", 12, 12, 12},
@@ -653,12 +658,12 @@ TEST(JudgeWindow, OneLineCjkAndCyrillicNotesAreNeverPresetALatinOrGreekPage) {
   }
 }
 
-// Short notes in Windows 1251 from Debian's Russian catalogs (bytes by Python's codecs), each too
-// thin alone (KOI8-R reads "\xD0\x91\xD0\xB0\xD0\xB7\xD0\xB0" as letters too), judged with a
+// Short notes in Windows 1251 from Debian's Russian and Ukrainian catalogs (bytes by Python's
+// codecs), each too thin alone (KOI8-R reads "\xD0\x91\xD0\xB0\xD0\xB7\xD0\xB0" as letters too), judged with a
 // readme in the same page.
 TEST(SelectionPages, ThinNotesTakeThePageTheOthersWereConfidentlyJudgedIn) {
   const std::string notes[] = {
-      "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xEF\xE0\xF0\xEE\xEB\xFC: %s.\n",
+      "%s: \xE2\xE8\xEB\xF3\xF7\xE8\xF2\xE8 %s %s?\n",
       "%d \xEE\xE1\xFA\xE5\xEA\xF2 (%s)\n",
       "\xC1\xE0\xE7\xE0 \xE4\xE0\xED\xED\xFB\xF5 SQLite3\n",
   };
