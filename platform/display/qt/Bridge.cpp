@@ -170,7 +170,8 @@ void Bridge::ShowDefault(KitWindow* window) {
   const uint64 pressed = on_button ? focused : window->default_button();
   for (auto& [token, widgets] : views_) {
     if (widgets.window != window->token() || widgets.kind != ViewKind::BUTTON) continue;
-    if (widgets.button->isDefault() != (token == pressed)) widgets.button->setDefault(token == pressed);
+    const bool shown = token == pressed;
+    if (widgets.button->isDefault() != shown) widgets.button->setDefault(shown);
   }
 }
 
