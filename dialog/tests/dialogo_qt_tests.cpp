@@ -807,6 +807,12 @@ TEST_F(DialogoOnQt, EnterPressesTheFocusedButtonWhichShowsAsTheDefault) {
     return line->text().contains(QStringLiteral("second.txt"));
   }));
   EXPECT_EQ(test_support::ReadFile(first), "a\nb\n");
+  // Skip is disabled on the last file: the focus goes to the first field, not on to Cancel,
+  // where the next Enter would end the dialog.
+  ASSERT_TRUE(OnDisplayUntil([]() {
+    return !Button("boton_skip")->isEnabled() && !Button("boton_cancel")->hasFocus() &&
+           Widget("lineas_origen")->findChild<QPushButton*>("popup")->hasFocus();
+  }));
   // On a menu: Convert again, shown as the default once it is enabled.
   ASSERT_NO_FATAL_FAILURE(ChooseFormatsOnQt(1, 0, 0));
   QPushButton* popup = nullptr;
