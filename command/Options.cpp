@@ -1,5 +1,6 @@
 #include "command/Options.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -7,21 +8,24 @@
 #include "command/Names.h"
 
 const char USAGE[] =
-    "usage: quillbyte check [-r] [-v] [walk options] [-j N] PATH...\n"
+    "usage: quillbyte check [--eol E] [--to CODEPAGE] [--editorconfig] [options] PATH...\n"
     "       quillbyte convert [--eol lf|crlf|cr] [--to CODEPAGE] [options] PATH...\n"
     "       quillbyte list\n"
     "       quillbyte --help | --version\n"
     "\n"
     "check     prints, per file, tab-separated: the path, its line breaks (LF, CRLF, CR,\n"
     "          mixed with the counts, or none), its code page (a name of the list, ASCII or\n"
-    "          unknown) and its kind (text, utf16 or binary)\n"
+    "          unknown) and its kind (text, utf16 or binary); given a target (--eol, --to,\n"
+    "          --bom or .editorconfig), only the files not in that form, each with what\n"
+    "          differs, and exit status 1 when there is any\n"
     "convert   rewrites each text file in place, to the line breaks of --eol and/or the code\n"
     "          page of --to; what is not given stays as the file has it\n"
     "list      prints the code pages and the names each may be given by\n"
     "\n"
+    "Without --eol, --to and --bom, each file's target comes from the .editorconfig files\n"
+    "that govern it (end_of_line, charset); a file they say nothing of is left alone.\n"
+    "\n"
     "options of convert:\n"
-    "  --eol lf|crlf|cr       the line breaks to write\n"
-    "  --to CODEPAGE          the code page to write\n"
     "  --from CODEPAGE        the file's code page, instead of the one judged from its bytes\n"
     "  --from-eol lf|crlf|cr  the file's line breaks, instead of those judged\n"
     "  --force                convert also what would lose something (substitutes, control\n"
@@ -30,10 +34,18 @@ const char USAGE[] =
     "                         a file manager restores it; a file whose file system has no\n"
     "                         usable Trash is held back\n"
     "  -n, --dry-run          say what would be done, change nothing\n"
-    "  -q, --quiet            print only problems\n"
+    "  -k, --keep-date        give each converted file its old modification time\n"
     "options of check and convert:\n"
+    "  --eol lf|crlf|cr       the line breaks to write (check: wanted)\n"
+    "  --to CODEPAGE          the code page to write (check: wanted); utf-16le, utf-16be\n"
+    "  --bom keep|add|remove  a UTF-8 text's mark: as the file has it (default), or not\n"
+    "  --editorconfig         targets from .editorconfig where the command line gives none\n"
+    "  --no-editorconfig      never read .editorconfig files\n"
+    "  -q, --quiet            print only problems (check: nothing; the status tells)\n"
     "  -v, --verbose          convert: print one line per file; check: print under each\n"
     "                         file its first lines beyond ASCII as its code page reads them\n"
+    "  -0, --null             end each record with NUL, paths as they are\n"
+    "  --json                 one JSON object per file (convert: every file)\n"
     "  -r, --recursive        walk folders, leaving out version control folders (.git,\n"
     "                         .hg, .svn, .bzr, _darcs, CVS), hidden entries, what git\n"
     "                         ignores or .gitattributes marks -text or binary, links, and\n"
@@ -49,8 +61,8 @@ const char USAGE[] =
     "\n"
     "Binary files are passed over, files already right are not rewritten, and a file that\n"
     "would lose anything, or whose code page cannot be told, is held back and named.\n"
-    "Exit status: 0 when every text file was converted or already right, 1 when any was held\n"
-    "back or failed, 64 for a usage error.\n";
+    "Exit status: 0 when every text file was converted or already right (check: in the form\n"
+    "asked for), 1 when any was held back or failed (check: was not), 64 for a usage error.\n";
 
 namespace {
 
@@ -81,6 +93,29 @@ struct Parser {
     }
     *row = found;
     return true;
+  }
+
+  bool Mark(std::string_view value) {
+    if (value == "keep") {
+      options->bom = Bom::KEEP;
+    } else if (value == "add") {
+      options->bom = Bom::ADD;
+    } else if (value == "remove") {
+      options->bom = Bom::REMOVE;
+    } else {
+      return Fail("--bom wants keep, add or remove, not \"" + std::string(value) + "\"");
+    }
+    return true;
+  }
+
+  // The byte order a UTF-16 page name asks for ("utf-16be", "UTF16LE").
+  static Utf16Order Order(std::string_view name) {
+    std::string folded;
+    for (char c : name)
+      if (c != '-' && c != '_' && c != ' ') folded += static_cast<char>(std::tolower(c));
+    if (folded == "utf16be") return Utf16Order::BIG;
+    if (folded == "utf16le") return Utf16Order::LITTLE;
+    return Utf16Order::ANY;
   }
 
   bool Jobs(std::string_view value) {
@@ -128,10 +163,17 @@ struct Parser {
       options->excludes.emplace_back(value);
       return true;
     }
-    if (!ConvertOnly(name)) return false;
+    if (name == "--bom") return Mark(value);
     if (name == "--eol") return LineStyle(name, value, &options->wanted.eol);
     if (name == "--from-eol") return LineStyle(name, value, &options->wanted.from_eol);
-    if (name == "--to") return CodePage(name, value, &options->wanted.to);
+    if (name == "--to") {
+      options->order = Order(value);
+      if (options->order == Utf16Order::BIG) {
+        options->wanted.to = CodePageRowNamed("utf-16le");
+        return true;
+      }
+      return CodePage(name, value, &options->wanted.to);
+    }
     return CodePage(name, value, &options->wanted.from);
   }
 
@@ -160,21 +202,44 @@ struct Parser {
       options->follow_links = true;
       return true;
     }
+    if (name == "-q" || name == "--quiet") {
+      options->verbosity = Verbosity::QUIET;
+      return true;
+    }
+    if (name == "--editorconfig") {
+      options->editorconfig = true;
+      options->no_editorconfig = false;
+      return true;
+    }
+    if (name == "--no-editorconfig") {
+      options->no_editorconfig = true;
+      options->editorconfig = false;
+      return true;
+    }
+    if (name == "-0" || name == "--null") {
+      options->records = Records::NUL;
+      return true;
+    }
+    if (name == "--json") {
+      options->records = Records::JSON;
+      return true;
+    }
     if (!ConvertOnly(name)) return false;
     if (name == "-n" || name == "--dry-run") options->dry_run = true;
-    if (name == "-q" || name == "--quiet") options->verbosity = Verbosity::QUIET;
     if (name == "--force") options->force = true;
     if (name == "--trash") options->trash = true;
+    if (name == "-k" || name == "--keep-date") options->keep_date = true;
     return true;
   }
 };
 
-constexpr std::string_view WITH_VALUE[] = {"--eol",  "--to",      "--from",      "--from-eol",
+constexpr std::string_view WITH_VALUE[] = {"--eol",  "--to",      "--from",      "--from-eol", "--bom",
                                            "--jobs", "--exclude", "--candidates"};
 constexpr std::string_view FLAGS[] = {"-r",        "--recursive", "-n",          "--dry-run",
                                       "-q",        "--quiet",     "-v",          "--verbose",
                                       "--force",   "--trash",     "--help",      "--hidden",
-                                      "--no-ignore", "--follow-links"};
+                                      "--no-ignore", "--follow-links", "--editorconfig", "--no-editorconfig", "-0",
+                                      "--null",    "--json",      "-k",          "--keep-date"};
 
 bool IsOneOf(std::string_view name, const auto& names) {
   for (std::string_view known : names)
@@ -283,7 +348,8 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
     *error = "no PATH given ('quillbyte --help' shows the usage)";
     return false;
   }
-  if (options->command == Command::CONVERT && !options->wanted.eol && !options->wanted.to) {
+  if (options->command == Command::CONVERT && !options->wanted.eol && !options->wanted.to &&
+      options->bom == Bom::KEEP && !options->editorconfig && options->no_editorconfig) {
     *error = "nothing to convert to: give --eol, --to or both ('quillbyte --help')";
     return false;
   }

@@ -5,12 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "command/EditorConfig.h"
 #include "command/Plan.h"
 #include "core/code_page_choice.h"
 
 enum class Command { NONE, HELP, VERSION, LIST, CHECK, CONVERT };
 
 enum class Verbosity { QUIET, NORMAL, VERBOSE };
+
+// How the records of check and convert -v are printed: lines of tab-separated fields (a path
+// with a tab or a line break quoted as a shell reads it), records ended by NUL with raw paths,
+// or one JSON object per file.
+enum class Records { LINES, NUL, JSON };
 
 struct Options {
   Command command = Command::NONE;
@@ -24,8 +30,17 @@ struct Options {
   int jobs = 0;  // 0: the number of processors
   bool dry_run = false;
   bool force = false;
+  bool keep_date = false;  // the converted file keeps its old modification time (-k)
   bool trash = false;  // the old text of each converted file into the Trash
   Verbosity verbosity = Verbosity::NORMAL;
+  Records records = Records::LINES;
+  // A UTF-8 text's mark (--bom), and the byte order of a UTF-16 target (--to utf-16le|utf-16be).
+  Bom bom = Bom::KEEP;
+  Utf16Order order = Utf16Order::ANY;
+  // Each file's target from the EditorConfig files governing it (--editorconfig); also when no
+  // target is given at all. What the command line gives wins over what they say.
+  bool editorconfig = false;
+  bool no_editorconfig = false;  // never consulted (--no-editorconfig)
   // The pages a code page is judged among (--candidates); every page when not given.
   RowSet candidates = EVERY_ROW;
   std::vector<std::string> paths;

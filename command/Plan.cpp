@@ -1,6 +1,7 @@
 #include "command/Plan.h"
 
 #include "command/Names.h"
+#include "core/code_page_choice.h"
 #include "core/codigos.h"
 
 namespace {
@@ -33,7 +34,13 @@ Plan PlanFor(const FileJudgement& judgement, const Wanted& wanted) {
   }
 
   // The code page.
-  const int source_row = wanted.from ? *wanted.from : judgement.code_page_row;
+  int source_row = wanted.from ? *wanted.from : judgement.code_page_row;
+  // A text too thin to tell its page that reads cleanly as plausible text in the target is
+  // taken to be in it: what was written in that page is not converted again as another.
+  if (!wanted.from && wanted.to && judgement.thin_evidence &&
+      (judgement.plausible_rows & RowBit(*wanted.to)) != 0) {
+    source_row = *wanted.to;
+  }
   const bool reads_as_ascii =
       IsAscii(judgement) && (!wanted.from || ReadsAsciiAsItself(*wanted.from));
   bool page_changes = false;
@@ -46,7 +53,8 @@ Plan PlanFor(const FileJudgement& judgement, const Wanted& wanted) {
     plan.source_code_page = static_cast<int32_t>(CODEPAGE_DESCONOCIDO);
     plan.target_code_page = CodePageOfRow(wanted.to ? *wanted.to : 0);
   } else if (page_changes) {
-    plan.source_code_page = CodePageOfRow(source_row);
+    // A page that cannot be told is held back below; its row is never read.
+    plan.source_code_page = CodePageOfRow(source_row >= 0 ? source_row : 0);
     plan.target_code_page = CodePageOfRow(*wanted.to);
   } else {
     // Equal pages on both sides: no code-page step runs (an ASCII text is in every page that

@@ -20,6 +20,8 @@
 #include "command/Names.h"
 #include "command/Plan.h"
 #include "command/Pool.h"
+#include "command/Records.h"
+#include "command/Target.h"
 #include "command/Walk.h"
 #include "core/codigos.h"
 #include "core/fichero.h"
@@ -202,7 +204,7 @@ class Output {
       Lines& ready = lines_[next_++];
       if (ready.out.empty() && ready.err.empty()) continue;
       WipeProgress();
-      std::fputs(ready.out.c_str(), stdout);
+      std::fwrite(ready.out.data(), 1, ready.out.size(), stdout);
       std::fflush(stdout);
       std::fputs(ready.err.c_str(), stderr);
       ready = Lines();
@@ -297,6 +299,11 @@ int64_t TotalBytes(const std::vector<FoundFile>& files) {
   int64_t total = 0;
   for (const FoundFile& file : files) total += file.size;
   return total;
+}
+
+// The first bytes of a judged window, where a mark would be.
+std::string WindowStart(const JudgedWindow& window) {
+  return std::string(window.bytes.data(), std::min<size_t>(window.bytes.size(), 4));
 }
 
 // --- check ----------------------------------------------------------------------------------
@@ -516,21 +523,54 @@ struct Tally {
   std::atomic<int64_t> binary{0};
   std::atomic<int64_t> held_back{0};
   std::atomic<int64_t> failed{0};
+  std::atomic<int64_t> without_target{0};
 };
 
-// Judges and converts the file at `path`. `other_names_in_run` of its other names (hard links)
-// are given the converted file afterwards, and so keep no old text; *converted (may be null)
-// says whether it was converted (or, in a dry run, would be).
-Output::Lines ConvertOne(const Options& options, Judging* judging, const std::string& path,
-                         Output* output, Tally* tally, int64_t* reported,
-                         int64_t other_names_in_run = 0, bool* converted = nullptr) {
+// The JSON record of one file of convert: its path as given, the judgement of it (when it was
+// judged), what became of it and in words why.
+std::string ConvertRecord(const std::string& path, const FileJudgement* judgement,
+                          const char* outcome, const std::string& words) {
+  JsonObject record;
+  record.Text("path", path);
+  if (judgement != nullptr) {
+    record
+        .Raw("line_breaks", JsonObject()
+                                .Number("lf", judgement->lf_breaks)
+                                .Number("crlf", judgement->crlf_breaks)
+                                .Number("cr", judgement->cr_breaks)
+                                .Close())
+        .Text("code_page", CodePage(*judgement))
+        .Text("kind", Kind(*judgement));
+  }
+  return record.Text("outcome", outcome).Text("reason", words).Close();
+}
+
+// Judges and converts the file at `path` to `target`. `other_names_in_run` of its other names
+// (hard links) are given the converted file afterwards, and so keep no old text; *converted (may
+// be null) says whether it was converted (or, in a dry run, would be).
+Output::Lines ConvertOne(const Options& options, const Target& target, Judging* judging,
+                         const std::string& path, Output* output, Tally* tally,
+                         int64_t* reported, int64_t other_names_in_run = 0,
+                         bool* converted = nullptr) {
   Output::Lines lines;
   if (converted != nullptr) *converted = false;
   const bool verbose = options.verbosity == Verbosity::VERBOSE;
   const bool quiet = options.verbosity == Verbosity::QUIET;
+  const FileJudgement* judged = nullptr;
+  // A record on standard output: printed when `print` says (a JSON record always).
+  auto tell = [&](bool print, const char* outcome, const std::string& words) {
+    if (options.records == Records::JSON) {
+      lines.out = ConvertRecord(path, judged, outcome, words) + "\n";
+    } else if (print) {
+      const bool nul = options.records == Records::NUL;
+      lines.out = (nul ? path : ShellQuoted(path)) + ": " + words + (nul ? '\0' : '\n');
+    }
+  };
   auto problem = [&](std::atomic<int64_t>* count, const std::string& what) {
     ++*count;
-    lines.err = "quillbyte: " + path + ": " + what + "\n";
+    lines.err = "quillbyte: " + ShellQuoted(path) + ": " + what + "\n";
+    if (options.records == Records::JSON)
+      tell(true, count == &tally->held_back ? "held back" : "failed", what);
   };
   const std::string not_a_file = NotAFile(path);
   if (!not_a_file.empty()) {
@@ -543,15 +583,26 @@ Output::Lines ConvertOne(const Options& options, Judging* judging, const std::st
     problem(&tally->failed, "cannot be read");
     return lines;
   }
-  const Plan plan = PlanFor(judgement, options.wanted);
+  judged = &judgement;
+  if (!target.Any()) {
+    ++tally->without_target;
+    tell(verbose, "no target", "left alone: no target (--eol, --to or an .editorconfig sets one)");
+    return lines;
+  }
+  const Plan plan = PlanFor(judgement, target.wanted);
+  const std::string mark = MarkNotWritten(judgement, WindowStart(window), target);
+  if (!mark.empty() && plan.step != Step::BINARY) {
+    problem(&tally->held_back, "held back, left as it was: " + mark);
+    return lines;
+  }
   switch (plan.step) {
     case Step::BINARY:
       ++tally->binary;
-      if (verbose) lines.out = path + ": passed over, binary (NUL bytes)\n";
+      tell(verbose, "binary", "passed over, binary (NUL bytes)");
       return lines;
     case Step::ALREADY_RIGHT:
       ++tally->already_right;
-      if (verbose) lines.out = path + ": already right\n";
+      tell(verbose, "already right", "already right");
       return lines;
     case Step::UNKNOWN_CODE_PAGE:
       problem(&tally->held_back,
@@ -566,6 +617,8 @@ Output::Lines ConvertOne(const Options& options, Judging* judging, const std::st
   }
   Decision decision(options.force, options.trash, output, other_names_in_run);
   BEntry entry(path.c_str(), false);
+  struct stat before {};
+  const bool dated = options.keep_date && ::stat(path.c_str(), &before) == 0;
   ConversionFailure failure;
   // A dry run converts into nothing: the same reading, conversion and decision, no byte written.
   const ConversionResult result =
@@ -577,41 +630,43 @@ Output::Lines ConvertOne(const Options& options, Judging* judging, const std::st
   *reported = decision.Reported();
   if (converted != nullptr)
     *converted = result == CONVERSION_CORRECTA || result == CONVERSION_UNCONFIRMED;
+  if (dated && !options.dry_run &&
+      (result == CONVERSION_CORRECTA || result == CONVERSION_UNCONFIRMED)) {
+    // The new file takes the old one's modification time; its access time stays as it is.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+      lines.err += "quillbyte: " + ShellQuoted(path) +
+                   ": converted, but its old modification time could not be given back (" +
+                   std::strerror(errno) + ")\n";
+    }
+  }
+  const std::string change = Change(plan, judgement, target.wanted);
   switch (result) {
-    case CONVERSION_CORRECTA:
+    case CONVERSION_CORRECTA: {
       ++tally->converted;
+      std::string words = (options.dry_run ? "would convert (" : "converted (") + change + ")";
+      if (decision.Losses().Any()) {
+        words += ", with --force: " +
+                 LossWords(decision.Losses(), plan,
+                           LostNames(window, judgement, plan.source_code_page,
+                                     plan.target_code_page));
+      }
       if (options.dry_run) {
-        if (quiet) return lines;
-        lines.out = path + ": would convert (" + Change(plan, judgement, options.wanted) + ")";
-        if (decision.Losses().Any()) {
-          lines.out += ", with --force: " +
-                       LossWords(decision.Losses(), plan,
-                                 LostNames(window, judgement, plan.source_code_page,
-                                           plan.target_code_page));
-        }
-        lines.out += "\n";
+        tell(!quiet, "would convert", words);
         return lines;
       }
-      if (verbose) {
-        lines.out = path + ": converted (" + Change(plan, judgement, options.wanted) + ")";
-        if (decision.Losses().Any()) {
-          lines.out += ", with --force: " +
-                       LossWords(decision.Losses(), plan,
-                                 LostNames(window, judgement, plan.source_code_page,
-                                           plan.target_code_page));
-        }
-        if (options.trash) lines.out += ", the old text in the Trash";
-        lines.out += "\n";
-      }
+      if (options.trash) words += ", the old text in the Trash";
+      tell(verbose, "converted", words);
       return lines;
+    }
     case CONVERSION_UNCONFIRMED:
       // The new text is in place: a converted file, which the user hears of whatever the
       // verbosity, since converting it again would treat the new text as the old.
       ++tally->converted;
-      lines.err = "quillbyte: " + path +
+      lines.err += "quillbyte: " + ShellQuoted(path) +
                   ": converted, but the system could not confirm that the change reached the "
                   "disk; do not convert it again as if it held the old text\n";
-      if (verbose) lines.out = path + ": converted (" + Change(plan, judgement, options.wanted) + ")\n";
+      tell(verbose, "converted, unconfirmed", "converted (" + change + ")");
       return lines;
     case CONVERSION_KEPT:
       problem(&tally->held_back,
@@ -671,6 +726,39 @@ Names NamesOf(const std::vector<FoundFile>& files) {
 }
 
 
+// Each file's target, where the run has one: from the command line, filled in from the
+// EditorConfig files where they are consulted.
+struct Targets {
+  // Whether files are checked against a target (check then lists only those that differ); when
+  // the EditorConfig files are consulted only by default, only where they speak of some file.
+  bool checked = false;
+  std::vector<Target> each;
+  // Files whose EditorConfig files could not be read: named once, and left alone.
+  std::vector<bool> unreadable;
+};
+
+Targets TargetsOf(const Options& options, const std::vector<FoundFile>& files, Output* output,
+                  std::atomic<bool>* any_failed) {
+  Targets targets;
+  targets.each.resize(files.size());
+  targets.unreadable.resize(files.size(), false);
+  const bool consulted = ConsultsEditorConfig(options);
+  targets.checked = CommandLineTarget(options) || options.editorconfig;
+  for (size_t item = 0; item < files.size(); ++item) {
+    EditorTarget editor;
+    std::string error;
+    if (consulted && !EditorTargetOf(files[item].path, &editor, &error)) {
+      targets.unreadable[item] = true;
+      *any_failed = true;
+      output->Now("quillbyte: " + ShellQuoted(files[item].path) + ": " + error +
+                  "; left as it was\n");
+    }
+    if (editor.Any()) targets.checked = true;
+    targets.each[item] = TargetOf(options, editor);
+  }
+  return targets;
+}
+
 }  // namespace
 
 int RunList() {
@@ -692,12 +780,18 @@ int RunCheck(const Options& options) {
   Judging judging(options, walk.files);
   Output output(walk.files.size(), TotalBytes(walk.files), ::isatty(STDERR_FILENO) == 1);
   for (const WalkProblem& problem : walk.problems)
-    output.Now("quillbyte: " + problem.path + ": " + problem.reason + "\n");
+    output.Now("quillbyte: " + ShellQuoted(problem.path) + ": " + problem.reason + "\n");
   std::atomic<bool> any_failed{!walk.problems.empty()};
+  std::atomic<bool> any_differs{false};
+  const Targets targets = TargetsOf(options, walk.files, &output, &any_failed);
   output.StartProgress();
   RunPool(walk.files.size(), Jobs(options), [&](size_t item) {
     const FoundFile& file = walk.files[item];
     Output::Lines lines;
+    if (targets.unreadable[item]) {
+      output.Done(item, std::move(lines), file.size);
+      return;
+    }
     std::string not_a_file = NotAFile(file.path);
     FileJudgement judgement;
     JudgedWindow window;
@@ -706,16 +800,58 @@ int RunCheck(const Options& options) {
     }
     if (!not_a_file.empty()) {
       any_failed = true;
-      lines.err = "quillbyte: " + file.path + ": " + not_a_file + "\n";
+      lines.err = "quillbyte: " + ShellQuoted(file.path) + ": " + not_a_file + "\n";
+      output.Done(item, std::move(lines), file.size);
+      return;
+    }
+    const std::string line_breaks = LineBreaks(judgement);
+    const std::string code_page = CodePage(judgement);
+    std::vector<std::string> differences;
+    if (targets.checked) {
+      const Target& target = targets.each[item];
+      if (target.Any()) {
+        differences = Differences(judgement, WindowStart(window), target, line_breaks, code_page);
+      }
+      if (differences.empty()) {
+        output.Done(item, std::move(lines), file.size);
+        return;
+      }
+      any_differs = true;
+    }
+    if (options.verbosity == Verbosity::QUIET) {
+      output.Done(item, std::move(lines), file.size);
+      return;
+    }
+    if (options.records == Records::JSON) {
+      JsonObject record;
+      record.Text("path", file.path)
+          .Raw("line_breaks", JsonObject()
+                                  .Number("lf", judgement.lf_breaks)
+                                  .Number("crlf", judgement.crlf_breaks)
+                                  .Number("cr", judgement.cr_breaks)
+                                  .Close())
+          .Text("code_page", code_page)
+          .Text("kind", Kind(judgement))
+          .Boolean("utf8_mark", StartsWithUtf8Mark(WindowStart(window)));
+      if (targets.checked) record.Raw("differs", JsonList(differences));
+      lines.out = record.Close() + "\n";
     } else {
-      lines.out = file.path + "\t" + LineBreaks(judgement) + "\t" + CodePage(judgement) + "\t" +
-                  Kind(judgement) + "\n";
-      if (options.verbosity == Verbosity::VERBOSE) lines.out += PreviewLines(window, judgement);
+      const bool nul = options.records == Records::NUL;
+      lines.out = (nul ? file.path : ShellQuoted(file.path)) + "\t";
+      if (targets.checked) {
+        for (size_t i = 0; i < differences.size(); ++i)
+          lines.out += (i == 0 ? "" : "; ") + differences[i];
+      } else {
+        lines.out += line_breaks + "\t" + code_page + "\t" + Kind(judgement);
+      }
+      lines.out += nul ? '\0' : '\n';
+      if (!nul && options.verbosity == Verbosity::VERBOSE)
+        lines.out += PreviewLines(window, judgement);
     }
     output.Done(item, std::move(lines), file.size);
   });
   output.StopProgress();
-  return any_failed ? EXIT_SOME_NOT : EXIT_ALL_RIGHT;
+  return any_failed || any_differs ? EXIT_SOME_NOT : EXIT_ALL_RIGHT;
 }
 
 int RunConvert(const Options& options) {
@@ -725,23 +861,45 @@ int RunConvert(const Options& options) {
   Tally tally;
   for (const WalkProblem& problem : walk.problems) {
     ++tally.failed;
-    output.Now("quillbyte: " + problem.path + ": " + problem.reason + "\n");
+    output.Now("quillbyte: " + ShellQuoted(problem.path) + ": " + problem.reason + "\n");
+  }
+  std::atomic<bool> editorconfig_failed{false};
+  const Targets targets = TargetsOf(options, walk.files, &output, &editorconfig_failed);
+  // With --editorconfig given, a file no rule speaks of is simply left alone (a commit hook
+  // hands over whatever files a commit holds).
+  if (!targets.checked && !walk.files.empty() && !options.editorconfig) {
+    std::fprintf(stderr, "quillbyte: nothing to convert to: give --eol, --to or both, or write "
+                         "an .editorconfig ('quillbyte --help')\n");
+    return EXIT_USAGE;
   }
   const Names names = NamesOf(walk.files);
+  // A line (or record) of standard output about a name that is not converted on its own.
+  auto name_line = [&](const std::string& path, const char* outcome, const std::string& words) {
+    if (options.records == Records::JSON)
+      return ConvertRecord(path, nullptr, outcome, words) + "\n";
+    const bool nul = options.records == Records::NUL;
+    return (nul ? path : ShellQuoted(path)) + ": " + words + (nul ? '\0' : '\n');
+  };
   if (options.verbosity == Verbosity::VERBOSE) {
+    FILE* left_out = options.records == Records::LINES ? stdout : stderr;
     for (const LeftOutEntry& entry : walk.left_out)
-      std::printf("%s\n", LeftOutLine(entry).c_str());
-    std::fflush(stdout);
+      std::fprintf(left_out, "%s\n", LeftOutLine(entry).c_str());
+    std::fflush(left_out);
   }
   output.StartProgress();
   const bool verbose = options.verbosity == Verbosity::VERBOSE;
   RunPool(walk.files.size(), Jobs(options), [&](size_t item) {
     const FoundFile& file = walk.files[item];
+    if (targets.unreadable[item]) {
+      ++tally.failed;
+      output.Done(item, Output::Lines(), file.size);
+      return;
+    }
     if (names.first_path[item] != item) {
       Output::Lines lines;
-      if (verbose) {
-        lines.out =
-            file.path + ": the same file as " + walk.files[names.first_path[item]].path + "\n";
+      if (verbose || options.records == Records::JSON) {
+        lines.out = name_line(file.path, "the same file",
+                              "the same file as " + walk.files[names.first_path[item]].path);
       }
       output.Done(item, std::move(lines), file.size);
       return;
@@ -759,7 +917,7 @@ int RunConvert(const Options& options) {
         const FoundFile& named = walk.files[name];
         int64_t reported = 0;
         Output::Lines lines =
-            ConvertOne(options, &judging, named.path, &output, &tally, &reported);
+            ConvertOne(options, targets.each[name], &judging, named.path, &output, &tally, &reported);
         output.Done(name, std::move(lines), std::max<int64_t>(0, named.size - reported));
       }
       return;
@@ -769,7 +927,7 @@ int RunConvert(const Options& options) {
     int64_t reported = 0;
     bool converted = false;
     Output::Lines lines =
-        ConvertOne(options, &judging, file.path, &output, &tally, &reported, other_names,
+        ConvertOne(options, targets.each[item], &judging, file.path, &output, &tally, &reported, other_names,
                    &converted);
     output.Done(item, std::move(lines), std::max<int64_t>(0, file.size - reported));
     const BEntry first(file.path.c_str(), false);
@@ -777,25 +935,28 @@ int RunConvert(const Options& options) {
       const FoundFile& named = walk.files[name];
       Output::Lines named_lines;
       if (!converted) {
-        if (verbose) named_lines.out = named.path + ": another name of " + file.path + "\n";
+        if (verbose || options.records == Records::JSON)
+          named_lines.out = name_line(named.path, "another name", "another name of " + file.path);
       } else if (options.dry_run) {
         if (options.verbosity != Verbosity::QUIET)
-          named_lines.out = named.path + ": would be given the converted file of " + file.path +
-                            " (another name of it)\n";
+          named_lines.out = name_line(named.path, "would convert",
+                                      "would be given the converted file of " + file.path +
+                                          " (another name of it)");
       } else {
         const BEntry entry(named.path.c_str(), false);
         const status_t status = give_name_of_file(first, entry, file.device, file.inode);
         if (status == B_OK || status == B_UNCONFIRMED) {
-          if (verbose)
-            named_lines.out = named.path + ": given the converted file of " + file.path +
-                              " (another name of it)\n";
+          if (verbose || options.records == Records::JSON)
+            named_lines.out = name_line(named.path, "converted",
+                                        "given the converted file of " + file.path +
+                                            " (another name of it)");
           if (status == B_UNCONFIRMED)
-            named_lines.err = "quillbyte: " + named.path +
+            named_lines.err = "quillbyte: " + ShellQuoted(named.path) +
                               ": given the converted file, but the system could not confirm "
                               "that the change reached the disk\n";
         } else {
           ++tally.failed;
-          named_lines.err = "quillbyte: " + named.path + ": could not be given the converted "
+          named_lines.err = "quillbyte: " + ShellQuoted(named.path) + ": could not be given the converted "
                             "file of " + file.path + ": " +
                             Why({status, FileReplacement::COMMITTING}) +
                             "; it keeps the old text\n";
@@ -806,15 +967,21 @@ int RunConvert(const Options& options) {
   });
   output.StopProgress();
   if (options.verbosity != Verbosity::QUIET) {
-    std::printf("%s%lld %s, %lld already right, %lld passed over (binary), %lld held back, "
-                "%lld failed\n",
+    // The summary goes to standard error where standard output carries records for a script.
+    FILE* summary = options.records == Records::LINES ? stdout : stderr;
+    std::fprintf(summary, "%s%lld %s, %lld already right, %lld passed over (binary), %lld held back, "
+                "%lld failed%s\n",
                 options.dry_run ? "dry run, nothing changed: " : "",
                 static_cast<long long>(tally.converted),
                 options.dry_run ? "to convert" : "converted",
                 static_cast<long long>(tally.already_right), static_cast<long long>(tally.binary),
-                static_cast<long long>(tally.held_back), static_cast<long long>(tally.failed));
+                static_cast<long long>(tally.held_back), static_cast<long long>(tally.failed),
+                tally.without_target == 0
+                    ? ""
+                    : (", " + std::to_string(tally.without_target) + " without a target")
+                          .c_str());
     const std::string left_out = LeftOutSummary(walk.left_out);
-    if (!left_out.empty()) std::printf("%s\n", left_out.c_str());
+    if (!left_out.empty()) std::fprintf(summary, "%s\n", left_out.c_str());
   }
   return tally.held_back == 0 && tally.failed == 0 ? EXIT_ALL_RIGHT : EXIT_SOME_NOT;
 }

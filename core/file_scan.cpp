@@ -1,8 +1,12 @@
 #include "core/file_scan.h"
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -20,7 +24,7 @@ constexpr LineStyle CR_PENDING = 0;
 static_assert(CR_PENDING != LINEAS_DESCONOCIDAS && LineStyleIndex(CR_PENDING) < 0);
 // Bytes asked of the file per read: a whole number of them fills its read-ahead buffer, so that
 // each lies whole in it and is looked at where it is.
-constexpr size_t SCAN_BLOCK = 64 * 1024;
+constexpr size_t SCAN_BLOCK = FILE_BUFFER_SIZE;
 static_assert(FILE_BUFFER_SIZE % SCAN_BLOCK == 0);
 
 std::atomic<bool> g_wide_allowed{true};
@@ -50,7 +54,7 @@ constexpr uint8_t OVERLONG_4 = 1 << 6;
 constexpr uint8_t TWO_CONTS = 1 << 7;  // a continuation after a continuation
 constexpr uint8_t CARRY = TOO_SHORT | TOO_LONG | TWO_CONTS;
 
-__attribute__((target("avx2"))) __m256i Table(const uint8_t (&t)[16]) {
+__attribute__((target("avx2"), always_inline)) inline __m256i Table(const uint8_t (&t)[16]) {
   return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)));
 }
 
@@ -88,12 +92,12 @@ constexpr uint8_t BYTE_2_HIGH[16] = {
 
 // The bytes of `input` shifted by n, those of `previous` coming in at the start.
 template <int n>
-__attribute__((target("avx2"))) __m256i Before(__m256i input, __m256i previous) {
+__attribute__((target("avx2"), always_inline)) inline __m256i Before(__m256i input, __m256i previous) {
   return _mm256_alignr_epi8(input, _mm256_permute2x128_si256(previous, input, 0x21), 16 - n);
 }
 
 // The errors of a chunk with at least one byte of 0x80 or above, given the chunk before it.
-__attribute__((target("avx2"))) __m256i Utf8Errors(__m256i input, __m256i previous) {
+__attribute__((target("avx2"), always_inline)) inline __m256i Utf8Errors(__m256i input, __m256i previous) {
   const __m256i low_nibble = _mm256_set1_epi8(0x0F);
   const __m256i previous1 = Before<1>(input, previous);
   const __m256i byte_1_high = _mm256_shuffle_epi8(
@@ -113,7 +117,7 @@ __attribute__((target("avx2"))) __m256i Utf8Errors(__m256i input, __m256i previo
 
 // Whether the chunk ends inside a character: a lead byte among its last three that needs more
 // bytes than the chunk has left.
-__attribute__((target("avx2"))) bool EndsIncomplete(__m256i input) {
+__attribute__((target("avx2"), always_inline)) inline bool EndsIncomplete(__m256i input) {
   const __m256i limits = _mm256_setr_epi8(
       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
       -1, -1, -1, -1, -1, -1, static_cast<char>(0xF0 - 1), static_cast<char>(0xE0 - 1),
@@ -129,60 +133,88 @@ void SetWideAllowed(bool allowed) { g_wide_allowed.store(allowed); }
 }  // namespace file_scan_testing
 
 #if defined(__x86_64__)
+// The sum of a vector's 32 byte lanes.
+__attribute__((target("avx2"))) int64_t SumOfLanes(__m256i lanes) {
+  const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
+  return _mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+         _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3);
+}
+
+// Line breaks are counted in byte lanes (each match is -1 taken away), summed before a lane can
+// wrap; the masks of bytes are made only for what is still looked for (the first line break,
+// the first byte of 0x80 or above) and for the chunks that hold such a byte.
 __attribute__((target("avx2"))) void FileScanner::TakeChunks(const uint8_t* p, size_t chunks) {
+  const uint8_t* const start = p;
   const __m256i lf = _mm256_set1_epi8(LF);
   const __m256i cr = _mm256_set1_epi8(CR);
   const __m256i zero = _mm256_setzero_si256();
   __m256i previous = _mm256_load_si256(reinterpret_cast<const __m256i*>(previous_));
+  __m256i previous_crs = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                          after_cr_ ? -1 : 0);
   __m256i errors = zero;
   __m256i nul = zero;
-  uint32_t after_cr = after_cr_ ? 1 : 0;
-  bool incomplete = previous_incomplete_;
-  for (size_t k = 0; k < chunks; ++k, p += CHUNK) {
-    const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const auto lfs = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(input, lf)));
-    const auto crs = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(input, cr)));
-    const auto high = static_cast<uint32_t>(_mm256_movemask_epi8(input));
-    nul = _mm256_or_si256(nul, _mm256_cmpeq_epi8(input, zero));
-    lf_total_ += __builtin_popcount(lfs);
-    cr_total_ += __builtin_popcount(crs);
-    pairs_ += __builtin_popcount(lfs & ((crs << 1) | after_cr));
-    after_cr = crs >> 31;
-    if (scan_.first_break == CR_PENDING) scan_.first_break = p[0] == LF ? LINEAS_WINDOWS : LINEAS_MAC;
-    if (scan_.first_break == LINEAS_DESCONOCIDAS && (lfs | crs) != 0) {
-      const int at = __builtin_ctz(lfs | crs);
-      if ((lfs >> at) & 1) {
-        scan_.first_break = LINEAS_UNIX;
-      } else if (at < 31) {
-        scan_.first_break = ((lfs >> (at + 1)) & 1) ? LINEAS_WINDOWS : LINEAS_MAC;
-      } else {
-        // Decided by the next byte, in the next chunk.
-        scan_.first_break = CR_PENDING;
-      }
-    }
-    if (scan_.first_high < 0) {
-      const int64_t offset = scan_.size + static_cast<int64_t>(k * CHUNK);
-      const uint32_t before_high = high == 0 ? lfs : lfs & ((1u << __builtin_ctz(high)) - 1);
-      if (before_high != 0) line_start_ = offset + 32 - __builtin_clz(before_high);
-      if (high != 0) {
-        scan_.first_high = offset + __builtin_ctz(high);
-        scan_.first_high_line = line_start_;
-      }
-    }
-    if (high == 0) {
-      if (incomplete) utf8_error_ = true;
-      incomplete = false;
-    } else {
+  size_t k = 0;
+  while (k < chunks) {
+    __m256i lfs = zero, crs = zero, pairs = zero;
+    const size_t round_end = std::min(chunks, k + 255);
+    for (; k < round_end; ++k, p += CHUNK) {
+      const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+      const __m256i at_lf = _mm256_cmpeq_epi8(input, lf);
+      const __m256i at_cr = _mm256_cmpeq_epi8(input, cr);
+      lfs = _mm256_sub_epi8(lfs, at_lf);
+      crs = _mm256_sub_epi8(crs, at_cr);
+      pairs = _mm256_sub_epi8(pairs, _mm256_and_si256(at_lf, Before<1>(at_cr, previous_crs)));
+      previous_crs = at_cr;
+      nul = _mm256_or_si256(nul, _mm256_cmpeq_epi8(input, zero));
+      // Every chunk is checked, ASCII too (where only a character cut by the chunk before can
+      // be an error): text that mixes ASCII and other characters costs no mispredicted branch.
       errors = _mm256_or_si256(errors, Utf8Errors(input, previous));
-      incomplete = EndsIncomplete(input);
+      previous = input;
+      if (scan_.first_break == CR_PENDING) scan_.first_break = p[0] == LF ? LINEAS_WINDOWS : LINEAS_MAC;
+      if (scan_.first_break == LINEAS_DESCONOCIDAS) {
+        const auto lf_mask = static_cast<uint32_t>(_mm256_movemask_epi8(at_lf));
+        const auto cr_mask = static_cast<uint32_t>(_mm256_movemask_epi8(at_cr));
+        if ((lf_mask | cr_mask) != 0) {
+          const int at = __builtin_ctz(lf_mask | cr_mask);
+          if ((lf_mask >> at) & 1) {
+            scan_.first_break = LINEAS_UNIX;
+          } else if (at < 31) {
+            scan_.first_break = ((lf_mask >> (at + 1)) & 1) ? LINEAS_WINDOWS : LINEAS_MAC;
+          } else {
+            // Decided by the next byte, in the next chunk.
+            scan_.first_break = CR_PENDING;
+          }
+        }
+      }
+      if (scan_.first_high < 0) {
+        const auto high = static_cast<uint32_t>(_mm256_movemask_epi8(input));
+        if (high != 0) {
+          const uint8_t* const first = p + __builtin_ctz(high);
+          scan_.first_high = scan_.size + (first - start);
+          const void* last_lf = memrchr(start, LF, static_cast<size_t>(first - start));
+          scan_.first_high_line =
+              last_lf == nullptr
+                  ? line_start_
+                  : scan_.size + (static_cast<const uint8_t*>(last_lf) - start) + 1;
+        }
+      }
     }
-    previous = input;
+    lf_total_ += SumOfLanes(lfs);
+    cr_total_ += SumOfLanes(crs);
+    pairs_ += SumOfLanes(pairs);
+  }
+  if (scan_.first_high < 0 && chunks > 0) {
+    const void* last_lf = memrchr(start, LF, chunks * CHUNK);
+    if (last_lf != nullptr) line_start_ = scan_.size + (static_cast<const uint8_t*>(last_lf) - start) + 1;
   }
   if (!_mm256_testz_si256(errors, errors)) utf8_error_ = true;
   if (!_mm256_testz_si256(nul, _mm256_set1_epi8(-1))) scan_.nul = true;
   _mm256_store_si256(reinterpret_cast<__m256i*>(previous_), previous);
-  after_cr_ = after_cr != 0;
-  previous_incomplete_ = incomplete;
+  after_cr_ = chunks > 0 ? p[-1] == CR : after_cr_;
+  // Where the last chunk ends inside a character, the next chunk's check sees it; only the end
+  // of the text has to be told.
+  if (chunks > 0) previous_incomplete_ = EndsIncomplete(previous);
   scan_.size += static_cast<int64_t>(chunks * CHUNK);
 }
 #else
@@ -245,6 +277,7 @@ void FileScanner::TakeBytes(const uint8_t* p, size_t count) {
 }
 
 void FileScanner::Take(const char* bytes, size_t count) {
+  if (first_byte_ < 0 && count > 0) first_byte_ = static_cast<uint8_t>(bytes[0]);
   if (!started_) {
     wide_ = WideScan();
     started_ = true;
@@ -291,9 +324,148 @@ const FileScan& FileScanner::Finish() {
   return scan_;
 }
 
+bool FileScanner::Wide() { return WideScan(); }
+
+void FileScanner::StartAt(int64_t offset, const char* before) {
+  started_ = true;
+  wide_ = true;
+  scan_.size = offset;
+  std::memcpy(previous_, before, CHUNK);
+  after_cr_ = before[CHUNK - 1] == CR;
+  line_start_ = -1;
+  first_byte_ = -1;
+}
+
+const FileScan& FileScanner::EndStretch(int64_t* line_start) {
+  *line_start = line_start_;
+  scan_.crlf_breaks = pairs_;
+  scan_.lf_breaks = lf_total_ - pairs_;
+  scan_.cr_breaks = cr_total_ - pairs_;
+  scan_.utf8_valid = !utf8_error_;
+  return scan_;
+}
+
+namespace {
+
+// Files from this size on are scanned in stretches side by side, one thread each: reading from
+// the page cache and scanning share one core's time otherwise.
+constexpr int64_t STRETCHED_SIZE = 64 * 1024 * 1024;
+constexpr int MAX_STRETCHES = 4;
+
+// Reads [begin, end) of the file (or to its end, for the last stretch) into `scanner`.
+bool ScanStretch(const BEntry& entry, int64_t begin, int64_t end, bool last,
+                 FileScanner* scanner) {
+  BFile file(&entry, B_READ_ONLY);
+  if (file.InitCheck() != B_OK) return false;
+  std::unique_ptr<char[]> buffer(new char[SCAN_BLOCK]);
+  int64_t at = begin;
+  if (begin > 0) {
+    char before[CHUNK];
+    if (file.Seek(begin - static_cast<int64_t>(CHUNK), SEEK_SET) !=
+            begin - static_cast<int64_t>(CHUNK) ||
+        file.Read(before, CHUNK) != static_cast<ssize_t>(CHUNK)) {
+      return false;
+    }
+    scanner->StartAt(begin, before);
+  }
+  while (last || at < end) {
+    const size_t want = last ? SCAN_BLOCK : static_cast<size_t>(std::min<int64_t>(SCAN_BLOCK, end - at));
+    const char* block = nullptr;
+    const ssize_t count = file.ReadInPlace(buffer.get(), want, &block);
+    if (count < 0) return false;
+    if (count == 0) break;
+    scanner->Take(block, static_cast<size_t>(count));
+    at += count;
+  }
+  return last || at == end;
+}
+
+// One stretch's scan, on a thread of its own or the caller's.
+struct Stretch {
+  const BEntry* entry = nullptr;
+  int64_t begin = 0;
+  int64_t end = 0;
+  bool last = false;
+  FileScanner* scanner = nullptr;
+  pthread_t thread{};
+  bool threaded = false;
+  bool done = false;
+
+  static void* Run(void* self) {
+    auto* part = static_cast<Stretch*>(self);
+    part->done = ScanStretch(*part->entry, part->begin, part->end, part->last, part->scanner);
+    return nullptr;
+  }
+};
+
+}  // namespace
+
 bool ScanFile(const BEntry& entry, FileScan* scan) {
   BFile file(&entry, B_READ_ONLY);
   if (file.InitCheck() != B_OK) return false;
+  struct stat st;
+  if (file.GetStat(&st) == B_OK && st.st_size >= STRETCHED_SIZE && FileScanner::Wide()) {
+    file.Unset();
+    // Stretches of whole read-ahead buffers; the last goes on to wherever the file ends now.
+    const int64_t size = st.st_size;
+    const int stretches = MAX_STRETCHES;
+    const int64_t step = (size / stretches) / static_cast<int64_t>(FILE_BUFFER_SIZE) *
+                         static_cast<int64_t>(FILE_BUFFER_SIZE);
+    std::vector<FileScanner> scanners(static_cast<size_t>(stretches));
+    std::vector<Stretch> parts(static_cast<size_t>(stretches));
+    for (int k = 0; k < stretches; ++k) {
+      Stretch& part = parts[static_cast<size_t>(k)];
+      part = {&entry, k * step, (k + 1) * step, k == stretches - 1,
+              &scanners[static_cast<size_t>(k)]};
+      // A stretch that gets no thread of its own (the system gave none) is scanned here.
+      if (k > 0) part.threaded = pthread_create(&part.thread, nullptr, &Stretch::Run, &part) == 0;
+    }
+    for (Stretch& part : parts)
+      if (!part.threaded) Stretch::Run(&part);
+    for (Stretch& part : parts)
+      if (part.threaded) pthread_join(part.thread, nullptr);
+    for (const Stretch& part : parts)
+      if (!part.done) return false;
+    // The stretches put together in order.
+    FileScan whole;
+    int64_t line_start = 0;
+    bool cr_pending = false;
+    bool utf8_valid = true;
+    for (int k = 0; k < stretches; ++k) {
+      FileScanner& scanner = scanners[static_cast<size_t>(k)];
+      int64_t stretch_line_start = -1;
+      const FileScan part =
+          k == stretches - 1 ? scanner.Finish() : scanner.EndStretch(&stretch_line_start);
+      whole.size = part.size;
+      whole.lf_breaks += part.lf_breaks;
+      whole.crlf_breaks += part.crlf_breaks;
+      whole.cr_breaks += part.cr_breaks;
+      whole.nul = whole.nul || part.nul;
+      utf8_valid = utf8_valid && part.utf8_valid;
+      if (cr_pending) {
+        // The first line break was a CR that ended the stretch before: a pair where this
+        // stretch begins with its LF.
+        whole.first_break = scanner.FirstByte() == LF ? LINEAS_WINDOWS : LINEAS_MAC;
+        cr_pending = false;
+      }
+      if (whole.first_break == LINEAS_DESCONOCIDAS && part.first_break != LINEAS_DESCONOCIDAS) {
+        if (part.first_break == CR_PENDING) {
+          cr_pending = true;
+        } else {
+          whole.first_break = part.first_break;
+        }
+      }
+      if (whole.first_high < 0 && part.first_high >= 0) {
+        whole.first_high = part.first_high;
+        whole.first_high_line = part.first_high_line >= 0 ? part.first_high_line : line_start;
+      }
+      if (whole.first_high < 0 && stretch_line_start >= 0) line_start = stretch_line_start;
+    }
+    if (cr_pending) whole.first_break = LINEAS_MAC;
+    whole.utf8_valid = utf8_valid;
+    *scan = whole;
+    return true;
+  }
   std::unique_ptr<char[]> buffer(new char[SCAN_BLOCK]);
   FileScanner scanner;
   for (;;) {

@@ -35,6 +35,18 @@ class FileScanner {
   // The result of everything taken; call once, after the last block.
   const FileScan& Finish();
 
+  // A scan of the stretch of a file that starts at `offset` (at least CHUNK), side by side with
+  // scans of the stretches before it: `before` holds the CHUNK bytes before it. Offsets in the
+  // result are the file's. Only where the scan goes 32 bytes at a time (Wide()).
+  void StartAt(int64_t offset, const char* before);
+  // Ends a stretch that the next one goes on from (in whole chunks): what its end cuts is left
+  // to the next stretch's scan. *line_start is the offset after its last LF while no byte of
+  // 0x80 or above was seen, -1 for none.
+  const FileScan& EndStretch(int64_t* line_start);
+  static bool Wide();
+  // The first byte taken, -1 before any.
+  int FirstByte() const { return first_byte_; }
+
  private:
   void TakeChunks(const uint8_t* p, size_t chunks);
   void TakeBytes(const uint8_t* p, size_t count);
@@ -60,6 +72,7 @@ class FileScanner {
   size_t pending_count_ = 0;
   bool wide_ = false;
   bool started_ = false;
+  int first_byte_ = -1;
 };
 
 // Reads the file of `entry` through platform/storage from its start to its end and scans it.

@@ -10,10 +10,12 @@
 #include "dialog/Layout.h"
 #include "dialog/StatusTexts.h"
 #include "platform/interface/Alert.h"
+#include "platform/interface/Display.h"
 #include "platform/kernel/OS.h"
 #include "platform/locale/Translation.h"
 #include "platform/storage/File.h"
 
+using qb::display::SendNotification;
 using qb::locale::Translate;
 
 namespace {
@@ -45,12 +47,13 @@ Dialogo::Dialogo(BList list)
     auto* ref = static_cast<FileRef*>(list.ItemAt(i));
     if (ref != nullptr) lista_ficheros.emplace_back(ref);
   }
+  selection_size_ = static_cast<int32>(lista_ficheros.size());
   elegido_lineas_origen = false;
   elegido_codepage_origen = false;
   elegido_lineas_destino = false;
   elegido_codepage_destino = false;
   ConstruyeInterfazGrafica();
-  progress_ = std::make_unique<ProgressReport>(this, mensaje2);
+  progress_ = std::make_unique<ProgressReport>(this, mensaje2, panel_mensaje);
 }
 
 Dialogo::~Dialogo() = default;
@@ -74,33 +77,43 @@ void Dialogo::ConstruyeInterfazGrafica() {
   // A screen reader reads the three lines as the one status text they are.
   panel_mensaje->SetAccessibleRole(qb::display::AccessibleRole::ROLE_TEXT);
 
+  // The labels' mnemonics ("&" before the letter) differ between the source and the target
+  // menus, so that Alt with each letter reaches one field of the window.
+  // TRANSLATORS: the label of the source line-style menu; "&" marks its Alt letter, which
+  // must differ from those of the window's other labels and buttons.
   lineas_origen =
-      new CajaCombinada(Translate("End of line style:"), TiposLineasStr, LINE_STYLE_COUNT,
+      new CajaCombinada(Translate("&End of line style:"), TiposLineasStr, LINE_STYLE_COUNT,
                         POS_MENU_LINEA, LINE_MENU_DIVIDER, "lineas_origen", this);
   panel_origen->AddChild(lineas_origen);
+  // TRANSLATORS: the label of the source code-page menu; "&" marks its Alt letter.
   codepage_origen =
-      new CajaCombinada(Translate("Codepage:"), JuegosCaracteresStr, CODE_PAGE_COUNT,
+      new CajaCombinada(Translate("C&odepage:"), JuegosCaracteresStr, CODE_PAGE_COUNT,
                         POS_MENU_CODEPAGE, CODEPAGE_MENU_DIVIDER, "codepage_origen", this,
                         ORIGINAL_CODE_PAGE_COUNT);
   panel_origen->AddChild(codepage_origen);
+  // TRANSLATORS: the label of the target line-style menu, the same text as the source's with
+  // another Alt letter.
   lineas_destino =
-      new CajaCombinada(Translate("End of line style:"), TiposLineasStr, LINE_STYLE_COUNT,
+      new CajaCombinada(Translate("End of &line style:"), TiposLineasStr, LINE_STYLE_COUNT,
                         POS_MENU_LINEA, LINE_MENU_DIVIDER, "lineas_destino", this);
   panel_destino->AddChild(lineas_destino);
+  // TRANSLATORS: the label of the target code-page menu, the same text as the source's with
+  // another Alt letter.
   codepage_destino =
-      new CajaCombinada(Translate("Codepage:"), JuegosCaracteresStr, CODE_PAGE_COUNT,
+      new CajaCombinada(Translate("Code&page:"), JuegosCaracteresStr, CODE_PAGE_COUNT,
                         POS_MENU_CODEPAGE, CODEPAGE_MENU_DIVIDER, "codepage_destino", this,
                         ORIGINAL_CODE_PAGE_COUNT);
   panel_destino->AddChild(codepage_destino);
 
   orden_convert = new BMessage(COMMAND_CONVERT);
-  boton_convert = new BButton(POS_BOTON_CONVERT, "boton_convert", Translate("Convert"),
+  // TRANSLATORS: the dialog's buttons; "&" marks each one's Alt letter.
+  boton_convert = new BButton(POS_BOTON_CONVERT, "boton_convert", Translate("&Convert"),
                               orden_convert, VIEW_RESIZING, NAVIGABLE);
   orden_skip = new BMessage(COMMAND_SKIP);
-  boton_skip = new BButton(POS_BOTON_SKIP, "boton_skip", Translate("Skip"), orden_skip,
+  boton_skip = new BButton(POS_BOTON_SKIP, "boton_skip", Translate("&Skip"), orden_skip,
                            VIEW_RESIZING, NAVIGABLE);
   orden_cancel = new BMessage(COMMAND_CANCEL);
-  boton_cancel = new BButton(POS_BOTON_CANCEL, "boton_cancel", Translate("Cancel"), orden_cancel,
+  boton_cancel = new BButton(POS_BOTON_CANCEL, "boton_cancel", Translate("C&ancel"), orden_cancel,
                              VIEW_RESIZING, NAVIGABLE);
   boton_convert->SetEnabled(false);
   // TRANSLATORS: a check box under the buttons: with it ticked, Convert goes on with the same
@@ -202,6 +215,8 @@ bool Dialogo::MuestraSiguienteFichero() {
                   B_WARNING_ALERT))
           ->Show();
     }
+    // The window goes when the last file is done: the desktop says what was done.
+    if (presented_any_) SendNotification(ComposeSummary(converted_, skipped_), "");
     Quit();
     return false;
   }
@@ -237,10 +252,12 @@ bool Dialogo::MuestraSiguienteFichero() {
   shown_judgement_ = judgement;
   shown_window_ = std::move(window);
   shown_readings_ = ReadCleanly(shown_window_, shown_judgement_);
-  ShowJudgement(name);
+  const StatusLines lines = ShowJudgement(name);
   MarkCleanReadings();
   ShowPreview();
   shown_at_ = system_time();
+  // A screen reader hears of the new file once, with its status, wherever the focus is.
+  Announce(ComposePresentation(name, head_position_ + 1, selection_size_, lines).c_str());
   return true;
 }
 
@@ -283,12 +300,14 @@ void Dialogo::MarkCleanReadings() {
     codepage_origen->SetNota(row, CleanReadingNote(shown_readings_, row).c_str());
 }
 
-void Dialogo::ShowJudgement(const char* name) {
+StatusLines Dialogo::ShowJudgement(const char* name) {
   StatusLines lines;
   ComposeJudgementLines(name, shown_judgement_, &lines);
-  mensaje1->SetText(lines.line1);
+  // Where it must be shortened to fit, the name is, and the verdict after it stays whole.
+  mensaje1->SetText(lines.line1, lines.name_start, lines.name_length);
   mensaje2->SetText(lines.line2);
   mensaje3->SetText(lines.line3);
+  return lines;
 }
 
 void Dialogo::PonMensaje(const char* name, int32 line_style, uint32 code_page_class) {
@@ -348,6 +367,7 @@ Dialogo::ConversionOutcome Dialogo::Convert(const Choices& choices, bool ask) {
   progress_->Finish();
   const bool replaced = result == CONVERSION_CORRECTA || result == CONVERSION_UNCONFIRMED;
   if (replaced && !progress_->CopyKept()) ++without_copy_;
+  if (replaced) ++converted_;
   if (result == CONVERSION_CORRECTA) return ConversionOutcome::CONVERTED;
 
   char name[B_FILE_NAME_LENGTH] = {};
@@ -402,8 +422,11 @@ LossChoice Dialogo::AskBeforeLosing(const ConversionLosses& losses,
   // again what they said before Convert.
   SetBusy(false);
   ShowJudgement(name);
-  auto* alert = new BAlert("Quillbyte", text, Translate("Convert anyway"), Translate("Keep file"),
-                           nullptr, B_WIDTH_AS_USUAL, B_WARNING_ALERT);
+  // TRANSLATORS: the warning's buttons; "&" marks each one's Alt letter.
+  auto* alert = new BAlert("Quillbyte", text, Translate("Convert &anyway"),
+                           Translate("&Keep file"), nullptr, B_WIDTH_AS_USUAL, B_WARNING_ALERT);
+  // The dialog's own: over it and modal to it, while this thread waits for the answer.
+  alert->SetOwner(this);
   // Without a screen Go gives -1, and the file is kept.
   return alert->Go() == CONVERT_ANYWAY_BUTTON ? LossChoice::REPLACE : LossChoice::KEEP;
 }
@@ -452,6 +475,7 @@ void Dialogo::MessageReceived(BMessage* message) {
     }
     case COMMAND_SKIP:
       if (!IsForFileOnShow(message)) return;
+      ++skipped_;
       break;
     case COMMAND_NEXT_OF_RUN:
       // A click reaches the window as input that the window turns into the button's command,
@@ -589,6 +613,8 @@ void Dialogo::ProgressReport::Progress(int64_t done, int64_t total) {
   char text[TEXT_AREA_SIZE];
   ComposeProgress(percent, text);
   line_->SetText(text);
+  // A screen reader reads the share done as the status's progress value.
+  status_->SetAccessibleProgress(percent);
   last_shown_ = now;
   shown_ = true;
 }
@@ -598,4 +624,7 @@ LossChoice Dialogo::ProgressReport::DecideOnLosses(const ConversionLosses& losse
   return window_->AskBeforeLosing(losses, choices_);
 }
 
-void Dialogo::ProgressReport::Finish() { window_->SetBusy(false); }
+void Dialogo::ProgressReport::Finish() {
+  window_->SetBusy(false);
+  status_->SetAccessibleProgress(-1);
+}

@@ -37,6 +37,7 @@
 #include "core/preview.h"
 #include "core/selection.h"
 #include "dialog/CajaCombinada.h"
+#include "dialog/StatusTexts.h"
 #include "platform/interface/Box.h"
 #include "platform/interface/Button.h"
 #include "platform/interface/CheckBox.h"
@@ -97,7 +98,9 @@ class Dialogo : public BWindow {
   // that would lose something replaces the file.
   class ProgressReport : public ConversionObserver {
    public:
-    ProgressReport(Dialogo* window, BStringView* line) : window_(window), line_(line) {}
+    // The share done goes into line and is the progress value of status, the text it is in.
+    ProgressReport(Dialogo* window, BStringView* line, BView* status)
+        : window_(window), line_(line), status_(status) {}
     // A conversion with these choices begins; the warning names its code pages. Without
     // `ask`, a conversion that would lose anything keeps the file without a word.
     void Start(const Choices& choices, bool ask);
@@ -115,6 +118,7 @@ class Dialogo : public BWindow {
    private:
     Dialogo* window_;
     BStringView* line_;
+    BView* status_;
     Choices choices_;
     bigtime_t start_ = 0;
     bigtime_t last_shown_ = 0;
@@ -165,8 +169,8 @@ class Dialogo : public BWindow {
   // table.
   std::optional<Choices> MenuChoices() const;
   // Puts the three status lines of the file on show, from its judgement, into "mensaje1" to
-  // "mensaje3".
-  void ShowJudgement(const char* name);
+  // "mensaje3", and gives them.
+  StatusLines ShowJudgement(const char* name);
   // Shows the file on show's text in the preview box as the code-page menus read it now: in the
   // source page chosen (or the most likely one), with what the target chosen lacks.
   void ShowPreview();
@@ -195,7 +199,11 @@ class Dialogo : public BWindow {
   FileQueue lista_ficheros;
   // The position in the selection of the queue's head, and whether any file has been presented.
   int32 head_position_ = 0;
+  int32 selection_size_ = 0;
   bool presented_any_ = false;
+  // The files converted and skipped so far, for the summary after the last.
+  int64 converted_ = 0;
+  int64 skipped_ = 0;
   bigtime_t shown_at_ = 0;  // when the file on show was presented
   std::unique_ptr<BEntry> fichero_actual;
   BBox* vista_principal = nullptr;

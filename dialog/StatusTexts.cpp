@@ -33,6 +33,7 @@ class Composer {
     std::memset(area_, 0, TEXT_AREA_SIZE);
   }
   size_t Left() const { return TEXT_ROOM - used_; }
+  size_t Used() const { return used_; }
   // As much of text as fits, cut where a character begins.
   void Append(const char* text, size_t size);
   void Append(const char* text) { Append(text, std::strlen(text)); }
@@ -77,26 +78,32 @@ std::string Format(const char* format, Args... args) {
   return std::string(text, std::min(static_cast<size_t>(size), sizeof text - 1));
 }
 
-// text with the leaf name at its mark, shortened when it must be.
+// text with the leaf name at its mark, shortened when it must be; where the name went in
+// *name_start and *name_length when they are not null.
 void ComposeAroundName(const std::string& text, const char* leaf_name,
-                       char (&area)[TEXT_AREA_SIZE]) {
+                       char (&area)[TEXT_AREA_SIZE], int32_t* name_start = nullptr,
+                       int32_t* name_length = nullptr) {
   const size_t mark = text.find(NAME_MARK[0]);
   if (mark == std::string::npos) {
     Composer(area).Append(text.c_str(), text.size());
+    if (name_start != nullptr) *name_start = -1;
+    if (name_length != nullptr) *name_length = 0;
     return;
   }
   const std::string prefix = text.substr(0, mark);
   const std::string suffix = text.substr(mark + 1);
-  ComposeNamedText(prefix.c_str(), leaf_name, suffix.c_str(), area);
+  ComposeNamedText(prefix.c_str(), leaf_name, suffix.c_str(), area, name_start, name_length);
 }
 
 }  // namespace
 
 void ComposeNamedText(const char* prefix, const char* leaf_name, const char* suffix,
-                      char (&area)[TEXT_AREA_SIZE]) {
+                      char (&area)[TEXT_AREA_SIZE], int32_t* name_start,
+                      int32_t* name_length) {
   Composer text(area);
   const size_t suffix_size = std::strlen(suffix);
   text.Append(prefix);
+  const size_t start = text.Used();
   // A leaf name is at most B_FILE_NAME_LENGTH - 1 bytes; never read further than that.
   const size_t name_size = leaf_name ? strnlen(leaf_name, TEXT_AREA_SIZE + 1) : 0;
   const size_t room = text.Left() > suffix_size ? text.Left() - suffix_size : 0;
@@ -106,6 +113,9 @@ void ComposeNamedText(const char* prefix, const char* leaf_name, const char* suf
     text.Append(leaf_name, FittingPrefix(leaf_name, name_size, room - ELLIPSIS_SIZE));
     text.Append(ELLIPSIS, ELLIPSIS_SIZE);
   }
+  const size_t length = text.Used() - start;
+  if (name_start != nullptr) *name_start = length > 0 ? static_cast<int32_t>(start) : -1;
+  if (name_length != nullptr) *name_length = static_cast<int32_t>(length);
   text.Append(suffix, suffix_size);
 }
 
@@ -137,7 +147,8 @@ void ComposeStatusLines(const char* leaf_name, int32_t line_style, uint32_t code
     default:
       break;
   }
-  ComposeAroundName(Format(phrase, NAME_MARK), leaf_name, lines->line1);
+  ComposeAroundName(Format(phrase, NAME_MARK), leaf_name, lines->line1, &lines->name_start,
+                    &lines->name_length);
 
   Composer line3(lines->line3);
   line3.Append(DefaultThirdLine());
@@ -164,7 +175,7 @@ void ComposeJudgementLines(const char* leaf_name, const FileJudgement& judgement
     // TRANSLATORS: the first status line of a file with NUL bytes; %s is its name.
     ComposeAroundName(
         Format(Translate("The file %s looks like a binary file (contains NUL bytes)."), NAME_MARK),
-        leaf_name, lines->line1);
+        leaf_name, lines->line1, &lines->name_start, &lines->name_length);
     Composer line2(lines->line2);
     line2.Append(Translate("No source line style preset; make sure it is text."));
     line3.Append(DefaultThirdLine());
@@ -174,14 +185,41 @@ void ComposeJudgementLines(const char* leaf_name, const FileJudgement& judgement
     // TRANSLATORS: the first status line of a file with a UTF-32 byte-order mark; %s is its
     // name.
     ComposeAroundName(Format(Translate("The file %s looks like UTF-32 text."), NAME_MARK),
-                      leaf_name, lines->line1);
+                      leaf_name, lines->line1, &lines->name_start, &lines->name_length);
     Composer line2(lines->line2);
     // TRANSLATORS: the second status line of a file with a UTF-32 byte-order mark.
     line2.Append(Translate("No code page preset: the menu offers none that reads UTF-32."));
     line3.Append(DefaultThirdLine());
     return;
   }
-  if (judgement.CodePageDetected() && judgement.line_style_row >= 0) {
+  if (judgement.line_style == LINEAS_DESCONOCIDAS) {
+    // No line break, and no NUL byte: one line of text, or nothing at all; the second line says
+    // what the code page appears to be, as for any text.
+    if (judgement.window_size == 0) {
+      // TRANSLATORS: the first status line of a file of 0 bytes; %s is its name.
+      ComposeAroundName(Format(Translate("The file %s is empty."), NAME_MARK), leaf_name,
+                        lines->line1, &lines->name_start, &lines->name_length);
+      Composer(lines->line2).Append("");
+    } else {
+      // TRANSLATORS: the first status line of a text with no line break; %s is its name. The
+      // second line ("and codepage ...") goes on after it.
+      ComposeAroundName(
+          Format(Translate("The file %s has no line break: a single line of text."), NAME_MARK),
+          leaf_name, lines->line1, &lines->name_start, &lines->name_length);
+      Composer line2(lines->line2);
+      if (judgement.CodePageDetected()) {
+        line2.Append(Format(Translate("and codepage appear to be %s."),
+                            JuegosCaracteresStr[judgement.code_page_row])
+                         .c_str());
+      } else if (judgement.code_page_class == CODEPAGE_UTF8) {
+        line2.Append(Translate("and codepage appear to be UTF-8."));
+      } else if (judgement.code_page_class == CODEPAGE_NO_UTF8) {
+        line2.Append(Translate("and codepage definitely is not UTF-8."));
+      } else {
+        line2.Append(Translate("and codepage could not been determined."));
+      }
+    }
+  } else if (judgement.CodePageDetected() && judgement.line_style_row >= 0) {
     Composer line2(lines->line2);
     // TRANSLATORS: the second status line, going on with the first; %s is the code page that
     // was detected, as the menu names it.
@@ -484,6 +522,31 @@ std::string CleanReadingNote(const CleanReadings& readings, int row) {
   // TRANSLATORS: beside a code page in the source menu that reads the file without undefined
   // bytes or control characters.
   return Translate("reads cleanly");
+}
+
+std::string ComposePresentation(const char* leaf_name, int64_t position, int64_t total,
+                                const StatusLines& lines) {
+  // TRANSLATORS: told to a screen reader when a file is presented: its name, its place among
+  // the selected files and how many they are ("notes.txt, 2 of 5"); the status lines follow.
+  std::string text = Format(Translate("%s, %lld of %lld."), leaf_name ? leaf_name : "",
+                            static_cast<long long>(position), static_cast<long long>(total));
+  for (const char* line : {lines.line1, lines.line2, lines.line3}) {
+    std::string piece = line;
+    while (!piece.empty() && piece.back() == ' ') piece.pop_back();
+    if (piece.empty()) continue;
+    text += ' ';
+    text += piece;
+  }
+  return text;
+}
+
+std::string ComposeSummary(int64_t converted, int64_t skipped) {
+  // TRANSLATORS: a desktop notification after the last file: how many files were converted
+  // and how many skipped.
+  return Format(TranslatePlural("%lld file converted, %lld skipped",
+                                "%lld files converted, %lld skipped",
+                                static_cast<unsigned long>(converted)),
+                static_cast<long long>(converted), static_cast<long long>(skipped));
 }
 
 void ComposeProgress(int percent, char (&area)[TEXT_AREA_SIZE]) {

@@ -20,6 +20,10 @@ struct StatusLines {
   char line1[TEXT_AREA_SIZE];
   char line2[TEXT_AREA_SIZE];
   char line3[TEXT_AREA_SIZE];
+  // Where the leaf name (as far as it was fitted) lies in line1, in bytes: what a display may
+  // shorten in its middle when the line does not fit its place; -1 and 0 for none.
+  int32_t name_start = -1;
+  int32_t name_length = 0;
 };
 
 // The third line while nothing more is to be said of the file.
@@ -34,16 +38,19 @@ void ComposeStatusLines(const char* leaf_name, int32_t line_style, uint32_t code
 
 // The three status lines from the file's judgement: the first two as ComposeStatusLines gives
 // them for its line style and class, except that a binary file is named as that (with no source
-// line style preset) and a code page that the detector found is named in the second; the third
+// line style preset), a file with text and no line break as a single line of text and an empty
+// one as empty, and a code page that the detector found is named in the second; the third
 // counts the line breaks of each kind where the file mixes them ("Mixed line ends: 120 CR LF,
 // 3 LF.", the most frequent first), and is DEFAULT_THIRD_LINE otherwise.
 struct FileJudgement;
 void ComposeJudgementLines(const char* leaf_name, const FileJudgement& judgement,
                            StatusLines* lines);
 
-// prefix, then the leaf name (shortened when it must be), then suffix.
+// prefix, then the leaf name (shortened when it must be), then suffix. Where the name went, in
+// bytes of the area, is stored in *name_start and *name_length when they are not null.
 void ComposeNamedText(const char* prefix, const char* leaf_name, const char* suffix,
-                      char (&area)[TEXT_AREA_SIZE]);
+                      char (&area)[TEXT_AREA_SIZE], int32_t* name_start = nullptr,
+                      int32_t* name_length = nullptr);
 
 // The reason of a failure as a sentence of its own ("Permission denied."), "" for NONE and
 // UNKNOWN.
@@ -95,6 +102,14 @@ std::string LostCharactersLine(const FilePreview& preview);
 // same text as Windows 1252"; "" for a page that does not read it cleanly.
 struct CleanReadings;
 std::string CleanReadingNote(const CleanReadings& readings, int row);
+
+// What a screen reader is told when a file is presented: its leaf name, its place among the
+// selected files ("notes.txt, 2 of 5.") and the status lines as one text.
+std::string ComposePresentation(const char* leaf_name, int64_t position, int64_t total,
+                                const StatusLines& lines);
+
+// The desktop notification after the last file: "3 files converted, 1 skipped".
+std::string ComposeSummary(int64_t converted, int64_t skipped);
 
 // "Converting: 42% done", the share of a long conversion done so far; percent is clamped to
 // 0 to 100.

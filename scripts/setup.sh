@@ -15,7 +15,7 @@ QB_PACKAGES=(
   qt6-wayland xvfb xauth
   zlib1g-dev dpkg-dev xdotool x11-utils libxml2-utils lintian
   e2fsprogs libuchardet-dev gettext fonts-ipafont-gothic libgit2-dev git
-  libglib2.0-bin gvfs dbus
+  libglib2.0-bin gvfs dbus libeditorconfig-dev pre-commit
 )
 
 qb_install_packages() {

@@ -139,7 +139,7 @@ TEST(QuillbyteArguments, UsageErrorsSayWhatIsWrongAndExit64) {
        "quillbyte: unknown option \"--bogus\" ('quillbyte --help' lists them)\n"},
       {{"convert", "-rxv", "--eol", "lf", "x"},
        "quillbyte: unknown option \"-x\" ('quillbyte --help' lists them)\n"},
-      {{"convert", "x"},
+      {{"convert", "--no-editorconfig", "x"},
        "quillbyte: nothing to convert to: give --eol, --to or both ('quillbyte --help')\n"},
       {{"convert", "--eol", "lf"},
        "quillbyte: no PATH given ('quillbyte --help' shows the usage)\n"},
@@ -149,9 +149,9 @@ TEST(QuillbyteArguments, UsageErrorsSayWhatIsWrongAndExit64) {
       {{"convert", "--eol", "lf", "--jobs=many", "x"},
        "quillbyte: -j wants a number of files from 1 to 1024, not \"many\"\n"},
       {{"check"}, "quillbyte: no PATH given ('quillbyte --help' shows the usage)\n"},
-      {{"check", "--eol", "lf", "x"},
-       "quillbyte: --eol is an option of convert only ('quillbyte --help')\n"},
-      {{"check", "-q", "x"}, "quillbyte: -q is an option of convert only ('quillbyte --help')\n"},
+      {{"check", "--force", "x"},
+       "quillbyte: --force is an option of convert only ('quillbyte --help')\n"},
+      {{"check", "-n", "x"}, "quillbyte: -n is an option of convert only ('quillbyte --help')\n"},
       {{"list", "x"}, "quillbyte: list takes no paths or options\n"},
       {{"list", "--hidden"}, "quillbyte: list takes no paths or options\n"},
       {{"check", "-r", "x", "--exclude"},
@@ -380,6 +380,11 @@ TEST_F(QuillbyteTest, WhatIsSaidHoldsPastTheWindow) {
        {"--eol", "crlf"}, 0, start + std::string("\0", 1)},
       {"the window's last byte.txt", almost + cyrillic, "LF\tWindows 1251\ttext",
        {"--to", "utf-8"}, 0, almost + RUSSIAN},
+      // iconv's UTF-16 is little-endian with a mark; its line breaks are counted on its units.
+      {"late crlf, utf-16.txt", Iconv(start + Crlf(start), "UTF-16", dir_.path()),
+       "mixed LF=" + std::to_string(start.size() / line.size()) +
+           ",CRLF=" + std::to_string(start.size() / line.size()) + "\tUNICODE\tutf16",
+       {"--eol", "lf"}, 0, Iconv(start + start, "UTF-16", dir_.path())},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.leaf);

@@ -164,6 +164,36 @@ TEST_P(FileScanTest, AFileIsScannedToItsEnd) {
   EXPECT_FALSE(ScanFile(BEntry(dir.File("missing").c_str()), &scan));
 }
 
+// A large file is scanned in stretches side by side: what their edges cut (a CR LF pair, a
+// character, the line of the first byte of 0x80 or above) is put together as one scan sees it.
+TEST_P(FileScanTest, StretchesOfALargeFileMeetAsOneScan) {
+  test_support::ScratchDir dir;
+  const size_t size = 68 * 1024 * 1024;
+  const size_t step = size / 4;  // a whole number of MiB: where the stretches meet
+  const struct {
+    const char* name;
+    std::vector<std::pair<size_t, std::string>> put;  // bytes put at offsets
+  } cases[] = {
+      {"a CR LF pair, a character and a line cut by the stretches' edges",
+       {{step - 1, "\r\n"}, {2 * step - 1, "\xC3\xA9"}, {2 * step + 100, "\n"},
+        {3 * step + 50, "\xE9"}}},
+      {"a lone CR at an edge, a cut character, a NUL late",
+       {{step - 1, "\rb"}, {2 * step - 1, "\xE2x"}, {3 * step + 7, std::string(1, '\0')}}},
+      {"the first byte of 0x80 or above far in, its line begun stretches before",
+       {{10, "\n"}, {3 * step + 1000, "\xD0\x9F"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text(size, 'a');
+    for (const auto& [at, bytes] : c.put) text.replace(at, bytes.size(), bytes);
+    const std::string path = dir.File("large.txt");
+    ASSERT_TRUE(test_support::WriteFile(path, text));
+    FileScan scan;
+    ASSERT_TRUE(ScanFile(BEntry(path.c_str()), &scan));
+    ExpectSame(scan, Reference(text));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(WideAndByByte, FileScanTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "Wide" : "ByteAtATime";

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QAccessibleInterface>
 #include <QAction>
+#include <QFont>
+#include <QFontMetrics>
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -58,6 +61,13 @@ QWidget* Widget(const char* name) {
 // The text in the language the test runs in, as the dialog looks it up.
 QString Tr(const char* english) { return QString::fromUtf8(qb::locale::Translate(english)); }
 
+// A label's text as it is shown, without the mark of its mnemonic.
+QString Shown(QString text) {
+  return text.replace(QStringLiteral("&&"), QStringLiteral("\x01"))
+      .remove(QLatin1Char('&'))
+      .replace(QLatin1Char('\x01'), QLatin1Char('&'));
+}
+
 // A translated text with its one argument in.
 QString Format(const QString& format, const char* argument) {
   return QString(format).replace(QStringLiteral("%s"), QString::fromUtf8(argument));
@@ -80,7 +90,7 @@ bool InJapanese() {
 
 // Builds the dialog over the paths, as the add-on entry does, shows it and waits until Qt shows
 // the window with the first file presented (its name in the first status line, in whichever
-// language). *thread is the window's thread.
+// language, or in its tooltip where it had to be shortened). *thread is the window's thread.
 void ShowOnQt(const std::vector<std::string>& paths, thread_id* thread) {
   auto* dialog = new Dialogo(dialog_testing::SelectionOf(paths));
   *thread = dialog->Thread();
@@ -91,7 +101,7 @@ void ShowOnQt(const std::vector<std::string>& paths, thread_id* thread) {
     auto* line = qobject_cast<QLabel*>(Widget("mensaje1"));
     QWidget* window = qt::FindWindowWidget("Quill Byte");
     return window != nullptr && window->isVisible() && line != nullptr &&
-           line->text().contains(leaf);
+           (line->text().contains(leaf) || line->toolTip().contains(leaf));
   }));
 }
 
@@ -164,12 +174,17 @@ TEST_F(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
   ASSERT_NO_FATAL_FAILURE(ShowOnQt({path}, &thread));
 
   QImage image;
+  QSize size;
   ASSERT_EQ(
       qt::RunOnDisplay(
           [&]() {
             QWidget* window = qt::FindWindowWidget("Quill Byte");
             ASSERT_NE(window, nullptr);
-            EXPECT_EQ(window->geometry(), Pixels(POS_VENTANA));
+            // At the kit's place, grown from the kit's size until the texts in the language
+            // shown fit the desktop's font, and not resizable by hand.
+            EXPECT_EQ(window->geometry().topLeft(), Pixels(POS_VENTANA).topLeft());
+            EXPECT_EQ(window->size(),
+                      Pixels(BRect(0, 0, ANCHO_VENTANA, ALTO_VENTANA), window).size());
             EXPECT_EQ(window->minimumSize(), window->maximumSize());
             struct Place {
               const char* name;
@@ -199,7 +214,7 @@ TEST_F(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
               SCOPED_TRACE(place.name);
               QWidget* widget = Widget(place.name);
               ASSERT_NE(widget, nullptr);
-              EXPECT_EQ(widget->geometry(), Pixels(place.frame));
+              EXPECT_EQ(widget->geometry(), Pixels(place.frame, window));
               EXPECT_TRUE(widget->isVisible());
             }
             // Boxes with their labels, and the texts of the lines as presented.
@@ -240,8 +255,12 @@ TEST_F(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
               auto* popup = field->findChild<QPushButton*>("popup");
               ASSERT_NE(label, nullptr);
               ASSERT_NE(popup, nullptr);
-              EXPECT_EQ(popup->geometry().left(), expected.divider);
-              EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), expected.divider);
+              const int divider =
+                  Pixels(BRect(expected.divider, 0, expected.divider + 1, 1), window).left();
+              // At the divider, or further right where the label needs the room.
+              EXPECT_GE(popup->geometry().left(), divider);
+              EXPECT_LE(label->fontMetrics().horizontalAdvance(Shown(label->text())),
+                        popup->geometry().left());
               EXPECT_EQ(popup->text(), Tr(expected.reads));
               // The button's room for text: its width less the style's margins and frame on
               // both sides and the menu arrow.
@@ -262,7 +281,12 @@ TEST_F(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
             for (const char* name : {"boton_convert", "boton_skip", "boton_cancel"}) {
               auto* button = qobject_cast<QPushButton*>(Widget(name));
               ASSERT_NE(button, nullptr);
-              EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width());
+              EXPECT_LE(button->fontMetrics().horizontalAdvance(Shown(button->text())),
+                        button->width());
+            }
+            // The fixed texts fit at the desktop's font, one size for the whole window.
+            for (QWidget* child : window->findChildren<QWidget*>()) {
+              EXPECT_EQ(child->font(), QApplication::font()) << child->objectName().toStdString();
             }
             // The check box: its label beside the box, its Alt letter marked, reached by Tab,
             // and read by its label.
@@ -281,16 +305,15 @@ TEST_F(DialogoOnQt, PresentingAFileItsWidgetsFollowTheLayoutAndTheirTextsFit) {
                           check_style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, check) +
                           check_style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, check),
                       check->width());
-            // The fixed texts fit at a size that is still easy to read.
-            EXPECT_GE(Widget("boton_convert")->font().pixelSize(), 11);
             EXPECT_FALSE(Widget("boton_convert")->isEnabled());
             EXPECT_FALSE(Widget("boton_skip")->isEnabled());
             EXPECT_TRUE(qobject_cast<QPushButton*>(Widget("boton_convert"))->isDefault());
             image = window->grab().toImage();
+            size = window->size();
           },
           TIMEOUT),
       B_OK);
-  qt_testing::ExpectPictureNotBlank(image, Pixels(POS_VENTANA).size(), 1001);
+  qt_testing::ExpectPictureNotBlank(image, size, 1001);
 
   // Cancel, clicked as a person would, ends it and leaves the file as it was.
   ASSERT_EQ(ClickOnQt("boton_cancel"), B_OK);
@@ -377,7 +400,23 @@ TEST_F(DialogoOnQt, TheLossWarningKeepsTheFileOnEnterEscapeAndClose) {
                         QAccessible::queryAccessibleInterface(qt::FindAlertWidget("Quillbyte"));
                     ASSERT_NE(alert, nullptr);
                     EXPECT_EQ(alert->role(), QAccessible::AlertMessage);
-                    EXPECT_TRUE(alert->text(QAccessible::Description).contains("notes.txt"));
+                    // The message is read once, from the box's text, and not again as its
+                    // description.
+                    EXPECT_TRUE(alert->text(QAccessible::Description).isEmpty());
+                    int readings = 0;
+                    for (int i = 0; i < alert->childCount(); ++i) {
+                      readings += alert->child(i)->text(QAccessible::Name).contains("notes.txt");
+                    }
+                    EXPECT_EQ(readings, 1);
+                    // The dialog's warning: over the dialog, modal to it, centred on it.
+                    QWidget* box = qt::FindAlertWidget("Quillbyte");
+                    QWidget* dialog = qt::FindWindowWidget("Quill Byte");
+                    EXPECT_EQ(box->parentWidget(), dialog);
+                    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+                    EXPECT_TRUE(box->isModal());
+                    EXPECT_LE((box->frameGeometry().center() - dialog->frameGeometry().center())
+                                  .manhattanLength(),
+                              2);
                   },
                   TIMEOUT),
               B_OK);
@@ -398,7 +437,7 @@ TEST_F(DialogoOnQt, TheLossWarningKeepsTheFileOnEnterEscapeAndClose) {
   ASSERT_EQ(qt::RunOnDisplay(
                 []() {
                   for (auto* button : qt::FindAlertWidget("Quillbyte")->findChildren<QPushButton*>()) {
-                    if (button->text() == QStringLiteral("Convert anyway"))
+                    if (button->text() == QStringLiteral("Convert &anyway"))
                       QTest::mouseClick(button, Qt::LeftButton);
                   }
                 },
@@ -497,14 +536,20 @@ TEST_F(DialogoOnQt, AScreenReaderReadsNamesRolesAndValues) {
               EXPECT_NE(item->text(QAccessible::Name),
                         qobject_cast<QLabel*>(Widget("mensaje3"))->text());
             }
-            for (const char* label : {"Convert", "Skip", "Cancel"}) {
-              SCOPED_TRACE(label);
-              QAccessibleInterface* button = find(QAccessible::Button, Tr(label));
+            // Read by their texts without the mnemonics' marks.
+            struct Read {
+              const char* label;
+              const char* english;
+              const char* japanese;
+            };
+            for (const Read& read : {Read{"&Convert", "Convert", "変換"},
+                                     Read{"&Skip", "Skip", "スキップ"},
+                                     Read{"C&ancel", "Cancel", "キャンセル"}}) {
+              SCOPED_TRACE(read.label);
+              QAccessibleInterface* button = find(
+                  QAccessible::Button, QString::fromUtf8(japanese ? read.japanese : read.english));
               ASSERT_NE(button, nullptr);
-              EXPECT_EQ(button->state().disabled, std::string(label) != "Cancel");
-            }
-            if (japanese) {
-              EXPECT_EQ(Tr("Convert"), QStringLiteral("変換"));
+              EXPECT_EQ(button->state().disabled, std::string(read.label) != "C&ancel");
             }
           },
           TIMEOUT),
@@ -672,6 +717,264 @@ TEST_F(DialogoOnQt, TheJudgementsStatusLinesFitTheirBox) {
   EXPECT_EQ(wait_for_thread_etc(thread, TIMEOUT, nullptr), B_OK);
 }
 
+namespace {
+
+QPushButton* Button(const char* name) { return qobject_cast<QPushButton*>(Widget(name)); }
+
+}  // namespace
+
+// Enter presses the button that has the focus, which is the one shown as the default meanwhile;
+// with the focus on a menu Enter is Convert's, shown as the default again.
+TEST_F(DialogoOnQt, EnterPressesTheFocusedButtonWhichShowsAsTheDefault) {
+  const std::string first = File("first.txt", "a\nb\n");
+  const std::string second = File("second.txt", "c\n");
+  thread_id thread = 0;
+  ASSERT_NO_FATAL_FAILURE(ShowOnQt({first, second}, &thread));
+  ASSERT_NO_FATAL_FAILURE(ChooseFormatsOnQt(1, 0, 0));
+  ASSERT_TRUE(OnDisplayUntil([]() { return Button("boton_convert")->isEnabled(); }));
+  ASSERT_TRUE(OnDisplayUntil([]() { return Button("boton_convert")->isDefault(); }));
+  ASSERT_EQ(qt::RunOnDisplay([]() { Button("boton_skip")->setFocus(Qt::TabFocusReason); },
+                             TIMEOUT),
+            B_OK);
+  ASSERT_TRUE(OnDisplayUntil([]() {
+    return Button("boton_skip")->hasFocus() && Button("boton_skip")->isDefault() &&
+           !Button("boton_convert")->isDefault() && !Button("boton_cancel")->isDefault();
+  }));
+  ASSERT_EQ(qt::RunOnDisplay([]() { QTest::keyClick(Button("boton_skip"), Qt::Key_Return); },
+                             TIMEOUT),
+            B_OK);
+  ASSERT_TRUE(OnDisplayUntil([]() {
+    auto* line = qobject_cast<QLabel*>(Widget("mensaje1"));
+    return line->text().contains(QStringLiteral("second.txt"));
+  }));
+  EXPECT_EQ(test_support::ReadFile(first), "a\nb\n");
+  // On a menu: Convert again, shown as the default once it is enabled.
+  ASSERT_NO_FATAL_FAILURE(ChooseFormatsOnQt(1, 0, 0));
+  QPushButton* popup = nullptr;
+  ASSERT_EQ(qt::RunOnDisplay(
+                [&]() {
+                  popup = Widget("lineas_destino")->findChild<QPushButton*>("popup");
+                  popup->setFocus(Qt::TabFocusReason);
+                },
+                TIMEOUT),
+            B_OK);
+  ASSERT_TRUE(OnDisplayUntil([&]() {
+    return popup->hasFocus() && Button("boton_convert")->isEnabled() &&
+           Button("boton_convert")->isDefault() && !Button("boton_skip")->isDefault();
+  }));
+  ASSERT_EQ(qt::RunOnDisplay([&]() { QTest::keyClick(popup, Qt::Key_Return); }, TIMEOUT), B_OK);
+  EXPECT_EQ(wait_for_thread_etc(thread, TIMEOUT, nullptr), B_OK);
+  EXPECT_EQ(test_support::ReadFile(second), "c\r\n");
+}
+
+// Each choice has its value as its text too, where a screen reader reads a combo box's shown
+// value ("End of line style, combo box, CRLF"), its label is linked to it both ways, and a pick
+// changes with a pick; the next file is told once, as a notification of the window, with its
+// place and its status, wherever the focus is. English and Japanese.
+TEST_F(DialogoOnQt, AScreenReaderHearsTheValuesLabelsAndEachNewFile) {
+  const std::string first = File("notes.txt", "caf\xC3\xA9\r\nau lait\r\n");
+  const std::string second = File("second.txt", "c\n");
+  thread_id thread = 0;
+  ASSERT_NO_FATAL_FAILURE(ShowOnQt({first, second}, &thread));
+  const bool japanese = InJapanese();
+  ASSERT_EQ(
+      qt::RunOnDisplay(
+          [&]() {
+            for (const char* name : {"lineas_origen", "codepage_origen", "lineas_destino",
+                                     "codepage_destino"}) {
+              SCOPED_TRACE(name);
+              auto* popup = Widget(name)->findChild<QPushButton*>("popup");
+              auto* label = Widget(name)->findChild<QLabel*>("label");
+              QAccessibleInterface* choice = QAccessible::queryAccessibleInterface(popup);
+              ASSERT_NE(choice, nullptr);
+              QAccessibleTextInterface* text = choice->textInterface();
+              ASSERT_NE(text, nullptr);
+              EXPECT_EQ(text->text(0, text->characterCount()), choice->text(QAccessible::Value));
+              EXPECT_EQ(text->text(0, -1), popup->text());
+              // Labelled by its label, which is the label for it.
+              const auto labels = choice->relations(QAccessible::Label);
+              ASSERT_EQ(labels.size(), 1);
+              EXPECT_EQ(labels[0].first->object(), label);
+              EXPECT_EQ(label->buddy(), popup);
+              QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(label);
+              const auto fields = shown->relations(QAccessible::Labelled);
+              ASSERT_EQ(fields.size(), 1);
+              EXPECT_EQ(fields[0].first->object(), popup);
+            }
+            QAccessibleInterface* source = QAccessible::queryAccessibleInterface(
+                Widget("lineas_origen")->findChild<QPushButton*>("popup"));
+            EXPECT_EQ(source->textInterface()->text(0, -1), QStringLiteral("CRLF"));
+            EXPECT_EQ(source->text(QAccessible::Name),
+                      japanese ? QStringLiteral("変換元の形式, 改行コード")
+                               : QStringLiteral("Source format, End of line style"));
+          },
+          TIMEOUT),
+      B_OK);
+  // The notification a screen reader reads once (the showing of a widget with the role, which
+  // draws nothing and takes no focus, whose name is the text); offscreen Qt tells no screen
+  // reader, so what it would be told is read here from the widget.
+  auto announcement = []() {
+    QString name;
+    EXPECT_EQ(qt::RunOnDisplay(
+                  [&]() {
+                    auto* notice = qt::FindWindowWidget("Quill Byte")
+                                       ->findChild<QWidget*>(QStringLiteral("qb_announcement"));
+                    if (notice == nullptr || !notice->isVisible()) return;
+                    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(notice);
+                    EXPECT_EQ(read->role(), QAccessible::Notification);
+                    EXPECT_FALSE(read->state().focusable);
+                    EXPECT_EQ(notice->focusPolicy(), Qt::NoFocus);
+                    name = read->text(QAccessible::Name);
+                  },
+                  TIMEOUT),
+              B_OK);
+    return name;
+  };
+  const QString first_told = announcement();
+  EXPECT_TRUE(first_told.startsWith(japanese ? QStringLiteral("notes.txt、1 / 2 件目。")
+                                             : QStringLiteral("notes.txt, 1 of 2. ")))
+      << first_told.toStdString();
+  // A pick: the choice's new value as its text; nothing more is announced.
+  ASSERT_EQ(PickOnQt("lineas_destino", 2), B_OK);
+  ASSERT_TRUE(OnDisplayUntil([]() {
+    QAccessibleInterface* choice = QAccessible::queryAccessibleInterface(
+        Widget("lineas_destino")->findChild<QPushButton*>("popup"));
+    return choice->textInterface()->text(0, -1) == QStringLiteral("CR");
+  }));
+  EXPECT_EQ(announcement(), first_told);
+  // Skip: the next file is told.
+  ASSERT_EQ(ClickOnQt("boton_skip"), B_OK);
+  ASSERT_TRUE(OnDisplayUntil([&]() { return announcement() != first_told; }));
+  EXPECT_TRUE(announcement().startsWith(japanese ? QStringLiteral("second.txt、2 / 2 件目。")
+                                                 : QStringLiteral("second.txt, 2 of 2. ")))
+      << announcement().toStdString();
+  CancelAndWait(thread);
+}
+
+// A leaf name too long for the first status line is shortened in its middle, so that the
+// verdict after it stays whole; the tooltip and a screen reader have the whole text.
+TEST_F(DialogoOnQt, ALongNameIsShortenedInItsMiddleWithTheWholeTextInItsTooltip) {
+  const std::string name = "beginning-" + std::string(150, 'x') + "-end.txt";
+  thread_id thread = 0;
+  ASSERT_NO_FATAL_FAILURE(ShowOnQt({File(name.c_str(), "a\nb\n")}, &thread));
+  const QString whole =
+      QString::fromStdString("The file " + name + " appear to have BeOS/UNIX like lines ");
+  ASSERT_EQ(qt::RunOnDisplay(
+                [&]() {
+                  auto* line = qobject_cast<QLabel*>(Widget("mensaje1"));
+                  const QString shown = line->text();
+                  EXPECT_TRUE(shown.startsWith(QStringLiteral("The file beginning-")))
+                      << shown.toStdString();
+                  EXPECT_TRUE(shown.endsWith(
+                      QStringLiteral("-end.txt appear to have BeOS/UNIX like lines ")))
+                      << shown.toStdString();
+                  EXPECT_TRUE(shown.contains(QChar(0x2026)));
+                  EXPECT_LE(line->fontMetrics().horizontalAdvance(shown), line->width());
+                  EXPECT_EQ(line->toolTip(), whole);
+                  QAccessibleInterface* status =
+                      QAccessible::queryAccessibleInterface(Widget("panel_mensaje"));
+                  EXPECT_TRUE(status->text(QAccessible::Name)
+                                  .startsWith(whole.trimmed()))
+                      << status->text(QAccessible::Name).toStdString();
+                  // A line that fits has no tooltip.
+                  EXPECT_TRUE(qobject_cast<QLabel*>(Widget("mensaje2"))->toolTip().isEmpty());
+                },
+                TIMEOUT),
+            B_OK);
+  CancelAndWait(thread);
+}
+
+// At a 16-point desktop font the window grows until every fixed text is whole, in languages
+// with long words: labels before their menus, every menu item, the buttons and the box titles.
+// One font, the desktop's, for every widget; the status lines as high as the font.
+TEST_F(DialogoOnQt, AtASixteenPointFontTheWindowGrowsForGermanAndSpanishWithEveryTextWhole) {
+  QFont before;
+  ASSERT_EQ(qt::RunOnDisplay(
+                [&]() {
+                  before = QApplication::font();
+                  QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 16));
+                },
+                TIMEOUT),
+            B_OK);
+  for (const char* language : {"de", "es"}) {
+    SCOPED_TRACE(language);
+    test_support::ScopedLanguage in(language);
+    thread_id thread = ShowOverOneFile();
+    QImage image;
+    QSize size;
+    ASSERT_EQ(
+        qt::RunOnDisplay(
+            [&]() {
+              QWidget* window = qt::FindWindowWidget("Quill Byte");
+              const QFontMetrics metrics(QApplication::font());
+              EXPECT_EQ(window->font(), QApplication::font());
+              EXPECT_GT(window->width(), 421 * 5 / 4);
+              EXPECT_GT(window->height(), 211 * 5 / 4);
+              for (QWidget* child : window->findChildren<QWidget*>()) {
+                EXPECT_EQ(child->font().pointSize(), 16) << child->objectName().toStdString();
+              }
+              for (const char* name :
+                   {"lineas_origen", "codepage_origen", "lineas_destino", "codepage_destino"}) {
+                SCOPED_TRACE(name);
+                auto* label = Widget(name)->findChild<QLabel*>("label");
+                auto* popup = Widget(name)->findChild<QPushButton*>("popup");
+                EXPECT_LE(metrics.horizontalAdvance(Shown(label->text())), label->width());
+                const int indicator =
+                    popup->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, popup);
+                // Each item's label (its note is the menu's second column, not the button's).
+                for (QAction* action : popup->menu()->actions()) {
+                  const QString label = action->text().section(QLatin1Char('\t'), 0, 0);
+                  EXPECT_LE(metrics.horizontalAdvance(label) + indicator, popup->width())
+                      << label.toStdString();
+                }
+                EXPECT_GE(popup->height(), metrics.height());
+              }
+              for (const char* name : {"boton_convert", "boton_skip", "boton_cancel"}) {
+                EXPECT_LE(metrics.horizontalAdvance(Shown(Button(name)->text())),
+                          Button(name)->width())
+                    << name;
+              }
+              for (const char* name : {"panel_origen", "panel_destino"}) {
+                auto* box = qobject_cast<QGroupBox*>(Widget(name));
+                EXPECT_LE(metrics.horizontalAdvance(box->title()) + 2 * 8 + 4, box->width());
+              }
+              for (const char* name : {"mensaje1", "mensaje2", "mensaje3"}) {
+                auto* line = qobject_cast<QLabel*>(Widget(name));
+                EXPECT_GE(line->height(), metrics.height()) << name;
+                EXPECT_LE(metrics.horizontalAdvance(line->text()), line->width()) << name;
+                EXPECT_TRUE(line->toolTip().isEmpty()) << name;
+              }
+              image = window->grab().toImage();
+              size = window->size();
+            },
+            TIMEOUT),
+        B_OK);
+    qt_testing::ExpectPictureNotBlank(image, size, 1001);
+    CancelAndWait(thread);
+  }
+  ASSERT_EQ(qt::RunOnDisplay([&]() { QApplication::setFont(before); }, TIMEOUT), B_OK);
+}
+
+// The desktop's style: the one QT_STYLE_OVERRIDE names is the one every window is drawn in;
+// nothing of the program forces another. Run with QT_STYLE_OVERRIDE set (see CMakeLists.txt).
+TEST_F(DialogoOnQt, TheStyleThatTheDesktopChoosesIsFollowed) {
+  const char* wanted = std::getenv("QT_STYLE_OVERRIDE");
+  if (wanted == nullptr || *wanted == '\0') GTEST_SKIP() << "QT_STYLE_OVERRIDE is not set";
+  thread_id thread = ShowOverOneFile();
+  ASSERT_EQ(qt::RunOnDisplay(
+                [&]() {
+                  EXPECT_EQ(QApplication::style()->name(),
+                            QString::fromUtf8(wanted).toLower());
+                  QWidget* window = qt::FindWindowWidget("Quill Byte");
+                  EXPECT_EQ(window->style(), QApplication::style());
+                  EXPECT_EQ(Button("boton_cancel")->style(), QApplication::style());
+                  EXPECT_EQ(window->palette(), QApplication::palette());
+                },
+                TIMEOUT),
+            B_OK);
+  CancelAndWait(thread);
+}
+
 // The preview on Qt: a text that a screen reader reads by the name of the page it is read in,
 // its lines as value, told of each change; the characters a target lacks named under it; a line
 // too long for the box cut with "…"; the box's label fits in every language, with the longest
@@ -704,29 +1007,20 @@ TEST_F(DialogoOnQt, ThePreviewIsReadAsANamedTextAndFitsInEveryLanguage) {
   const QString in_1252 = Format(Tr("Preview in %s"), "Windows 1252");
   EXPECT_TRUE(preview_reads(in_1252, QStringLiteral("1  GrÃ¼ÃŸe")));
   ASSERT_EQ(qt::RunOnDisplay(
-                []() {
+                [&]() {
                   auto* lines = dynamic_cast<qt::TextLines*>(Widget("preview_lines"));
                   ASSERT_NE(lines, nullptr);
                   const std::vector<QString> shown = lines->ShownLines();
                   ASSERT_EQ(shown.size(), 2u);
                   EXPECT_TRUE(shown[1].endsWith(QChar(0x2026))) << shown[1].toStdString();
                   EXPECT_LE(lines->fontMetrics().horizontalAdvance(shown[1]), lines->width());
-                  // The box's label with the longest page name, as a candidate, in each language.
+                  // The box's label, which changed with the page, whole: the window grows for
+                  // a longer one.
                   auto* box = qobject_cast<QGroupBox*>(Widget("panel_preview"));
                   ASSERT_NE(box, nullptr);
                   const int room = box->width() - 2 * 8 - 4;
-                  FilePreview candidate;
-                  candidate.kind = PreviewKind::LINES;
-                  candidate.source_row = 19;  // "EUC Japanese"
-                  candidate.candidate = true;
-                  for (const char* language :
-                       {"en", "de", "es", "fr", "it", "ja", "ko", "pl", "pt_BR", "ru", "zh_CN"}) {
-                    SCOPED_TRACE(language);
-                    test_support::ScopedLanguage in(language);
-                    const QString title = QString::fromStdString(PreviewTitle(candidate));
-                    EXPECT_LE(QFontMetrics(box->font()).horizontalAdvance(title), room)
-                        << title.toStdString();
-                  }
+                  EXPECT_EQ(box->title(), in_1252);
+                  EXPECT_LE(QFontMetrics(box->font()).horizontalAdvance(box->title()), room);
                 },
                 TIMEOUT),
             B_OK);

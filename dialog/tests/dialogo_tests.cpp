@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <set>
+#include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -359,8 +361,8 @@ TEST_F(DialogoTest, OneFilePresetPickedAndConverted) {
        {{"codepage_origen", 0}, {"lineas_destino", 0}, {"codepage_destino", 0}}, false, "a\nb\n",
        false},
       {"no line break: the user chooses the source line style", "oneline.txt",
-       "caf\xC3\xA9 au lait", "The file oneline.txt appear not to be a text file.",
-       "Please make sure than is a text file before continue.", "Unknown", -1, "UTF-8", 0,
+       "caf\xC3\xA9 au lait", "The file oneline.txt has no line break: a single line of text.",
+       "and codepage appear to be UTF-8.", "Unknown", -1, "UTF-8", 0,
        {{"lineas_destino", 0}, {"codepage_destino", 1}, {"lineas_origen", 2}}, true,
        "caf\xE9 au lait", false},
       // The first two picks enable Convert already; the later ones change what it does.
@@ -934,12 +936,20 @@ TEST_F(DialogoTest, ALongConversionShowsItsProgressAndABusyPointer) {
   g_slow = true;
   ASSERT_EQ(Screen()->PressEnter(token_), B_OK);
   // Seen while the window's thread is still converting.
+  // A screen reader reads the share done as the status text's progress value, the same share
+  // as the line shows.
   std::string progress;
+  int32 spoken = -1;
   bool seen = qb::kernel::WaitUntil(
       [&]() {
         std::optional<ViewState> line = Screen()->ReadView(token_, "mensaje2");
-        if (!line || line->text.rfind("Converting: ", 0) != 0) return false;
+        std::optional<ViewState> status = Screen()->ReadView(token_, "panel_mensaje");
+        if (!line || !status || line->text.rfind("Converting: ", 0) != 0) return false;
+        int shown = -1;
+        if (std::sscanf(line->text.c_str(), "Converting: %d%% done", &shown) != 1) return false;
+        if (status->accessible.progress != shown) return false;
         progress = line->text;
+        spoken = status->accessible.progress;
         return Screen()->IsBusy(token_);
       },
       qb::kernel::DeadlineAfter(TIMEOUT));
@@ -961,6 +971,10 @@ TEST_F(DialogoTest, ALongConversionShowsItsProgressAndABusyPointer) {
   ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
   EXPECT_EQ(Text("mensaje2"), "and codepage could not been determined.");
   EXPECT_FALSE(Screen()->IsBusy(token_));
+  EXPECT_GE(spoken, 0);
+  // A text again once the conversion is done.
+  EXPECT_EQ(View("panel_mensaje").accessible.progress, -1);
+  EXPECT_EQ(View("panel_mensaje").accessible.role, qb::display::AccessibleRole::ROLE_TEXT);
   std::string expected;
   for (int i = 0; i < 2 * 1024 * 1024 / 16; ++i) expected += std::string(15, 'x') + "\r\n";
   EXPECT_TRUE(ReadFile(big) == expected);
@@ -981,6 +995,110 @@ TEST_F(DialogoTest, AShortConversionShowsNoProgress) {
   EXPECT_TRUE(Ended());
 }
 
+// ---- the keyboard, and what a screen reader hears ----
+
+// Enter presses the button that has the focus, as GTK's and Qt's own dialogs do; on a menu it
+// is Convert's, the default button, while Convert is enabled.
+TEST_F(DialogoTest, EnterPressesTheFocusedButtonAndOnAMenuConvert) {
+  struct Case {
+    const char* name;
+    const char* focus;
+    bool choose;  // the two target menus chosen first, so that Convert is enabled
+    bool converted;
+    bool moved_on;  // the second file on show
+    bool ended;
+  };
+  const Case cases[] = {
+      {"Skip", "boton_skip", true, false, true, false},
+      {"Cancel", "boton_cancel", true, false, false, true},
+      {"Convert", "boton_convert", true, true, true, false},
+      {"a menu, with Convert enabled", "lineas_destino", true, true, true, false},
+      {"a menu, with Convert disabled", "codepage_origen", false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string first = File("first.txt", "a\nb\n");
+    const std::string second = File("second.txt", "c\n");
+    OpenAndExpectShown({first, second});
+    if (c.choose) ChooseFormats(1, 0, 0);
+    ASSERT_EQ(Screen()->Focus(token_, c.focus), B_OK);
+    EXPECT_EQ(Screen()->FocusedView(token_), c.focus);
+    Enter();
+    EXPECT_EQ(ReadFile(first), c.converted ? "a\r\nb\r\n" : "a\nb\n");
+    if (c.ended) {
+      EXPECT_TRUE(Ended());
+      continue;
+    }
+    EXPECT_EQ(Text("mensaje1").find(c.moved_on ? "second.txt" : "first.txt"), 9u)
+        << Text("mensaje1");
+    Click("boton_cancel");
+    EXPECT_TRUE(Ended());
+  }
+  // A disabled button takes no focus, as on a screen.
+  const std::string only = File("only.txt", "a\n");
+  OpenAndExpectShown({only});
+  EXPECT_EQ(Screen()->Focus(token_, "boton_convert"), B_NOT_ALLOWED);
+  Click("boton_cancel");
+  EXPECT_TRUE(Ended());
+}
+
+// Each file presented is told once, with its place and its status, wherever the focus is; a
+// choice in a menu tells nothing more. After the last file the desktop says what was done.
+TEST_F(DialogoTest, EachFileIsAnnouncedAndTheEndIsANotification) {
+  const std::string first = File("first.txt", "a\nb\n");
+  const std::string folder = Directory("folder");
+  const std::string second = File("second.txt", "caf\xC3\xA9\r\n");
+  const std::string third = File("third.txt", "c\n");
+  const size_t notified = Screen()->Notifications().size();
+  OpenAndExpectShown({first, folder, second, third});
+  EXPECT_EQ(Screen()->Announcements(token_),
+            std::vector<std::string>{
+                "first.txt, 1 of 4. The file first.txt appear to have BeOS/UNIX like lines and "
+                "codepage could not been determined. Set correct source and target option "
+                "before convert."});
+  ChooseFormats(1, 0, 0);
+  EXPECT_EQ(Screen()->Announcements(token_).size(), 1u);
+  Click("boton_convert");
+  // The folder is passed over without a word; the second file is skipped.
+  Click("boton_skip");
+  ChooseFormats(0, 0, 0);
+  Click("boton_convert");
+  const std::vector<std::string> told = Screen()->Announcements(token_);
+  EXPECT_TRUE(Ended());
+  ASSERT_EQ(told.size(), 3u);
+  EXPECT_EQ(told[1],
+            "second.txt, 3 of 4. The file second.txt appear to have Windows like lines and "
+            "codepage appear to be UTF-8. Set correct source and target option before convert.");
+  EXPECT_EQ(told[2].rfind("third.txt, 4 of 4. The file third.txt ", 0), 0u) << told[2];
+  const std::vector<qb::display::headless::HeadlessDisplay::Notification> notifications = Screen()->Notifications();
+  ASSERT_EQ(notifications.size(), notified + 1);
+  EXPECT_EQ(notifications.back().summary, "2 files converted, 1 skipped");
+  EXPECT_EQ(notifications.back().body, "");
+
+  // Cancel is no end of the work: nothing is notified.
+  const std::string again = File("again.txt", "a\n");
+  OpenAndExpectShown({again});
+  Click("boton_cancel");
+  EXPECT_TRUE(Ended());
+  EXPECT_EQ(Screen()->Notifications().size(), notified + 1);
+}
+
+// A long name is marked as the part of status line 1 that a display may shorten in its middle,
+// so that the verdict after it stays readable.
+TEST_F(DialogoTest, TheNameIsTheShortenablePartOfTheFirstStatusLine) {
+  const std::string name = std::string(120, 'n') + ".txt";
+  const std::string path = File(name, "a\nb\n");
+  OpenAndExpectShown({path});
+  const ViewState line = View("mensaje1");
+  EXPECT_EQ(line.text, "The file " + name + " appear to have BeOS/UNIX like lines ");
+  EXPECT_EQ(line.shorten_start, 9);
+  EXPECT_EQ(line.shorten_length, static_cast<int32>(name.size()));
+  // The other lines have no such part.
+  EXPECT_EQ(View("mensaje2").shorten_start, -1);
+  Click("boton_cancel");
+  EXPECT_TRUE(Ended());
+}
+
 // ---- a conversion that would lose something asks first ----
 
 // Expected bytes worked by hand: € is E2 82 AC in UTF-8, 20AC in UTF-16 and has no ISO-8859-1
@@ -995,6 +1113,9 @@ class LossWarningTest : public DialogoTest {
     EXPECT_EQ(alert->type, B_WARNING_ALERT);
     // The last button is the one that Enter, Escape and the close box give.
     EXPECT_EQ(alert->buttons, (std::vector<std::string>{"Convert anyway", "Keep file"}));
+    // Alt+A and Alt+K; the dialog's own warning, modal to it.
+    EXPECT_EQ(alert->mnemonics, (std::vector<int32>{8, 0}));
+    EXPECT_EQ(alert->owner, token_);
     return *alert;
   }
   // Clicks Convert and gives the warning it brings up; the click is not waited for, since the
@@ -1018,6 +1139,71 @@ class LossWarningTest : public DialogoTest {
     EXPECT_TRUE(test_support::Entries(dir_.path(), ".qb", ".tmp").empty());
   }
 };
+
+// The character a view's or a button's mnemonic names, folded to lower case where a keyboard
+// gives the same key for both (Latin and Cyrillic letters), as a UTF-8 sequence.
+std::string MnemonicKey(const std::string& label, int32 mnemonic) {
+  if (mnemonic < 0 || static_cast<size_t>(mnemonic) >= label.size()) return "";
+  const auto at = static_cast<size_t>(mnemonic);
+  const auto lead = static_cast<unsigned char>(label[at]);
+  if (lead < 0x80) return std::string(1, static_cast<char>(std::tolower(lead)));
+  const size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  std::string key = label.substr(at, size);
+  // А to Я (D0 90 to D0 AF) and Ё (D0 81) to а to я and ё.
+  if (key.size() == 2 && key[0] == '\xD0') {
+    const auto second = static_cast<unsigned char>(key[1]);
+    if (second >= 0x90 && second <= 0x9F) key[1] = static_cast<char>(second + 0x20);
+    if (second >= 0xA0 && second <= 0xAF) key = std::string("\xD1") + static_cast<char>(second - 0x20);
+    if (second == 0x81) key = "\xD1\x91";
+  }
+  return key;
+}
+
+// Every button and menu label of the dialog, and each button of its warning, has an Alt letter
+// in every language of the catalogs, and no two in one window share one.
+TEST_F(LossWarningTest, EachWindowsMnemonicsArePresentAndDifferInEveryLanguage) {
+  std::vector<std::string> languages{"en"};
+  std::ifstream linguas(QB_LINGUAS);
+  ASSERT_TRUE(linguas.good()) << QB_LINGUAS;
+  for (std::string line; std::getline(linguas, line);) {
+    if (!line.empty() && line[0] != '#') languages.push_back(line);
+  }
+  ASSERT_EQ(languages.size(), 11u);
+  for (const std::string& code : languages) {
+    SCOPED_TRACE(code);
+    test_support::ScopedLanguage language(code.c_str());
+    const std::string path = File("notes-" + code + ".txt", "one\ntwo \xE2\x82\xAC\n");
+    OpenAndExpectShown({path});
+    std::set<std::string> keys;
+    for (const char* name : {"boton_convert", "boton_skip", "boton_cancel", "lineas_origen",
+                             "codepage_origen", "lineas_destino", "codepage_destino",
+                             "check_remaining"}) {
+      SCOPED_TRACE(name);
+      const ViewState view = View(name);
+      const std::string key = MnemonicKey(view.label, view.mnemonic);
+      EXPECT_FALSE(key.empty()) << view.label;
+      EXPECT_TRUE(keys.insert(key).second) << "Alt+" << key << " twice, again on " << view.label;
+      // The mark is not shown, and not read.
+      EXPECT_EQ(view.label.find('&'), std::string::npos) << view.label;
+      EXPECT_EQ(view.accessible.name.find('('), std::string::npos) << view.accessible.name;
+    }
+    ChooseFormats(0, 1);
+    ASSERT_EQ(Screen()->Click(token_, "boton_convert"), B_OK);
+    const AlertState warning = TheOneAlert().value_or(AlertState{});
+    ASSERT_EQ(warning.buttons.size(), 2u);
+    ASSERT_EQ(warning.mnemonics.size(), 2u);
+    const std::string first = MnemonicKey(warning.buttons[0], warning.mnemonics[0]);
+    const std::string second = MnemonicKey(warning.buttons[1], warning.mnemonics[1]);
+    EXPECT_FALSE(first.empty()) << warning.buttons[0];
+    EXPECT_FALSE(second.empty()) << warning.buttons[1];
+    EXPECT_NE(first, second) << warning.buttons[0] << " / " << warning.buttons[1];
+    ASSERT_EQ(Screen()->PressAlertButton(warning.token, 1), B_OK);
+    ASSERT_EQ(BAlert::WaitUntilNoneOpen(TIMEOUT), B_OK);
+    ASSERT_EQ(Screen()->WaitUntilIdle(TIMEOUT), B_OK);
+    Click("boton_cancel");
+    ASSERT_TRUE(Ended());
+  }
+}
 
 TEST_F(LossWarningTest, CharactersOutsideTheTargetKeepThenAnotherTargetConverts) {
   const std::string content = "one\ntwo \xE2\x82\xAC\nthree \xE2\x82\xAC\n";
@@ -1233,11 +1419,11 @@ TEST_F(LossWarningTest, TheDialogSpeaksGermanAndJapaneseAndItsTextsFit) {
        "ISO-8859-1 und würde ersetzt, das erste in Zeile 2.",
        {"Trotzdem umwandeln", "Datei behalten"}},
       {"ja", japanese_name, " の改行は BeOS/UNIX 形式のようで、", "文字コードは UTF-8 のようです。",
-       "変換する前に変換元と変換先を正しく設定してください。", "変換元の形式:", "改行コード:", "不明",
-       {"変換", "スキップ", "キャンセル"}, "変換先の形式, 文字コード",
+       "変換する前に変換元と変換先を正しく設定してください。", "変換元の形式:", "改行コード(E):", "不明",
+       {"変換(C)", "スキップ(S)", "キャンセル(A)"}, "変換先の形式, 文字コード",
        "ISO-8859-1 にない文字: €（2 行目）。 「notes.txt」の 1 文字は ISO-8859-1 にないため置き換え"
        "られます (最初は 2 行目)。",
-       {"それでも変換", "ファイルを残す"}},
+       {"それでも変換(A)", "ファイルを残す(K)"}},
   };
   for (const Language& expected : languages) {
     SCOPED_TRACE(expected.code);
@@ -1315,7 +1501,7 @@ TEST_F(DialogoTest, AMenuThatReadsUnknownHasNoItemMarked) {
   EXPECT_EQ(View("lineas_destino").MarkedItem(), 2);
   EXPECT_EQ(View("codepage_destino").MarkedItem(), 21);
   Click("boton_skip");
-  EXPECT_EQ(Text("mensaje1"), "The file second.txt appear not to be a text file.");
+  EXPECT_EQ(Text("mensaje1"), "The file second.txt has no line break: a single line of text.");
   for (const char* menu : {"lineas_origen", "codepage_origen", "lineas_destino", "codepage_destino"}) {
     SCOPED_TRACE(menu);
     EXPECT_EQ(Text(menu), "Unknown");

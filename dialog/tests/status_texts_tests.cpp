@@ -426,6 +426,10 @@ TEST(StatusLines, TheJudgementsLinesForBinaryFilesDetectedPagesAndMixedLineEnds)
     judgement.code_page_row = code_page_row;
     return judgement;
   };
+  auto sized = [](FileJudgement judgement, int64_t size) {
+    judgement.window_size = size;
+    return judgement;
+  };
   FileJudgement utf32 = judged(LINEAS_WINDOWS, 0, 2, 0, false, CODEPAGE_NO_UTF8, -1);
   utf32.utf32_mark = true;
   const Case cases[] = {
@@ -449,6 +453,27 @@ TEST(StatusLines, TheJudgementsLinesForBinaryFilesDetectedPagesAndMixedLineEnds)
        "The file a.txt looks like a binary file (contains NUL bytes).",
        "No source line style preset; make sure it is text.",
        "Set correct source and target option before convert."},
+      {"binary with no line break",
+       sized(judged(LINEAS_DESCONOCIDAS, 0, 0, 0, true, CODEPAGE_NO_UTF8, -1), 40),
+       "The file a.txt looks like a binary file (contains NUL bytes).",
+       "No source line style preset; make sure it is text.",
+       "Set correct source and target option before convert."},
+      {"one line of UTF-8", sized(judged(LINEAS_DESCONOCIDAS, 0, 0, 0, false, CODEPAGE_UTF8, 0), 12),
+       "The file a.txt has no line break: a single line of text.",
+       "and codepage appear to be UTF-8.",
+       "Set correct source and target option before convert."},
+      {"one line of ASCII",
+       sized(judged(LINEAS_DESCONOCIDAS, 0, 0, 0, false, CODEPAGE_DESCONOCIDO, -1), 5),
+       "The file a.txt has no line break: a single line of text.",
+       "and codepage could not been determined.",
+       "Set correct source and target option before convert."},
+      {"one line in a detected page",
+       sized(judged(LINEAS_DESCONOCIDAS, 0, 0, 0, false, CODEPAGE_NO_UTF8, 15), 30),
+       "The file a.txt has no line break: a single line of text.",
+       "and codepage appear to be Windows 1252.",
+       "Set correct source and target option before convert."},
+      {"empty", judged(LINEAS_DESCONOCIDAS, 0, 0, 0, false, CODEPAGE_DESCONOCIDO, -1),
+       "The file a.txt is empty.", "", "Set correct source and target option before convert."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -457,7 +482,62 @@ TEST(StatusLines, TheJudgementsLinesForBinaryFilesDetectedPagesAndMixedLineEnds)
     EXPECT_STREQ(lines.line1, c.line1);
     EXPECT_STREQ(lines.line2, c.line2);
     EXPECT_STREQ(lines.line3, c.line3);
+    // The name, where a display may shorten it.
+    EXPECT_EQ(lines.name_start, 9);
+    EXPECT_EQ(lines.name_length, 5);
   }
+}
+
+// The name's place in line 1 is what was fitted of it, in the language's sentence.
+TEST(StatusLines, TheNamesPlaceIsWhatWasFittedOfIt) {
+  const std::string long_name = std::string(250, 'n');
+  StatusLines lines;
+  ComposeStatusLines(long_name.c_str(), LINEAS_UNIX, CODEPAGE_UTF8, &lines);
+  const std::string line1 = lines.line1;
+  ASSERT_GE(lines.name_start, 0);
+  const std::string name = line1.substr(static_cast<size_t>(lines.name_start),
+                                        static_cast<size_t>(lines.name_length));
+  EXPECT_EQ(name, std::string(254 - 9 - 37 - 3, 'n') + "\xE2\x80\xA6");
+  EXPECT_EQ(line1.substr(static_cast<size_t>(lines.name_start + lines.name_length)),
+            " appear to have BeOS/UNIX like lines ");
+  test_support::ScopedLanguage japanese("ja");
+  ComposeStatusLines("notes.txt", LINEAS_UNIX, CODEPAGE_UTF8, &lines);
+  EXPECT_EQ(std::string(lines.line1).substr(static_cast<size_t>(lines.name_start),
+                                            static_cast<size_t>(lines.name_length)),
+            "notes.txt");
+  EXPECT_EQ(lines.name_start, static_cast<int32_t>(std::string("ファイル ").size()));
+}
+
+// What a screen reader is told of each file presented, and the desktop's word at the end, in
+// English and in languages with other plural rules. Expected texts written out by hand from po/.
+TEST(AnnouncedTexts, APresentedFileAndTheSummary) {
+  StatusLines lines;
+  ComposeStatusLines("notes.txt", LINEAS_WINDOWS, CODEPAGE_UTF8, &lines);
+  EXPECT_EQ(ComposePresentation("notes.txt", 2, 5, lines),
+            "notes.txt, 2 of 5. The file notes.txt appear to have Windows like lines and "
+            "codepage appear to be UTF-8. Set correct source and target option before convert.");
+  struct Case {
+    const char* language;
+    int64_t converted;
+    int64_t skipped;
+    const char* summary;
+  };
+  const Case cases[] = {
+      {"en", 3, 1, "3 files converted, 1 skipped"},
+      {"en", 1, 0, "1 file converted, 0 skipped"},
+      {"de", 1, 2, "1 Datei umgewandelt, 2 übersprungen"},
+      {"ru", 22, 1, "22 файла преобразованы, пропущено: 1"},
+      {"ru", 5, 0, "5 файлов преобразовано, пропущено: 0"},
+      {"pl", 1, 3, "1 plik przekonwertowany, pominięte: 3"},
+      {"ja", 3, 1, "3 個のファイルを変換し、1 個をスキップしました"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.converted));
+    test_support::ScopedLanguage language(c.language);
+    EXPECT_EQ(ComposeSummary(c.converted, c.skipped), c.summary);
+  }
+  test_support::ScopedLanguage german("de");
+  EXPECT_EQ(ComposePresentation("a.txt", 1, 2, StatusLines{}).rfind("a.txt, 1 von 2.", 0), 0u);
 }
 
 // Translated texts keep the same bounds: the name is fitted into what the language's sentence

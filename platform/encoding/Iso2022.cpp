@@ -6,9 +6,6 @@
 
 namespace encoding_internal {
 
-namespace {
-
-// The shift set selected by the escape sequence at p (p[0] is ESC), or -1 for none.
 int EscapeShift(const uint8_t* p, const uint8_t* end) {
   if (end - p < 3) return -1;
   if (p[1] == '(' && p[2] == 'B') return SHIFT_ASCII;
@@ -17,8 +14,6 @@ int EscapeShift(const uint8_t* p, const uint8_t* end) {
   if (p[1] == '$' && p[2] == 'B') return SHIFT_JIS1983;
   return -1;
 }
-
-}  // namespace
 
 int ShiftOf(int32 state) { return (state & STATE_SHIFT_MASK) >> STATE_SHIFT_BIT; }
 int32 WithShift(int32 state, int shift) {

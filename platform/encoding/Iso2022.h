@@ -18,6 +18,10 @@ enum Shift { SHIFT_ASCII = 0, SHIFT_ROMAN = 1, SHIFT_JIS1978 = 2, SHIFT_JIS1983 
 int ShiftOf(int32 state);
 int32 WithShift(int32 state, int shift);
 
+// The shift set selected by the escape sequence at p (p[0] is ESC), or -1 for none (or too few
+// bytes before `end` to tell).
+int EscapeShift(const uint8_t* p, const uint8_t* end);
+
 // The shift set after the bytes [p, end) of ISO-2022-JP, starting from `shift`.
 int FollowShift(const uint8_t* p, const uint8_t* end, int shift);
 

@@ -1,7 +1,8 @@
 // The entry points of the code-page primitives: their arguments checked, a text's start (the
 // marks) and end, and the choice of the path for each code page (a table, "UNICODE" directly,
 // or iconv itself) and of the processor's kernels. The paths are in files of their own:
-// TablePaths, Utf16Paths, IconvPath with Iso2022 for the shift state of "JIS", and Ssse3Kernels.
+// TablePaths, Utf16Paths, JisPaths, BetweenPaths, IconvPath with Iso2022 for the shift state of
+// "JIS", and Ssse3Kernels.
 #include "platform/encoding/UTF8.h"
 
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "platform/encoding/Cursor.h"
 #include "platform/encoding/IconvPath.h"
 #include "platform/encoding/Iso2022.h"
+#include "platform/encoding/JisPaths.h"
 #include "platform/encoding/Ssse3Kernels.h"
 #include "platform/encoding/TablePaths.h"
 #include "platform/encoding/Utf16Paths.h"
@@ -29,6 +31,8 @@ using encoding_internal::EndBreaks;
 using encoding_internal::IconvFromUtf8;
 using encoding_internal::IconvToUtf8;
 using encoding_internal::IsSingleByte;
+using encoding_internal::JisFromUtf8;
+using encoding_internal::JisToUtf8;
 using encoding_internal::MultiByteFromUtf8;
 using encoding_internal::MultiByteTable;
 using encoding_internal::MultiByteTableFor;
@@ -159,6 +163,7 @@ status_t convert_to_utf8(uint32 srcEncoding, const char* src, int32* srcLen, cha
           MultiByteToUtf8(srcEncoding, *t, &c, substitute);
           return B_OK;
         }
+        if (srcEncoding == B_JIS_CONVERSION) return JisToUtf8(&c, state, substitute);
         return IconvToUtf8(srcEncoding, &c, state, substitute);
       });
 }
@@ -217,6 +222,7 @@ status_t convert_from_utf8(uint32 dstEncoding, const char* src, int32* srcLen, c
         if (const MultiByteWritingTable* t = MultiByteWritingTableFor(dstEncoding)) {
           return MultiByteFromUtf8(dstEncoding, *t, &c, substitute);
         }
+        if (dstEncoding == B_JIS_CONVERSION) return JisFromUtf8(&c, state, substitute);
         return IconvFromUtf8(dstEncoding, &c, state, substitute);
       });
 }

@@ -44,6 +44,8 @@ BAlert::~BAlert() {
   }
 }
 
+void BAlert::SetOwner(const BWindow* window) { owner_ = window != nullptr ? window->Token() : 0; }
+
 const char* BAlert::ButtonLabel(int32 index) const {
   if (index < 0 || index >= CountButtons()) return nullptr;
   return buttons_[index].c_str();
@@ -82,8 +84,13 @@ void BAlert::Publish(qb::display::Display* display) {
   state.token = Token();
   state.title = Title();
   state.text = text_;
-  state.buttons = buttons_;
+  for (const std::string& label : buttons_) {
+    qb::display::MarkedLabel marked = qb::display::ParseMnemonic(label);
+    state.buttons.push_back(marked.text);
+    state.mnemonics.push_back(marked.mnemonic);
+  }
   state.type = type_;
+  state.owner = owner_;
   state.accessible_role = type_ == B_WARNING_ALERT || type_ == B_STOP_ALERT
                               ? qb::display::AccessibleRole::ROLE_ALERT
                               : qb::display::AccessibleRole::ROLE_DIALOG;

@@ -1,4 +1,5 @@
-// BAlert: a small window with a text and up to three buttons. Go shows it and returns the index
+// BAlert: a small window with a text and up to three buttons, whose labels may mark a mnemonic
+// with "&" as a control's do. Go shows it and returns the index
 // of the button pressed (0 for button0); Show returns at once. Either way the alert destroys
 // itself when a button is pressed, on its own thread, whatever happens meanwhile to the window
 // that showed it. With no screen the alert is written to standard error instead and Go gives -1.
@@ -38,6 +39,11 @@ class BAlert : public BWindow {
   // Shows the alert and blocks until a button is pressed; the alert is gone when it returns.
   int32 Go();
 
+  // The window the alert is about, before it is shown: the alert is then shown centred over it,
+  // kept above it and modal to it (the window takes no input while the alert is up). The
+  // window must stay open while the alert is up, as it does while its thread waits in Go.
+  void SetOwner(const BWindow* window);
+
   const char* Text() const { return text_.c_str(); }
   int32 CountButtons() const { return static_cast<int32>(buttons_.size()); }
   const char* ButtonLabel(int32 index) const;
@@ -61,6 +67,7 @@ class BAlert : public BWindow {
 
   std::string text_;
   std::vector<std::string> buttons_;
+  uint64 owner_ = 0;
   alert_type type_;
   button_width width_;
   button_spacing spacing_;

@@ -13,16 +13,5 @@ void BCheckBox::Describe(qb::display::ViewState* state) const {
   BControl::Describe(state);
   state->kind = qb::display::ViewKind::CHECK_BOX;
   state->value = Value();
-  // The label's mark of its mnemonic: "&" before the character, "&&" for an "&" of the text.
-  if (state->mnemonic >= 0) return;
-  std::string text;
-  for (size_t i = 0; i < state->label.size(); ++i) {
-    if (state->label[i] == '&' && i + 1 < state->label.size()) {
-      ++i;
-      if (state->label[i] != '&' && state->mnemonic < 0)
-        state->mnemonic = static_cast<int32>(text.size());
-    }
-    text += state->label[i];
-  }
-  state->label = text;
+  // The label's mnemonic is read by BControl, as for every control.
 }

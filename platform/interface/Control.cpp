@@ -1,5 +1,7 @@
 #include "platform/interface/Control.h"
 
+#include <utility>
+
 #include "platform/interface/Window.h"
 #include "platform/kernel/OS.h"
 
@@ -37,6 +39,8 @@ status_t BControl::Invoke(BMessage* message) {
 
 void BControl::Describe(qb::display::ViewState* state) const {
   BView::Describe(state);
-  state->label = label_;
+  qb::display::MarkedLabel marked = qb::display::ParseMnemonic(label_);
+  state->label = std::move(marked.text);
+  state->mnemonic = marked.mnemonic;
   state->enabled = enabled_;
 }

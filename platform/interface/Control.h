@@ -2,7 +2,8 @@
 // that it owns. Invoke sends a copy of the message, with "when" (int64, system_time) and the
 // pointer "source" (the control) added, to the target, or to the control's window when no
 // target is set; a disabled control still invokes when asked from code, but the user's clicks
-// reach only enabled ones.
+// reach only enabled ones. An "&" in the label marks the character after it as the control's
+// mnemonic (qb::display::ParseMnemonic); Label() gives the label as it was set.
 #pragma once
 
 #include <string>

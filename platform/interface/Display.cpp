@@ -28,6 +28,28 @@ int32 ViewState::MarkedItem() const {
   return -1;
 }
 
+MarkedLabel ParseMnemonic(const std::string& label) {
+  MarkedLabel marked;
+  marked.text.reserve(label.size());
+  for (size_t i = 0; i < label.size(); ++i) {
+    if (label[i] != '&' || i + 1 == label.size()) {
+      marked.text.push_back(label[i]);
+      continue;
+    }
+    ++i;
+    // "&&" is an "&" of the text; the first other mark names the mnemonic.
+    if (label[i] != '&' && marked.mnemonic < 0) {
+      marked.mnemonic = static_cast<int32>(marked.text.size());
+    }
+    marked.text.push_back(label[i]);
+  }
+  return marked;
+}
+
+void SendNotification(const std::string& summary, const std::string& body) {
+  if (Display* display = Current()) display->Notify(summary, body);
+}
+
 void SetApplicationIcon(const uint8* pixels, int32 width, int32 height) {
   if (pixels == nullptr || width <= 0 || height <= 0) return;
   Icon& i = icon();
@@ -60,7 +82,11 @@ status_t Pick(uint64 window, uint64 field, int32 index) {
   return qb_post_to_looper(window, message);
 }
 
-status_t Enter(uint64 window) { return qb_post_to_looper(window, BMessage(INPUT_ENTER)); }
+status_t Enter(uint64 window, uint64 focused) {
+  BMessage message(INPUT_ENTER);
+  if (focused != 0) message.AddInt64("focus", static_cast<int64>(focused));
+  return qb_post_to_looper(window, message);
+}
 
 status_t Close(uint64 window) { return qb_post_to_looper(window, BMessage(B_QUIT_REQUESTED)); }
 

@@ -31,6 +31,9 @@ struct Accessible {
   AccessibleRole role = AccessibleRole::ROLE_PANEL;
   std::string name;
   std::string value;
+  // The share done, 0 to 100, of a view that shows how a long piece of work goes, which is then
+  // presented as a progress bar with that value; -1 for none.
+  int32 progress = -1;
   bool operator==(const Accessible&) const = default;
 };
 
@@ -68,6 +71,10 @@ struct ViewState {
   // press, a menu field's focus), -1 for none; given in the label as "&" before it.
   int32 mnemonic = -1;
   std::string text;    // string view text; text view lines (LF between); what a menu field reads
+  // The part of a string view's text (bytes from shorten_start, shorten_length of them; -1 for
+  // none) that is shortened in its middle when the text does not fit: a name.
+  int32 shorten_start = -1;
+  int32 shorten_length = 0;
   bool enabled = true;
   int32 border = 0;    // box: B_PLAIN_BORDER 0, B_FANCY_BORDER 1, B_NO_BORDER 2
   float divider = 0;   // menu field: where the menu part begins
@@ -96,7 +103,12 @@ struct AlertState {
   std::string title;
   std::string text;
   std::vector<std::string> buttons;
+  // For each button, the byte offset of its mnemonic in its label, -1 for none.
+  std::vector<int32> mnemonics;
   int32 type = 0;  // B_INFO_ALERT 1, B_STOP_ALERT 4, ...
+  // The window the alert belongs to (0 for none): shown centred over it, kept above it and
+  // modal to it, so that the window takes no input while the alert is up.
+  uint64 owner = 0;
   // ROLE_ALERT for a warning or a stop alert, which a screen reader reads out at once;
   // ROLE_DIALOG else.
   AccessibleRole accessible_role = AccessibleRole::ROLE_DIALOG;
@@ -121,10 +133,29 @@ class Display {
   virtual void WindowBusyChanged(uint64 /*window*/, bool /*busy*/) {}
   virtual void AlertOpened(const AlertState& alert) = 0;
   virtual void AlertClosed(uint64 alert) = 0;
+  // Something the user should hear now about the window, such as what it shows after a change
+  // the user did not make with the focus (a screen reader reads it once, without moving the
+  // focus). A display without assistive technology ignores it.
+  virtual void Announce(uint64 /*window*/, const std::string& /*text*/) {}
+  // A desktop notification (summary and body) where the desktop runs a notification service;
+  // nothing where it does not.
+  virtual void Notify(const std::string& /*summary*/, const std::string& /*body*/) {}
   // The desktop's double-click interval: how soon after a click a second one makes a double
   // click, in microseconds; 0 where the display has none. Called from any thread.
   virtual bigtime_t DoubleClickInterval() const { return 0; }
 };
+
+// A label as the kit's views take it, with "&" before the character that is its mnemonic
+// ("&Convert", "Convert &anyway"; "&&" is an "&" of the text): the text without the marks, and
+// the byte offset of the mnemonic in it, -1 for none.
+struct MarkedLabel {
+  std::string text;
+  int32 mnemonic = -1;
+};
+MarkedLabel ParseMnemonic(const std::string& label);
+
+// Sends a desktop notification through the process's display; nothing without one.
+void SendNotification(const std::string& summary, const std::string& body);
 
 // The process's icon: width by height indices into the system palette (255 transparent), rows
 // from the top. Windows and alerts opened after it is given show it as their window icon; it may
@@ -145,8 +176,9 @@ namespace input {
 status_t Click(uint64 window, uint64 view);
 // Chooses item index of the menu field's menu.
 status_t Pick(uint64 window, uint64 field, int32 index);
-// Enter: invokes the window's default button when it is enabled.
-status_t Enter(uint64 window);
+// Enter, with the keyboard focus on the view focused (0 for none): a focused button is pressed
+// when it is enabled; elsewhere the window's default button is invoked when it is enabled.
+status_t Enter(uint64 window, uint64 focused = 0);
 // The close box: asks the window to quit.
 status_t Close(uint64 window);
 status_t PressAlertButton(uint64 alert, int32 index);

@@ -1,5 +1,7 @@
 #include "platform/interface/MenuField.h"
 
+#include <utility>
+
 #include "platform/interface/Window.h"
 
 BMenuField::BMenuField(BRect frame, const char* name, const char* label, BMenu* menu,
@@ -53,7 +55,9 @@ void BMenuField::Pick(int32 index) {
 void BMenuField::Describe(qb::display::ViewState* state) const {
   BView::Describe(state);
   state->kind = qb::display::ViewKind::MENU_FIELD;
-  state->label = label_;
+  qb::display::MarkedLabel marked = qb::display::ParseMnemonic(label_);
+  state->label = std::move(marked.text);
+  state->mnemonic = marked.mnemonic;
   state->text = menu_item_->Label();
   state->enabled = enabled_;
   state->divider = divider_;

@@ -11,8 +11,12 @@ class BStringView : public BView {
               uint32 resizingMode = B_FOLLOW_LEFT | B_FOLLOW_TOP, uint32 flags = B_WILL_DRAW);
   ~BStringView() override = default;
 
-  // Copies the text (null is the empty text); the caller's buffer may go at once.
+  // Copies the text (null is the empty text); the caller's buffer may go at once. The text has no
+  // shortenable part, unless given with one: the bytes [start, start + length) (a name), which
+  // a display shortens in its middle when the whole text does not fit its place, keeping the
+  // rest whole.
   void SetText(const char* text);
+  void SetText(const char* text, int32 shortenable_start, int32 shortenable_length);
   const char* Text() const { return text_.c_str(); }
 
  protected:
@@ -20,4 +24,6 @@ class BStringView : public BView {
 
  private:
   std::string text_;
+  int32 shortenable_start_ = -1;
+  int32 shortenable_length_ = 0;
 };

@@ -87,6 +87,13 @@ void BView::SetAccessibleRole(qb::display::AccessibleRole role) {
   StateChanged();
 }
 
+void BView::SetAccessibleProgress(int32 percent) {
+  percent = percent < 0 ? -1 : (percent > 100 ? 100 : percent);
+  if (percent == accessible_progress_) return;
+  accessible_progress_ = percent;
+  StateChanged();
+}
+
 qb::display::ViewState BView::State() const {
   qb::display::ViewState state;
   Describe(&state);
@@ -113,6 +120,17 @@ std::string AsName(const std::string& label) {
   }
 }
 
+// A label as it is read: a mnemonic shown apart in parentheses after the text, as in East
+// Asian labels ("変換(C)"), is not read.
+std::string WithoutMnemonicMark(const std::string& label, int32 mnemonic) {
+  if (mnemonic < 1 || static_cast<size_t>(mnemonic) + 1 >= label.size()) return label;
+  const size_t at = static_cast<size_t>(mnemonic);
+  if (label[at - 1] != '(' || label[at + 1] != ')') return label;
+  std::string text = label.substr(0, at - 1) + label.substr(at + 2);
+  while (!text.empty() && text.back() == ' ' && at - 1 == text.size()) text.pop_back();
+  return text;
+}
+
 }  // namespace
 
 void BView::DescribeAccessible(qb::display::ViewState* state) const {
@@ -132,11 +150,11 @@ void BView::DescribeAccessible(qb::display::ViewState* state) const {
       break;
     case ViewKind::BUTTON:
       accessible.role = AccessibleRole::ROLE_BUTTON;
-      accessible.name = state->label;
+      accessible.name = WithoutMnemonicMark(state->label, state->mnemonic);
       break;
     case ViewKind::MENU_FIELD: {
       accessible.role = AccessibleRole::ROLE_COMBO_BOX;
-      accessible.name = AsName(state->label);
+      accessible.name = AsName(WithoutMnemonicMark(state->label, state->mnemonic));
       for (const BView* up = parent_; up != nullptr; up = up->parent_) {
         qb::display::ViewState above;
         up->Describe(&above);
@@ -162,13 +180,14 @@ void BView::DescribeAccessible(qb::display::ViewState* state) const {
       break;
     case ViewKind::CHECK_BOX:
       accessible.role = AccessibleRole::ROLE_CHECK_BOX;
-      accessible.name = state->label;
+      accessible.name = WithoutMnemonicMark(state->label, state->mnemonic);
       break;
     case ViewKind::PLAIN:
       accessible.role = AccessibleRole::ROLE_PANEL;
       break;
   }
   if (accessible_role_) accessible.role = *accessible_role_;
+  accessible.progress = accessible_progress_;
   if (reads_as_text_) {
     accessible.name.clear();
     for (const BView* child : children_) child->CollectTexts(&accessible.name);

@@ -54,6 +54,9 @@ class BView : public BHandler {
   // makes a view with string views inside it one text, their texts in order, and they are then
   // not presented on their own.
   void SetAccessibleRole(qb::display::AccessibleRole role);
+  // Makes the view a progress bar for assistive technology, at percent (0 to 100) done, while
+  // a long piece of work it tells of goes on; -1 makes it what it was again.
+  void SetAccessibleProgress(int32 percent);
 
   // The kit's id for this view, by which the display addresses it.
   uint64 Token() const { return token_; }
@@ -90,5 +93,6 @@ class BView : public BHandler {
   bool is_top_ = false;  // the window's own root, which the display never sees
   bool reads_as_text_ = false;
   std::optional<qb::display::AccessibleRole> accessible_role_;
+  int32 accessible_progress_ = -1;
   std::vector<BView*> children_;
 };

@@ -80,6 +80,8 @@ void BWindow::Publish(qb::display::Display* display) {
   for (const BView* child : top_view_->children_) child->CollectStates(&state.views);
   display->WindowOpened(state);
   if (busy_) display->WindowBusyChanged(Token(), true);
+  if (!announcement_.empty()) display->Announce(Token(), announcement_);
+  announcement_.clear();
 }
 
 void BWindow::Unpublish(qb::display::Display* display) { display->WindowClosed(Token()); }
@@ -107,9 +109,19 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler) {
         if (field != nullptr) field->Pick(index);
         return;
       }
-      case qb::display::INPUT_ENTER:
+      case qb::display::INPUT_ENTER: {
+        // Enter presses the button that has the focus, as Space does, never the default button
+        // over it: with the focus on Skip, Enter must not convert. Elsewhere (a menu field) it
+        // is the default button's.
+        message->FindInt64("focus", &token);
+        BView* focused = token != 0 ? FindToken(static_cast<uint64>(token)) : nullptr;
+        if (auto* button = dynamic_cast<BButton*>(focused)) {
+          if (button->IsEnabled()) button->Invoke();
+          return;
+        }
         if (default_button_ != nullptr && default_button_->IsEnabled()) default_button_->Invoke();
         return;
+      }
       default:
         break;
     }
@@ -144,6 +156,15 @@ void BWindow::SetDefaultButton(BButton* button) {
   if (button != nullptr && button->Window() != this) return;
   default_button_ = button;
   if (display_ != nullptr) display_->DefaultButtonChanged(Token(), button ? button->Token() : 0);
+}
+
+void BWindow::Announce(const char* text) {
+  if (text == nullptr || *text == '\0') return;
+  if (display_ == nullptr) {
+    announcement_ = text;  // told when the window is shown
+    return;
+  }
+  display_->Announce(Token(), text);
 }
 
 void BWindow::SetBusy(bool busy) {

@@ -68,7 +68,8 @@ class BWindow : public BLooper {
   uint32 Flags() const { return flags_; }
   uint32 Workspaces() const { return workspaces_; }
 
-  // The button that Enter invokes while it is enabled; null for none. The button must be in
+  // The button that Enter invokes while it is enabled and the focus is on no other button; null
+  // for none. The button must be in
   // this window's tree.
   void SetDefaultButton(BButton* button);
   BButton* DefaultButton() const { return default_button_; }
@@ -77,6 +78,11 @@ class BWindow : public BLooper {
   // the window's thread; the display learns of it at once, also while the handler still runs.
   void SetBusy(bool busy);
   bool IsBusy() const { return busy_; }
+
+  // Tells assistive technology something the user should hear now about the window (what it
+  // shows after a change the user did not make with the focus). Before the window is first
+  // shown, the last text given is told when it is.
+  void Announce(const char* text);
 
   // What assistive technology is told the window is: ROLE_WINDOW (the default) or ROLE_DIALOG,
   // a window that asks something of the user. Set before the window is first shown.
@@ -110,6 +116,7 @@ class BWindow : public BLooper {
   qb::display::AccessibleRole accessible_role_ = qb::display::AccessibleRole::ROLE_WINDOW;
   BView* top_view_;
   BButton* default_button_ = nullptr;
+  std::string announcement_;  // to tell when the window is shown
   qb::display::Display* display_ = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/app/KitState.h"
+#include "platform/interface/DisplayConstants.h"
 #include "platform/kernel/Threads.h"
 
 namespace qb::display::headless {
@@ -242,9 +243,63 @@ status_t HeadlessDisplay::Pick(uint64 window, const std::string& field, int32 in
   return input::Pick(window, view, index);
 }
 
+status_t HeadlessDisplay::Focus(uint64 window, const std::string& view) {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto it = windows_.find(window);
+  if (it == windows_.end()) return B_BAD_VALUE;
+  const ViewState* found = FindViewLocked(it->second, view);
+  if (found == nullptr) return B_BAD_VALUE;
+  if (!found->enabled || !(found->flags & B_NAVIGABLE)) return B_NOT_ALLOWED;
+  it->second.focus = found->token;
+  return B_OK;
+}
+
+std::string HeadlessDisplay::FocusedView(uint64 window) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto it = windows_.find(window);
+  if (it == windows_.end()) return "";
+  for (const ViewState& v : it->second.state.views) {
+    if (v.token == it->second.focus) return v.name;
+  }
+  return "";
+}
+
 status_t HeadlessDisplay::PressEnter(uint64 window) {
-  if (!IsOpen(window)) return B_BAD_VALUE;
-  return input::Enter(window);
+  uint64 focus = 0;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto it = windows_.find(window);
+    if (it == windows_.end()) return B_BAD_VALUE;
+    focus = it->second.focus;
+  }
+  return input::Enter(window, focus);
+}
+
+void HeadlessDisplay::Announce(uint64 window, const std::string& text) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    announcements_[window].push_back(text);
+  }
+  Changed();
+}
+
+void HeadlessDisplay::Notify(const std::string& summary, const std::string& body) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    notifications_.push_back({summary, body});
+  }
+  Changed();
+}
+
+std::vector<std::string> HeadlessDisplay::Announcements(uint64 window) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto it = announcements_.find(window);
+  return it == announcements_.end() ? std::vector<std::string>() : it->second;
+}
+
+std::vector<HeadlessDisplay::Notification> HeadlessDisplay::Notifications() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return notifications_;
 }
 
 status_t HeadlessDisplay::Close(uint64 window) {

@@ -32,6 +32,8 @@ class HeadlessDisplay : public Display {
   void WindowBusyChanged(uint64 window, bool busy) override;
   void AlertOpened(const AlertState& alert) override;
   void AlertClosed(uint64 alert) override;
+  void Announce(uint64 window, const std::string& text) override;
+  void Notify(const std::string& summary, const std::string& body) override;
   // 0 unless a test gives one: the hands of a test click at once, and a second click is its own.
   bigtime_t DoubleClickInterval() const override { return double_click_interval_.load(); }
   void SetDoubleClickInterval(bigtime_t interval) { double_click_interval_.store(interval); }
@@ -50,6 +52,17 @@ class HeadlessDisplay : public Display {
   // The name of the window's default button; empty for none.
   std::string DefaultButton(uint64 window) const;
   std::vector<AlertState> OpenAlerts() const;
+  // What the window has announced to assistive technology, oldest first, also once it has
+  // closed.
+  std::vector<std::string> Announcements(uint64 window) const;
+  struct Notification {
+    std::string summary;
+    std::string body;
+  };
+  // Desktop notifications sent so far, oldest first.
+  std::vector<Notification> Notifications() const;
+  // The name of the view that has the keyboard focus in the window; empty for none.
+  std::string FocusedView(uint64 window) const;
   // How many windows have been opened so far, and how many of them closed again.
   int32 CountOpened() const;
   int32 CountClosed() const;
@@ -58,6 +71,10 @@ class HeadlessDisplay : public Display {
   // B_NOT_ALLOWED for a disabled button or field, which a user cannot operate either.
   status_t Click(uint64 window, const std::string& button);  // a button or a check box
   status_t Pick(uint64 window, const std::string& field, int32 index);
+  // Gives the keyboard focus to the view of that name, as Tab would; B_NOT_ALLOWED when it is
+  // disabled or Tab does not reach it.
+  status_t Focus(uint64 window, const std::string& view);
+  // Enter where the focus is (see Focus; on no view before any is given).
   status_t PressEnter(uint64 window);
   status_t Close(uint64 window);
   status_t PressAlertButton(uint64 alert, int32 index);
@@ -81,6 +98,7 @@ class HeadlessDisplay : public Display {
     bool hidden = false;
     bool busy = false;
     int64 order = 0;
+    uint64 focus = 0;
   };
 
   const ViewState* FindViewLocked(const Window& window, const std::string& name) const;
@@ -89,6 +107,8 @@ class HeadlessDisplay : public Display {
   mutable std::mutex lock_;
   std::map<uint64, Window> windows_;
   std::vector<AlertState> alerts_;
+  std::map<uint64, std::vector<std::string>> announcements_;
+  std::vector<Notification> notifications_;
   int64 next_order_ = 0;
   int32 closed_ = 0;
 };

@@ -38,19 +38,23 @@ QMessageBox::Icon IconOfType(int32 type) {
 
 }  // namespace
 
-KitAlert* OpenAlertBox(const AlertState& state, ProcessIcon& icon) {
+KitAlert* OpenAlertBox(const AlertState& state, ProcessIcon& icon, QWidget* owner) {
   auto* box = new KitAlert(state.token, IconOfType(state.type),
-                           QString::fromStdString(state.title), QString::fromStdString(state.text));
+                           QString::fromStdString(state.title), QString::fromStdString(state.text),
+                           owner);
   box->setTextFormat(Qt::PlainText);
-  box->setModal(false);
+  // Modal to its window only: the window is blocked (and a screen reader told so) while other
+  // windows of the process go on.
+  box->setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::NonModal);
   box->setProperty("qb_token", QVariant::fromValue<qulonglong>(state.token));
   SetRole(box, state.accessible_role);
-  box->setAccessibleDescription(QString::fromStdString(state.text));
+  // The text is read from the box's label, once; no description repeats it.
   icon.ShowOn(box);
   std::map<QAbstractButton*, int32> indices;
   QPushButton* last = nullptr;
   for (size_t i = 0; i < state.buttons.size(); ++i) {
-    last = box->addButton(Literal(state.buttons[i]), QMessageBox::AcceptRole);
+    const int mnemonic = i < state.mnemonics.size() ? state.mnemonics[i] : -1;
+    last = box->addButton(WithMnemonic(state.buttons[i], mnemonic), QMessageBox::AcceptRole);
     indices[last] = static_cast<int32>(i);
   }
   if (last != nullptr) {

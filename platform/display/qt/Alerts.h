@@ -5,13 +5,17 @@
 
 #include "platform/interface/Display.h"
 
+class QWidget;
+
 namespace qb::display::qt {
 
 class KitAlert;
 class ProcessIcon;
 
-// Makes the message box of the alert, not modal, and shows it on top with the process's icon;
-// each button pressed is told to the kit by its index.
-KitAlert* OpenAlertBox(const AlertState& state, ProcessIcon& icon);
+// Makes the message box of the alert and shows it on top with the process's icon; each button
+// pressed is told to the kit by its index. With an owner (the widget of the window it belongs
+// to) it is that window's: transient for it, centred over it and modal to it; without one it is
+// modal to nothing.
+KitAlert* OpenAlertBox(const AlertState& state, ProcessIcon& icon, QWidget* owner);
 
 }  // namespace qb::display::qt

@@ -1,5 +1,6 @@
 #include "platform/display/qt/Bridge.h"
 
+#include <QApplication>
 #include <QPushButton>
 #include <QRect>
 #include <QString>
@@ -39,6 +40,14 @@ Qt::WindowFlags WindowFlagsOf(const WindowState& state, bool close_box) {
 
 }  // namespace
 
+Bridge::Bridge() {
+  QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now == nullptr) return;
+    auto* window = dynamic_cast<KitWindow*>(now->window());
+    if (window != nullptr && windows_.count(window->token()) != 0) ShowDefault(window);
+  });
+}
+
 Bridge::~Bridge() {
   for (auto& [token, window] : windows_) delete window;
   for (auto& [token, box] : alerts_) delete box;
@@ -51,7 +60,6 @@ void Bridge::OpenWindow(const WindowState& state) {
   window->setWindowTitle(QString::fromStdString(state.title));
   QRect geometry = Geometry(state.frame);
   window->setGeometry(geometry);
-  if (state.flags & B_NOT_RESIZABLE) window->setFixedSize(geometry.size());
   window->setProperty("qb_token", QVariant::fromValue<qulonglong>(state.token));
   SetRole(window, state.accessible_role);
   icon_.ShowOn(window);
@@ -61,7 +69,10 @@ void Bridge::OpenWindow(const WindowState& state) {
   for (auto& [token, widgets] : views_) {
     if (widgets.window == state.token) views.push_back(&widgets);
   }
-  FitWindowFont(window, views);
+  // Grown from the kit's size until its texts fit the desktop's font; never resizable by hand.
+  window->set_kit_size(state.frame.Width(), state.frame.Height());
+  window->set_fixed_size(state.flags & B_NOT_RESIZABLE);
+  FitWindow(window, views, state.frame.Width(), state.frame.Height());
   SetDefault(state.token, state.default_button);
   OrderFocus(window);
   window->show();
@@ -98,6 +109,12 @@ void Bridge::CloseWindow(uint64 token) {
   for (auto view = views_.begin(); view != views_.end();) {
     view = view->second.window == token ? views_.erase(view) : std::next(view);
   }
+  // An alert that belongs to the window outlives it on its own, as alerts do.
+  for (auto& [alert_token, box] : alerts_) {
+    if (box->parentWidget() != it->second) continue;
+    box->setParent(nullptr, box->windowFlags());
+    box->show();
+  }
   it->second->Dispose();
   windows_.erase(it);
 }
@@ -113,7 +130,16 @@ void Bridge::ChangeView(const ViewState& state) {
   auto it = views_.find(state.token);
   if (it == views_.end()) return;
   ApplyView(it->second, state);
-  FitFont(it->second);
+  auto window = windows_.find(it->second.window);
+  if (window != windows_.end() && !StillFits(it->second, window->second)) Refit(window->second);
+}
+
+void Bridge::Refit(KitWindow* window) {
+  std::vector<ViewWidgets*> views;
+  for (auto& [token, widgets] : views_) {
+    if (widgets.window == window->token()) views.push_back(&widgets);
+  }
+  FitWindow(window, views, window->kit_width(), window->kit_height());
 }
 
 void Bridge::RemoveView(uint64 token) {
@@ -130,14 +156,33 @@ void Bridge::RemoveView(uint64 token) {
 }
 
 void Bridge::SetDefault(uint64 window_token, uint64 button_token) {
+  auto window = windows_.find(window_token);
+  if (window == windows_.end()) return;
+  window->second->set_default_button(button_token);
+  ShowDefault(window->second);
+}
+
+void Bridge::ShowDefault(KitWindow* window) {
+  uint64 focused = ViewTokenOf(window->focusWidget());
+  auto focused_view = views_.find(focused);
+  const bool on_button =
+      focused_view != views_.end() && focused_view->second.kind == ViewKind::BUTTON;
+  const uint64 pressed = on_button ? focused : window->default_button();
   for (auto& [token, widgets] : views_) {
-    if (widgets.window != window_token || widgets.kind != ViewKind::BUTTON) continue;
-    widgets.button->setDefault(token == button_token);
+    if (widgets.window != window->token() || widgets.kind != ViewKind::BUTTON) continue;
+    if (widgets.button->isDefault() != (token == pressed)) widgets.button->setDefault(token == pressed);
   }
 }
 
 void Bridge::OpenAlert(const AlertState& state) {
-  alerts_[state.token] = OpenAlertBox(state, icon_);
+  auto owner = windows_.find(state.owner);
+  alerts_[state.token] =
+      OpenAlertBox(state, icon_, owner != windows_.end() ? owner->second : nullptr);
+}
+
+void Bridge::Announce(uint64 window_token, const std::string& text) {
+  auto window = windows_.find(window_token);
+  if (window != windows_.end()) window->second->Announce(QString::fromStdString(text));
 }
 
 void Bridge::CloseAlert(uint64 token) {
@@ -177,7 +222,7 @@ ViewWidgets* Bridge::AddView(uint64 window_token, const ViewState& state) {
 
 void Bridge::FitFont(ViewWidgets& widgets) {
   auto window = windows_.find(widgets.window);
-  if (window != windows_.end()) FitViewFont(widgets, window->second->pixels());
+  if (window != windows_.end()) FitView(widgets, window->second);
 }
 
 void Bridge::Picked(uint64 token, int32 index) {

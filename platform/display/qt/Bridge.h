@@ -23,6 +23,7 @@ class KitWindow;
 
 class Bridge : public QObject {
  public:
+  Bridge();
   ~Bridge() override;
 
   void OpenWindow(const WindowState& state);
@@ -38,6 +39,8 @@ class Bridge : public QObject {
   void SetDefault(uint64 window_token, uint64 button_token);
   void OpenAlert(const AlertState& state);
   void CloseAlert(uint64 token);
+  // Tells a screen reader the text about the window, once, without moving the focus.
+  void Announce(uint64 window_token, const std::string& text);
 
   QWidget* WindowByTitle(const std::string& title) const;
   QWidget* AlertByTitle(const std::string& title) const;
@@ -47,6 +50,11 @@ class Bridge : public QObject {
   ViewWidgets* AddView(uint64 window_token, const ViewState& state);
   void FitFont(ViewWidgets& widgets);
   void Picked(uint64 token, int32 index);
+  // The button that Enter presses shows as the default one: the focused button, else the
+  // kit's default button.
+  void ShowDefault(KitWindow* window);
+  // Fits the window again to the texts its views show now (it only grows).
+  void Refit(KitWindow* window);
 
   std::map<uint64, KitWindow*> windows_;
   std::map<uint64, ViewWidgets> views_;

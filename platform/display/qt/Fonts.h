@@ -1,30 +1,32 @@
-// The Qt display's font sizes: each window takes the largest pixel size, up to
-// PREFERRED_PIXELS, at which the fixed texts of its views fit the places the kit gives them; a
-// view whose texts do not fit that size (a long status line) is made smaller on its own, down
-// to SMALLEST_PIXELS. Qt thread only.
+// The Qt display's text and its room: every window takes the desktop's font (the application
+// font, which the platform theme gives: family and size) and keeps the arrangement the kit gives
+// it, grown across and down by one factor each from the kit's coordinates until every fixed text
+// of its views (labels, buttons, menu items, box titles) fits whole at that font. A text that
+// changes (a status line) is never made smaller: a part of it the kit marks as shortenable (a
+// name) is shortened in its middle instead. One font size in the whole window. Qt thread only.
 #pragma once
 
 #include <vector>
-
-class QFont;
 
 namespace qb::display::qt {
 
 class KitWindow;
 struct ViewWidgets;
 
-constexpr int PREFERRED_PIXELS = 12;
-constexpr int SMALLEST_PIXELS = 9;
+// The largest factor a window is grown by across, whatever its texts: beyond it a text that does
+// not fit stays cut.
+constexpr double LARGEST_GROWTH = 3.0;
 
-// The application's font at PREFERRED_PIXELS, once the application object is made.
-void UseApplicationFont();
+// Chooses the window's factors for the views it opens with, gives them to each view and sizes
+// the window (kit_width by kit_height in the kit's units, as a BRect's width and height) by them.
+void FitWindow(KitWindow* window, const std::vector<ViewWidgets*>& views, float kit_width,
+               float kit_height);
 
-QFont FontOfPixels(int pixels);
+// Gives a view added later, or changed, its window's factors.
+void FitView(ViewWidgets& widgets, const KitWindow* window);
 
-// Chooses the window's size for the views it opens with and gives it to each of them.
-void FitWindowFont(KitWindow* window, const std::vector<ViewWidgets*>& views);
-
-// Gives the view the largest size, up to its window's, at which its texts fit.
-void FitViewFont(ViewWidgets& widgets, int window_pixels);
+// Whether the view's texts, as they are now, fit the window as it is; else the window is fitted
+// again (FitWindow), growing and never shrinking while it is open.
+bool StillFits(const ViewWidgets& widgets, const KitWindow* window);
 
 }  // namespace qb::display::qt

@@ -22,6 +22,7 @@
 #include "platform/display/qt/Accessibility.h"
 #include "platform/display/qt/Bridge.h"
 #include "platform/display/qt/Fonts.h"
+#include "platform/display/qt/Notifications.h"
 #include "platform/kernel/Threads.h"
 
 namespace qb::display::qt {
@@ -61,8 +62,8 @@ QApplication* MakeApplication(const std::string& platform, bool offscreen_wanted
   // The pixmap cache is a process-wide object with a timer of this thread, destroyed at exit
   // on whatever thread ends the process; a few small windows need no cache.
   QPixmapCache::setCacheLimit(0);
-  QApplication::setStyle(QStringLiteral("Fusion"));
-  UseApplicationFont();
+  // The style, palette and font are the desktop's: the platform theme's, or the style that
+  // QT_STYLE_OVERRIDE names.
   return app;
 }
 
@@ -110,6 +111,12 @@ class QtDisplay : public Display, public qb::kernel::Pump {
   }
   void AlertClosed(uint64 alert) override {
     Post([this, alert]() { bridge_->CloseAlert(alert); });
+  }
+  void Announce(uint64 window, const std::string& text) override {
+    Post([this, window, text]() { bridge_->Announce(window, text); });
+  }
+  void Notify(const std::string& summary, const std::string& body) override {
+    Post([summary, body]() { SendDesktopNotification(summary, body); });
   }
   bigtime_t DoubleClickInterval() const override { return double_click_interval_.load(); }
 

@@ -1,7 +1,7 @@
 // The display for people: Qt 6 Widgets. The Qt thread owns every widget; the kit's threads only
 // queue calls to it, and the widgets' signals post the user's input back to the windows'
-// queues. Windows keep the fixed size and places the kit gives, each at the largest font size
-// (up to 12 pixels) at which its texts fit. The keyboard works as people expect: a window takes
+// queues. Windows keep the arrangement the kit gives, in the desktop's style, palette and font,
+// each grown from the kit's size until its texts fit that font (Fonts.h). The keyboard works as people expect: a window takes
 // the focus when it opens, Tab walks its navigable views in tree order, Enter asks for the
 // default button, Escape does what the close box does, and a focused menu field opens with a
 // click, Space or an arrow key, is walked with the arrows and picked from with Enter. An alert

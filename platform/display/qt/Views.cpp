@@ -9,9 +9,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <utility>
 
@@ -30,6 +33,11 @@ Qt::FocusPolicy FocusOf(const ViewState& state) {
 
 bool Fits(const QFontMetrics& metrics, const std::string& text, int room) {
   return metrics.horizontalAdvance(QString::fromStdString(text)) <= room;
+}
+
+// Where the view is in its window grown to fit (Fonts.h).
+QRect Area(const ViewWidgets& widgets) {
+  return ScaledGeometry(widgets.state.frame, widgets.scale_x, widgets.scale_y);
 }
 
 // The room a push button's frame and margins leave its text on either side.
@@ -71,7 +79,7 @@ bool BoxFits(const ViewWidgets& widgets, const QFontMetrics& metrics) {
   const ViewState& state = widgets.state;
   if (state.border != B_FANCY_BORDER) return true;
   // The title starts 8 pixels in, with 2 pixels of space on either side.
-  return Fits(metrics, state.label, Geometry(state.frame).width() - 2 * 8 - 4);
+  return Fits(metrics, state.label, Area(widgets).width() - 2 * 8 - 4);
 }
 
 // A string view: a line of plain text.
@@ -83,19 +91,64 @@ void MakeStringView(ViewWidgets& widgets, QWidget* parent, const ViewState& /*st
   widgets.outer = widgets.label;
 }
 
-void ApplyStringView(ViewWidgets& widgets, const ViewState& state) {
-  widgets.label->setText(QString::fromStdString(state.text));
+// The text as it fits room: whole when it fits, else with its shortenable part (the bytes
+// [start, start + length) of text, a name) shortened in the middle; a text with no such part is
+// shortened at its end.
+QString FittedText(const QFontMetrics& metrics, const std::string& text, int32 start,
+                   int32 length, int room) {
+  const QString whole = QString::fromStdString(text);
+  if (metrics.horizontalAdvance(whole) <= room) return whole;
+  if (start < 0 || length <= 0 || static_cast<size_t>(start) + length > text.size()) {
+    return metrics.elidedText(whole, Qt::ElideRight, room);
+  }
+  const QString before = QString::fromStdString(text.substr(0, start));
+  const QString part = QString::fromStdString(text.substr(start, length));
+  const QString after = QString::fromStdString(text.substr(start + length));
+  const int left = room - metrics.horizontalAdvance(before) - metrics.horizontalAdvance(after);
+  return before + metrics.elidedText(part, Qt::ElideMiddle, std::max(left, 0)) + after;
 }
 
+void ApplyStringView(ViewWidgets& widgets, const ViewState& state) {
+  const QString shown = FittedText(widgets.label->fontMetrics(), state.text,
+                                   state.shorten_start, state.shorten_length, Area(widgets).width());
+  widgets.label->setText(shown);
+  // The whole text where it had to be shortened; a screen reader reads it whole anyway.
+  const QString tip = shown == QString::fromStdString(state.text)
+                          ? QString()
+                          : QString::fromStdString(state.text);
+  if (widgets.label->toolTip() != tip) widgets.label->setToolTip(tip);
+}
+
+// The window grows for a shortenable part (a name) of up to this many characters; a longer one
+// is counted as its first and last characters around "…", and shortened when it is shown.
+constexpr int LONGEST_PART_FITTED = 32;
+
 bool StringViewFits(const ViewWidgets& widgets, const QFontMetrics& metrics) {
-  return Fits(metrics, widgets.state.text, Geometry(widgets.state.frame).width());
+  const ViewState& state = widgets.state;
+  if (state.shorten_start < 0 || state.shorten_length <= 0 ||
+      static_cast<size_t>(state.shorten_start) + state.shorten_length > state.text.size()) {
+    return Fits(metrics, state.text, Area(widgets).width());
+  }
+  const QString part = QString::fromStdString(
+      state.text.substr(static_cast<size_t>(state.shorten_start),
+                        static_cast<size_t>(state.shorten_length)));
+  const int kept = LONGEST_PART_FITTED / 2;
+  const QString least = part.size() <= LONGEST_PART_FITTED
+                            ? part
+                            : part.left(kept - 1) + QChar(0x2026) + part.right(kept);
+  const QString text =
+      QString::fromStdString(state.text.substr(0, static_cast<size_t>(state.shorten_start))) +
+      least +
+      QString::fromStdString(state.text.substr(static_cast<size_t>(state.shorten_start) +
+                                               static_cast<size_t>(state.shorten_length)));
+  return metrics.horizontalAdvance(text) <= Area(widgets).width();
 }
 
 // A button: a push button that tells the kit of each click. The window's default button is the
 // display's to mark, not the button's own (it is no auto-default).
 
 void MakeButton(ViewWidgets& widgets, QWidget* parent, const ViewState& state) {
-  widgets.button = new QPushButton(parent);
+  widgets.button = new KitButton(parent);
   widgets.button->setAutoDefault(false);
   widgets.button->setFocusPolicy(FocusOf(state));
   uint64 window = widgets.window;
@@ -106,13 +159,13 @@ void MakeButton(ViewWidgets& widgets, QWidget* parent, const ViewState& state) {
 }
 
 void ApplyButton(ViewWidgets& widgets, const ViewState& state) {
-  widgets.button->setText(Literal(state.label));
+  widgets.button->setText(WithMnemonic(state.label, state.mnemonic));
   widgets.button->setEnabled(state.enabled);
 }
 
 bool ButtonFits(const ViewWidgets& widgets, const QFontMetrics& metrics) {
   const ViewState& state = widgets.state;
-  int room = Geometry(state.frame).width() - 2 * ButtonPadding(widgets.outer->style());
+  int room = Area(widgets).width() - 2 * ButtonPadding(widgets.outer->style());
   return Fits(metrics, state.label, room);
 }
 
@@ -135,15 +188,25 @@ void MakeMenuField(ViewWidgets& widgets, QWidget* parent, const ViewState& state
   widgets.group = new QActionGroup(widgets.menu);
   widgets.group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
   popup->AttachMenu(widgets.menu);
+  // The label names the field for a screen reader (labelled-by) and its mnemonic focuses it.
+  widgets.label->setBuddy(popup);
+}
+
+// Where a menu field's menu part begins in its grown place: at the kit's divider, or further
+// right where the label needs the room (with a little space after it), never past the field.
+int MenuDivider(const ViewWidgets& widgets, const QFontMetrics& metrics) {
+  const ViewState& state = widgets.state;
+  const int width = Area(widgets).width();
+  const int kit = static_cast<int>(std::lround(state.divider * widgets.scale_x));
+  const int label = metrics.horizontalAdvance(QString::fromStdString(state.label)) + 2;
+  return std::clamp(std::max(kit, label), 0, width);
 }
 
 void ApplyMenuField(ViewWidgets& widgets, const ViewState& state) {
-  QRect area = Geometry(state.frame);
-  int divider = static_cast<int>(state.divider);
-  if (divider < 0) divider = 0;
-  if (divider > area.width()) divider = area.width();
+  QRect area = Area(widgets);
+  const int divider = MenuDivider(widgets, widgets.label->fontMetrics());
   widgets.label->setGeometry(0, 0, divider, area.height());
-  widgets.label->setText(QString::fromStdString(state.label));
+  widgets.label->setText(WithMnemonic(state.label, state.mnemonic));
   widgets.button->setGeometry(divider, 0, area.width() - divider, area.height());
   widgets.button->setText(Literal(state.text));
   widgets.button->setEnabled(state.enabled);
@@ -181,10 +244,11 @@ void ApplyMenuField(ViewWidgets& widgets, const ViewState& state) {
 bool MenuFieldFits(const ViewWidgets& widgets, const QFontMetrics& metrics) {
   const ViewState& state = widgets.state;
   QStyle* style = widgets.outer->style();
-  int divider = widgets.button->geometry().left();
+  const int width = Area(widgets).width();
+  const int divider = MenuDivider(widgets, metrics);
   // A little space between the label and the menu part.
   if (!Fits(metrics, state.label, divider - 2)) return false;
-  int room = widgets.button->width() - 2 * ButtonPadding(style) -
+  int room = width - divider - 2 * ButtonPadding(style) -
              style->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, widgets.button);
   if (!Fits(metrics, state.text, room)) return false;
   for (const MenuItemState& item : state.items) {
@@ -220,20 +284,14 @@ void MakeCheckBox(ViewWidgets& widgets, QWidget* parent, const ViewState& state)
 }
 
 void ApplyCheckBox(ViewWidgets& widgets, const ViewState& state) {
-  const std::string& label = state.label;
-  const size_t at = static_cast<size_t>(state.mnemonic);
-  // "&" before the mnemonic's character, as Qt marks it, every other "&" doubled.
-  widgets.check->setText(state.mnemonic < 0 || at >= label.size()
-                             ? Literal(label)
-                             : Literal(label.substr(0, at)) + QLatin1Char('&') +
-                                   Literal(label.substr(at)));
+  widgets.check->setText(WithMnemonic(state.label, state.mnemonic));
   widgets.check->setChecked(state.value != 0);
   widgets.check->setEnabled(state.enabled);
 }
 
 bool CheckBoxFits(const ViewWidgets& widgets, const QFontMetrics& metrics) {
   QStyle* style = widgets.outer->style();
-  const int room = Geometry(widgets.state.frame).width() -
+  const int room = Area(widgets).width() -
                    style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, widgets.outer) -
                    style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, widgets.outer);
   return Fits(metrics, widgets.state.label, room);
@@ -248,19 +306,17 @@ struct KindWidgets {
   void (*apply)(ViewWidgets& widgets, const ViewState& state);
   // Whether the kind's texts fit their places in a font with these metrics.
   bool (*fits)(const ViewWidgets& widgets, const QFontMetrics& metrics);
-  bool fixed_texts;  // its texts stay as they are while the window lives
   bool has_value;    // a choice, whose value a screen reader reads
 };
 
 constexpr std::array<KindWidgets, 7> KINDS = {{
-    {ViewKind::PLAIN, MakePlain, ApplyPlain, PlainFits, true, false},
-    {ViewKind::BOX, MakeBox, ApplyBox, BoxFits, true, false},
-    {ViewKind::STRING_VIEW, MakeStringView, ApplyStringView, StringViewFits, false, false},
-    {ViewKind::BUTTON, MakeButton, ApplyButton, ButtonFits, true, false},
-    {ViewKind::MENU_FIELD, MakeMenuField, ApplyMenuField, MenuFieldFits, true, true},
-    {ViewKind::TEXT_VIEW, MakeTextView, ApplyTextView, TextViewFits, false, true},
-
-    {ViewKind::CHECK_BOX, MakeCheckBox, ApplyCheckBox, CheckBoxFits, true, false},
+    {ViewKind::PLAIN, MakePlain, ApplyPlain, PlainFits, false},
+    {ViewKind::BOX, MakeBox, ApplyBox, BoxFits, false},
+    {ViewKind::STRING_VIEW, MakeStringView, ApplyStringView, StringViewFits, false},
+    {ViewKind::BUTTON, MakeButton, ApplyButton, ButtonFits, false},
+    {ViewKind::MENU_FIELD, MakeMenuField, ApplyMenuField, MenuFieldFits, true},
+    {ViewKind::TEXT_VIEW, MakeTextView, ApplyTextView, TextViewFits, true},
+    {ViewKind::CHECK_BOX, MakeCheckBox, ApplyCheckBox, CheckBoxFits, false},
 }};
 
 constexpr bool InKindOrder() {
@@ -285,6 +341,8 @@ ViewWidgets MakeView(uint64 window, QWidget* parent, const ViewState& state,
   KindOf(state.kind).make(widgets, parent, state);
   if (widgets.reader == nullptr) widgets.reader = widgets.outer;
   widgets.outer->setObjectName(QString::fromStdString(state.name));
+  widgets.outer->setProperty("qb_view", QVariant::fromValue<qulonglong>(state.token));
+  widgets.reader->setProperty("qb_view", QVariant::fromValue<qulonglong>(state.token));
   SetRole(widgets.reader, state.accessible.role);
   ApplyView(widgets, state);
   widgets.outer->show();
@@ -293,7 +351,7 @@ ViewWidgets MakeView(uint64 window, QWidget* parent, const ViewState& state,
 
 void ApplyView(ViewWidgets& widgets, const ViewState& state) {
   widgets.state = state;
-  widgets.outer->setGeometry(Geometry(state.frame));
+  widgets.outer->setGeometry(Area(widgets));
   SetAccessibleTexts(widgets.reader, state.accessible, KindOf(widgets.kind).has_value);
   KindOf(widgets.kind).apply(widgets, state);
 }
@@ -311,7 +369,5 @@ void ShowMarks(ViewWidgets& widgets) {
 bool TextsFit(const ViewWidgets& widgets, const QFontMetrics& metrics) {
   return KindOf(widgets.kind).fits(widgets, metrics);
 }
-
-bool HasFixedTexts(ViewKind kind) { return KindOf(kind).fixed_texts; }
 
 }  // namespace qb::display::qt

@@ -34,6 +34,9 @@ struct ViewWidgets {
   // change, and each is told it).
   std::function<void(int32 index)> picked;
   ViewState state;  // as the kit last told it
+  // The window's growth from the kit's units, across and down (Fonts.h).
+  double scale_x = 1.0;
+  double scale_y = 1.0;
 };
 
 // Makes the widgets of the view in state under parent, as its kind does, and shows the state.
@@ -48,12 +51,9 @@ void ApplyView(ViewWidgets& widgets, const ViewState& state);
 // pick.
 void ShowMarks(ViewWidgets& widgets);
 
-// Whether the view's texts fit their places in a font with these metrics.
+// Whether the view's texts fit their places in a font with these metrics; a string view's with
+// a long shortenable part as only its first and last characters.
 bool TextsFit(const ViewWidgets& widgets, const QFontMetrics& metrics);
 
-// Whether the view's texts stay as they are while its window lives, so that the window's one
-// font size is chosen to fit them. A status line's change; one that does not fit is made
-// smaller on its own.
-bool HasFixedTexts(ViewKind kind);
 
 }  // namespace qb::display::qt

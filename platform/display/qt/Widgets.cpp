@@ -1,19 +1,53 @@
 #include "platform/display/qt/Widgets.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QKeyEvent>
 #include <QList>
 #include <QPoint>
+#include <QVariant>
 
 #include "platform/interface/Display.h"
 
 namespace qb::display::qt {
 
+namespace {
+
+bool IsEnter(const QKeyEvent* event) {
+  return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
+}  // namespace
+
+uint64 ViewTokenOf(const QWidget* widget) {
+  for (; widget != nullptr; widget = widget->parentWidget()) {
+    QVariant token = widget->property("qb_view");
+    if (token.isValid()) return token.toULongLong();
+    if (widget->isWindow()) break;
+  }
+  return 0;
+}
+
 void KitWindow::CloseAsked() { input::Close(token_); }
 
+void KitWindow::Announce(const QString& text) {
+  if (announcer_ == nullptr) {
+    // A pixel that draws nothing and takes no input or focus; only its showing is told.
+    announcer_ = new QWidget(this);
+    announcer_->setObjectName(QStringLiteral("qb_announcement"));
+    announcer_->setGeometry(0, 0, 1, 1);
+    announcer_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    announcer_->setFocusPolicy(Qt::NoFocus);
+    announcer_->setProperty("qb_role", static_cast<int>(QAccessible::Notification));
+  }
+  announcer_->hide();
+  announcer_->setAccessibleName(text);
+  announcer_->show();
+}
+
 void KitWindow::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    input::Enter(token_);
+  if (IsEnter(event)) {
+    input::Enter(token_, ViewTokenOf(focusWidget()));
     return;
   }
   if (event->key() == Qt::Key_Escape && close_box_) {
@@ -21,6 +55,14 @@ void KitWindow::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QWidget::keyPressEvent(event);
+}
+
+void KitButton::keyPressEvent(QKeyEvent* event) {
+  if (IsEnter(event)) {
+    event->ignore();
+    return;
+  }
+  QPushButton::keyPressEvent(event);
 }
 
 void KitAlert::CloseAsked() { input::PressAlertButton(token_, last_); }
@@ -83,7 +125,7 @@ void PopupButton::Open() {
 }
 
 void PopupButton::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
+  if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down || event->key() == Qt::Key_F4) {
     Open();
     return;
   }

@@ -1,6 +1,9 @@
 #include "platform/display/tests/QtTesting.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QVariant>
+#include <QWidget>
 #include <QMessageBox>
 #include <QTest>
 
@@ -8,6 +11,7 @@
 #include <set>
 
 #include "platform/app/InstalledDisplay.h"
+#include "platform/display/qt/KitValues.h"
 #include "platform/display/qt/QtDisplay.h"
 #include "platform/kernel/OS.h"
 
@@ -16,6 +20,12 @@ namespace qt_testing {
 namespace qt = qb::display::qt;
 
 void QtDisplayInstalled::SetUp() { ASSERT_EQ(qt::Install(), B_OK); }
+
+QFont TestFont(int pixels) {
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPixelSize(pixels);
+  return font;
+}
 
 void QtDisplayInstalled::TearDown() { qb::display::Shutdown(); }
 
@@ -47,6 +57,11 @@ bool PressAlertButton(const char* title, const char* label) {
 QRect Pixels(const BRect& frame) {
   return QRect(static_cast<int>(frame.left), static_cast<int>(frame.top),
                frame.IntegerWidth() + 1, frame.IntegerHeight() + 1);
+}
+
+QRect Pixels(const BRect& frame, const QWidget* window) {
+  return qb::display::qt::ScaledGeometry(frame, window->property("qb_scale_x").toDouble(),
+                                         window->property("qb_scale_y").toDouble());
 }
 
 void ExpectPictureNotBlank(const QImage& image, const QSize& size, int least_dark) {

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFont>
 #include <QImage>
 #include <QRect>
+#include <QWidget>
 
 #include <functional>
 
@@ -36,6 +38,12 @@ bool PressAlertButton(const char* title, const char* label);
 
 // The pixels a kit rectangle covers: right and bottom are inside it.
 QRect Pixels(const BRect& frame);
+// The same in the window, grown from the kit's size to fit its texts (by the factors it shows in
+// its properties "qb_scale_x" and "qb_scale_y").
+QRect Pixels(const BRect& frame, const QWidget* window);
+
+// DejaVu Sans at that pixel size, for a test that gives the desktop a font of its own.
+QFont TestFont(int pixels);
 
 // Expects a picture of that size that is not blank: text, borders and buttons make more than 8
 // colours and at least least_dark dark pixels (grey below 96). With QB_SCREENSHOT set to a path

@@ -257,7 +257,12 @@ TEST_F(QtKitTest, AMenuPickThroughTheQtMenuChangesWhatTheFieldReads) {
                   ASSERT_NE(label, nullptr);
                   ASSERT_NE(popup, nullptr);
                   EXPECT_EQ(label->text(), QStringLiteral("End of line style:"));
-                  EXPECT_EQ(popup->geometry().left(), 100);
+                  // At the divider, or further right where the label needs the room.
+                  EXPECT_GE(popup->geometry().left(),
+                            qt_testing::Pixels(BRect(100, 0, 101, 1),
+                                               qt::FindWindowWidget("Pick")).left());
+                  EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()),
+                            popup->geometry().left());
                   before = popup->text();
                   QList<QAction*> actions = popup->menu()->actions();
                   ASSERT_EQ(actions.size(), 3);
@@ -323,7 +328,12 @@ TEST_F(QtKitTest, TheWindowHasTheKitsFixedFrameAndItsTextsFitTheirPlaces) {
                 []() {
                   QWidget* window = qt::FindWindowWidget("Frame");
                   ASSERT_NE(window, nullptr);
-                  EXPECT_EQ(window->size(), QSize(421, 211));
+                  // The kit's size, grown across and down alike for every view until the
+                  // texts fit the desktop's font.
+                  EXPECT_EQ(window->size(),
+                            qt_testing::Pixels(BRect(0, 0, 420, 210), window).size());
+                  EXPECT_GE(window->width(), 421);
+                  EXPECT_GE(window->height(), 211);
                   EXPECT_EQ(window->minimumSize(), window->maximumSize());
                   EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
                   EXPECT_TRUE(window->windowFlags() & Qt::WindowCloseButtonHint);
@@ -331,29 +341,29 @@ TEST_F(QtKitTest, TheWindowHasTheKitsFixedFrameAndItsTextsFitTheirPlaces) {
                   // (a BRect covers right - left + 1 pixels across).
                   struct Place {
                     const char* name;
-                    QRect geometry;
+                    BRect frame;
                   };
                   const Place places[] = {
-                      {"vista_principal", QRect(0, 0, 421, 211)},
-                      {"panel_mensaje", QRect(10, 10, 401, 54)},
-                      {"mensaje3", QRect(5, 35, 391, 16)},
-                      {"panel_origen", QRect(10, 73, 196, 88)},
-                      {"lineas_origen", QRect(5, 20, 181, 21)},
-                      {"codepage_origen", QRect(5, 55, 181, 21)},
-                      {"boton_convert", QRect(10, 175, 115, 21)},
-                      {"boton_skip", QRect(154, 175, 114, 21)},
+                      {"vista_principal", BRect(0, 0, 420, 210)},
+                      {"panel_mensaje", BRect(10, 10, 410, 63)},
+                      {"mensaje3", BRect(5, 35, 395, 50)},
+                      {"panel_origen", BRect(10, 73, 205, 160)},
+                      {"lineas_origen", BRect(5, 20, 185, 40)},
+                      {"codepage_origen", BRect(5, 55, 185, 75)},
+                      {"boton_convert", BRect(10, 175, 124, 195)},
+                      {"boton_skip", BRect(154, 175, 267, 195)},
                   };
                   for (const Place& p : places) {
                     SCOPED_TRACE(p.name);
                     QWidget* view = ViewOf<QWidget>("Frame", p.name);
                     ASSERT_NE(view, nullptr);
-                    EXPECT_EQ(view->geometry(), p.geometry);
+                    EXPECT_EQ(view->geometry(), qt_testing::Pixels(p.frame, window));
                   }
-                  // A readable size, the same for the whole window.
-                  EXPECT_GE(window->font().pixelSize(), 10);
+                  // The desktop's font, never made smaller, the same for the whole window.
+                  EXPECT_EQ(window->font(), QApplication::font());
                   auto* hint = ViewOf<QLabel>("Frame", "mensaje3");
                   ASSERT_NE(hint, nullptr);
-                  EXPECT_EQ(hint->font().pixelSize(), window->font().pixelSize());
+                  EXPECT_EQ(hint->font(), window->font());
                   // Every text fits the place it is given: labels, buttons, box titles and
                   // each item a menu field can show.
                   EXPECT_LE(hint->fontMetrics().horizontalAdvance(hint->text()), hint->width());
@@ -538,15 +548,17 @@ TEST_F(QtKitTest, ABusyWindowShowsTheBusyPointerUntilItIsIdleAgain) {
 TEST_F(QtKitTest, AScreenshotOfASmallWindowIsNotBlank) {
   Open("Picture");
   QImage image;
+  QSize size;
   ASSERT_EQ(qt::RunOnDisplay(
                 [&]() {
                   QWidget* window = qt::FindWindowWidget("Picture");
                   image = window->grab().toImage();
+                  size = window->size();
                 },
                 TIMEOUT),
             B_OK);
   // Text, borders and the button make many shades and a fair number of dark pixels.
-  qt_testing::ExpectPictureNotBlank(image, QSize(421, 211), 201);
+  qt_testing::ExpectPictureNotBlank(image, size, 201);
   Close();
 }
 

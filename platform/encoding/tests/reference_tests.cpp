@@ -18,6 +18,9 @@
 
 #include "platform/encoding/ChinesePages.h"
 #include "platform/encoding/CodePageTable.h"
+#include "platform/encoding/Cursor.h"
+#include "platform/encoding/IconvPath.h"
+#include "platform/encoding/Iso2022.h"
 #include "platform/encoding/UTF8.h"
 #include "testsupport/Bytes.h"
 #include "testsupport/Utf8.h"
@@ -877,6 +880,256 @@ TEST(Reference, Big5LettersWithTheAccentAfterThemCutAnywhere) {
           },
           [] { return 64; });
       EXPECT_TRUE(got == want.out) << "cut " << cut << " " << FirstDifference(got, want.out);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A whole text through the iconv path of "JIS" itself (the one the tables stand in for), in one
+// call with room enough, and the return to ASCII at its end when writing.
+std::string JisThroughIconv(bool to_utf8, const std::string& text, SubstituteCount* count,
+                            size_t* consumed = nullptr) {
+  std::vector<char> buf(text.size() * 8 + 16);
+  encoding_internal::Cursor c{reinterpret_cast<const uint8_t*>(text.data()),
+                              reinterpret_cast<const uint8_t*>(text.data()) + text.size(),
+                              buf.data(),
+                              buf.data() + buf.size(),
+                              buf.data(),
+                              count};
+  int32 state = 1;
+  if (to_utf8) {
+    encoding_internal::IconvToUtf8(B_JIS_CONVERSION, &c, &state, B_SUBSTITUTE);
+  } else {
+    encoding_internal::IconvFromUtf8(B_JIS_CONVERSION, &c, &state, B_SUBSTITUTE);
+  }
+  const size_t taken = static_cast<size_t>(reinterpret_cast<const char*>(c.in) - text.data());
+  if (consumed != nullptr) {
+    *consumed = taken;
+  } else {
+    EXPECT_EQ(taken, text.size());
+  }
+  std::string out(buf.data(), static_cast<size_t>(c.out - buf.data()));
+  if (!to_utf8) {
+    char end[4];
+    int32 m = sizeof end;
+    encoding_internal::ReturnToAscii(end, &m, &state);
+    out.append(end, static_cast<size_t>(m));
+  }
+  return out;
+}
+
+// The same text through the converters as they are, in one call and its end.
+std::string JisNow(bool to_utf8, const std::string& text, SubstituteCount* count) {
+  std::vector<char> buf(text.size() * 8 + 16);
+  int32 n = static_cast<int32>(text.size()), m = static_cast<int32>(buf.size()), state = 1;
+  if (to_utf8) {
+    convert_to_utf8(B_JIS_CONVERSION, text.data(), &n, buf.data(), &m, &state, B_SUBSTITUTE, count);
+  } else {
+    convert_from_utf8(B_JIS_CONVERSION, text.data(), &n, buf.data(), &m, &state, B_SUBSTITUTE,
+                      count);
+  }
+  EXPECT_EQ(n, static_cast<int32>(text.size()));
+  std::string out(buf.data(), static_cast<size_t>(m));
+  if (!to_utf8) {
+    char end[4];
+    int32 k = sizeof end;
+    convert_from_utf8(B_JIS_CONVERSION, nullptr, nullptr, end, &k, &state);
+    out.append(end, static_cast<size_t>(k));
+  }
+  return out;
+}
+
+// Whether plain iconv converts `text` whole, and if so into what (with the return to ASCII).
+bool PlainJis(bool to_utf8, const std::string& text, std::string* out) {
+  iconv_t cd = to_utf8 ? iconv_open("UTF-8", "ISO-2022-JP") : iconv_open("ISO-2022-JP", "UTF-8");
+  std::vector<char> buf(text.size() * 8 + 16);
+  char* ip = const_cast<char*>(text.data());
+  size_t il = text.size();
+  char* op = buf.data();
+  size_t ol = buf.size();
+  const bool whole = iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0 &&
+                     iconv(cd, nullptr, nullptr, &op, &ol) != static_cast<size_t>(-1);
+  iconv_close(cd);
+  out->assign(buf.data(), static_cast<size_t>(op - buf.data()));
+  return whole;
+}
+
+// Every code point of the plane written into "JIS" after text in each of its sets (ASCII, JIS
+// X 0201 Roman, JIS X 0208) and before text of each: what plain iconv writes for the code points
+// that it converts, escape sequences included; for the rest what the iconv path writes (a return
+// to ASCII and one substitute each, an ESC of the text among them), with the same counts.
+TEST(Reference, JisWritesEveryCodePointAsIconvDoesInEverySet) {
+  const char* const BEFORE[] = {"a", "\xE6\x97\xA5", "\xC2\xA5"};  // a, 日, ¥
+  const char* const AFTER[] = {"b",        "\n", " ", "\xE6\x9C\xAC",
+                               "\xC2\xA5", "\\", "~", "\xE2\x80\xBE"};  // ..., 本, ¥, \, ~, ‾
+  iconv_t cd = iconv_open("ISO-2022-JP", "UTF-8");
+  for (uint32_t first = 0; first < 0x10000; first += 0x100) {
+    std::string mapped, lacking;
+    for (uint32_t c = first; c < first + 0x100; ++c) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      std::string u;
+      AppendUtf8(c, &u);
+      char out[16];
+      char* ip = u.data();
+      size_t il = u.size();
+      char* op = out;
+      size_t ol = sizeof out;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      const bool converts =
+          c != 0x1B && iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0;
+      // The code points that JIS lacks, each a substitute, after each set only.
+      for (const char* before : BEFORE) {
+        if (!converts) lacking += before + u + AFTER[0];
+        for (const char* after : AFTER) {
+          if (converts) mapped += before + u + after;
+        }
+      }
+    }
+    SCOPED_TRACE("U+" + std::to_string(first) + " on");
+    std::string want;
+    ASSERT_TRUE(PlainJis(false, mapped, &want));
+    SubstituteCount none;
+    const std::string got = JisNow(false, mapped, &none);
+    EXPECT_TRUE(got == want) << FirstDifference(got, want);
+    EXPECT_EQ(none.unmapped + none.invalid, 0);
+    SubstituteCount now, before;
+    const std::string got_lacking = JisNow(false, lacking, &now);
+    const std::string want_lacking = JisThroughIconv(false, lacking, &before);
+    EXPECT_TRUE(got_lacking == want_lacking) << FirstDifference(got_lacking, want_lacking);
+    EXPECT_EQ(now.unmapped, before.unmapped);
+    EXPECT_EQ(now.first_unmapped, before.first_unmapped);
+    if (HasFailure()) break;
+  }
+  iconv_close(cd);
+}
+
+// Every pair of bytes read in both two-byte sets of "JIS", and every byte in the one-byte sets,
+// each followed by text in the same set: what plain iconv reads where it reads the whole text;
+// otherwise what the iconv path reads (its substitutes, with the same counts).
+TEST(Reference, JisReadsEveryPairAsIconvDoesInEverySet) {
+  for (const char* set : {"\x1b$@", "\x1b$B"}) {
+    for (int first = 0; first < 256; ++first) {
+      SCOPED_TRACE(std::string(set + 1) + " lead " + std::to_string(first));
+      std::string text = set;
+      for (int second = 0; second < 256; ++second) {
+        text += static_cast<char>(first);
+        text += static_cast<char>(second);
+        text += "F|\n";  // 日 and a line feed, in the same set
+      }
+      text += "\x1b(B";
+      std::string want;
+      SubstituteCount now, before;
+      const std::string got = JisNow(true, text, &now);
+      if (!PlainJis(true, text, &want)) want = JisThroughIconv(true, text, &before);
+      EXPECT_TRUE(got == want) << FirstDifference(got, want);
+      EXPECT_EQ(now.invalid, before.invalid);
+      EXPECT_EQ(now.first_invalid, before.first_invalid);
+      if (HasFailure()) return;
+    }
+  }
+  for (const char* set : {"\x1b(B", "\x1b(J"}) {
+    SCOPED_TRACE(set + 1);
+    std::string text = set;
+    for (int b = 0; b < 256; ++b) {
+      text += static_cast<char>(b);
+      text += "ab\\~\n";
+    }
+    SubstituteCount now, before;
+    const std::string got = JisNow(true, text, &now);
+    const std::string want = JisThroughIconv(true, text, &before);
+    EXPECT_TRUE(got == want) << FirstDifference(got, want);
+    EXPECT_EQ(now.invalid, before.invalid);
+  }
+}
+
+// Text of every set with escape sequences of every kind (the four of "JIS", others that iconv
+// reads as plain text, and ones that the text's end cuts off), bytes that are not valid, cut at
+// every point into two calls: the same as the iconv path over the whole text, so that a block's
+// end inside an escape sequence or a character changes nothing. Writing, UTF-8 of every set cut
+// anywhere, the escape sequences written where a block ends.
+TEST(Reference, JisCutAnywhereInsideEscapesMatchesTheIconvPath) {
+  std::mt19937 rng(2022);
+  auto r = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  static const char* const ESCAPES[] = {"\x1b(B", "\x1b(J",  "\x1b$@", "\x1b$B", "\x1b(I",
+                                        "\x1b$A", "\x1b$(D", "\x1bx",  "\x1b"};
+  for (int round = 0; round < 6; ++round) {
+    std::string jis, utf8;
+    while (jis.size() < 400) {
+      switch (r(0, 5)) {
+        case 0:
+          jis += ESCAPES[r(0, 8)];
+          break;
+        case 1:
+          jis += static_cast<char>(r(0, 255));
+          break;
+        case 2:
+          for (int n = r(0, 6); n > 0; --n) jis += static_cast<char>(r(0x20, 0x7E));
+          jis += r(0, 3) == 0 ? "\r\n" : "";
+          break;
+        default:
+          jis += static_cast<char>(r(0x30, 0x4F));
+          jis += static_cast<char>(r(0x21, 0x7E));
+          break;
+      }
+      static const char* const WORDS[] = {"\xE6\x97\xA5\xE6\x9C\xAC",
+                                          "abc",
+                                          "\xC2\xA5",
+                                          "\n",
+                                          "\xE2\x80\xBE",
+                                          "\x1b",
+                                          "\xEF\xBD\xB1",
+                                          "\\~ ",
+                                          "\xF0\x9F\x98\x80",
+                                          "\xFF",
+                                          "\xE3\x81\x82"};
+      utf8 += WORDS[r(0, 10)];
+    }
+    for (const bool to_utf8 : {true, false}) {
+      SCOPED_TRACE(to_utf8 ? "reading" : "writing");
+      const std::string& text = to_utf8 ? jis : utf8;
+      SubstituteCount whole_count;
+      size_t whole_taken = 0;
+      const std::string want = JisThroughIconv(to_utf8, text, &whole_count, &whole_taken);
+      for (size_t cut = 0; cut <= text.size(); ++cut) {
+        std::string got;
+        int32 state = 1;
+        SubstituteCount count;
+        size_t at = 0;
+        for (const size_t end : {cut, text.size()}) {
+          std::string pending = text.substr(at, end - at);
+          std::vector<char> buf(pending.size() * 8 + 16);
+          int32 n = static_cast<int32>(pending.size()), m = static_cast<int32>(buf.size());
+          SubstituteCount s;
+          if (to_utf8) {
+            convert_to_utf8(B_JIS_CONVERSION, pending.data(), &n, buf.data(), &m, &state,
+                            B_SUBSTITUTE, &s);
+          } else {
+            convert_from_utf8(B_JIS_CONVERSION, pending.data(), &n, buf.data(), &m, &state,
+                              B_SUBSTITUTE, &s);
+          }
+          got.append(buf.data(), static_cast<size_t>(m));
+          count.invalid += s.invalid;
+          count.unmapped += s.unmapped;
+          at += static_cast<size_t>(n);
+        }
+        if (!to_utf8) {
+          char end[4];
+          int32 k = sizeof end;
+          convert_from_utf8(B_JIS_CONVERSION, nullptr, nullptr, end, &k, &state);
+          got.append(end, static_cast<size_t>(k));
+        }
+        // What the text's end cut off (an escape sequence or character never completed) stays
+        // unconsumed in both.
+        EXPECT_TRUE(got == want) << "cut " << cut << " " << FirstDifference(got, want) << "\n"
+                                 << Hex(text);
+        EXPECT_EQ(at, whole_taken) << "cut " << cut;
+        EXPECT_EQ(count.invalid, whole_count.invalid) << "cut " << cut;
+        EXPECT_EQ(count.unmapped, whole_count.unmapped) << "cut " << cut;
+        if (HasFailure()) return;
+      }
     }
   }
 }

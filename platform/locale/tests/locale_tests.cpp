@@ -45,13 +45,13 @@ TEST(Translation, TextsComeInTheLanguageAskedFor) {
     const char* translated;
   };
   const Case cases[] = {
-      {"de", "Convert", "Umwandeln"},
-      {"fr", "Keep file", "Garder le fichier"},
-      {"pt_BR", "Skip", "Pular"},
-      {"pl", "Cancel", "Anuluj"},
-      {"ru", "Codepage:", "Кодировка:"},
+      {"de", "&Convert", "&Umwandeln"},
+      {"fr", "&Keep file", "&Garder le fichier"},
+      {"pt_BR", "&Skip", "&Pular"},
+      {"pl", "C&ancel", "&Anuluj"},
+      {"ru", "C&odepage:", "Ко&дировка:"},
       {"ja", "Unknown", "不明"},
-      {"ko", "Convert anyway", "그래도 변환"},
+      {"ko", "Convert &anyway", "그래도 변환(&A)"},
       {"zh_CN", "Target format:", "目标格式："},
       // The first of a list that has a catalog.
       {"xx:es", "Convert text…", "Convertir texto…"},

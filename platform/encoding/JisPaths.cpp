@@ -1,0 +1,216 @@
+#include "platform/encoding/JisPaths.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/encoding/CodePageTable.h"
+#include "platform/encoding/IconvPath.h"
+#include "platform/encoding/Iso2022.h"
+#include "platform/encoding/Utf8Reader.h"
+
+namespace encoding_internal {
+
+namespace {
+
+constexpr uint8_t ESC = 0x1B;
+
+// How many of the sixteen bytes at p are below 0x80 and no ESC before the first that is (16 when
+// none is).
+inline size_t PlainPrefix16(const uint8_t* p) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const unsigned stop = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_set1_epi8(ESC)))));
+  return stop == 0 ? 16 : static_cast<size_t>(__builtin_ctz(stop));
+#else
+  size_t n = 0;
+  while (n < 16 && p[n] < 0x80 && p[n] != ESC) ++n;
+  return n;
+#endif
+}
+
+bool IsTwoByteSet(int shift) { return shift == SHIFT_JIS1978 || shift == SHIFT_JIS1983; }
+
+bool InJisRange(uint32_t b) { return b >= 0x21 && b <= 0x7E; }
+
+// Hands the piece of the source at the cursor that the tables do not take to the iconv path, in
+// the shift set given: first a few bytes of it, then, when those are not enough to tell (an
+// escape sequence or a character that the piece's end cuts off), the rest of the source. False
+// when nothing could be taken (the source's end cuts the piece off, or the room is too small).
+template <typename IconvPath>
+bool ThroughIconv(IconvPath path, Cursor* c, int* shift, int32 state, char substitute,
+                  const uint8_t* piece_end) {
+  for (const uint8_t* end : {piece_end, c->in_end}) {
+    Cursor piece{c->in, end, c->out, c->out_end, c->dst, c->substitutes};
+    int32 st = WithShift(state, *shift);
+    path(B_JIS_CONVERSION, &piece, &st, substitute);
+    if (piece.in != c->in) {
+      c->in = piece.in;
+      c->out = piece.out;
+      *shift = ShiftOf(st);
+      return true;
+    }
+    if (end == c->in_end) break;
+  }
+  return false;
+}
+
+}  // namespace
+
+status_t JisToUtf8(Cursor* c, int32* state, char substitute) {
+  const MultiByteTable* euc = MultiByteTableFor(B_EUC_JAPANESE_CONVERSION);
+  if (euc == nullptr) return IconvToUtf8(B_JIS_CONVERSION, c, state, substitute);
+  const MultiByteEntry* const rows = euc->rows;
+  int shift = ShiftOf(*state);
+  status_t status = B_OK;
+  while (c->in < c->in_end) {
+    const uint8_t* in = c->in;
+    const uint8_t* const in_end = c->in_end;
+    char* out = c->out;
+    const size_t room = c->Room();
+    const uint32_t b = *in;
+    if (b == ESC) {
+      const int s = EscapeShift(in, in_end);
+      if (s >= 0) {
+        shift = s;
+        c->in += 3;
+        continue;
+      }
+    } else if (b < 0x80) {
+      if (shift == SHIFT_ASCII && in_end - in >= 16 && room >= 16) {
+        // A run of plain ASCII, sixteen bytes at a time.
+        const size_t n = PlainPrefix16(in);
+        std::memcpy(out, in, 16);
+        c->in += n;
+        c->out += n;
+        continue;
+      }
+      const bool two_byte = IsTwoByteSet(shift);
+      if (!two_byte || b < 0x21 || b == 0x7F) {
+        // ASCII, but for the two that JIS X 0201 Roman holds in their place.
+        static const char YEN[] = "\xC2\xA5";
+        static const char OVERLINE[] = "\xE2\x80\xBE";
+        const bool roman = shift == SHIFT_ROMAN && (b == 0x5C || b == 0x7E);
+        const char* form = roman ? (b == 0x5C ? YEN : OVERLINE) : reinterpret_cast<const char*>(in);
+        const size_t len = roman ? (b == 0x5C ? 2 : 3) : 1;
+        if (room < len) break;
+        std::memcpy(out, form, len);
+        c->out += len;
+        ++c->in;
+        continue;
+      }
+      if (in_end - in >= 2 && InJisRange(in[1])) {
+        // A character of JIS X 0208: the bytes of "EUC Japanese" with their high bits set.
+        const MultiByteEntry first = rows[b | 0x80];
+        if (first.NeedsMore()) {
+          const MultiByteEntry entry = rows[first.Next() * 256 + (in[1] | 0x80)];
+          if (entry.IsCharacter() && room >= entry.utf8_len) {
+            std::memcpy(out, entry.utf8, entry.utf8_len);
+            c->out += entry.utf8_len;
+            c->in += 2;
+            continue;
+          }
+        }
+      }
+    }
+    // Anything else: as iconv reads it.
+    if (!ThroughIconv(IconvToUtf8, c, &shift, *state, substitute, std::min(in_end, in + 8))) {
+      break;
+    }
+  }
+  *state = WithShift(*state, shift);
+  return status;
+}
+
+status_t JisFromUtf8(Cursor* c, int32* state, char substitute) {
+  const MultiByteWritingTable* euc = MultiByteWritingTableFor(B_EUC_JAPANESE_CONVERSION);
+  if (euc == nullptr) return IconvFromUtf8(B_JIS_CONVERSION, c, state, substitute);
+  const WriteForm* const forms = euc->forms;
+  // A text left in the 1978 set goes on from ASCII, as the iconv path's writer does (it writes
+  // JIS X 0208 in its 1983 form, announced afresh).
+  int shift = ShiftOf(*state);
+  if (shift == SHIFT_JIS1978) shift = SHIFT_ASCII;
+  while (c->in < c->in_end) {
+    const uint8_t* const in = c->in;
+    const uint8_t* const in_end = c->in_end;
+    char* const out = c->out;
+    const size_t room = c->Room();
+    const uint32_t lead = *in;
+    // The longest that one character writes here: an escape sequence and two bytes.
+    if (room >= 8) {
+      if (lead < 0x80 && lead != ESC) {
+        if (shift == SHIFT_ASCII) {
+          if (in_end - in >= 16 && room >= 16) {
+            const size_t n = PlainPrefix16(in);
+            std::memcpy(out, in, 16);
+            c->in += n;
+            c->out += n;
+          } else {
+            *c->out++ = static_cast<char>(lead);
+            ++c->in;
+          }
+          continue;
+        }
+        if (shift == SHIFT_ROMAN && InJisRange(lead) && lead != 0x5C && lead != 0x7E) {
+          *c->out++ = static_cast<char>(lead);
+          ++c->in;
+          continue;
+        }
+        // Back to ASCII first: from JIS X 0208, and from Roman for what it holds otherwise or
+        // not at all (its yen sign and overline, the controls, the space).
+        std::memcpy(out, "\x1B(B", 3);
+        out[3] = static_cast<char>(lead);
+        c->out += 4;
+        ++c->in;
+        shift = SHIFT_ASCII;
+        continue;
+      }
+      uint32_t code = 0;
+      const int len = lead >= 0x80 ? qb::utf8::ReadCharacter(in, in_end, &code) : 0;
+      if (len == 2 || len == 3) {
+        if (code == 0xA5 || code == 0x203E) {
+          // The yen sign and the overline are JIS X 0201 Roman's.
+          if (shift != SHIFT_ROMAN) {
+            std::memcpy(c->out, "\x1B(J", 3);
+            c->out += 3;
+            shift = SHIFT_ROMAN;
+          }
+          *c->out++ = code == 0xA5 ? 0x5C : 0x7E;
+          c->in += len;
+          continue;
+        }
+        const WriteForm form = forms[code];
+        const auto first = static_cast<uint8_t>(form.bytes[0]);
+        const auto second = static_cast<uint8_t>(form.bytes[1]);
+        if (form.len == 2 && first >= 0xA1 && second >= 0xA1) {
+          if (shift != SHIFT_JIS1983) {
+            std::memcpy(c->out, "\x1B$B", 3);
+            c->out += 3;
+            shift = SHIFT_JIS1983;
+          }
+          c->out[0] = static_cast<char>(first & 0x7F);
+          c->out[1] = static_cast<char>(second & 0x7F);
+          c->out += 2;
+          c->in += len;
+          continue;
+        }
+      }
+    }
+    // Anything else (an ESC of the text, a character that JIS lacks or has beyond the plane,
+    // bytes that are not UTF-8, too little room): as the iconv path writes it, one character.
+    uint32_t code = 0;
+    const int len = qb::utf8::ReadCharacter(in, in_end, &code);
+    if (len == qb::utf8::CUT) break;
+    if (!ThroughIconv(IconvFromUtf8, c, &shift, *state, substitute, in + (len > 0 ? len : 1))) {
+      break;
+    }
+  }
+  *state = WithShift(*state, shift);
+  return B_OK;
+}
+
+}  // namespace encoding_internal
