@@ -10,6 +10,7 @@
 const char USAGE[] =
     "usage: quillbyte check [--eol E] [--to CODEPAGE] [--editorconfig] [options] PATH...\n"
     "       quillbyte convert [--eol lf|crlf|cr] [--to CODEPAGE] [options] PATH...\n"
+    "       quillbyte convert [--eol lf|crlf|cr] [--to CODEPAGE] [options] -\n"
     "       quillbyte list\n"
     "       quillbyte --help | --version\n"
     "\n"
@@ -19,7 +20,8 @@ const char USAGE[] =
     "          --bom or .editorconfig), only the files not in that form, each with what\n"
     "          differs, and exit status 1 when there is any\n"
     "convert   rewrites each text file in place, to the line breaks of --eol and/or the code\n"
-    "          page of --to; what is not given stays as the file has it\n"
+    "          page of --to; what is not given stays as the file has it; with the one\n"
+    "          path -, standard input to standard output (nothing written when held back)\n"
     "list      prints the code pages and the names each may be given by\n"
     "\n"
     "Without --eol, --to and --bom, each file's target comes from the .editorconfig files\n"

@@ -26,9 +26,11 @@
 #include "core/codigos.h"
 #include "core/fichero.h"
 #include "core/judgement.h"
+#include "core/pipeline.h"
 #include "core/preview.h"
 #include "core/selection.h"
 #include "platform/storage/Entry.h"
+#include "platform/storage/File.h"
 #include "platform/storage/Posix.h"
 #include "platform/storage/Replacement.h"
 
@@ -984,4 +986,128 @@ int RunConvert(const Options& options) {
     if (!left_out.empty()) std::fprintf(summary, "%s\n", left_out.c_str());
   }
   return tally.held_back == 0 && tally.failed == 0 ? EXIT_ALL_RIGHT : EXIT_SOME_NOT;
+}
+
+namespace {
+
+// A file of our own with no name, in $TMPDIR or /tmp, read and written through one descriptor;
+// -1 when none can be made.
+int NamelessFile() {
+  const char* folder = std::getenv("TMPDIR");
+  if (folder == nullptr || *folder == '\0') folder = "/tmp";
+  const int fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::string name = std::string(folder) + "/quillbyte-filter.XXXXXX";
+  const int named = ::mkostemp(name.data(), O_CLOEXEC);
+  if (named >= 0) ::unlink(name.c_str());
+  return named;
+}
+
+// Copies what `from` holds (from its start when `rewind`) to `to`; false on a read or write
+// error.
+bool CopyAll(int from, int to, bool rewind = true) {
+  if (rewind && ::lseek(from, 0, SEEK_SET) != 0) return false;
+  char buffer[64 * 1024];
+  while (true) {
+    const ssize_t got = ::read(from, buffer, sizeof buffer);
+    if (got == 0) return true;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(to, buffer + done, static_cast<size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      done += put;
+    }
+  }
+}
+
+}  // namespace
+
+int RunFilter(const Options& options) {
+  const char* const NAME = "quillbyte: standard input: ";
+  auto fail = [&](const std::string& what) {
+    std::fprintf(stderr, "%s%s; nothing written\n", NAME, what.c_str());
+    return EXIT_SOME_NOT;
+  };
+  if (options.recursive || options.trash || options.keep_date || options.dry_run ||
+      options.records != Records::LINES || options.editorconfig) {
+    std::fprintf(stderr, "quillbyte: -r, -k, -n, --trash, --json, -0 and --editorconfig do not "
+                         "go with - (standard input)\n");
+    return EXIT_USAGE;
+  }
+  const Target target = TargetOf(options, EditorTarget());
+  if (!target.Any()) {
+    std::fprintf(stderr, "quillbyte: nothing to convert to: give --eol, --to or both "
+                         "('quillbyte --help')\n");
+    return EXIT_USAGE;
+  }
+  // The text is read whole first, so that it is judged and converted as a file is, and nothing
+  // reaches standard output unless all of it converts.
+  const int input = NamelessFile();
+  const int output = NamelessFile();
+  if (input < 0 || output < 0) return fail("no room for it in a temporary file");
+  if (!CopyAll(STDIN_FILENO, input, false))
+    return fail(std::string("could not be read (") + std::strerror(errno) + ")");
+  const std::string path = "/proc/self/fd/" + std::to_string(input);
+  Judging judging(options, std::vector<FoundFile>());
+  FileJudgement judgement;
+  JudgedWindow window;
+  if (!judging.Judge(path, &judgement, &window)) return fail("could not be read");
+  const Plan plan = PlanFor(judgement, target.wanted);
+  const std::string mark = MarkNotWritten(judgement, WindowStart(window), target);
+  if (!mark.empty()) return fail("held back: " + mark);
+  switch (plan.step) {
+    case Step::BINARY:
+      return fail("passed over, binary (NUL bytes)");
+    case Step::UNKNOWN_CODE_PAGE:
+      return fail("held back: its code page cannot be told (--from names it)");
+    case Step::UTF32:
+      return fail("held back: it looks like UTF-32 text, which no code page of quillbyte reads");
+    case Step::ALREADY_RIGHT:
+      if (!CopyAll(input, STDOUT_FILENO))
+        return fail(std::string("could not be written (") + std::strerror(errno) + ")");
+      if (options.verbosity == Verbosity::VERBOSE) std::fprintf(stderr, "%salready right\n", NAME);
+      return EXIT_ALL_RIGHT;
+    case Step::CONVERT:
+      break;
+  }
+  BFile source;
+  BFile converted;
+  struct stat st {};
+  if (::fstat(input, &st) != 0 || ::lseek(input, 0, SEEK_SET) != 0 ||
+      source.Adopt(::dup(input), B_READ_ONLY) != B_OK ||
+      converted.Adopt(::dup(output), B_READ_WRITE) != B_OK) {
+    return fail("could not be read");
+  }
+  ConversionSettings settings;
+  settings.source_lines = plan.source_lines;
+  settings.target_lines = plan.target_lines;
+  settings.source_code_page = static_cast<CodePageId>(plan.source_code_page);
+  settings.target_code_page = static_cast<CodePageId>(plan.target_code_page);
+  ConversionLosses losses;
+  {
+    if (!CanOpenConverter(settings)) return fail("its code pages cannot be converted");
+    Pipeline pipeline(settings, &converted);
+    ProgressReports progress(nullptr, st.st_size);
+    const status_t status = pipeline.Run(&source, st.st_size, &progress);
+    if (status != B_OK) return fail("could not be converted");
+    losses = pipeline.Losses();
+  }
+  if (converted.Flush() != B_OK) return fail("no room for it in a temporary file");
+  const std::string change = Change(plan, judgement, target.wanted);
+  if (losses.Any() && !options.force) {
+    return fail("held back: " +
+                LossWords(losses, plan,
+                          LostNames(window, judgement, plan.source_code_page,
+                                    plan.target_code_page)) +
+                " (--force converts it all the same)");
+  }
+  if (!CopyAll(output, STDOUT_FILENO))
+    return fail(std::string("could not be written (") + std::strerror(errno) + ")");
+  if (options.verbosity == Verbosity::VERBOSE)
+    std::fprintf(stderr, "%sconverted (%s)\n", NAME, change.c_str());
+  return EXIT_ALL_RIGHT;
 }

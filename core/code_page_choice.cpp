@@ -743,15 +743,17 @@ int ChooseCodePageRow(const uint8_t* p, int32_t count, bool more_follows,
   if (seen.plausible == 0) return -1;
   const int detected = DetectorRow(sample, readings);
 
-  // The pages added after the first 22 take part where the detector names one of them, or where
-  // none of the first 22 reads the window plausibly: otherwise a reading of theirs (Windows 1254
-  // reads most Western text as Windows 1252 does, Windows 1257 reads its letters as others)
-  // could only undo a choice among the first 22 that was made before they were added.
+  // The pages added after the first 22 take part where the detector names one of them, where the
+  // desktop's language writes in one, or where none of the first 22 reads the window plausibly:
+  // otherwise a reading of theirs (Windows 1254 reads most Western text as Windows 1252 does,
+  // Windows 1257 reads its letters as others) could only undo a choice among the first 22 that
+  // was made before they were added.
   const bool old_plausible = (seen.plausible & (RowBit(ORIGINAL_CODE_PAGE_COUNT) - 1)) != 0;
   RowSet taking_part = 0;
   for (int row = 0; row < CODE_PAGE_COUNT; ++row) {
     if ((seen.plausible & RowBit(row)) == 0) continue;
-    if (IsAddedCodePageRow(row) && row != detected && old_plausible) continue;
+    if (IsAddedCodePageRow(row) && row != detected && !Preferred(row, settings) && old_plausible)
+      continue;
     taking_part |= RowBit(row);
   }
 
@@ -783,8 +785,14 @@ int ChooseCodePageRow(const uint8_t* p, int32_t count, bool more_follows,
     chosen = detected;
   } else {
     // Different texts and nothing sure: the desktop's language, where its pages read one of
-    // them alone.
-    chosen = LanguageChoice(equal, readings, settings);
+    // them alone; or a page added after the first 22 that the language writes in and the
+    // detector names (Polish one-liners from Windows, named Windows 1250, which ISO-8859-2 reads
+    // as other letters).
+    if (IsAddedCodePageRow(detected) && Preferred(detected, settings) && detected_equal) {
+      chosen = detected;
+    } else {
+      chosen = LanguageChoice(equal, readings, settings);
+    }
   }
   if (chosen < 0) return -1;
   // A page added after the first 22 gives way to one of them that reads the same text, so that

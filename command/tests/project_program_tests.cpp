@@ -312,6 +312,53 @@ TEST_F(ProjectTest, KeepDateGivesTheConvertedFileItsOldTime) {
   EXPECT_GT(after.st_mtim.tv_sec, 1000000000) << "without -k the time is the conversion's";
 }
 
+TEST_F(ProjectTest, TheFilterConvertsStandardInputOrWritesNothing) {
+  const std::string crlf_french = [] {
+    std::string text;
+    for (char c : FRENCH) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return text;
+  }();
+  const std::string latin1 = Iconv(FRENCH, "ISO-8859-1");
+  struct Case {
+    std::string input;
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err_holds;
+  };
+  const Case cases[] = {
+      {"a\r\nb\r\n", {"--eol", "lf"}, 0, "a\nb\n", ""},
+      {crlf_french, {"--to", "latin1", "--eol", "lf"}, 0, latin1, ""},
+      {latin1, {"--from", "latin1", "--to", "utf-8"}, 0, FRENCH, ""},
+      {FRENCH, {"--eol", "lf", "--to", "utf-8"}, 0, FRENCH, ""},
+      {"5 \xE2\x82\xAC\n", {"--to", "latin1"}, 1, "",
+       "quillbyte: standard input: held back: 1 character with no equivalent in ISO-8859-1"},
+      {std::string("\x7F" "ELF\x02\x01\x01\0\0\0\r\n", 12), {"--eol", "lf"}, 1, "",
+       "passed over, binary"},
+      {"a\r\n", {"-r", "--eol", "lf"}, 64, "", "do not go with -"},
+      {"a\r\n", {}, 64, "", "nothing to convert to"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& arg : c.args) line += " " + arg;
+    SCOPED_TRACE("convert" + line + " -");
+    const std::string input = dir_.Put("input", c.input);
+    // From a file and through a pipe, which cannot be read twice.
+    for (const char* feed : {"exec \"$@\" < \"$f\"", "cat \"$f\" | \"$@\""}) {
+      SCOPED_TRACE(feed);
+      std::vector<std::string> argv = {"/bin/sh", "-c", std::string("f=$1; shift; ") + feed,
+                                       "sh", input, QB_PROGRAM, "convert"};
+      argv.insert(argv.end(), c.args.begin(), c.args.end());
+      argv.push_back("-");
+      const Result run = RunProgram(argv, dir_.path());
+      EXPECT_EQ(run.exit_code, c.status) << run.err;
+      EXPECT_EQ(run.out, c.out);
+      EXPECT_NE(run.err.find(c.err_holds), std::string::npos) << run.err;
+      if (c.status == 0) EXPECT_EQ(run.err, "");
+    }
+  }
+}
+
 // The bash completion script from the source tree, loaded into bash: the completion it
 // registers, and what it offers for a few command lines.
 TEST(QuillbyteCompletion, BashLoadsItAndCompletes) {
