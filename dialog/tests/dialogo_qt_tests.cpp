@@ -530,7 +530,7 @@ TEST_F(DialogoOnQt, AScreenReaderReadsNamesRolesAndValues) {
             EXPECT_TRUE(status.endsWith(
                 japanese ? QStringLiteral("変換する前に変換元と変換先を正しく設定してください。")
                          : QStringLiteral("Set correct source and target option before convert.")));
-            QAccessibleInterface* text = find(QAccessible::StaticText, status);
+            QAccessibleInterface* text = find(QAccessible::StatusBar, status);
             ASSERT_NE(text, nullptr);
             EXPECT_EQ(text->childCount(), 0);
             for (QAccessibleInterface* item : all) {
@@ -889,6 +889,8 @@ TEST_F(DialogoOnQt, AScreenReaderHearsTheValuesLabelsAndEachNewFile) {
               B_OK);
     return name;
   };
+  // Told a moment after the window opened.
+  ASSERT_TRUE(OnDisplayUntil([&]() { return !announcement().isEmpty(); }));
   const QString first_told = announcement();
   EXPECT_TRUE(first_told.startsWith(japanese ? QStringLiteral("notes.txt、1 / 2 件目。")
                                              : QStringLiteral("notes.txt, 1 of 2. ")))
