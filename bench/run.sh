@@ -65,7 +65,7 @@ iconv_name() {
     "EUC Japanese") echo EUC-JP ;;
     "JIS") echo ISO-2022-JP ;;
     "EUC Korean") echo EUC-KR ;;
-    "Big5") echo BIG5 ;;
+    "Big5") echo BIG5-HKSCS ;;
     *) echo "$1" ;;
   esac
 }
