@@ -91,6 +91,7 @@ bool IsUpper(uint32_t code) {
 }
 bool IsLower(uint32_t code) {
   if (code < 0x80) return code >= 'a' && code <= 'z';
+  if (code == 0xB5) return true;  // the micro sign, a Greek mu
   if (code >= 0xDF && code <= 0xFF) return code != 0xF7;
   if (code >= 0x100 && code < 0x180) return !IsUpper(code) && code != 0x138;
   if (code >= 0x3AC && code <= 0x3CE) return true;
@@ -817,8 +818,9 @@ struct LanguageRows {
   int rows[PREFERRED_ROWS];
 };
 // The pages each language is written in, most used first. Texts from the old desktops of the
-// Western languages came in Windows 1252, ISO-8859-1, Mac Roman, MS-DOS 437, ISO-8859-15 and
-// MS-DOS 850 alike, and the Nordic ones in ISO-8859-10 too.
+// Western languages came in Windows 1252, ISO-8859-1, Mac Roman and MS-DOS 437 alike, and the
+// Nordic ones in ISO-8859-10 too (ISO-8859-15 and MS-DOS 850 read most of their texts as one of
+// those does, and weigh in where the detector names them).
 constexpr LanguageRows LANGUAGE_ROWS[] = {
     {"ru", {14, 21, 13, 5, -1, -1, -1, -1}},    {"uk", {14, 21, 5, 13, -1, -1, -1, -1}},
     {"be", {14, 5, 13, -1, -1, -1, -1, -1}},    {"bg", {14, 13, 21, 5, -1, -1, -1, -1}},
@@ -832,11 +834,11 @@ constexpr LanguageRows LANGUAGE_ROWS[] = {
     {"hr", {2, 22, -1, -1, -1, -1, -1, -1}},    {"ro", {2, 22, -1, -1, -1, -1, -1, -1}},
     {"mt", {3, -1, -1, -1, -1, -1, -1, -1}},    {"eo", {3, -1, -1, -1, -1, -1, -1, -1}},
     {"lt", {4, 25, 10, -1, -1, -1, -1, -1}},    {"lv", {4, 25, 10, -1, -1, -1, -1, -1}},
-    {"et", {4, 15, 1, 25, 10, 26, -1, -1}},     {"se", {10, -1, -1, -1, -1, -1, -1, -1}},
-    {"is", {15, 1, 10, 11, 12, 26, 27, -1}},    {"da", {15, 1, 10, 11, 12, 26, 27, -1}},
-    {"nb", {15, 1, 10, 11, 12, 26, 27, -1}},    {"nn", {15, 1, 10, 11, 12, 26, 27, -1}},
-    {"no", {15, 1, 10, 11, 12, 26, 27, -1}},    {"sv", {15, 1, 10, 11, 12, 26, 27, -1}},
-    {"fi", {15, 1, 10, 11, 12, 26, 27, -1}},
+    {"et", {4, 15, 1, 25, 10, -1, -1, -1}},     {"se", {10, -1, -1, -1, -1, -1, -1, -1}},
+    {"is", {15, 1, 10, 11, 12, -1, -1, -1}},    {"da", {15, 1, 10, 11, 12, -1, -1, -1}},
+    {"nb", {15, 1, 10, 11, 12, -1, -1, -1}},    {"nn", {15, 1, 10, 11, 12, -1, -1, -1}},
+    {"no", {15, 1, 10, 11, 12, -1, -1, -1}},    {"sv", {15, 1, 10, 11, 12, -1, -1, -1}},
+    {"fi", {15, 1, 10, 11, 12, -1, -1, -1}},
 };
 // The other Western European languages.
 constexpr const char* WESTERN[] = {"de", "fr", "es", "it", "pt", "nl", "ca", "gl",
@@ -859,7 +861,7 @@ void PreferRowsOfLanguage(const char* language, ChoiceSettings* settings) {
   }
   for (const char* western : WESTERN) {
     if (code != western) continue;
-    const int rows[] = {15, 1, 11, 12, 26, 27};
+    const int rows[] = {15, 1, 11, 12};
     std::copy(std::begin(rows), std::end(rows), settings->preferred);
     return;
   }
