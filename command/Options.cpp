@@ -176,6 +176,11 @@ struct Parser {
       }
       return CodePage(name, value, &options->wanted.to);
     }
+    options->from_order = Order(value);
+    if (options->from_order == Utf16Order::BIG) {
+      options->wanted.from = CodePageRowNamed("utf-16le");
+      return true;
+    }
     return CodePage(name, value, &options->wanted.from);
   }
 

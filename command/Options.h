@@ -37,6 +37,7 @@ struct Options {
   // A UTF-8 text's mark (--bom), and the byte order of a UTF-16 target (--to utf-16le|utf-16be).
   Bom bom = Bom::KEEP;
   Utf16Order order = Utf16Order::ANY;
+  Utf16Order from_order = Utf16Order::ANY;  // --from utf-16le|utf-16be: a text without a mark
   // Each file's target from the EditorConfig files governing it (--editorconfig); also when no
   // target is given at all. What the command line gives wins over what they say.
   bool editorconfig = false;

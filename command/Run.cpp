@@ -308,6 +308,18 @@ std::string WindowStart(const JudgedWindow& window) {
   return std::string(window.bytes.data(), std::min<size_t>(window.bytes.size(), 4));
 }
 
+// A text the command line says is UTF-16 without a mark (--from utf-16le|utf-16be), judged
+// again on its units in that order: its bytes alone make it binary.
+void ReadUnmarkedUtf16(const Target& target, const JudgedWindow& window,
+                       FileJudgement* judgement) {
+  constexpr int UNICODE_ROW = CodePageRow(UNICODE_CODE_PAGE);
+  if (target.from_order == Utf16Order::ANY || target.wanted.from != UNICODE_ROW ||
+      judgement->utf16_mark || judgement->utf32_mark) {
+    return;
+  }
+  *judgement = JudgeUnmarkedUtf16(window.bytes, judgement->window_size, target.from_order);
+}
+
 // --- check ----------------------------------------------------------------------------------
 
 std::string LineBreaks(const FileJudgement& judgement) {
@@ -429,7 +441,8 @@ std::string LossWords(const ConversionLosses& losses, const Plan& plan,
 // "CRLF to LF, Windows 1252 to UTF-8": what a conversion changes.
 // The source is named as check names it: its line breaks as judged ("mixed LF=3,CRLF=5"), unless
 // --from-eol says what they are, and its code page ("ASCII" for a text taken for ASCII).
-std::string Change(const Plan& plan, const FileJudgement& judgement, const Wanted& wanted) {
+std::string Change(const Plan& plan, const FileJudgement& judgement, const Wanted& wanted,
+                   const TextMarks& marks = TextMarks()) {
   std::string change;
   if (plan.source_lines != plan.target_lines) {
     change = (wanted.from_eol ? std::string(LineLabel(plan.source_lines)) : LineBreaks(judgement)) +
@@ -445,6 +458,12 @@ std::string Change(const Plan& plan, const FileJudgement& judgement, const Wante
     change += std::string(PageLabel(plan.source_code_page)) + " to " +
               PageLabel(plan.target_code_page);
   }
+  const char* mark = marks.utf8 == TextMarks::Utf8::ADD      ? "UTF-8 mark added"
+                     : marks.utf8 == TextMarks::Utf8::REMOVE ? "UTF-8 mark removed"
+                     : marks.order == TextMarks::Order::BIG  ? "big-endian"
+                     : marks.order == TextMarks::Order::LITTLE ? "little-endian"
+                                                               : nullptr;
+  if (mark != nullptr) change += (change.empty() ? "" : ", ") + std::string(mark);
   return change;
 }
 
@@ -585,18 +604,17 @@ Output::Lines ConvertOne(const Options& options, const Target& target, Judging* 
     problem(&tally->failed, "cannot be read");
     return lines;
   }
+  ReadUnmarkedUtf16(target, window, &judgement);
   judged = &judgement;
   if (!target.Any()) {
     ++tally->without_target;
     tell(verbose, "no target", "left alone: no target (--eol, --to or an .editorconfig sets one)");
     return lines;
   }
-  const Plan plan = PlanFor(judgement, target.wanted);
-  const std::string mark = MarkNotWritten(judgement, WindowStart(window), target);
-  if (!mark.empty() && plan.step != Step::BINARY) {
-    problem(&tally->held_back, "held back, left as it was: " + mark);
-    return lines;
-  }
+  Plan plan = PlanFor(judgement, target.wanted);
+  const TextMarks marks = MarksFor(judgement, WindowStart(window), target);
+  if (plan.step == Step::ALREADY_RIGHT && !marks.Default() && judgement.window_size > 0)
+    plan.step = Step::CONVERT;
   switch (plan.step) {
     case Step::BINARY:
       ++tally->binary;
@@ -626,9 +644,9 @@ Output::Lines ConvertOne(const Options& options, const Target& target, Judging* 
   const ConversionResult result =
       options.dry_run
           ? TryConversion(entry, plan.source_lines, plan.target_lines, plan.source_code_page,
-                          plan.target_code_page, &decision, &failure)
+                          plan.target_code_page, marks, &decision, &failure)
           : ConvierteFichero(entry, plan.source_lines, plan.target_lines, plan.source_code_page,
-                             plan.target_code_page, &decision, &failure);
+                             plan.target_code_page, marks, &decision, &failure);
   *reported = decision.Reported();
   if (converted != nullptr)
     *converted = result == CONVERSION_CORRECTA || result == CONVERSION_UNCONFIRMED;
@@ -642,7 +660,7 @@ Output::Lines ConvertOne(const Options& options, const Target& target, Judging* 
                    std::strerror(errno) + ")\n";
     }
   }
-  const std::string change = Change(plan, judgement, target.wanted);
+  const std::string change = Change(plan, judgement, target.wanted, marks);
   switch (result) {
     case CONVERSION_CORRECTA: {
       ++tally->converted;
@@ -806,6 +824,7 @@ int RunCheck(const Options& options) {
       output.Done(item, std::move(lines), file.size);
       return;
     }
+    ReadUnmarkedUtf16(targets.each[item], window, &judgement);
     const std::string line_breaks = LineBreaks(judgement);
     const std::string code_page = CodePage(judgement);
     std::vector<std::string> differences;
@@ -1056,9 +1075,11 @@ int RunFilter(const Options& options) {
   FileJudgement judgement;
   JudgedWindow window;
   if (!judging.Judge(path, &judgement, &window)) return fail("could not be read");
-  const Plan plan = PlanFor(judgement, target.wanted);
-  const std::string mark = MarkNotWritten(judgement, WindowStart(window), target);
-  if (!mark.empty()) return fail("held back: " + mark);
+  ReadUnmarkedUtf16(target, window, &judgement);
+  Plan plan = PlanFor(judgement, target.wanted);
+  const TextMarks marks = MarksFor(judgement, WindowStart(window), target);
+  if (plan.step == Step::ALREADY_RIGHT && !marks.Default() && judgement.window_size > 0)
+    plan.step = Step::CONVERT;
   switch (plan.step) {
     case Step::BINARY:
       return fail("passed over, binary (NUL bytes)");
@@ -1087,6 +1108,7 @@ int RunFilter(const Options& options) {
   settings.target_lines = plan.target_lines;
   settings.source_code_page = static_cast<CodePageId>(plan.source_code_page);
   settings.target_code_page = static_cast<CodePageId>(plan.target_code_page);
+  settings.marks = marks;
   ConversionLosses losses;
   {
     if (!CanOpenConverter(settings)) return fail("its code pages cannot be converted");
@@ -1097,7 +1119,7 @@ int RunFilter(const Options& options) {
     losses = pipeline.Losses();
   }
   if (converted.Flush() != B_OK) return fail("no room for it in a temporary file");
-  const std::string change = Change(plan, judgement, target.wanted);
+  const std::string change = Change(plan, judgement, target.wanted, marks);
   if (losses.Any() && !options.force) {
     return fail("held back: " +
                 LossWords(losses, plan,

@@ -114,19 +114,13 @@ TEST_F(ProjectTest, EditorConfigGivesEachFileItsTargetAndCheckFailsUntilConverte
   EXPECT_EQ(run.out, "right.bat\tCRLF\tASCII\ttext\n");
 
   run = Quillbyte({"convert", "-r", "-v", "."}, dir_.path());
-  // The marks are not written yet: those two files are held back, and say so.
-  EXPECT_EQ(run.exit_code, 1) << run.err;
-  EXPECT_EQ(run.err,
-            "quillbyte: ./with-mark.txt: held back, left as it was: a UTF-8 mark cannot be "
-            "removed by this version of quillbyte\n"
-            "quillbyte: ./marked/plain.txt: held back, left as it was: a UTF-8 mark cannot be "
-            "added by this version of quillbyte\n");
-  EXPECT_EQ(test_support::ReadFile(File("with-mark.txt")), "\xEF\xBB\xBF" + FRENCH);
-  EXPECT_EQ(test_support::ReadFile(File("marked/plain.txt")), "plain\n");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(test_support::ReadFile(File("with-mark.txt")), FRENCH);
+  EXPECT_EQ(test_support::ReadFile(File("marked/plain.txt")), "\xEF\xBB\xBF" "plain\n");
+  EXPECT_EQ(test_support::ReadFile(File("marked/right.txt")), "\xEF\xBB\xBF" "marked\n");
   run = Quillbyte({"check", "-r", "."}, dir_.path());
-  EXPECT_EQ(run.out,
-            "./with-mark.txt\ta UTF-8 mark, wanted none\n"
-            "./marked/plain.txt\tno UTF-8 mark, wanted one\n");
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(run.out, "");
   EXPECT_EQ(test_support::ReadFile(File("crlf.txt")), "one\ntwo\n");
   EXPECT_EQ(test_support::ReadFile(File("build.bat")), "echo one\r\necho two\r\n");
   EXPECT_EQ(test_support::ReadFile(File("right.bat")), "echo one\r\n");
@@ -287,6 +281,85 @@ TEST_F(ProjectTest, RecordsForScriptsGiveAwkwardNamesBack) {
   run = Quillbyte({"convert", "--eol", "lf", "no\tsuch.txt"}, File("names"));
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.err.substr(0, run.err.find(':', 12)), "quillbyte: 'no'$'\\t''such.txt'");
+}
+
+TEST_F(ProjectTest, MarksAndByteOrdersAreWrittenAsAsked) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string crlf_french = [] {
+    std::string text;
+    for (char c : FRENCH) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return text;
+  }();
+  // UTF-16 from iconv, with the marks put on by hand (FF FE little-endian, FE FF big-endian).
+  const std::string le = Iconv(FRENCH, "UTF-16LE");
+  const std::string be = Iconv(FRENCH, "UTF-16BE");
+  const std::string le_crlf = Iconv(crlf_french, "UTF-16LE");
+  const std::string be_crlf = Iconv(crlf_french, "UTF-16BE");
+  const std::string le_marked = "\xFF\xFE" + le;
+  const std::string be_marked = "\xFE\xFF" + be;
+  struct Case {
+    std::string before;
+    std::vector<std::string> args;
+    std::string after;
+    std::string said;  // what -v says of it
+  };
+  const Case cases[] = {
+      {FRENCH, {"--bom", "add"}, mark + FRENCH, "converted (UTF-8 mark added)"},
+      {mark + FRENCH, {"--bom", "add"}, mark + FRENCH, "already right"},
+      {mark + FRENCH, {"--bom", "remove"}, FRENCH, "converted (UTF-8 mark removed)"},
+      {mark + crlf_french, {"--bom", "keep", "--eol", "lf"}, mark + FRENCH,
+       "converted (CRLF to LF)"},
+      {mark + crlf_french, {"--bom", "remove", "--eol", "lf"}, FRENCH,
+       "converted (CRLF to LF, UTF-8 mark removed)"},
+      {"plain ASCII\n", {"--bom", "add", "--to", "utf-8"}, mark + "plain ASCII\n",
+       "converted (UTF-8 mark added)"},
+      {le_marked, {"--to", "utf-8", "--bom", "add"}, mark + FRENCH,
+       "converted (UNICODE to UTF-8, UTF-8 mark added)"},
+      {Iconv(FRENCH, "ISO-8859-1"), {"--from", "latin1", "--to", "utf-8", "--bom", "add"},
+       mark + FRENCH, "converted (ISO-8859-1 to UTF-8, UTF-8 mark added)"},
+      // Both orders of UTF-16, from UTF-8 and from each other.
+      {FRENCH, {"--to", "utf-16le"}, le_marked, "converted (UTF-8 to UNICODE)"},
+      {FRENCH, {"--to", "utf-16be"}, be_marked, "converted (UTF-8 to UNICODE, big-endian)"},
+      {le_marked, {"--to", "utf-16be"}, be_marked, "converted (big-endian)"},
+      {be_marked, {"--to", "utf-16le"}, le_marked, "converted (little-endian)"},
+      {be_marked, {"--to", "utf-16be"}, be_marked, "already right"},
+      {le_marked, {"--to", "utf-16be", "--eol", "crlf"}, "\xFE\xFF" + be_crlf,
+       "converted (LF to CRLF, big-endian)"},
+      {be_marked, {"--eol", "crlf"}, "\xFE\xFF" + be_crlf, "converted (LF to CRLF)"},
+      {"\xFF\xFE" + le_crlf, {"--to", "utf-16be", "--eol", "lf"}, be_marked,
+       "converted (CRLF to LF, big-endian)"},
+      // UTF-16 without a mark, read in the order the command line says.
+      {le, {"--from", "utf-16le", "--to", "utf-8"}, FRENCH, "converted (UNICODE to UTF-8)"},
+      {be, {"--from", "utf-16be", "--to", "utf-8"}, FRENCH, "converted (UNICODE to UTF-8)"},
+      {be_crlf, {"--from", "utf-16be", "--to", "utf-8", "--eol", "lf"}, FRENCH,
+       "converted (CRLF to LF, UNICODE to UTF-8)"},
+      {be, {"--to", "utf-8"}, be, "passed over, binary (NUL bytes)"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& arg : c.args) line += " " + arg;
+    SCOPED_TRACE("convert" + line + " (" + c.said + ")");
+    const std::string path = dir_.Put("text.txt", c.before);
+    std::vector<std::string> args = {"convert", "-v", "--no-editorconfig"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("text.txt");
+    Result run = Quillbyte(args, dir_.path());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "text.txt: " + c.said);
+    EXPECT_EQ(test_support::ReadFile(path), c.after);
+    // A second run finds it right, and check with the same target finds nothing (where the
+    // source was not told: --from is about the old text).
+    if (std::find(args.begin(), args.end(), "--from") != args.end()) continue;
+    args[1] = "-q";
+    run = Quillbyte(args, dir_.path());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(test_support::ReadFile(path), c.after) << "changed by a second run";
+    if (c.said.find("binary") == std::string::npos) {
+      args[0] = "check";
+      run = Quillbyte(args, dir_.path());
+      EXPECT_EQ(run.out, "");
+    }
+  }
 }
 
 TEST_F(ProjectTest, KeepDateGivesTheConvertedFileItsOldTime) {

@@ -566,7 +566,7 @@ TEST_F(DialogoOnQt, AScreenReaderReadsNamesRolesAndValues) {
   CancelAndWait(thread);
 }
 
-// In an open menu of the 22 code pages: End and Home go to the last and the first, a letter to
+// In an open menu of the 30 code pages: End and Home go to the last and the first, a letter to
 // the next code page starting with it, round to the top again; Enter picks it.
 TEST_F(DialogoOnQt, HomeEndAndALetterWalkAnOpenMenu) {
   thread_id thread = ShowOverOneFile();
