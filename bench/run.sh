@@ -108,7 +108,9 @@ repeat_to() {
 # loses anything.
 text_file() {
   local k=$1 page=$2 lines=$3 size=${4:-$mib}
-  local tag="${script_langs[$k]}"
+  # The files of a script are made again when the pages it is kept to change.
+  local tag
+  tag="${script_langs[$k]}-$(printf '%s' "${script_pages[$k]}" | md5sum | cut -c1-6)"
   local name
   name="$tag-$(echo "$page" | tr ' ' '_')-$lines-$size.txt"
   if [ ! -s "$name" ]; then
