@@ -90,9 +90,17 @@ FileReplacement::Outcome CheckWithoutMaking(const BEntry& entry, const struct st
 ConversionResult TryConversion(const BEntry& entry, int32_t source_lines, int32_t target_lines,
                                int32_t source_code_page, int32_t target_code_page,
                                ConversionObserver* observer, ConversionFailure* failure) {
+  return TryConversion(entry, source_lines, target_lines, source_code_page, target_code_page,
+                       TextMarks(), observer, failure);
+}
+
+ConversionResult TryConversion(const BEntry& entry, int32_t source_lines, int32_t target_lines,
+                               int32_t source_code_page, int32_t target_code_page,
+                               const TextMarks& marks, ConversionObserver* observer,
+                               ConversionFailure* failure) {
   const ConversionSettings settings{source_lines, target_lines,
                                     static_cast<CodePageId>(source_code_page),
-                                    static_cast<CodePageId>(target_code_page)};
+                                    static_cast<CodePageId>(target_code_page), marks};
   // Opened and its links checked as the conversion does; the file is read through an entry of
   // what that opened.
   FileReplacement replacement;
@@ -123,9 +131,17 @@ ConversionResult TryConversion(const BEntry& entry, int32_t source_lines, int32_
 ConversionResult ConvierteFichero(const BEntry& entry, int32_t source_lines, int32_t target_lines,
                                   int32_t source_code_page, int32_t target_code_page,
                                   ConversionObserver* observer, ConversionFailure* failure) {
+  return ConvierteFichero(entry, source_lines, target_lines, source_code_page, target_code_page,
+                          TextMarks(), observer, failure);
+}
+
+ConversionResult ConvierteFichero(const BEntry& entry, int32_t source_lines, int32_t target_lines,
+                                  int32_t source_code_page, int32_t target_code_page,
+                                  const TextMarks& marks, ConversionObserver* observer,
+                                  ConversionFailure* failure) {
   const ConversionSettings settings{source_lines, target_lines,
                                     static_cast<CodePageId>(source_code_page),
-                                    static_cast<CodePageId>(target_code_page)};
+                                    static_cast<CodePageId>(target_code_page), marks};
   FileReplacement replacement;
   // The links on the path, the file's own among them, are followed by the replacement itself,
   // through what it opens.

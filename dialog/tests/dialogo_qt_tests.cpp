@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleHints>
@@ -529,7 +530,7 @@ TEST_F(DialogoOnQt, AScreenReaderReadsNamesRolesAndValues) {
             EXPECT_TRUE(status.endsWith(
                 japanese ? QStringLiteral("変換する前に変換元と変換先を正しく設定してください。")
                          : QStringLiteral("Set correct source and target option before convert.")));
-            QAccessibleInterface* text = find(QAccessible::StaticText, status);
+            QAccessibleInterface* text = find(QAccessible::StatusBar, status);
             ASSERT_NE(text, nullptr);
             EXPECT_EQ(text->childCount(), 0);
             for (QAccessibleInterface* item : all) {
@@ -565,7 +566,7 @@ TEST_F(DialogoOnQt, AScreenReaderReadsNamesRolesAndValues) {
   CancelAndWait(thread);
 }
 
-// In an open menu of the 22 code pages: End and Home go to the last and the first, a letter to
+// In an open menu of the 30 code pages: End and Home go to the last and the first, a letter to
 // the next code page starting with it, round to the top again; Enter picks it.
 TEST_F(DialogoOnQt, HomeEndAndALetterWalkAnOpenMenu) {
   thread_id thread = ShowOverOneFile();
@@ -612,6 +613,64 @@ TEST_F(DialogoOnQt, HomeEndAndALetterWalkAnOpenMenu) {
   ASSERT_TRUE(OnDisplayUntil([]() {
     return Widget("codepage_destino")->findChild<QPushButton*>("popup")->text() ==
            QStringLiteral("MS-DOS 866");
+  }));
+  CancelAndWait(thread);
+}
+
+// The open code-page menu: the 22 pages, a separator line, the 8 added after them, their labels
+// untranslated in every language. Picking the first item below the line chooses "Windows 1250".
+// With QB_SCREENSHOT set, the dialog with the menu open over it is saved there
+// (docs/dialog-menu.png comes from this test).
+TEST_F(DialogoOnQt, TheCodePageMenuHasTheAddedPagesBelowASeparator) {
+  thread_id thread = ShowOverOneFile();
+  QImage image;
+  QSize size;
+  ASSERT_EQ(
+      qt::RunOnDisplay(
+          [&]() {
+            auto* popup = Widget("codepage_destino")->findChild<QPushButton*>("popup");
+            popup->setFocus();
+            QTest::keyClick(popup, Qt::Key_Space);
+            QMenu* menu = popup->menu();
+            ASSERT_EQ(QApplication::activePopupWidget(), menu);
+            const QList<QAction*> actions = menu->actions();
+            ASSERT_EQ(actions.size(), CODE_PAGE_COUNT + 1);
+            for (int i = 0; i < actions.size(); ++i) {
+              SCOPED_TRACE(i);
+              EXPECT_EQ(actions[i]->isSeparator(), i == ORIGINAL_CODE_PAGE_COUNT);
+              if (i == ORIGINAL_CODE_PAGE_COUNT) continue;
+              const int row = i < ORIGINAL_CODE_PAGE_COUNT ? i : i - 1;
+              EXPECT_EQ(actions[i]->text(), QString::fromLatin1(JuegosCaracteresStr[row]));
+            }
+            // The line lies between KOI8-R and Windows 1250, and is thinner than an item.
+            const QRect koi8 = menu->actionGeometry(actions[ORIGINAL_CODE_PAGE_COUNT - 1]);
+            const QRect line = menu->actionGeometry(actions[ORIGINAL_CODE_PAGE_COUNT]);
+            const QRect first_added = menu->actionGeometry(actions[ORIGINAL_CODE_PAGE_COUNT + 1]);
+            EXPECT_LE(koi8.bottom(), line.top());
+            EXPECT_LE(line.bottom(), first_added.top());
+            EXPECT_LT(line.height(), koi8.height());
+            // The dialog and the menu over it, as a person sees them.
+            QWidget* window = qt::FindWindowWidget("Quill Byte");
+            ASSERT_NE(window, nullptr);
+            const QPoint menu_at = menu->pos() - window->mapToGlobal(QPoint(0, 0));
+            const QRect both = QRect(QPoint(0, 0), window->size()).united(
+                QRect(menu_at, menu->size()));
+            size = both.size();
+            image = QImage(size, QImage::Format_RGB32);
+            image.fill(window->palette().color(QPalette::Window));
+            QPainter painter(&image);
+            painter.drawImage(-both.topLeft(), window->grab().toImage());
+            painter.drawImage(menu_at - both.topLeft(), menu->grab().toImage());
+            painter.end();
+            menu->setActiveAction(actions[ORIGINAL_CODE_PAGE_COUNT + 1]);
+            QTest::keyClick(menu, Qt::Key_Return);
+          },
+          TIMEOUT),
+      B_OK);
+  qt_testing::ExpectPictureNotBlank(image, size, 1001);
+  ASSERT_TRUE(OnDisplayUntil([]() {
+    return Widget("codepage_destino")->findChild<QPushButton*>("popup")->text() ==
+           QStringLiteral("Windows 1250");
   }));
   CancelAndWait(thread);
 }
@@ -830,6 +889,8 @@ TEST_F(DialogoOnQt, AScreenReaderHearsTheValuesLabelsAndEachNewFile) {
               B_OK);
     return name;
   };
+  // Told a moment after the window opened.
+  ASSERT_TRUE(OnDisplayUntil([&]() { return !announcement().isEmpty(); }));
   const QString first_told = announcement();
   EXPECT_TRUE(first_told.startsWith(japanese ? QStringLiteral("notes.txt、1 / 2 件目。")
                                              : QStringLiteral("notes.txt, 1 of 2. ")))

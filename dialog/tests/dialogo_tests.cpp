@@ -974,7 +974,7 @@ TEST_F(DialogoTest, ALongConversionShowsItsProgressAndABusyPointer) {
   EXPECT_GE(spoken, 0);
   // A text again once the conversion is done.
   EXPECT_EQ(View("panel_mensaje").accessible.progress, -1);
-  EXPECT_EQ(View("panel_mensaje").accessible.role, qb::display::AccessibleRole::ROLE_TEXT);
+  EXPECT_EQ(View("panel_mensaje").accessible.role, qb::display::AccessibleRole::ROLE_STATUS);
   std::string expected;
   for (int i = 0; i < 2 * 1024 * 1024 / 16; ++i) expected += std::string(15, 'x') + "\r\n";
   EXPECT_TRUE(ReadFile(big) == expected);

@@ -112,7 +112,10 @@ class KitAccessible : public QAccessibleWidget,
     QVariant progress = widget()->property("qb_progress");
     return progress.isValid() ? progress.toInt() : -1;
   }
-  bool IsText() const { return role() == QAccessible::StaticText; }
+  // A text read as one, whose lines are not presented on their own.
+  bool IsText() const {
+    return role() == QAccessible::StaticText || role() == QAccessible::StatusBar;
+  }
 };
 
 QAccessibleInterface* KitAccessibleFactory(const QString& /*key*/, QObject* object) {
@@ -134,6 +137,7 @@ constexpr RoleRow QT_ROLES[] = {
     {AccessibleRole::ROLE_DIALOG, QAccessible::Dialog},
     {AccessibleRole::ROLE_ALERT, QAccessible::AlertMessage},
     {AccessibleRole::ROLE_TEXT, QAccessible::StaticText},
+    {AccessibleRole::ROLE_STATUS, QAccessible::StatusBar},
     {AccessibleRole::ROLE_COMBO_BOX, QAccessible::ComboBox},
     {AccessibleRole::ROLE_GROUPING, QAccessible::Grouping},
 };

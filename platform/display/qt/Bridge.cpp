@@ -188,8 +188,11 @@ void Bridge::Announce(uint64 window_token, const std::string& text) {
 void Bridge::CloseAlert(uint64 token) {
   auto it = alerts_.find(token);
   if (it == alerts_.end()) return;
+  QWidget* owner = it->second->parentWidget();
   it->second->Dispose();
   alerts_.erase(it);
+  // The window the alert belonged to takes the keyboard again, as a dialog's owner does.
+  if (owner != nullptr && owner->isVisible()) owner->activateWindow();
 }
 
 QWidget* Bridge::WindowByTitle(const std::string& title) const {
