@@ -415,6 +415,13 @@ TEST_F(DialogoOnQt, TheLossWarningKeepsTheFileOnEnterEscapeAndClose) {
                     EXPECT_EQ(box->parentWidget(), dialog);
                     EXPECT_EQ(box->windowModality(), Qt::WindowModal);
                     EXPECT_TRUE(box->isModal());
+                    // A screen reader is told it is modal: the dialog behind takes no input.
+                    EXPECT_TRUE(alert->state().modal);
+                    // A click on the dialog's Cancel, as the window system delivers it, does
+                    // not reach the dialog meanwhile.
+                    QWidget* cancel = Widget("boton_cancel");
+                    QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                                      cancel->mapTo(dialog, cancel->rect().center()));
                     EXPECT_LE((box->frameGeometry().center() - dialog->frameGeometry().center())
                                   .manhattanLength(),
                               2);
