@@ -196,11 +196,15 @@ int main(int argc, char** argv) {
                                  })
         ->Unit(benchmark::kMicrosecond);
   }
-  benchmark::RegisterBenchmark("JudgeWindow/whole_window/windows1252",
-                               [](benchmark::State& state) {
-                                 JudgeWindowOf(state, 15, JUDGEMENT_WINDOW);
-                               })
-      ->Unit(benchmark::kMicrosecond);
+  // A whole window of each kind of script: Latin, Cyrillic (the most non-ASCII bytes per line,
+  // every page's reading weighed), Japanese.
+  for (const auto& page : {pages[2], pages[4], pages[6]}) {
+    benchmark::RegisterBenchmark((std::string("JudgeWindow/whole_window/") + page.name).c_str(),
+                                 [row = page.row](benchmark::State& state) {
+                                   JudgeWindowOf(state, row, JUDGEMENT_WINDOW);
+                                 })
+        ->Unit(benchmark::kMicrosecond);
+  }
   benchmark::RegisterBenchmark("memchr/64KiB", ScanForScale)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("JudgeFile/1GiB/windows1251", JudgeHugeFile)
       ->Unit(benchmark::kMicrosecond);

@@ -41,28 +41,31 @@ cd "$out"
 script_names=(Latin "Central European" Cyrillic Greek Hebrew Arabic Turkish Japanese Korean
               "Chinese (simplified)" "Chinese (traditional)")
 script_langs=(fr cs ru el he ar tr ja ko zh_CN zh_TW)
-script_pages=("ISO-8859-1|Windows 1252|Mac Roman" "ISO-8859-2" "Windows 1251|KOI8-R|MS-DOS 866|ISO-8859-5"
-              "ISO-8859-7" "ISO-8859-8" "ISO-8859-6" "ISO-8859-9" "S-JIS|EUC Japanese|JIS"
-              "EUC Korean" "GB18030" "Big5")
+script_pages=("ISO-8859-1|Windows 1252|Mac Roman|ISO-8859-15" "ISO-8859-2|Windows 1250"
+              "Windows 1251|KOI8-R|MS-DOS 866|ISO-8859-5" "ISO-8859-7|Windows 1253" "ISO-8859-8"
+              "ISO-8859-6" "ISO-8859-9|Windows 1254" "S-JIS|EUC Japanese|JIS" "EUC Korean"
+              "GB18030" "Big5")
 
 known_pages=$("$convert" 2>&1 | sed -n 's/^code pages: //p' || true)
 known() { [[ "$known_pages" == *"\"$1\""* ]]; }
+# The pages that the build before knows: its column stays empty for the others.
+base_pages=""
+[ -n "$base" ] && base_pages=$("$base" 2>&1 | sed -n 's/^code pages: //p' || true)
+known_before() { [[ "$base_pages" == *"\"$1\""* ]]; }
 
 # iconv's name for each of qb-convert's code pages.
 iconv_name() {
   case "$1" in
     "UTF-8") echo UTF-8 ;;
     "UNICODE") echo UTF-16 ;;
-    "Windows 1252") echo CP1252 ;;
-    "Windows 1251") echo CP1251 ;;
-    "MS-DOS 866") echo CP866 ;;
-    "MS-DOS 437") echo CP437 ;;
+    "Windows "*) echo "CP${1#Windows }" ;;
+    "MS-DOS "*) echo "CP${1#MS-DOS }" ;;
     "Mac Roman") echo MACINTOSH ;;
     "S-JIS") echo CP932 ;;
     "EUC Japanese") echo EUC-JP ;;
     "JIS") echo ISO-2022-JP ;;
     "EUC Korean") echo EUC-KR ;;
-    "Big5") echo BIG5 ;;
+    "Big5") echo BIG5-HKSCS ;;
     *) echo "$1" ;;
   esac
 }
@@ -105,7 +108,9 @@ repeat_to() {
 # loses anything.
 text_file() {
   local k=$1 page=$2 lines=$3 size=${4:-$mib}
-  local tag="${script_langs[$k]}"
+  # The files of a script are made again when the pages it is kept to change.
+  local tag
+  tag="${script_langs[$k]}-$(printf '%s' "${script_pages[$k]}" | md5sum | cut -c1-6)"
   local name
   name="$tag-$(echo "$page" | tr ' ' '_')-$lines-$size.txt"
   if [ ! -s "$name" ]; then
@@ -181,7 +186,7 @@ pair() {
   fi
   pair_tool+=("${#names[@]}")
   add "tool $name" "$input" "$tool"
-  if [ -n "$base" ]; then
+  if [ -n "$base" ] && known_before "$qsp" && known_before "$dp"; then
     pair_base+=("${#names[@]}")
     add "base $name" "$input" "\"$base\" F $sl $dl \"$qsp\" \"$dp\" >/dev/null"
   else
@@ -247,9 +252,22 @@ run_one() {  # $1: index; prints the wall time in seconds
 
 echo "Running $rounds rounds of ${#names[@]} commands (${#pair_names[@]} pairs) on ${mib} MiB files;" \
      "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
+# Within a pair, each round starts one command further on (limit, qb, tool, base; then qb, tool,
+# base, limit; ...), so that none always follows the same command and what that one leaves in the
+# page cache or the disk's queue slows each alike.
+first_of=() count_of=()
+for ((k = 0; k < ${#pair_names[@]}; k++)); do
+  n=3
+  [ -n "${pair_base[$k]}" ] && n=4
+  first_of+=("${pair_limit[$k]}")
+  count_of+=("$n")
+done
 for ((r = 1; r <= rounds; r++)); do
-  for ((i = 0; i < ${#names[@]}; i++)); do
-    times[$i]+="$(run_one "$i") "
+  for ((k = 0; k < ${#pair_names[@]}; k++)); do
+    for ((j = 0; j < ${count_of[$k]}; j++)); do
+      i=$((first_of[k] + (j + r - 1) % count_of[k]))
+      times[$i]+="$(run_one "$i") "
+    done
   done
   echo "  round $r done (load $(cut -d' ' -f1 /proc/loadavg))"
 done
@@ -286,9 +304,11 @@ for ((k = 0; k < ${#pair_names[@]}; k++)); do
   mark_tool=met; le "$t" 0.5 || mark_tool=MISSED
   line=$(printf '%-58s %8s %7s %7s %7s' "${pair_names[$k]}" "$r" \
     "<=${pair_target[$k]}" "$t" "$([ "$mark_limit$mark_tool" = metmet ] && echo met || echo MISSED)")
-  if [ -n "$base" ]; then
+  if [ -n "${pair_base[$k]}" ]; then
     line+=$(printf ' %10s %8s' "$(ratio "${pair_base[$k]}" "${pair_limit[$k]}")" \
       "$(ratio "$q" "${pair_base[$k]}")")
+  elif [ -n "$base" ]; then
+    line+=$(printf ' %10s %8s' "-" "-")
   fi
   # Sorted by the ratio to the limit over its target.
   echo "$(echo "scale=4; $r / ${pair_target[$k]}" | bc) $line"

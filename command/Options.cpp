@@ -10,6 +10,7 @@
 const char USAGE[] =
     "usage: quillbyte check [--eol E] [--to CODEPAGE] [--editorconfig] [options] PATH...\n"
     "       quillbyte convert [--eol lf|crlf|cr] [--to CODEPAGE] [options] PATH...\n"
+    "       quillbyte convert [--eol lf|crlf|cr] [--to CODEPAGE] [options] -\n"
     "       quillbyte list\n"
     "       quillbyte --help | --version\n"
     "\n"
@@ -19,7 +20,8 @@ const char USAGE[] =
     "          --bom or .editorconfig), only the files not in that form, each with what\n"
     "          differs, and exit status 1 when there is any\n"
     "convert   rewrites each text file in place, to the line breaks of --eol and/or the code\n"
-    "          page of --to; what is not given stays as the file has it\n"
+    "          page of --to; what is not given stays as the file has it; with the one\n"
+    "          path -, standard input to standard output (nothing written when held back)\n"
     "list      prints the code pages and the names each may be given by\n"
     "\n"
     "Without --eol, --to and --bom, each file's target comes from the .editorconfig files\n"
@@ -34,6 +36,7 @@ const char USAGE[] =
     "                         a file manager restores it; a file whose file system has no\n"
     "                         usable Trash is held back\n"
     "  -n, --dry-run          say what would be done, change nothing\n"
+    "  -k, --keep-date        give each converted file its old modification time\n"
     "options of check and convert:\n"
     "  --eol lf|crlf|cr       the line breaks to write (check: wanted)\n"
     "  --to CODEPAGE          the code page to write (check: wanted); utf-16le, utf-16be\n"
@@ -173,6 +176,11 @@ struct Parser {
       }
       return CodePage(name, value, &options->wanted.to);
     }
+    options->from_order = Order(value);
+    if (options->from_order == Utf16Order::BIG) {
+      options->wanted.from = CodePageRowNamed("utf-16le");
+      return true;
+    }
     return CodePage(name, value, &options->wanted.from);
   }
 
@@ -227,6 +235,7 @@ struct Parser {
     if (name == "-n" || name == "--dry-run") options->dry_run = true;
     if (name == "--force") options->force = true;
     if (name == "--trash") options->trash = true;
+    if (name == "-k" || name == "--keep-date") options->keep_date = true;
     return true;
   }
 };
@@ -237,7 +246,7 @@ constexpr std::string_view FLAGS[] = {"-r",        "--recursive", "-n",         
                                       "-q",        "--quiet",     "-v",          "--verbose",
                                       "--force",   "--trash",     "--help",      "--hidden",
                                       "--no-ignore", "--follow-links", "--editorconfig", "--no-editorconfig", "-0",
-                                      "--null",    "--json"};
+                                      "--null",    "--json",      "-k",          "--keep-date"};
 
 bool IsOneOf(std::string_view name, const auto& names) {
   for (std::string_view known : names)

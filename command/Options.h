@@ -30,12 +30,14 @@ struct Options {
   int jobs = 0;  // 0: the number of processors
   bool dry_run = false;
   bool force = false;
+  bool keep_date = false;  // the converted file keeps its old modification time (-k)
   bool trash = false;  // the old text of each converted file into the Trash
   Verbosity verbosity = Verbosity::NORMAL;
   Records records = Records::LINES;
   // A UTF-8 text's mark (--bom), and the byte order of a UTF-16 target (--to utf-16le|utf-16be).
   Bom bom = Bom::KEEP;
   Utf16Order order = Utf16Order::ANY;
+  Utf16Order from_order = Utf16Order::ANY;  // --from utf-16le|utf-16be: a text without a mark
   // Each file's target from the EditorConfig files governing it (--editorconfig); also when no
   // target is given at all. What the command line gives wins over what they say.
   bool editorconfig = false;

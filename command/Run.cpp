@@ -26,9 +26,11 @@
 #include "core/codigos.h"
 #include "core/fichero.h"
 #include "core/judgement.h"
+#include "core/pipeline.h"
 #include "core/preview.h"
 #include "core/selection.h"
 #include "platform/storage/Entry.h"
+#include "platform/storage/File.h"
 #include "platform/storage/Posix.h"
 #include "platform/storage/Replacement.h"
 
@@ -306,6 +308,18 @@ std::string WindowStart(const JudgedWindow& window) {
   return std::string(window.bytes.data(), std::min<size_t>(window.bytes.size(), 4));
 }
 
+// A text the command line says is UTF-16 without a mark (--from utf-16le|utf-16be), judged
+// again on its units in that order: its bytes alone make it binary.
+void ReadUnmarkedUtf16(const Target& target, const JudgedWindow& window,
+                       FileJudgement* judgement) {
+  constexpr int UNICODE_ROW = CodePageRow(UNICODE_CODE_PAGE);
+  if (target.from_order == Utf16Order::ANY || target.wanted.from != UNICODE_ROW ||
+      judgement->utf16_mark || judgement->utf32_mark) {
+    return;
+  }
+  *judgement = JudgeUnmarkedUtf16(window.bytes, judgement->window_size, target.from_order);
+}
+
 // --- check ----------------------------------------------------------------------------------
 
 std::string LineBreaks(const FileJudgement& judgement) {
@@ -427,7 +441,8 @@ std::string LossWords(const ConversionLosses& losses, const Plan& plan,
 // "CRLF to LF, Windows 1252 to UTF-8": what a conversion changes.
 // The source is named as check names it: its line breaks as judged ("mixed LF=3,CRLF=5"), unless
 // --from-eol says what they are, and its code page ("ASCII" for a text taken for ASCII).
-std::string Change(const Plan& plan, const FileJudgement& judgement, const Wanted& wanted) {
+std::string Change(const Plan& plan, const FileJudgement& judgement, const Wanted& wanted,
+                   const TextMarks& marks = TextMarks()) {
   std::string change;
   if (plan.source_lines != plan.target_lines) {
     change = (wanted.from_eol ? std::string(LineLabel(plan.source_lines)) : LineBreaks(judgement)) +
@@ -443,6 +458,12 @@ std::string Change(const Plan& plan, const FileJudgement& judgement, const Wante
     change += std::string(PageLabel(plan.source_code_page)) + " to " +
               PageLabel(plan.target_code_page);
   }
+  const char* mark = marks.utf8 == TextMarks::Utf8::ADD      ? "UTF-8 mark added"
+                     : marks.utf8 == TextMarks::Utf8::REMOVE ? "UTF-8 mark removed"
+                     : marks.order == TextMarks::Order::BIG  ? "big-endian"
+                     : marks.order == TextMarks::Order::LITTLE ? "little-endian"
+                                                               : nullptr;
+  if (mark != nullptr) change += (change.empty() ? "" : ", ") + std::string(mark);
   return change;
 }
 
@@ -583,18 +604,17 @@ Output::Lines ConvertOne(const Options& options, const Target& target, Judging* 
     problem(&tally->failed, "cannot be read");
     return lines;
   }
+  ReadUnmarkedUtf16(target, window, &judgement);
   judged = &judgement;
   if (!target.Any()) {
     ++tally->without_target;
     tell(verbose, "no target", "left alone: no target (--eol, --to or an .editorconfig sets one)");
     return lines;
   }
-  const Plan plan = PlanFor(judgement, target.wanted);
-  const std::string mark = MarkNotWritten(judgement, WindowStart(window), target);
-  if (!mark.empty() && plan.step != Step::BINARY) {
-    problem(&tally->held_back, "held back, left as it was: " + mark);
-    return lines;
-  }
+  Plan plan = PlanFor(judgement, target.wanted);
+  const TextMarks marks = MarksFor(judgement, WindowStart(window), target);
+  if (plan.step == Step::ALREADY_RIGHT && !marks.Default() && judgement.window_size > 0)
+    plan.step = Step::CONVERT;
   switch (plan.step) {
     case Step::BINARY:
       ++tally->binary;
@@ -617,18 +637,30 @@ Output::Lines ConvertOne(const Options& options, const Target& target, Judging* 
   }
   Decision decision(options.force, options.trash, output, other_names_in_run);
   BEntry entry(path.c_str(), false);
+  struct stat before {};
+  const bool dated = options.keep_date && ::stat(path.c_str(), &before) == 0;
   ConversionFailure failure;
   // A dry run converts into nothing: the same reading, conversion and decision, no byte written.
   const ConversionResult result =
       options.dry_run
           ? TryConversion(entry, plan.source_lines, plan.target_lines, plan.source_code_page,
-                          plan.target_code_page, &decision, &failure)
+                          plan.target_code_page, marks, &decision, &failure)
           : ConvierteFichero(entry, plan.source_lines, plan.target_lines, plan.source_code_page,
-                             plan.target_code_page, &decision, &failure);
+                             plan.target_code_page, marks, &decision, &failure);
   *reported = decision.Reported();
   if (converted != nullptr)
     *converted = result == CONVERSION_CORRECTA || result == CONVERSION_UNCONFIRMED;
-  const std::string change = Change(plan, judgement, target.wanted);
+  if (dated && !options.dry_run &&
+      (result == CONVERSION_CORRECTA || result == CONVERSION_UNCONFIRMED)) {
+    // The new file takes the old one's modification time; its access time stays as it is.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+      lines.err += "quillbyte: " + ShellQuoted(path) +
+                   ": converted, but its old modification time could not be given back (" +
+                   std::strerror(errno) + ")\n";
+    }
+  }
+  const std::string change = Change(plan, judgement, target.wanted, marks);
   switch (result) {
     case CONVERSION_CORRECTA: {
       ++tally->converted;
@@ -651,7 +683,7 @@ Output::Lines ConvertOne(const Options& options, const Target& target, Judging* 
       // The new text is in place: a converted file, which the user hears of whatever the
       // verbosity, since converting it again would treat the new text as the old.
       ++tally->converted;
-      lines.err = "quillbyte: " + ShellQuoted(path) +
+      lines.err += "quillbyte: " + ShellQuoted(path) +
                   ": converted, but the system could not confirm that the change reached the "
                   "disk; do not convert it again as if it held the old text\n";
       tell(verbose, "converted, unconfirmed", "converted (" + change + ")");
@@ -792,6 +824,7 @@ int RunCheck(const Options& options) {
       output.Done(item, std::move(lines), file.size);
       return;
     }
+    ReadUnmarkedUtf16(targets.each[item], window, &judgement);
     const std::string line_breaks = LineBreaks(judgement);
     const std::string code_page = CodePage(judgement);
     std::vector<std::string> differences;
@@ -853,7 +886,9 @@ int RunConvert(const Options& options) {
   }
   std::atomic<bool> editorconfig_failed{false};
   const Targets targets = TargetsOf(options, walk.files, &output, &editorconfig_failed);
-  if (!targets.checked && !walk.files.empty()) {
+  // With --editorconfig given, a file no rule speaks of is simply left alone (a commit hook
+  // hands over whatever files a commit holds).
+  if (!targets.checked && !walk.files.empty() && !options.editorconfig) {
     std::fprintf(stderr, "quillbyte: nothing to convert to: give --eol, --to or both, or write "
                          "an .editorconfig ('quillbyte --help')\n");
     return EXIT_USAGE;
@@ -970,4 +1005,131 @@ int RunConvert(const Options& options) {
     if (!left_out.empty()) std::fprintf(summary, "%s\n", left_out.c_str());
   }
   return tally.held_back == 0 && tally.failed == 0 ? EXIT_ALL_RIGHT : EXIT_SOME_NOT;
+}
+
+namespace {
+
+// A file of our own with no name, in $TMPDIR or /tmp, read and written through one descriptor;
+// -1 when none can be made.
+int NamelessFile() {
+  const char* folder = std::getenv("TMPDIR");
+  if (folder == nullptr || *folder == '\0') folder = "/tmp";
+  const int fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::string name = std::string(folder) + "/quillbyte-filter.XXXXXX";
+  const int named = ::mkostemp(name.data(), O_CLOEXEC);
+  if (named >= 0) ::unlink(name.c_str());
+  return named;
+}
+
+// Copies what `from` holds (from its start when `rewind`) to `to`; false on a read or write
+// error.
+bool CopyAll(int from, int to, bool rewind = true) {
+  if (rewind && ::lseek(from, 0, SEEK_SET) != 0) return false;
+  char buffer[64 * 1024];
+  while (true) {
+    const ssize_t got = ::read(from, buffer, sizeof buffer);
+    if (got == 0) return true;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(to, buffer + done, static_cast<size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      done += put;
+    }
+  }
+}
+
+}  // namespace
+
+int RunFilter(const Options& options) {
+  const char* const NAME = "quillbyte: standard input: ";
+  auto fail = [&](const std::string& what) {
+    std::fprintf(stderr, "%s%s; nothing written\n", NAME, what.c_str());
+    return EXIT_SOME_NOT;
+  };
+  if (options.recursive || options.trash || options.keep_date || options.dry_run ||
+      options.records != Records::LINES || options.editorconfig) {
+    std::fprintf(stderr, "quillbyte: -r, -k, -n, --trash, --json, -0 and --editorconfig do not "
+                         "go with - (standard input)\n");
+    return EXIT_USAGE;
+  }
+  const Target target = TargetOf(options, EditorTarget());
+  if (!target.Any()) {
+    std::fprintf(stderr, "quillbyte: nothing to convert to: give --eol, --to or both "
+                         "('quillbyte --help')\n");
+    return EXIT_USAGE;
+  }
+  // The text is read whole first, so that it is judged and converted as a file is, and nothing
+  // reaches standard output unless all of it converts.
+  const int input = NamelessFile();
+  const int output = NamelessFile();
+  if (input < 0 || output < 0) return fail("no room for it in a temporary file");
+  if (!CopyAll(STDIN_FILENO, input, false))
+    return fail(std::string("could not be read (") + std::strerror(errno) + ")");
+  const std::string path = "/proc/self/fd/" + std::to_string(input);
+  Judging judging(options, std::vector<FoundFile>());
+  FileJudgement judgement;
+  JudgedWindow window;
+  if (!judging.Judge(path, &judgement, &window)) return fail("could not be read");
+  ReadUnmarkedUtf16(target, window, &judgement);
+  Plan plan = PlanFor(judgement, target.wanted);
+  const TextMarks marks = MarksFor(judgement, WindowStart(window), target);
+  if (plan.step == Step::ALREADY_RIGHT && !marks.Default() && judgement.window_size > 0)
+    plan.step = Step::CONVERT;
+  switch (plan.step) {
+    case Step::BINARY:
+      return fail("passed over, binary (NUL bytes)");
+    case Step::UNKNOWN_CODE_PAGE:
+      return fail("held back: its code page cannot be told (--from names it)");
+    case Step::UTF32:
+      return fail("held back: it looks like UTF-32 text, which no code page of quillbyte reads");
+    case Step::ALREADY_RIGHT:
+      if (!CopyAll(input, STDOUT_FILENO))
+        return fail(std::string("could not be written (") + std::strerror(errno) + ")");
+      if (options.verbosity == Verbosity::VERBOSE) std::fprintf(stderr, "%salready right\n", NAME);
+      return EXIT_ALL_RIGHT;
+    case Step::CONVERT:
+      break;
+  }
+  BFile source;
+  BFile converted;
+  struct stat st {};
+  if (::fstat(input, &st) != 0 || ::lseek(input, 0, SEEK_SET) != 0 ||
+      source.Adopt(::dup(input), B_READ_ONLY) != B_OK ||
+      converted.Adopt(::dup(output), B_READ_WRITE) != B_OK) {
+    return fail("could not be read");
+  }
+  ConversionSettings settings;
+  settings.source_lines = plan.source_lines;
+  settings.target_lines = plan.target_lines;
+  settings.source_code_page = static_cast<CodePageId>(plan.source_code_page);
+  settings.target_code_page = static_cast<CodePageId>(plan.target_code_page);
+  settings.marks = marks;
+  ConversionLosses losses;
+  {
+    if (!CanOpenConverter(settings)) return fail("its code pages cannot be converted");
+    Pipeline pipeline(settings, &converted);
+    ProgressReports progress(nullptr, st.st_size);
+    const status_t status = pipeline.Run(&source, st.st_size, &progress);
+    if (status != B_OK) return fail("could not be converted");
+    losses = pipeline.Losses();
+  }
+  if (converted.Flush() != B_OK) return fail("no room for it in a temporary file");
+  const std::string change = Change(plan, judgement, target.wanted, marks);
+  if (losses.Any() && !options.force) {
+    return fail("held back: " +
+                LossWords(losses, plan,
+                          LostNames(window, judgement, plan.source_code_page,
+                                    plan.target_code_page)) +
+                " (--force converts it all the same)");
+  }
+  if (!CopyAll(output, STDOUT_FILENO))
+    return fail(std::string("could not be written (") + std::strerror(errno) + ")");
+  if (options.verbosity == Verbosity::VERBOSE)
+    std::fprintf(stderr, "%sconverted (%s)\n", NAME, change.c_str());
+  return EXIT_ALL_RIGHT;
 }

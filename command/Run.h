@@ -13,5 +13,8 @@ constexpr int EXIT_USAGE = 64;
 int RunCheck(const Options& options);
 // Converts every text file; prints problems, the lines -v asks for and the summary.
 int RunConvert(const Options& options);
+// The filter (convert with the one path "-"): standard input, judged as a file is, converted
+// to standard output; held back (or binary) means nothing written and 1.
+int RunFilter(const Options& options);
 // Prints the code pages with the names they may be given by, and the line styles.
 int RunList();

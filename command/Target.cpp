@@ -27,6 +27,7 @@ Target TargetOf(const Options& options, const EditorTarget& editor) {
   target.bom = options.bom;
   target.order = options.order;
   if (!target.wanted.eol) target.wanted.eol = editor.eol;
+  target.from_order = options.from_order;
   if (!target.wanted.to && editor.to) {
     target.wanted.to = editor.to;
     if (target.bom == Bom::KEEP) target.bom = editor.bom;
@@ -91,22 +92,61 @@ std::vector<std::string> Differences(const FileJudgement& judgement, const std::
   return differences;
 }
 
-std::string MarkNotWritten(const FileJudgement& judgement, const std::string& start,
-                           const Target& target) {
+TextMarks MarksFor(const FileJudgement& judgement, const std::string& start,
+                   const Target& target) {
+  TextMarks marks;
   const int source_row = target.wanted.from ? *target.wanted.from : judgement.code_page_row;
-  const int to = target.wanted.to ? *target.wanted.to : source_row;
-  if (to == 0 && target.bom != Bom::KEEP && judgement.window_size > 0) {
-    const bool marked = source_row == 0 && StartsWithUtf8Mark(start);
-    if (target.bom == Bom::ADD && !marked)
-      return "a UTF-8 mark cannot be added by this version of quillbyte";
-    if (target.bom == Bom::REMOVE && marked)
-      return "a UTF-8 mark cannot be removed by this version of quillbyte";
+  const bool ascii = judgement.code_page_row < 0 && judgement.code_page_class == CODEPAGE_DESCONOCIDO;
+  const int to = target.wanted.to ? *target.wanted.to : ascii ? 0 : source_row;
+  if (judgement.window_size == 0) return marks;
+  if (source_row == UNICODE_ROW && target.from_order == Utf16Order::BIG && !judgement.utf16_mark)
+    marks.source_big_endian = true;
+  if (to == 0 && target.bom != Bom::KEEP) {
+    // The source's own mark is written through only from UTF-8 (or a text taken for ASCII).
+    const bool marked = (source_row == 0 || ascii) && StartsWithUtf8Mark(start);
+    if (target.bom == Bom::ADD && !marked) marks.utf8 = TextMarks::Utf8::ADD;
+    if (target.bom == Bom::REMOVE && marked) marks.utf8 = TextMarks::Utf8::REMOVE;
   }
   if (to == UNICODE_ROW && target.order != Utf16Order::ANY) {
-    const bool big = source_row == UNICODE_ROW && start.size() >= 2 && start[0] == '\xFE';
+    // What the conversion writes of itself: a marked "UNICODE" source's order, else
+    // little-endian.
+    const bool big = source_row == UNICODE_ROW && judgement.utf16_mark && start.size() >= 2 &&
+                     start[0] == '\xFE';
     if ((target.order == Utf16Order::BIG) != big)
-      return std::string(OrderWords(target.order)) + " cannot be written from this text by "
-             "this version of quillbyte";
+      marks.order = target.order == Utf16Order::BIG ? TextMarks::Order::BIG
+                                                    : TextMarks::Order::LITTLE;
   }
-  return std::string();
+  return marks;
+}
+
+FileJudgement JudgeUnmarkedUtf16(const std::string& window, int64_t window_size,
+                                 Utf16Order order) {
+  FileJudgement judgement;
+  judgement.window_size = window_size;
+  judgement.code_page_class = CODEPAGE_NO_UTF8;
+  judgement.code_page_row = UNICODE_ROW;
+  const size_t low = order == Utf16Order::BIG ? 1 : 0;
+  auto unit = [&](size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(window[at + low])) |
+           static_cast<unsigned>(static_cast<unsigned char>(window[at + 1 - low])) << 8;
+  };
+  for (size_t at = 0; at + 1 < window.size(); at += 2) {
+    const unsigned u = unit(at);
+    if (u == 0x0A) {
+      ++judgement.lf_breaks;
+    } else if (u == 0x0D) {
+      if (at + 3 < window.size() && unit(at + 2) == 0x0A) {
+        ++judgement.crlf_breaks;
+        at += 2;
+      } else {
+        ++judgement.cr_breaks;
+      }
+    }
+  }
+  judgement.line_style = judgement.crlf_breaks > 0 ? LINEAS_WINDOWS
+                         : judgement.lf_breaks > 0 ? LINEAS_UNIX
+                         : judgement.cr_breaks > 0 ? LINEAS_MAC
+                                                   : LINEAS_DESCONOCIDAS;
+  judgement.line_style_row = LineStyleIndex(judgement.line_style);
+  return judgement;
 }

@@ -9,12 +9,15 @@
 #include "command/EditorConfig.h"
 #include "command/Options.h"
 #include "command/Plan.h"
+#include "core/fichero.h"
 #include "core/judgement.h"
 
 struct Target {
   Wanted wanted;
   Bom bom = Bom::KEEP;
   Utf16Order order = Utf16Order::ANY;
+  // How a UTF-16 source without a mark is read (--from utf-16le|utf-16be); ANY: it is not.
+  Utf16Order from_order = Utf16Order::ANY;
   // Whether anything is asked of the file at all.
   bool Any() const { return wanted.eol || wanted.to || bom != Bom::KEEP; }
 };
@@ -35,12 +38,15 @@ std::vector<std::string> Differences(const FileJudgement& judgement, const std::
                                      const Target& target, const std::string& line_breaks,
                                      const std::string& code_page);
 
-// Why converting the judged file as `plan` says cannot give the mark or the UTF-16 byte order
-// `target` asks for, or "" when it gives them (or they are not asked for): the conversion keeps
-// a UTF-8 text's mark as it is, writes no mark into UTF-8 from another page, keeps a UTF-16
-// text's byte order and writes UTF-16 from another page little-endian.
-std::string MarkNotWritten(const FileJudgement& judgement, const std::string& start,
-                           const Target& target);
+// The marks and byte order a conversion of the judged file is to write so that it ends in the
+// form `target` asks for: the default where the conversion's own gives it.
+TextMarks MarksFor(const FileJudgement& judgement, const std::string& start,
+                   const Target& target);
+
+// A window of UTF-16 text without a mark, in the byte order `order`, judged on its units: its
+// line breaks counted, a text in "UNICODE" (not binary, though it holds NUL bytes).
+FileJudgement JudgeUnmarkedUtf16(const std::string& window, int64_t window_size,
+                                 Utf16Order order);
 
 // Whether `start`, a file's first bytes, is the UTF-8 mark EF BB BF.
 bool StartsWithUtf8Mark(const std::string& start);

@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
     case Command::CHECK:
       return RunCheck(options);
     case Command::CONVERT:
+      if (options.paths.size() == 1 && options.paths[0] == "-") return RunFilter(options);
       return RunConvert(options);
     case Command::NONE:
       break;

@@ -91,6 +91,7 @@ bool IsUpper(uint32_t code) {
 }
 bool IsLower(uint32_t code) {
   if (code < 0x80) return code >= 'a' && code <= 'z';
+  if (code == 0xB5) return true;  // the micro sign, a Greek mu
   if (code >= 0xDF && code <= 0xFF) return code != 0xF7;
   if (code >= 0x100 && code < 0x180) return !IsUpper(code) && code != 0x138;
   if (code >= 0x3AC && code <= 0x3CE) return true;
@@ -388,7 +389,7 @@ class WordTally {
 // that such a text writes. A Chinese text writes Chinese characters in runs: one standing alone
 // between two ASCII letters is what a Chinese page makes of an accented letter of a Latin word
 // and the letter after it ("jg\u00B1a" of Maltese read as Big5).
-int CharacterShare(const std::string& utf8, int row) {
+int CharacterShare(std::string_view utf8, int row) {
   const bool korean = row == EUC_KR_ROW;
   const bool chinese = IsChineseRow(row);
   auto ascii_letter = [](uint8_t b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'z'; };
@@ -542,6 +543,17 @@ constexpr Sibling SIBLINGS[] = {
     {2, "", 22},  {7, "", 23}, {9, "", 24}, {4, "", 25}, {-1, "ISO-8859-13", 25}, {1, "", 26},
 };
 
+// What of a reading is weighed: its first WEIGHED_READING bytes, to the end of a line where one
+// ends in their second half. The rest is still read (for undefined bytes, and to tell whether
+// two pages read the same text).
+std::string_view Weighed(const std::string& text) {
+  if (text.size() <= WEIGHED_READING) return text;
+  const size_t line_end = text.rfind('\n', WEIGHED_READING - 1);
+  return std::string_view(text).substr(
+      0, line_end == std::string::npos || line_end < WEIGHED_READING / 2 ? WEIGHED_READING
+                                                                         : line_end + 1);
+}
+
 struct Reading {
   bool clean = false;
   int share = 0;
@@ -572,6 +584,36 @@ int DetectorRow(const std::string& sample, const Reading* readings) {
     if (sibling.named_row < 0 && name == sibling.name && readings[sibling.added].clean)
       return sibling.added;
   return -1;
+}
+
+// The best weighed of `rows` in *best (a reading that keeps to one language's letters before one
+// that does not), those weighed as it in *equal (with thin evidence: all of `rows`), and whether
+// they all read the same text.
+void EqualReadings(RowSet rows, bool thin, const Reading* readings, int* best, RowSet* equal,
+                   bool* one_text) {
+  *best = -1;
+  for (int row = 0; row < CODE_PAGE_COUNT; ++row) {
+    if ((rows & RowBit(row)) == 0) continue;
+    const Reading& reading = readings[row];
+    if (*best < 0 || reading.share > readings[*best].share ||
+        (reading.share == readings[*best].share && reading.one_alphabet &&
+         !readings[*best].one_alphabet)) {
+      *best = row;
+    }
+  }
+  *equal = 0;
+  *one_text = true;
+  if (*best < 0) return;
+  const Reading& top = readings[*best];
+  for (int row = 0; row < CODE_PAGE_COUNT; ++row) {
+    if ((rows & RowBit(row)) == 0) continue;
+    // Readings of the same text weigh the same.
+    if (!thin && (readings[row].share != top.share ||
+                  readings[row].one_alphabet != top.one_alphabet))
+      continue;
+    *equal |= RowBit(row);
+    if (readings[row].text != top.text) *one_text = false;
+  }
 }
 
 // Where no one page stands out: the rows in the order most texts are written in them.
@@ -616,7 +658,7 @@ int LanguageChoice(RowSet rows, const Reading* readings, const ChoiceSettings& s
 // PlausibleShare in ten-thousandths.
 // With `one_alphabet`, also whether the letters beyond ASCII of a single-byte reading are those of
 // one language (always so for a Japanese or Korean reading).
-int FineShare(const std::string& utf8, int multi_byte_row, bool* one_alphabet = nullptr) {
+int FineShare(std::string_view utf8, int multi_byte_row, bool* one_alphabet = nullptr) {
   if (one_alphabet != nullptr) *one_alphabet = true;
   if (IsMultiByteRow(multi_byte_row)) return CharacterShare(utf8, multi_byte_row);
   WordTally tally;
@@ -657,7 +699,7 @@ bool ReadsPlausibly(int row, const uint8_t* p, int32_t count, bool more_follows)
   if (!Read(row, reinterpret_cast<const uint8_t*>(sample.data()),
             static_cast<int32_t>(sample.size()), true, &text))
     return false;
-  return FineShare(text, IsMultiByteRow(row) ? row : -1) >= PLAUSIBLE_SHARE * 100;
+  return FineShare(Weighed(text), IsMultiByteRow(row) ? row : -1) >= PLAUSIBLE_SHARE * 100;
 }
 
 void ReadingShares(const uint8_t* p, int32_t count, bool more_follows, int shares[32]) {
@@ -671,7 +713,7 @@ void ReadingShares(const uint8_t* p, int32_t count, bool more_follows, int share
     if (!Read(row, reinterpret_cast<const uint8_t*>(sample.data()),
               static_cast<int32_t>(sample.size()), cut_allowed, &text))
       continue;
-    shares[row] = PlausibleShare(text, IsMultiByteRow(row) ? row : -1);
+    shares[row] = PlausibleShare(std::string(Weighed(text)), IsMultiByteRow(row) ? row : -1);
   }
 }
 
@@ -692,8 +734,8 @@ int ChooseCodePageRow(const uint8_t* p, int32_t count, bool more_follows,
       continue;
     }
     reading.clean = true;
-    reading.share =
-        FineShare(reading.text, IsMultiByteRow(row) ? row : -1, &reading.one_alphabet);
+    reading.share = FineShare(Weighed(reading.text), IsMultiByteRow(row) ? row : -1,
+                              &reading.one_alphabet);
     // With thin evidence a reading must also keep to one language's letters.
     if (reading.share >= PLAUSIBLE_SHARE * 100 && (!seen.thin || reading.one_alphabet))
       seen.plausible |= RowBit(row);
@@ -702,39 +744,34 @@ int ChooseCodePageRow(const uint8_t* p, int32_t count, bool more_follows,
   if (seen.plausible == 0) return -1;
   const int detected = DetectorRow(sample, readings);
 
-  // The pages added after the first 22 take part where the detector names one of them, or where
-  // none of the first 22 reads the window plausibly: otherwise a reading of theirs (Windows 1254
-  // reads most Western text as Windows 1252 does, Windows 1257 reads its letters as others)
-  // could only undo a choice among the first 22 that was made before they were added.
+  // The pages added after the first 22 take part where the detector names one of them, where the
+  // desktop's language writes in one, or where none of the first 22 reads the window plausibly:
+  // otherwise a reading of theirs (Windows 1254 reads most Western text as Windows 1252 does,
+  // Windows 1257 reads its letters as others) could only undo a choice among the first 22 that
+  // was made before they were added.
   const bool old_plausible = (seen.plausible & (RowBit(ORIGINAL_CODE_PAGE_COUNT) - 1)) != 0;
   RowSet taking_part = 0;
-  int best = -1;
   for (int row = 0; row < CODE_PAGE_COUNT; ++row) {
     if ((seen.plausible & RowBit(row)) == 0) continue;
-    if (IsAddedCodePageRow(row) && row != detected && old_plausible) continue;
+    if (IsAddedCodePageRow(row) && row != detected && !Preferred(row, settings) && old_plausible)
+      continue;
     taking_part |= RowBit(row);
-    if (best < 0 || readings[row].share > readings[best].share) best = row;
   }
 
-  // Among the best weighed, a reading that keeps to one language's letters before one that does
-  // not.
-  for (int row = 0; row < CODE_PAGE_COUNT; ++row) {
-    if ((taking_part & RowBit(row)) != 0 && readings[row].share == readings[best].share &&
-        readings[row].one_alphabet && !readings[best].one_alphabet)
-      best = row;
-  }
-  // The readings as good as the best one, and whether they all read the same text.
+  int best = -1;
   RowSet equal = 0;
   bool one_text = true;
-  for (int row = 0; row < CODE_PAGE_COUNT; ++row) {
-    if ((taking_part & RowBit(row)) == 0) continue;
-    // With thin evidence every plausible reading counts, however it is weighed; otherwise only
-    // the best weighed (readings of the same text weigh the same).
-    const bool counts = seen.thin || (readings[row].share == readings[best].share &&
-                                      readings[row].one_alphabet == readings[best].one_alphabet);
-    if (!counts) continue;
-    equal |= RowBit(row);
-    if (readings[row].text != readings[best].text) one_text = false;
+  EqualReadings(taking_part, seen.thin, readings, &best, &equal, &one_text);
+  if (!one_text && !seen.thin && readings[best].text.size() > WEIGHED_READING) {
+    // Readings of different texts weighed alike on their first part: weighed whole (where they
+    // differ may lie further on), among themselves.
+    for (int row = 0; row < CODE_PAGE_COUNT; ++row) {
+      if ((equal & RowBit(row)) == 0) continue;
+      readings[row].share = FineShare(readings[row].text, IsMultiByteRow(row) ? row : -1,
+                                      &readings[row].one_alphabet);
+    }
+    const RowSet tied = equal;
+    EqualReadings(tied, false, readings, &best, &equal, &one_text);
   }
 
   int chosen = -1;
@@ -749,8 +786,14 @@ int ChooseCodePageRow(const uint8_t* p, int32_t count, bool more_follows,
     chosen = detected;
   } else {
     // Different texts and nothing sure: the desktop's language, where its pages read one of
-    // them alone.
-    chosen = LanguageChoice(equal, readings, settings);
+    // them alone; or a page added after the first 22 that the language writes in and the
+    // detector names (Polish one-liners from Windows, named Windows 1250, which ISO-8859-2 reads
+    // as other letters).
+    if (IsAddedCodePageRow(detected) && Preferred(detected, settings) && detected_equal) {
+      chosen = detected;
+    } else {
+      chosen = LanguageChoice(equal, readings, settings);
+    }
   }
   if (chosen < 0) return -1;
   // A page added after the first 22 gives way to one of them that reads the same text, so that
@@ -775,8 +818,9 @@ struct LanguageRows {
   int rows[PREFERRED_ROWS];
 };
 // The pages each language is written in, most used first. Texts from the old desktops of the
-// Western languages came in Windows 1252, ISO-8859-1, Mac Roman, MS-DOS 437, ISO-8859-15 and
-// MS-DOS 850 alike, and the Nordic ones in ISO-8859-10 too.
+// Western languages came in Windows 1252, ISO-8859-1, Mac Roman and MS-DOS 437 alike, and the
+// Nordic ones in ISO-8859-10 too (ISO-8859-15 and MS-DOS 850 read most of their texts as one of
+// those does, and weigh in where the detector names them).
 constexpr LanguageRows LANGUAGE_ROWS[] = {
     {"ru", {14, 21, 13, 5, -1, -1, -1, -1}},    {"uk", {14, 21, 5, 13, -1, -1, -1, -1}},
     {"be", {14, 5, 13, -1, -1, -1, -1, -1}},    {"bg", {14, 13, 21, 5, -1, -1, -1, -1}},
@@ -790,11 +834,11 @@ constexpr LanguageRows LANGUAGE_ROWS[] = {
     {"hr", {2, 22, -1, -1, -1, -1, -1, -1}},    {"ro", {2, 22, -1, -1, -1, -1, -1, -1}},
     {"mt", {3, -1, -1, -1, -1, -1, -1, -1}},    {"eo", {3, -1, -1, -1, -1, -1, -1, -1}},
     {"lt", {4, 25, 10, -1, -1, -1, -1, -1}},    {"lv", {4, 25, 10, -1, -1, -1, -1, -1}},
-    {"et", {4, 15, 1, 25, 10, 26, -1, -1}},     {"se", {10, -1, -1, -1, -1, -1, -1, -1}},
-    {"is", {15, 1, 10, 11, 12, 26, 27, -1}},    {"da", {15, 1, 10, 11, 12, 26, 27, -1}},
-    {"nb", {15, 1, 10, 11, 12, 26, 27, -1}},    {"nn", {15, 1, 10, 11, 12, 26, 27, -1}},
-    {"no", {15, 1, 10, 11, 12, 26, 27, -1}},    {"sv", {15, 1, 10, 11, 12, 26, 27, -1}},
-    {"fi", {15, 1, 10, 11, 12, 26, 27, -1}},
+    {"et", {4, 15, 1, 25, 10, -1, -1, -1}},     {"se", {10, -1, -1, -1, -1, -1, -1, -1}},
+    {"is", {15, 1, 10, 11, 12, -1, -1, -1}},    {"da", {15, 1, 10, 11, 12, -1, -1, -1}},
+    {"nb", {15, 1, 10, 11, 12, -1, -1, -1}},    {"nn", {15, 1, 10, 11, 12, -1, -1, -1}},
+    {"no", {15, 1, 10, 11, 12, -1, -1, -1}},    {"sv", {15, 1, 10, 11, 12, -1, -1, -1}},
+    {"fi", {15, 1, 10, 11, 12, -1, -1, -1}},
 };
 // The other Western European languages.
 constexpr const char* WESTERN[] = {"de", "fr", "es", "it", "pt", "nl", "ca", "gl",
@@ -817,7 +861,7 @@ void PreferRowsOfLanguage(const char* language, ChoiceSettings* settings) {
   }
   for (const char* western : WESTERN) {
     if (code != western) continue;
-    const int rows[] = {15, 1, 11, 12, 26, 27};
+    const int rows[] = {15, 1, 11, 12};
     std::copy(std::begin(rows), std::end(rows), settings->preferred);
     return;
   }

@@ -16,6 +16,10 @@ constexpr int THIN_EVIDENCE_BYTES = 12;
 // with non-ASCII letters or signs read as words.
 constexpr int PLAUSIBLE_SHARE = 85;
 
+// The most bytes of each page's reading (as UTF-8) that are weighed word by word; the whole
+// sample (DETECTOR_SAMPLE bytes of the window's lines with bytes of 0x80 or above) is read.
+constexpr size_t WEIGHED_READING = 4 * 1024;
+
 // A set of menu rows, one bit per row.
 using RowSet = uint32_t;
 constexpr RowSet EVERY_ROW = 0xFFFFFFFFu;

@@ -88,9 +88,17 @@ FileReplacement::Outcome CheckWithoutMaking(const BEntry& entry, const struct st
 ConversionResult TryConversion(const BEntry& entry, int32_t source_lines, int32_t target_lines,
                                int32_t source_code_page, int32_t target_code_page,
                                ConversionObserver* observer, ConversionFailure* failure) {
+  return TryConversion(entry, source_lines, target_lines, source_code_page, target_code_page,
+                       TextMarks(), observer, failure);
+}
+
+ConversionResult TryConversion(const BEntry& entry, int32_t source_lines, int32_t target_lines,
+                               int32_t source_code_page, int32_t target_code_page,
+                               const TextMarks& marks, ConversionObserver* observer,
+                               ConversionFailure* failure) {
   const ConversionSettings settings{source_lines, target_lines,
                                     static_cast<CodePageId>(source_code_page),
-                                    static_cast<CodePageId>(target_code_page)};
+                                    static_cast<CodePageId>(target_code_page), marks};
   // Opened and its links checked as the conversion does; the file is read through an entry of
   // what that opened.
   FileReplacement replacement;
@@ -121,9 +129,17 @@ ConversionResult TryConversion(const BEntry& entry, int32_t source_lines, int32_
 ConversionResult ConvierteFichero(const BEntry& entry, int32_t source_lines, int32_t target_lines,
                                   int32_t source_code_page, int32_t target_code_page,
                                   ConversionObserver* observer, ConversionFailure* failure) {
+  return ConvierteFichero(entry, source_lines, target_lines, source_code_page, target_code_page,
+                          TextMarks(), observer, failure);
+}
+
+ConversionResult ConvierteFichero(const BEntry& entry, int32_t source_lines, int32_t target_lines,
+                                  int32_t source_code_page, int32_t target_code_page,
+                                  const TextMarks& marks, ConversionObserver* observer,
+                                  ConversionFailure* failure) {
   const ConversionSettings settings{source_lines, target_lines,
                                     static_cast<CodePageId>(source_code_page),
-                                    static_cast<CodePageId>(target_code_page)};
+                                    static_cast<CodePageId>(target_code_page), marks};
   // Asked before the file and its folder take descriptors: UBSan's check of a virtual call
   // opens a pipe of its own, and in a process at its last free descriptors it would report a
   // live observer as a bad object.

@@ -108,6 +108,36 @@ ConversionResult ConvierteFichero(const BEntry& entry, int32_t source_lines, int
                                   ConversionObserver* observer = nullptr,
                                   ConversionFailure* failure = nullptr);
 
+// How the marks and the byte order of the new text are chosen, beyond the four settings: by
+// default a UTF-8 text keeps its mark as it is (and none is written into UTF-8 from another
+// page), a "UNICODE" text keeps its byte order, and "UNICODE" from another page is written
+// little-endian with a mark.
+struct TextMarks {
+  // A UTF-8 target's mark (EF BB BF): as the source has it, written at the start where the
+  // source's text has none, or left out where it has one.
+  enum class Utf8 { KEEP, ADD, REMOVE };
+  // The byte order of a "UNICODE" target (its mark included); AS_READ keeps a "UNICODE"
+  // source's and writes little-endian from another page.
+  enum class Order { AS_READ, LITTLE, BIG };
+  Utf8 utf8 = Utf8::KEEP;
+  Order order = Order::AS_READ;
+  // A "UNICODE" source with no mark, in big-endian units (without a mark one is read
+  // little-endian).
+  bool source_big_endian = false;
+
+  bool Default() const {
+    return utf8 == Utf8::KEEP && order == Order::AS_READ && !source_big_endian;
+  }
+};
+
+// ConvierteFichero with the marks and byte order of `marks`; the file is rewritten even where the
+// four settings are equal when `marks` is not the default (a mark added or left out, a byte order
+// changed), and an empty file is left alone all the same.
+ConversionResult ConvierteFichero(const BEntry& entry, int32_t source_lines, int32_t target_lines,
+                                  int32_t source_code_page, int32_t target_code_page,
+                                  const TextMarks& marks, ConversionObserver* observer,
+                                  ConversionFailure* failure);
+
 // ConvierteFichero into nothing: the file is opened as ConvierteFichero opens it, checked as far as
 // it can be without making anything (the caller may write it and its folder), read and converted
 // whole, and its losses put to the observer, but no byte is written and nothing is made or
@@ -118,6 +148,10 @@ ConversionResult TryConversion(const BEntry& entry, int32_t source_lines, int32_
                                int32_t source_code_page, int32_t target_code_page,
                                ConversionObserver* observer = nullptr,
                                ConversionFailure* failure = nullptr);
+ConversionResult TryConversion(const BEntry& entry, int32_t source_lines, int32_t target_lines,
+                               int32_t source_code_page, int32_t target_code_page,
+                               const TextMarks& marks, ConversionObserver* observer,
+                               ConversionFailure* failure);
 
 // Bytes read between two progress reports.
 constexpr int64_t PROGRESS_STEP = 256 * 1024;

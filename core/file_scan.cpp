@@ -1,10 +1,11 @@
 #include "core/file_scan.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -379,6 +380,24 @@ bool ScanStretch(const BEntry& entry, int64_t begin, int64_t end, bool last,
   return last || at == end;
 }
 
+// One stretch's scan, on a thread of its own or the caller's.
+struct Stretch {
+  const BEntry* entry = nullptr;
+  int64_t begin = 0;
+  int64_t end = 0;
+  bool last = false;
+  FileScanner* scanner = nullptr;
+  pthread_t thread{};
+  bool threaded = false;
+  bool done = false;
+
+  static void* Run(void* self) {
+    auto* part = static_cast<Stretch*>(self);
+    part->done = ScanStretch(*part->entry, part->begin, part->end, part->last, part->scanner);
+    return nullptr;
+  }
+};
+
 }  // namespace
 
 bool ScanFile(const BEntry& entry, FileScan* scan) {
@@ -393,18 +412,20 @@ bool ScanFile(const BEntry& entry, FileScan* scan) {
     const int64_t step = (size / stretches) / static_cast<int64_t>(FILE_BUFFER_SIZE) *
                          static_cast<int64_t>(FILE_BUFFER_SIZE);
     std::vector<FileScanner> scanners(static_cast<size_t>(stretches));
-    std::vector<char> done(static_cast<size_t>(stretches), 0);
-    std::vector<std::thread> threads;
-    for (int k = 1; k < stretches; ++k) {
-      threads.emplace_back([&, k] {
-        done[static_cast<size_t>(k)] = ScanStretch(entry, k * step, (k + 1) * step,
-                                                   k == stretches - 1, &scanners[static_cast<size_t>(k)]);
-      });
+    std::vector<Stretch> parts(static_cast<size_t>(stretches));
+    for (int k = 0; k < stretches; ++k) {
+      Stretch& part = parts[static_cast<size_t>(k)];
+      part = {&entry, k * step, (k + 1) * step, k == stretches - 1,
+              &scanners[static_cast<size_t>(k)]};
+      // A stretch that gets no thread of its own (the system gave none) is scanned here.
+      if (k > 0) part.threaded = pthread_create(&part.thread, nullptr, &Stretch::Run, &part) == 0;
     }
-    done[0] = ScanStretch(entry, 0, step, false, &scanners[0]);
-    for (std::thread& thread : threads) thread.join();
-    for (char ok : done)
-      if (!ok) return false;
+    for (Stretch& part : parts)
+      if (!part.threaded) Stretch::Run(&part);
+    for (Stretch& part : parts)
+      if (part.threaded) pthread_join(part.thread, nullptr);
+    for (const Stretch& part : parts)
+      if (!part.done) return false;
     // The stretches put together in order.
     FileScan whole;
     int64_t line_start = 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/conversion.h"
 #include "core/file_scan.h"
 #include "platform/encoding/UTF8.h"
 #include "platform/encoding/Utf8Reader.h"
@@ -306,6 +307,48 @@ bool CountUnitsOfTheWholeFile(const BEntry& entry, FileJudgement* judgement) {
   return true;
 }
 
+// Whether the whole file reads in menu row `row`'s code page as the judgement accepts a page:
+// every byte valid in it and no C1 control character, through the conversion's own converter.
+bool ReadsToTheEnd(const BEntry& entry, int row) {
+  BFile file(&entry, B_READ_ONLY);
+  if (file.InitCheck() != B_OK) return false;
+  TextConverter converter(JuegosCaracteresInt[row], CODEPAGE_UTF8);
+  if (converter.InitCheck() != B_OK) return false;
+  std::unique_ptr<char[]> buffer(new char[FILE_BUFFER_SIZE]);
+  char out[16 * 1024];
+  // The last byte of the UTF-8 made so far was C2, which may lead a C1 character.
+  bool after_c2 = false;
+  auto holds_c1 = [&after_c2](const char* utf8, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+      const auto byte = static_cast<uint8_t>(utf8[i]);
+      if (after_c2 && byte >= 0x80 && byte <= 0x9F) return true;
+      after_c2 = byte == 0xC2;
+    }
+    return false;
+  };
+  int32_t state = 0;
+  for (;;) {
+    const char* block = nullptr;
+    const ssize_t got = file.ReadInPlace(buffer.get(), FILE_BUFFER_SIZE, &block);
+    if (got < 0) return false;
+    if (got == 0) break;
+    auto left = static_cast<int32_t>(got);
+    while (left > 0) {
+      int32_t consumed = 0;
+      const int32_t written = converter.Convert(block, left, &consumed, out, sizeof out, state);
+      state = 1;
+      if (holds_c1(out, written)) return false;
+      if (consumed == 0 && written == 0) return false;
+      block += consumed;
+      left -= consumed;
+    }
+    if (converter.Substitutes().invalid != 0) return false;
+  }
+  char tail[FINISH_CAPACITY];
+  const int32_t written = converter.Finish(tail, sizeof tail);
+  return converter.Substitutes().invalid == 0 && !holds_c1(tail, written);
+}
+
 }  // namespace
 
 bool JudgeFile(const BEntry& entry, FileJudgement* judgement, JudgedWindow* kept,
@@ -371,5 +414,9 @@ bool JudgeWholeFile(const BEntry& entry, FileJudgement* judgement, JudgedWindow*
     judgement->code_page_class = CODEPAGE_NO_UTF8;
     judgement->code_page_row = -1;
   }
+  // A page told from a window reads the whole file, or none is said.
+  const int row = judgement->code_page_row;
+  if (row >= 0 && row != UTF8_ROW && row != UNICODE_ROW && !ReadsToTheEnd(entry, row))
+    judgement->code_page_row = -1;
   return true;
 }

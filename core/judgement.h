@@ -109,7 +109,8 @@ bool ReadsCleanly(int row, const char* bytes, int32_t count, bool more_follows);
 // file is (otherwise nothing is preset), and a window of ASCII alone (or JIS escapes) whose file
 // holds bytes of 0x80 or above later is judged again on a window that starts at the first line
 // holding one (at that byte itself where its line is longer than half a window), the code page
-// told from there as from the start. A UTF-16 or UTF-32 text has its
+// told from there as from the start; and a page told from a window (not UTF-8) must read the
+// whole file without an invalid byte or a C1 control character, or none is said. A UTF-16 or UTF-32 text has its
 // line breaks counted on its units to its end. window_size stays the first window's. False when
 // the file cannot be opened; a read error in the whole-file pass leaves the window's judgement.
 // With `window`, the first window's bytes are kept in it, as JudgeFile keeps them; `settings` as

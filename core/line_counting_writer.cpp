@@ -1,6 +1,7 @@
 #include "core/line_counting_writer.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "core/lineas.h"
 
@@ -50,6 +51,24 @@ status_t LineCountingWriter::Write(const char* bytes, int32_t count) {
   if (error_ != B_OK || count <= 0) return error_;
   if (counting_) Count(bytes, count);
   if (file_ == nullptr) return B_OK;
+  if (swap_units_) {
+    // Units written as they were read, in the other byte order: swapped a piece at a time
+    // (pieces of whole units, as the text's blocks are).
+    char swapped[1024];
+    while (count > 0) {
+      const int32_t piece = count < static_cast<int32_t>(sizeof swapped)
+                                ? count
+                                : static_cast<int32_t>(sizeof swapped);
+      std::memcpy(swapped, bytes, static_cast<size_t>(piece));
+      SwapUnits(swapped, piece);
+      const ssize_t written = file_->Write(swapped, static_cast<size_t>(piece));
+      if (written < 0) return error_ = static_cast<status_t>(written);
+      if (written != piece) return error_ = -EIO;
+      bytes += piece;
+      count -= piece;
+    }
+    return B_OK;
+  }
   const ssize_t written = file_->Write(bytes, static_cast<size_t>(count));
   if (written < 0) return error_ = static_cast<status_t>(written);
   if (written != count) return error_ = -EIO;

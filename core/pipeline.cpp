@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -75,7 +76,13 @@ Pipeline::Pipeline(const ConversionSettings& settings, BFile* output)
     : writer_(output, settings.target_lines, settings.target_code_page == UNICODE_CODE_PAGE),
       count_nul_(settings.source_code_page != UNICODE_CODE_PAGE),
       keeps_byte_order_(KeepsByteOrder(settings)),
-      ascii_source_(settings.source_code_page == CODEPAGE_DESCONOCIDO) {
+      ascii_source_(settings.source_code_page == CODEPAGE_DESCONOCIDO),
+      marks_(settings.marks),
+      utf8_target_(settings.target_code_page == CODEPAGE_UTF8) {
+  // From another page the conversion writes little-endian units.
+  if (settings.target_code_page == UNICODE_CODE_PAGE && !keeps_byte_order_ &&
+      marks_.order == TextMarks::Order::BIG)
+    writer_.WriteBigEndian();
   checks_.Prepare(settings.source_code_page, settings.target_code_page, settings.source_lines);
   if (FoldsLineEnds(settings)) {
     code_pages_.emplace(settings.ReadCodePage(), settings.target_code_page,
@@ -148,15 +155,41 @@ status_t Pipeline::Run(BFile* source, int64_t total, ProgressReports* progress) 
     const ssize_t read_bytes = source->ReadInPlace(read_buffer_, READ_BLOCK_SIZE, &block);
     if (read_bytes < 0) return static_cast<status_t>(read_bytes);
     const auto count = static_cast<int32_t>(read_bytes);
-    if (done == 0 && keeps_byte_order_ && count >= 2 && static_cast<uint8_t>(block[0]) == 0xFE &&
-        static_cast<uint8_t>(block[1]) == 0xFF) {
-      // Read by its mark as big-endian, written little-endian with a mark: swapped back.
-      writer_.WriteBigEndian();
+    if (marks_.source_big_endian) {
+      // Big-endian units with no mark, read as the little-endian ones the conversion takes
+      // (blocks hold whole units: each is READ_BLOCK_SIZE bytes but the last).
+      std::memcpy(swapped_, block, static_cast<size_t>(count));
+      for (int32_t i = 0; i + 1 < count; i += 2) std::swap(swapped_[i], swapped_[i + 1]);
+      block = swapped_;
     }
+    if (done == 0 && keeps_byte_order_) {
+      // The conversion of the line breaks writes little-endian units with a mark; without it
+      // the units are written as they are read. Either is swapped where the order asked for
+      // (the source's own, read by its mark, unless told) is not the one written.
+      const bool big = count >= 2 && static_cast<uint8_t>(block[0]) == 0xFE &&
+                       static_cast<uint8_t>(block[1]) == 0xFF;
+      const bool wanted_big = marks_.order == TextMarks::Order::BIG      ? true
+                              : marks_.order == TextMarks::Order::LITTLE ? false
+                                                                         : big;
+      const bool written_big = code_pages_ ? false : big;
+      if (wanted_big != written_big) writer_.WriteBigEndian();
+    }
+    const bool first = done == 0;
     done += count;
     progress->ReadUpTo(done);
     if (count > 0) {
-      const status_t status = ConvertBlock(block, count);
+      int32_t skip = 0;
+      if (first && utf8_target_) {
+        // The UTF-8 mark: a source's own (a UTF-8 text, or one taken for ASCII) is written
+        // through unless it is to go; one is written first where it is wanted and missing.
+        const bool marked = count >= 3 && std::memcmp(block, "\xEF\xBB\xBF", 3) == 0;
+        if (marked && marks_.utf8 == TextMarks::Utf8::REMOVE) skip = 3;
+        if (!marked && marks_.utf8 == TextMarks::Utf8::ADD) {
+          const status_t status = writer_.Write("\xEF\xBB\xBF", 3);
+          if (status != B_OK) return status;
+        }
+      }
+      const status_t status = ConvertBlock(block + skip, count - skip);
       if (status != B_OK) return status;
     }
     // Checked after the conversion, which is busy enough to hide the cost of bringing the block

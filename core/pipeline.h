@@ -22,6 +22,7 @@ struct ConversionSettings {
   LineStyle target_lines = 0;
   CodePageId source_code_page = 0;
   CodePageId target_code_page = 0;
+  TextMarks marks;
 
   // Each setting is one of the menu tables' codes, or the source ASCII.
   bool InTables() const;
@@ -36,7 +37,9 @@ struct ConversionSettings {
     return source_code_page != target_code_page;
   }
   // Nothing to convert: both sides the same.
-  bool Unchanged() const { return source_lines == target_lines && !PageChanges(); }
+  bool Unchanged() const {
+    return source_lines == target_lines && !PageChanges() && marks.Default();
+  }
 };
 
 // Whether the code-page conversion that `settings` need, if any, can be opened.
@@ -139,6 +142,10 @@ class Pipeline {
   // A "UNICODE" text written again in "UNICODE": a big-endian one stays big-endian.
   bool keeps_byte_order_ = false;
   bool ascii_source_ = false;
+  // The marks asked for; a "UNICODE" source's big-endian units are swapped into here first.
+  TextMarks marks_;
+  bool utf8_target_ = false;
+  char swapped_[READ_BLOCK_SIZE];
   // A block that the file's own read-ahead buffer does not hold whole is read here.
   char read_buffer_[READ_BLOCK_SIZE];
 };

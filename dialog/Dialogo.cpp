@@ -74,8 +74,10 @@ void Dialogo::ConstruyeInterfazGrafica() {
   panel_mensaje->AddChild(mensaje1);
   panel_mensaje->AddChild(mensaje2);
   panel_mensaje->AddChild(mensaje3);
-  // A screen reader reads the three lines as the one status text they are.
-  panel_mensaje->SetAccessibleRole(qb::display::AccessibleRole::ROLE_TEXT);
+  // A screen reader reads the three lines as the one status text they are: a status, read
+  // when a file is presented (announced) or when asked for, not again each time the focus
+  // comes back to the window from a menu.
+  panel_mensaje->SetAccessibleRole(qb::display::AccessibleRole::ROLE_STATUS);
 
   // The labels' mnemonics ("&" before the letter) differ between the source and the target
   // menus, so that Alt with each letter reaches one field of the window.

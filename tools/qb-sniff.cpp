@@ -41,7 +41,7 @@ void PrintUsage(FILE* stream) {
                "  Without options: PATH LINE_STYLE CLASS (for example\n"
                "    notes.txt LINEAS_WINDOWS CODEPAGE_UTF8)\n"
                "  --presets: PATH<TAB>LINE<TAB>CODEPAGE, the source settings the dialog would\n"
-               "    preset, as menu labels (LF, CRLF, CR; UTF-8 ... KOI8-R), or - for none\n"
+               "    preset, as menu labels (LF, CRLF, CR; UTF-8 ... Big5), or - for none\n"
                "  --help: this text\n"
                "  Exits 1 if any file could not be opened.\n");
 }

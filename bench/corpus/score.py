@@ -21,6 +21,10 @@ LABEL_CODECS = {
     "UTF-8": "utf_8", "Mac Roman": "mac_roman", "MS-DOS 437": "cp437", "MS-DOS 866": "cp866",
     "Windows 1251": "cp1251", "Windows 1252": "cp1252", "UNICODE": "utf_16", "JIS": "iso2022_jp",
     "S-JIS": "shift_jis", "EUC Japanese": "euc_jp", "EUC Korean": "euc_kr", "KOI8-R": "koi8_r",
+    # The pages after the first 22.
+    "Windows 1250": "cp1250", "Windows 1253": "cp1253", "Windows 1254": "cp1254",
+    "Windows 1257": "cp1257", "ISO-8859-15": "iso8859_15", "MS-DOS 850": "cp850",
+    "GB18030": "gb18030", "Big5": "big5",
 }
 for n in range(1, 11):
     LABEL_CODECS[f"ISO-8859-{n}"] = f"iso8859_{n}"

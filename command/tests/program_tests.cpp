@@ -367,6 +367,9 @@ TEST_F(QuillbyteTest, WhatIsSaidHoldsPastTheWindow) {
        {"--to", "utf-8", "--eol", "lf"}, 0, start + FRENCH},
       {"late latin, line breaks only.csv", start + windows, "LF\tWindows 1252\ttext",
        {"--eol", "crlf"}, 0, Crlf(start + windows)},
+      // 81 is undefined in Windows 1252 (Python's codecs): no page reads the whole file.
+      {"latin, then a byte no page of its own reads.csv", windows + start + "x\x81\n",
+       "LF\tunknown\ttext", {"--to", "utf-8"}, 1, windows + start + "x\x81\n"},
       {"late utf-8.txt", start + FRENCH, "LF\tUTF-8\ttext", {"--to", "utf-8"}, 0,
        start + FRENCH},
       {"utf-8, one latin line late.log", FRENCH + start + windows, "LF\tunknown\ttext",

@@ -4,6 +4,7 @@
 // against `ls --quoting-style=shell-escape`). Expected bytes come from the iconv command or are
 // worked by hand (é is C3 A9 in UTF-8, E9 in ISO-8859-1; the UTF-8 mark is EF BB BF).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,19 +114,13 @@ TEST_F(ProjectTest, EditorConfigGivesEachFileItsTargetAndCheckFailsUntilConverte
   EXPECT_EQ(run.out, "right.bat\tCRLF\tASCII\ttext\n");
 
   run = Quillbyte({"convert", "-r", "-v", "."}, dir_.path());
-  // The marks are not written yet: those two files are held back, and say so.
-  EXPECT_EQ(run.exit_code, 1) << run.err;
-  EXPECT_EQ(run.err,
-            "quillbyte: ./with-mark.txt: held back, left as it was: a UTF-8 mark cannot be "
-            "removed by this version of quillbyte\n"
-            "quillbyte: ./marked/plain.txt: held back, left as it was: a UTF-8 mark cannot be "
-            "added by this version of quillbyte\n");
-  EXPECT_EQ(test_support::ReadFile(File("with-mark.txt")), "\xEF\xBB\xBF" + FRENCH);
-  EXPECT_EQ(test_support::ReadFile(File("marked/plain.txt")), "plain\n");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(test_support::ReadFile(File("with-mark.txt")), FRENCH);
+  EXPECT_EQ(test_support::ReadFile(File("marked/plain.txt")), "\xEF\xBB\xBF" "plain\n");
+  EXPECT_EQ(test_support::ReadFile(File("marked/right.txt")), "\xEF\xBB\xBF" "marked\n");
   run = Quillbyte({"check", "-r", "."}, dir_.path());
-  EXPECT_EQ(run.out,
-            "./with-mark.txt\ta UTF-8 mark, wanted none\n"
-            "./marked/plain.txt\tno UTF-8 mark, wanted one\n");
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(run.out, "");
   EXPECT_EQ(test_support::ReadFile(File("crlf.txt")), "one\ntwo\n");
   EXPECT_EQ(test_support::ReadFile(File("build.bat")), "echo one\r\necho two\r\n");
   EXPECT_EQ(test_support::ReadFile(File("right.bat")), "echo one\r\n");
@@ -286,6 +281,193 @@ TEST_F(ProjectTest, RecordsForScriptsGiveAwkwardNamesBack) {
   run = Quillbyte({"convert", "--eol", "lf", "no\tsuch.txt"}, File("names"));
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.err.substr(0, run.err.find(':', 12)), "quillbyte: 'no'$'\\t''such.txt'");
+}
+
+TEST_F(ProjectTest, MarksAndByteOrdersAreWrittenAsAsked) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string crlf_french = [] {
+    std::string text;
+    for (char c : FRENCH) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return text;
+  }();
+  // UTF-16 from iconv, with the marks put on by hand (FF FE little-endian, FE FF big-endian).
+  const std::string le = Iconv(FRENCH, "UTF-16LE");
+  const std::string be = Iconv(FRENCH, "UTF-16BE");
+  const std::string le_crlf = Iconv(crlf_french, "UTF-16LE");
+  const std::string be_crlf = Iconv(crlf_french, "UTF-16BE");
+  const std::string le_marked = "\xFF\xFE" + le;
+  const std::string be_marked = "\xFE\xFF" + be;
+  struct Case {
+    std::string before;
+    std::vector<std::string> args;
+    std::string after;
+    std::string said;  // what -v says of it
+  };
+  const Case cases[] = {
+      {FRENCH, {"--bom", "add"}, mark + FRENCH, "converted (UTF-8 mark added)"},
+      {mark + FRENCH, {"--bom", "add"}, mark + FRENCH, "already right"},
+      {mark + FRENCH, {"--bom", "remove"}, FRENCH, "converted (UTF-8 mark removed)"},
+      {mark + crlf_french, {"--bom", "keep", "--eol", "lf"}, mark + FRENCH,
+       "converted (CRLF to LF)"},
+      {mark + crlf_french, {"--bom", "remove", "--eol", "lf"}, FRENCH,
+       "converted (CRLF to LF, UTF-8 mark removed)"},
+      {"plain ASCII\n", {"--bom", "add", "--to", "utf-8"}, mark + "plain ASCII\n",
+       "converted (UTF-8 mark added)"},
+      {le_marked, {"--to", "utf-8", "--bom", "add"}, mark + FRENCH,
+       "converted (UNICODE to UTF-8, UTF-8 mark added)"},
+      {Iconv(FRENCH, "ISO-8859-1"), {"--from", "latin1", "--to", "utf-8", "--bom", "add"},
+       mark + FRENCH, "converted (ISO-8859-1 to UTF-8, UTF-8 mark added)"},
+      // Both orders of UTF-16, from UTF-8 and from each other.
+      {FRENCH, {"--to", "utf-16le"}, le_marked, "converted (UTF-8 to UNICODE)"},
+      {FRENCH, {"--to", "utf-16be"}, be_marked, "converted (UTF-8 to UNICODE, big-endian)"},
+      {le_marked, {"--to", "utf-16be"}, be_marked, "converted (big-endian)"},
+      {be_marked, {"--to", "utf-16le"}, le_marked, "converted (little-endian)"},
+      {be_marked, {"--to", "utf-16be"}, be_marked, "already right"},
+      {le_marked, {"--to", "utf-16be", "--eol", "crlf"}, "\xFE\xFF" + be_crlf,
+       "converted (LF to CRLF, big-endian)"},
+      {be_marked, {"--eol", "crlf"}, "\xFE\xFF" + be_crlf, "converted (LF to CRLF)"},
+      {"\xFF\xFE" + le_crlf, {"--to", "utf-16be", "--eol", "lf"}, be_marked,
+       "converted (CRLF to LF, big-endian)"},
+      // UTF-16 without a mark, read in the order the command line says.
+      {le, {"--from", "utf-16le", "--to", "utf-8"}, FRENCH, "converted (UNICODE to UTF-8)"},
+      {be, {"--from", "utf-16be", "--to", "utf-8"}, FRENCH, "converted (UNICODE to UTF-8)"},
+      {be_crlf, {"--from", "utf-16be", "--to", "utf-8", "--eol", "lf"}, FRENCH,
+       "converted (CRLF to LF, UNICODE to UTF-8)"},
+      {be, {"--to", "utf-8"}, be, "passed over, binary (NUL bytes)"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& arg : c.args) line += " " + arg;
+    SCOPED_TRACE("convert" + line + " (" + c.said + ")");
+    const std::string path = dir_.Put("text.txt", c.before);
+    std::vector<std::string> args = {"convert", "-v", "--no-editorconfig"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("text.txt");
+    Result run = Quillbyte(args, dir_.path());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "text.txt: " + c.said);
+    EXPECT_EQ(test_support::ReadFile(path), c.after);
+    // A second run finds it right, and check with the same target finds nothing (where the
+    // source was not told: --from is about the old text).
+    if (std::find(args.begin(), args.end(), "--from") != args.end()) continue;
+    args[1] = "-q";
+    run = Quillbyte(args, dir_.path());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(test_support::ReadFile(path), c.after) << "changed by a second run";
+    if (c.said.find("binary") == std::string::npos) {
+      args[0] = "check";
+      run = Quillbyte(args, dir_.path());
+      EXPECT_EQ(run.out, "");
+    }
+  }
+}
+
+TEST_F(ProjectTest, KeepDateGivesTheConvertedFileItsOldTime) {
+  const std::string kept = dir_.Put("kept.txt", "a\r\nb\r\n");
+  const std::string dated = dir_.Put("dated.txt", "a\r\nb\r\n");
+  // An old time, to the nanosecond, that no conversion now could give by chance.
+  const struct timespec old_times[2] = {{1000000000, 123456789}, {1000000000, 123456789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, kept.c_str(), old_times, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, dated.c_str(), old_times, 0), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(kept.c_str(), &before), 0);
+  Result run = Quillbyte({"convert", "-k", "--eol", "lf", "kept.txt"}, dir_.path());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  run = Quillbyte({"convert", "--eol", "lf", "dated.txt"}, dir_.path());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  struct stat after {};
+  ASSERT_EQ(::stat(kept.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "not rewritten";
+  EXPECT_EQ(test_support::ReadFile(kept), "a\nb\n");
+  EXPECT_EQ(after.st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(after.st_mtim.tv_nsec, 123456789);
+  ASSERT_EQ(::stat(dated.c_str(), &after), 0);
+  EXPECT_GT(after.st_mtim.tv_sec, 1000000000) << "without -k the time is the conversion's";
+}
+
+TEST_F(ProjectTest, TheFilterConvertsStandardInputOrWritesNothing) {
+  const std::string crlf_french = [] {
+    std::string text;
+    for (char c : FRENCH) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return text;
+  }();
+  const std::string latin1 = Iconv(FRENCH, "ISO-8859-1");
+  struct Case {
+    std::string input;
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err_holds;
+  };
+  const Case cases[] = {
+      {"a\r\nb\r\n", {"--eol", "lf"}, 0, "a\nb\n", ""},
+      {crlf_french, {"--to", "latin1", "--eol", "lf"}, 0, latin1, ""},
+      {latin1, {"--from", "latin1", "--to", "utf-8"}, 0, FRENCH, ""},
+      {FRENCH, {"--eol", "lf", "--to", "utf-8"}, 0, FRENCH, ""},
+      {"5 \xE2\x82\xAC\n", {"--to", "latin1"}, 1, "",
+       "quillbyte: standard input: held back: 1 character with no equivalent in ISO-8859-1"},
+      {std::string("\x7F" "ELF\x02\x01\x01\0\0\0\r\n", 12), {"--eol", "lf"}, 1, "",
+       "passed over, binary"},
+      {"a\r\n", {"-r", "--eol", "lf"}, 64, "", "do not go with -"},
+      {"a\r\n", {}, 64, "", "nothing to convert to"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& arg : c.args) line += " " + arg;
+    SCOPED_TRACE("convert" + line + " -");
+    const std::string input = dir_.Put("input", c.input);
+    // From a file and through a pipe, which cannot be read twice.
+    for (const char* feed : {"exec \"$@\" < \"$f\"", "cat \"$f\" | \"$@\""}) {
+      SCOPED_TRACE(feed);
+      std::vector<std::string> argv = {"/bin/sh", "-c", std::string("f=$1; shift; ") + feed,
+                                       "sh", input, QB_PROGRAM, "convert"};
+      argv.insert(argv.end(), c.args.begin(), c.args.end());
+      argv.push_back("-");
+      const Result run = RunProgram(argv, dir_.path());
+      EXPECT_EQ(run.exit_code, c.status) << run.err;
+      EXPECT_EQ(run.out, c.out);
+      EXPECT_NE(run.err.find(c.err_holds), std::string::npos) << run.err;
+      if (c.status == 0) EXPECT_EQ(run.err, "");
+    }
+  }
+}
+
+// The bash completion script from the source tree, loaded into bash: the completion it
+// registers, and what it offers for a few command lines.
+TEST(QuillbyteCompletion, BashLoadsItAndCompletes) {
+  const std::string script = std::string(QB_SOURCE_DIR) + "/command/completion/quillbyte.bash";
+  auto complete = [&](const std::string& words, int current) {
+    const std::string program =
+        "source '" + script + "' || exit 9\n"
+        "complete -p quillbyte\n"
+        "COMP_WORDS=(" + words + ")\n"
+        "COMP_CWORD=" + std::to_string(current) + "\n"
+        "_quillbyte\n"
+        "printf '%s\\n' \"${COMPREPLY[@]}\" | sort\n";
+    Result run = RunProgram({"/bin/bash", "--norc", "-c", program}, "/");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    return run.out;
+  };
+  const std::string registered = "complete -F _quillbyte quillbyte\n";
+  EXPECT_EQ(complete("quillbyte c", 1), registered + "check\nconvert\n");
+  EXPECT_EQ(complete("quillbyte convert --eo", 2), registered + "--eol\n");
+  EXPECT_EQ(complete("quillbyte check --dry", 2), registered + "\n") << "-n is convert's only";
+  EXPECT_EQ(complete("quillbyte convert --eol cr", 3), registered + "cr\ncrlf\n");
+  EXPECT_EQ(complete("quillbyte convert --bom ", 3), registered + "add\nkeep\nremove\n");
+  // Code pages from the program's own list.
+  EXPECT_EQ(complete(std::string(QB_PROGRAM) + " convert --to windows-125", 3),
+            registered + [] {
+              std::string pages;
+              for (const char* page : {"windows-1250", "windows-1251", "windows-1252",
+                                       "windows-1253", "windows-1254", "windows-1257"}) {
+                pages += std::string(page) + "\n";
+              }
+              return pages;
+            }());
+  EXPECT_EQ(complete(std::string(QB_PROGRAM) + " check --to latin", 3),
+            registered + "latin1\nlatin9\n");
+  // Files, names with spaces whole.
+  EXPECT_EQ(complete("quillbyte check usr/shar", 2), registered + "usr/share\n");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -139,6 +140,36 @@ TEST(JudgeWindow, TheEuroSignOfIso885915) {
   const FileJudgement judgement = JudgeWindow(german, sizeof german - 1);
   ASSERT_GE(judgement.code_page_row, 0);
   EXPECT_STREQ(JuegosCaracteresStr[judgement.code_page_row], "ISO-8859-15");
+}
+
+// One-line Polish notes from Windows (lines of Debian's Polish coreutils catalog in Windows
+// 1250, as pages/make-added.sh writes them), each thin evidence: on a Polish desktop the page
+// is told where the detector names Windows 1250 and ISO-8859-2 reads other letters ("b\u0142\u0105d",
+// which ISO-8859-2 reads "b\u0142\u0161d"), and ISO-8859-2 stays preset where it reads the same
+// text; with no language to choose nothing is preset for them.
+TEST(JudgeWindow, PolishOneLinersFromWindowsOnAPolishDesktop) {
+  const struct {
+    const char* line;
+    const char* polish;  // preset on a Polish desktop
+  } cases[] = {
+      // "%s: błąd przy otwieraniu do zapisu"
+      {"%s: b\xB3\xB9" "d przy otwieraniu do zapisu\n", "Windows 1250"},
+      // "--base16 kodowanie szestnastkowe (RFC 4648, część 8)"
+      {"--base16 kodowanie szestnastkowe (RFC 4648, cz\xEA\x9C\xE6 8)\n", "Windows 1250"},
+      // "--debug informacja o użytej implementacji": the same text in ISO-8859-2
+      {"--debug informacja o u\xBFytej implementacji\n", "ISO-8859-2"},
+  };
+  ChoiceSettings polish;
+  PreferRowsOfLanguage("pl_PL.UTF-8", &polish);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const int32_t length = static_cast<int32_t>(std::strlen(c.line));
+    const FileJudgement judged = JudgeWindow(c.line, length, false, -1, polish);
+    ASSERT_GE(judged.code_page_row, 0);
+    EXPECT_STREQ(JuegosCaracteresStr[judged.code_page_row], c.polish);
+  }
+  EXPECT_EQ(JudgeWindow(cases[0].line, static_cast<int32_t>(std::strlen(cases[0].line))).code_page_row,
+            -1);
 }
 
 // A Latin text whose accented letters stand alone between ASCII letters, which a Chinese page

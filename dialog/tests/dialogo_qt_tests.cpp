@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleHints>
@@ -414,6 +415,13 @@ TEST_F(DialogoOnQt, TheLossWarningKeepsTheFileOnEnterEscapeAndClose) {
                     EXPECT_EQ(box->parentWidget(), dialog);
                     EXPECT_EQ(box->windowModality(), Qt::WindowModal);
                     EXPECT_TRUE(box->isModal());
+                    // A screen reader is told it is modal: the dialog behind takes no input.
+                    EXPECT_TRUE(alert->state().modal);
+                    // A click on the dialog's Cancel, as the window system delivers it, does
+                    // not reach the dialog meanwhile.
+                    QWidget* cancel = Widget("boton_cancel");
+                    QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                                      cancel->mapTo(dialog, cancel->rect().center()));
                     EXPECT_LE((box->frameGeometry().center() - dialog->frameGeometry().center())
                                   .manhattanLength(),
                               2);
@@ -529,7 +537,7 @@ TEST_F(DialogoOnQt, AScreenReaderReadsNamesRolesAndValues) {
             EXPECT_TRUE(status.endsWith(
                 japanese ? QStringLiteral("変換する前に変換元と変換先を正しく設定してください。")
                          : QStringLiteral("Set correct source and target option before convert.")));
-            QAccessibleInterface* text = find(QAccessible::StaticText, status);
+            QAccessibleInterface* text = find(QAccessible::StatusBar, status);
             ASSERT_NE(text, nullptr);
             EXPECT_EQ(text->childCount(), 0);
             for (QAccessibleInterface* item : all) {
@@ -565,7 +573,7 @@ TEST_F(DialogoOnQt, AScreenReaderReadsNamesRolesAndValues) {
   CancelAndWait(thread);
 }
 
-// In an open menu of the 22 code pages: End and Home go to the last and the first, a letter to
+// In an open menu of the 30 code pages: End and Home go to the last and the first, a letter to
 // the next code page starting with it, round to the top again; Enter picks it.
 TEST_F(DialogoOnQt, HomeEndAndALetterWalkAnOpenMenu) {
   thread_id thread = ShowOverOneFile();
@@ -612,6 +620,64 @@ TEST_F(DialogoOnQt, HomeEndAndALetterWalkAnOpenMenu) {
   ASSERT_TRUE(OnDisplayUntil([]() {
     return Widget("codepage_destino")->findChild<QPushButton*>("popup")->text() ==
            QStringLiteral("MS-DOS 866");
+  }));
+  CancelAndWait(thread);
+}
+
+// The open code-page menu: the 22 pages, a separator line, the 8 added after them, their labels
+// untranslated in every language. Picking the first item below the line chooses "Windows 1250".
+// With QB_SCREENSHOT set, the dialog with the menu open over it is saved there
+// (docs/dialog-menu.png comes from this test).
+TEST_F(DialogoOnQt, TheCodePageMenuHasTheAddedPagesBelowASeparator) {
+  thread_id thread = ShowOverOneFile();
+  QImage image;
+  QSize size;
+  ASSERT_EQ(
+      qt::RunOnDisplay(
+          [&]() {
+            auto* popup = Widget("codepage_destino")->findChild<QPushButton*>("popup");
+            popup->setFocus();
+            QTest::keyClick(popup, Qt::Key_Space);
+            QMenu* menu = popup->menu();
+            ASSERT_EQ(QApplication::activePopupWidget(), menu);
+            const QList<QAction*> actions = menu->actions();
+            ASSERT_EQ(actions.size(), CODE_PAGE_COUNT + 1);
+            for (int i = 0; i < actions.size(); ++i) {
+              SCOPED_TRACE(i);
+              EXPECT_EQ(actions[i]->isSeparator(), i == ORIGINAL_CODE_PAGE_COUNT);
+              if (i == ORIGINAL_CODE_PAGE_COUNT) continue;
+              const int row = i < ORIGINAL_CODE_PAGE_COUNT ? i : i - 1;
+              EXPECT_EQ(actions[i]->text(), QString::fromLatin1(JuegosCaracteresStr[row]));
+            }
+            // The line lies between KOI8-R and Windows 1250, and is thinner than an item.
+            const QRect koi8 = menu->actionGeometry(actions[ORIGINAL_CODE_PAGE_COUNT - 1]);
+            const QRect line = menu->actionGeometry(actions[ORIGINAL_CODE_PAGE_COUNT]);
+            const QRect first_added = menu->actionGeometry(actions[ORIGINAL_CODE_PAGE_COUNT + 1]);
+            EXPECT_LE(koi8.bottom(), line.top());
+            EXPECT_LE(line.bottom(), first_added.top());
+            EXPECT_LT(line.height(), koi8.height());
+            // The dialog and the menu over it, as a person sees them.
+            QWidget* window = qt::FindWindowWidget("Quill Byte");
+            ASSERT_NE(window, nullptr);
+            const QPoint menu_at = menu->pos() - window->mapToGlobal(QPoint(0, 0));
+            const QRect both = QRect(QPoint(0, 0), window->size()).united(
+                QRect(menu_at, menu->size()));
+            size = both.size();
+            image = QImage(size, QImage::Format_RGB32);
+            image.fill(window->palette().color(QPalette::Window));
+            QPainter painter(&image);
+            painter.drawImage(-both.topLeft(), window->grab().toImage());
+            painter.drawImage(menu_at - both.topLeft(), menu->grab().toImage());
+            painter.end();
+            menu->setActiveAction(actions[ORIGINAL_CODE_PAGE_COUNT + 1]);
+            QTest::keyClick(menu, Qt::Key_Return);
+          },
+          TIMEOUT),
+      B_OK);
+  qt_testing::ExpectPictureNotBlank(image, size, 1001);
+  ASSERT_TRUE(OnDisplayUntil([]() {
+    return Widget("codepage_destino")->findChild<QPushButton*>("popup")->text() ==
+           QStringLiteral("Windows 1250");
   }));
   CancelAndWait(thread);
 }
@@ -748,6 +814,12 @@ TEST_F(DialogoOnQt, EnterPressesTheFocusedButtonWhichShowsAsTheDefault) {
     return line->text().contains(QStringLiteral("second.txt"));
   }));
   EXPECT_EQ(test_support::ReadFile(first), "a\nb\n");
+  // Skip is disabled on the last file: the focus goes to the first field, not on to Cancel,
+  // where the next Enter would end the dialog.
+  ASSERT_TRUE(OnDisplayUntil([]() {
+    return !Button("boton_skip")->isEnabled() && !Button("boton_cancel")->hasFocus() &&
+           Widget("lineas_origen")->findChild<QPushButton*>("popup")->hasFocus();
+  }));
   // On a menu: Convert again, shown as the default once it is enabled.
   ASSERT_NO_FATAL_FAILURE(ChooseFormatsOnQt(1, 0, 0));
   QPushButton* popup = nullptr;
@@ -765,6 +837,56 @@ TEST_F(DialogoOnQt, EnterPressesTheFocusedButtonWhichShowsAsTheDefault) {
   ASSERT_EQ(qt::RunOnDisplay([&]() { QTest::keyClick(popup, Qt::Key_Return); }, TIMEOUT), B_OK);
   EXPECT_EQ(wait_for_thread_etc(thread, TIMEOUT, nullptr), B_OK);
   EXPECT_EQ(test_support::ReadFile(second), "c\r\n");
+}
+
+// Alt with a label's letter goes to its menu, F4 and Alt+Down open a focused menu, and Alt with a
+// button's letter presses it; keys as the window system delivers them, so that Qt's shortcuts
+// see them. The letters are the language's (English "End of &line style:", Japanese "(&L)").
+TEST_F(DialogoOnQt, AltWithALetterReachesAMenuOrPressesAButtonAndF4OpensAMenu) {
+  const std::string first = File("first.txt", "a\nb\n");
+  const std::string second = File("second.txt", "c\n");
+  thread_id thread = 0;
+  ASSERT_NO_FATAL_FAILURE(ShowOnQt({first, second}, &thread));
+  auto window_key = [](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    return qt::RunOnDisplay(
+        [key, modifiers]() {
+          QWidget* window = qt::FindWindowWidget("Quill Byte");
+          window->activateWindow();
+          QTest::keyClick(window->windowHandle(), key, modifiers);
+        },
+        TIMEOUT);
+  };
+  auto popup_of = [](const char* name) {
+    return Widget(name)->findChild<QPushButton*>("popup");
+  };
+  ASSERT_EQ(window_key(Qt::Key_L, Qt::AltModifier), B_OK);
+  ASSERT_TRUE(OnDisplayUntil([&]() { return popup_of("lineas_destino")->hasFocus(); }));
+  for (const auto& [key, modifiers] :
+       {std::pair{Qt::Key_F4, Qt::KeyboardModifiers(Qt::NoModifier)},
+        std::pair{Qt::Key_Down, Qt::KeyboardModifiers(Qt::AltModifier)}}) {
+    SCOPED_TRACE(key);
+    ASSERT_EQ(qt::RunOnDisplay(
+                  [&, key = key, modifiers = modifiers]() {
+                    QTest::keyClick(popup_of("lineas_destino"), key, modifiers);
+                  },
+                  TIMEOUT),
+              B_OK);
+    ASSERT_TRUE(OnDisplayUntil([&]() { return popup_of("lineas_destino")->menu()->isVisible(); }));
+    ASSERT_EQ(qt::RunOnDisplay([&]() { popup_of("lineas_destino")->menu()->hide(); }, TIMEOUT),
+              B_OK);
+    ASSERT_TRUE(OnDisplayUntil([&]() { return !popup_of("lineas_destino")->menu()->isVisible(); }));
+  }
+  ASSERT_EQ(window_key(Qt::Key_O, Qt::AltModifier), B_OK);
+  ASSERT_TRUE(OnDisplayUntil([&]() { return popup_of("codepage_origen")->hasFocus(); }));
+  // Alt+S: Skip.
+  ASSERT_EQ(window_key(Qt::Key_S, Qt::AltModifier), B_OK);
+  ASSERT_TRUE(OnDisplayUntil([]() {
+    return qobject_cast<QLabel*>(Widget("mensaje1"))->text().contains(QStringLiteral("second.txt"));
+  }));
+  EXPECT_EQ(test_support::ReadFile(first), "a\nb\n");
+  // Alt+A: Cancel.
+  ASSERT_EQ(window_key(Qt::Key_A, Qt::AltModifier), B_OK);
+  EXPECT_EQ(wait_for_thread_etc(thread, TIMEOUT, nullptr), B_OK);
 }
 
 // Each choice has its value as its text too, where a screen reader reads a combo box's shown
@@ -830,6 +952,8 @@ TEST_F(DialogoOnQt, AScreenReaderHearsTheValuesLabelsAndEachNewFile) {
               B_OK);
     return name;
   };
+  // Told a moment after the window opened.
+  ASSERT_TRUE(OnDisplayUntil([&]() { return !announcement().isEmpty(); }));
   const QString first_told = announcement();
   EXPECT_TRUE(first_told.startsWith(japanese ? QStringLiteral("notes.txt、1 / 2 件目。")
                                              : QStringLiteral("notes.txt, 1 of 2. ")))

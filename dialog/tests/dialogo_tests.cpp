@@ -974,7 +974,7 @@ TEST_F(DialogoTest, ALongConversionShowsItsProgressAndABusyPointer) {
   EXPECT_GE(spoken, 0);
   // A text again once the conversion is done.
   EXPECT_EQ(View("panel_mensaje").accessible.progress, -1);
-  EXPECT_EQ(View("panel_mensaje").accessible.role, qb::display::AccessibleRole::ROLE_TEXT);
+  EXPECT_EQ(View("panel_mensaje").accessible.role, qb::display::AccessibleRole::ROLE_STATUS);
   std::string expected;
   for (int i = 0; i < 2 * 1024 * 1024 / 16; ++i) expected += std::string(15, 'x') + "\r\n";
   EXPECT_TRUE(ReadFile(big) == expected);
@@ -1070,7 +1070,8 @@ TEST_F(DialogoTest, EachFileIsAnnouncedAndTheEndIsANotification) {
             "second.txt, 3 of 4. The file second.txt appear to have Windows like lines and "
             "codepage appear to be UTF-8. Set correct source and target option before convert.");
   EXPECT_EQ(told[2].rfind("third.txt, 4 of 4. The file third.txt ", 0), 0u) << told[2];
-  const std::vector<qb::display::headless::HeadlessDisplay::Notification> notifications = Screen()->Notifications();
+  using Notification = qb::display::headless::HeadlessDisplay::Notification;
+  const std::vector<Notification> notifications = Screen()->Notifications();
   ASSERT_EQ(notifications.size(), notified + 1);
   EXPECT_EQ(notifications.back().summary, "2 files converted, 1 skipped");
   EXPECT_EQ(notifications.back().body, "");
@@ -1153,7 +1154,9 @@ std::string MnemonicKey(const std::string& label, int32 mnemonic) {
   if (key.size() == 2 && key[0] == '\xD0') {
     const auto second = static_cast<unsigned char>(key[1]);
     if (second >= 0x90 && second <= 0x9F) key[1] = static_cast<char>(second + 0x20);
-    if (second >= 0xA0 && second <= 0xAF) key = std::string("\xD1") + static_cast<char>(second - 0x20);
+    if (second >= 0xA0 && second <= 0xAF) {
+      key = std::string("\xD1") + static_cast<char>(second - 0x20);
+    }
     if (second == 0x81) key = "\xD1\x91";
   }
   return key;

@@ -31,7 +31,9 @@ for f in ./usr/lib/quillbyte/Quillbyte ./usr/lib/quillbyte/addon-host \
          ./usr/share/doc/quillbyte/README.md ./usr/share/doc/quillbyte/docs/DEVELOPING.md \
          ./usr/share/doc/quillbyte/copyright \
          ./usr/share/doc/quillbyte/changelog.gz ./usr/share/lintian/overrides/quillbyte \
-         ./usr/bin/quillbyte ./usr/share/man/man1/quillbyte.1.gz; do
+         ./usr/bin/quillbyte ./usr/share/man/man1/quillbyte.1.gz \
+         ./usr/share/bash-completion/completions/quillbyte \
+         ./usr/share/zsh/vendor-completions/_quillbyte; do
   check 'grep -qE " ${f//./\\.}$" "$scratch/contents.txt"' "not in the package: $f"
 done
 check '! grep -q " \./etc/" "$scratch/contents.txt"' "the package has files under /etc"

@@ -328,8 +328,14 @@ TEST(ReadImageResourcesTest, RefusesWhatIsNotAnImageWithItsBlock) {
   ASSERT_GT(image.size(), 4096u);
   const std::vector<uint8> cut(image.begin(), image.end() - 1);
   std::vector<uint8> padded = image;
-  // The zero padding before the block, which starts 0xFA0 + 215 bytes before the end.
-  padded[image.size() - 0xFA0 - 215 - 1] = 1;
+  // The zero padding before the block, which starts 0xFA0 + 215 bytes before the end. Where the
+  // image's own end falls on its alignment there is no padding, and no such case.
+  const uint64 block_start = image.size() - 0xFA0 - 215;
+  uint64 image_end = 0;
+  uint64 alignment = 1;
+  ASSERT_EQ(qb::resources::ElfImageEnd(image, &image_end, &alignment), B_OK);
+  const bool has_padding = image_end < block_start;
+  if (has_padding) padded[block_start - 1] = 1;
   // e_ehsize (bytes 52 and 53 of a 64-bit header) damaged: too large, so that the image would
   // seem to end past the file, and too small for the header itself.
   auto with_header_size = [](std::vector<uint8> bytes, uint16 size) {
@@ -368,6 +374,7 @@ TEST(ReadImageResourcesTest, RefusesWhatIsNotAnImageWithItsBlock) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.path == scratch.File("padded") && !has_padding) continue;
     ResourceBlock read;
     EXPECT_EQ(qb::resources::ReadImageResources(c.path.c_str(), &read), c.status);
     EXPECT_TRUE(read.resources.empty());

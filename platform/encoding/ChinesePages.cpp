@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -86,21 +87,19 @@ enum Outcome { CHARACTER, INVALID, INCOMPLETE, OTHER };
 // What iconv reads of the n bytes at `seq` on their own; for a character, its UTF-8 form (at
 // most four bytes).
 Outcome AskRead(iconv_t cd, const uint8_t* seq, size_t n, Utf8Form* form) {
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  char* ip = reinterpret_cast<char*>(const_cast<uint8_t*>(seq));
-  size_t il = n;
   char out[16];
-  char* op = out;
-  size_t ol = sizeof out;
-  const size_t r = iconv(cd, &ip, &il, &op, &ol);
-  const size_t written = static_cast<size_t>(op - out);
-  if (r == static_cast<size_t>(-1)) {
-    if (il != n || written != 0) return OTHER;
-    if (errno == EILSEQ) return INVALID;
-    if (errno == EINVAL) return INCOMPLETE;
-    return OTHER;
+  size_t written = 0;
+  switch (AskIconvToRead(cd, seq, n, out, &written)) {
+    case READ_CHARACTER:
+      break;
+    case READ_INVALID:
+      return INVALID;
+    case READ_INCOMPLETE:
+      return INCOMPLETE;
+    default:
+      return OTHER;
   }
-  if (il != 0 || written == 0 || written > sizeof form->bytes) return OTHER;
+  if (written == 0 || written > sizeof form->bytes) return OTHER;
   std::memcpy(form->bytes, out, written);
   form->len = static_cast<uint8_t>(written);
   form->undefined = 0;
@@ -120,14 +119,14 @@ void AddFourByte(std::vector<Run>* runs, uint32_t index, uint32_t code) {
   runs->push_back({index, code, 0});
 }
 
-// Asks iconv about every four-byte form, many at a time: each form it reads is one code point,
-// in order, and one it calls invalid is stepped over.
-bool BuildFourByteRuns(iconv_t cd, ChinesePageTable* t) {
+// Asks iconv about the four-byte forms from index `from` to `to`, many at a time: each form it
+// reads is one code point, in order, and one it calls invalid is stepped over.
+bool AskFourByteForms(iconv_t cd, uint32_t from, uint32_t to, ChinesePageTable* t) {
   constexpr uint32_t CHUNK = 4096;
   std::vector<uint8_t> in(CHUNK * 4);
   std::vector<char> out(CHUNK * 4 + 16);
-  for (uint32_t first = 0; first < FOUR_BYTE_COUNT; first += CHUNK) {
-    const uint32_t count = std::min(CHUNK, FOUR_BYTE_COUNT - first);
+  for (uint32_t first = from; first < to; first += CHUNK) {
+    const uint32_t count = std::min(CHUNK, to - first);
     for (uint32_t i = 0; i < count; ++i) FourByteForm(first + i, reinterpret_cast<char*>(&in[i * 4]));
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     char* ip = reinterpret_cast<char*>(in.data());
@@ -158,6 +157,55 @@ bool BuildFourByteRuns(iconv_t cd, ChinesePageTable* t) {
       if (il == 0) break;
     }
     if (assigned != count) return false;
+  }
+  return true;
+}
+
+// Whether iconv calls the four-byte form of `index` invalid.
+bool FourByteInvalid(iconv_t cd, uint32_t index) {
+  char form[4];
+  FourByteForm(index, form);
+  Utf8Form ignored;
+  return AskRead(cd, reinterpret_cast<const uint8_t*>(form), 4, &ignored) == INVALID;
+}
+
+// Whether iconv reads the four-byte form of `index` as the code point `code`.
+bool FourByteReadsAs(iconv_t cd, uint32_t index, uint32_t code) {
+  char form[4];
+  FourByteForm(index, form);
+  Utf8Form read;
+  if (AskRead(cd, reinterpret_cast<const uint8_t*>(form), 4, &read) != CHARACTER) return false;
+  char expected[4];
+  const int length = qb::utf8::WriteCharacter(code, expected);
+  return read.len == length && std::memcmp(read.bytes, expected, read.len) == 0;
+}
+
+// The runs of every four-byte form. GB18030 maps the Basic Multilingual Plane from 81 30 81 30
+// and the planes beyond, in order, from 90 30 81 30 (index 189000, U+10000); iconv is asked
+// about every form of the first stretch, and about one form in 61 of the stretches between and
+// after them, which it calls invalid throughout, and one in 997 of the planes beyond, which it
+// reads as one run. Where a form asked says otherwise, its whole stretch is asked form by form.
+bool BuildFourByteRuns(iconv_t cd, ChinesePageTable* t) {
+  constexpr uint32_t PLANE_END = 39420;    // past 84 31 A4 39
+  constexpr uint32_t BEYOND = 189000;      // 90 30 81 30
+  constexpr uint32_t BEYOND_END = 1237576; // past E3 32 9A 35, U+10FFFF
+  const uint32_t stretches[][2] = {{0, PLANE_END}, {PLANE_END, BEYOND}, {BEYOND, BEYOND_END},
+                                   {BEYOND_END, FOUR_BYTE_COUNT}};
+  for (const auto& stretch : stretches) {
+    const bool beyond = stretch[0] == BEYOND;
+    auto as_run = [&](uint32_t index) {
+      return beyond ? FourByteReadsAs(cd, index, 0x10000 + (index - BEYOND))
+                    : FourByteInvalid(cd, index);
+    };
+    bool asked = stretch[0] == 0;
+    for (uint32_t index = stretch[0]; !asked && index < stretch[1]; index += beyond ? 997 : 61)
+      asked = !as_run(index);
+    if (!asked && !as_run(stretch[1] - 1)) asked = true;
+    if (asked) {
+      if (!AskFourByteForms(cd, stretch[0], stretch[1], t)) return false;
+    } else {
+      AddFourByte(&t->four_byte_runs, stretch[0], beyond ? 0x10000 : ChinesePageTable::NO_CODE);
+    }
   }
   auto& runs = t->four_byte_runs;
   for (size_t i = 0; i < runs.size(); ++i)
@@ -275,21 +323,126 @@ bool AddComposing(iconv_t enc, uint32_t code, const char* alone, ChinesePageTabl
   return true;
 }
 
+// The length of the page's character at p (its first byte and the byte after it): one byte where
+// the page reads one as a character (ASCII, and 80 in Big5-HKSCS).
+size_t WrittenLength(const ChinesePageTable& t, const uint8_t* p) {
+  if (t.single[p[0]].len != 0) return 1;
+  return t.gb18030 && InRange(p[1], 0x30, 0x39) ? 4 : 2;
+}
+
+// What iconv writes for each code point of the plane in the page, many at a time, the text ended
+// after each batch (so that a letter Big5-HKSCS holds back goes out): the bytes of each in
+// written[c * 4], their length in lengths[c], 0 for one it calls unmappable. False when iconv
+// does anything else.
+bool AskFormsInBatches(iconv_t enc, const ChinesePageTable& t, std::vector<char>* written,
+                       std::vector<uint8_t>* lengths) {
+  written->assign(0x10000 * 4, 0);
+  lengths->assign(0x10000, 0);
+  constexpr uint32_t CHUNK = 4096;
+  std::vector<char> in(CHUNK * 3);
+  std::vector<char> out(CHUNK * 4 + 16);
+  for (uint32_t first = 0; first < 0x10000; first += CHUNK) {
+    std::vector<uint32_t> codes;
+    size_t in_len = 0;
+    for (uint32_t c = first; c < first + CHUNK; ++c) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      codes.push_back(c);
+      in_len += static_cast<size_t>(qb::utf8::WriteCharacter(c, in.data() + in_len));
+    }
+    iconv(enc, nullptr, nullptr, nullptr, nullptr);
+    char* ip = in.data();
+    size_t il = in_len;
+    size_t next = 0;  // the next code point of `codes` whose bytes are parsed
+    for (bool ended = false; !ended;) {
+      char* op = out.data();
+      size_t ol = out.size();
+      size_t r = iconv(enc, &ip, &il, &op, &ol);
+      const int error = errno;
+      if (r != static_cast<size_t>(-1)) {
+        r = iconv(enc, nullptr, nullptr, &op, &ol);
+        ended = true;
+      }
+      const auto* parse = reinterpret_cast<const uint8_t*>(out.data());
+      const auto* const parse_end = reinterpret_cast<const uint8_t*>(op);
+      while (parse < parse_end) {
+        const size_t length = WrittenLength(t, parse);
+        if (next >= codes.size() || parse + length > parse_end) return false;
+        std::memcpy(written->data() + codes[next] * 4, parse, length);
+        (*lengths)[codes[next++]] = static_cast<uint8_t>(length);
+        parse += length;
+      }
+      if (ended) {
+        if (r == static_cast<size_t>(-1)) return false;
+        break;
+      }
+      if (error != EILSEQ || next >= codes.size()) return false;
+      // Unmappable: left at length 0, its UTF-8 stepped over.
+      ip += qb::utf8::WrittenLength(codes[next++]);
+      il = in_len - static_cast<size_t>(ip - in.data());
+    }
+    if (next != codes.size()) return false;
+  }
+  return true;
+}
+
+// The first code points of the pairs that read as a letter with an accent after it (Big5-HKSCS's
+// Ê and ê with a macron or a caron): the letters that the writer may hold back.
+std::vector<uint32_t> ComposingBases(const ChinesePageTable& t) {
+  std::vector<uint32_t> bases;
+  for (const Utf8Form& entry : t.pairs) {
+    if (entry.len == 0) continue;
+    const auto* p = reinterpret_cast<const uint8_t*>(entry.bytes);
+    uint32_t code;
+    const int length = qb::utf8::ReadCharacter(p, p + entry.len, &code);
+    if (length <= 0 || length == entry.len) continue;
+    if (std::find(bases.begin(), bases.end(), code) == bases.end()) bases.push_back(code);
+  }
+  return bases;
+}
+
 bool BuildWriting(iconv_t enc, ChinesePageTable* t) {
   t->forms.assign(0x10000, WriteForm{});
+  // GB18030 maps nearly every code point and is asked in batches; Big5-HKSCS lacks most of the
+  // plane, and iconv is slow to go on after each character it cannot convert, so that it is
+  // asked one code point at a time.
+  std::vector<char> batch;
+  std::vector<uint8_t> batch_lengths;
+  if (t->gb18030 && !AskFormsInBatches(enc, *t, &batch, &batch_lengths)) return false;
+  const std::vector<uint32_t> bases = ComposingBases(*t);
+  // The room from which iconv calls a character unmappable rather than asking for more, asked
+  // of the first such character of each 4096.
+  uint8_t unmapped_room = 0;
   for (uint32_t c = 0; c < 0x10000; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
+    if (c % 4096 == 0) unmapped_room = 0;
     WriteForm& form = t->forms[c];
     char u[4];
     const size_t n = static_cast<size_t>(qb::utf8::WriteCharacter(c, u));
     char out[8];
-    const int written = AskWrite(enc, u, n, sizeof out, out);
-    if (written < 0) {
-      if (errno != EILSEQ) return false;
-      // The room from which iconv calls it unmappable rather than asking for more.
-      uint8_t room = 1;
-      while (room < 4 && AskWrite(enc, u, n, room, out) < 0 && errno == E2BIG) ++room;
-      form.bytes[0] = static_cast<char>(room);
+    int written = 0;
+    if (t->gb18030) {
+      written = batch_lengths[c];
+      std::memcpy(out, batch.data() + c * 4, 4);
+    } else {
+      written = AskWrite(enc, u, n, sizeof out, out);
+      if (written < 0) {
+        if (errno != EILSEQ) return false;
+        written = 0;
+      }
+    }
+    if (written == 0) {
+      // (A character written as nothing at all is one the page lacks too.)
+      if (unmapped_room == 0) {
+        unmapped_room = 1;
+        if (AskWrite(enc, u, n, sizeof out, out) < 0) {
+          if (errno != EILSEQ) return false;
+          while (unmapped_room < 4 && AskWrite(enc, u, n, unmapped_room, out) < 0 &&
+                 errno == E2BIG) {
+            ++unmapped_room;
+          }
+        }
+      }
+      form.bytes[0] = static_cast<char>(unmapped_room);
       continue;
     }
     if (written == 4 && t->gb18030) {
@@ -308,9 +461,19 @@ bool BuildWriting(iconv_t enc, ChinesePageTable* t) {
       form.bytes[0] = 1;
       continue;
     }
-    if (HeldBack(enc, u, n) && !AddComposing(enc, c, out, t)) return false;
+    if (std::find(bases.begin(), bases.end(), c) != bases.end() && HeldBack(enc, u, n) &&
+        !AddComposing(enc, c, out, t)) {
+      return false;
+    }
     std::memcpy(form.bytes, out, static_cast<size_t>(written));
     form.len = static_cast<uint8_t>(written);
+  }
+  t->three_byte_forms.assign(0x10000, WriteForm{});
+  for (uint32_t c = 0x800; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const uint32_t bytes = (0xE0 | c >> 12) | (0x80 | (c >> 6 & 0x3F)) << 8 |
+                           (0x80 | (c & 0x3F)) << 16;
+    t->three_byte_forms[ThreeByteKey(bytes)] = t->forms[c];
   }
   // Beyond the plane: the characters that the page's pairs read as, each asked of iconv (GB18030
   // writes the rest in four bytes, from the runs).
@@ -334,19 +497,36 @@ bool BuildWriting(iconv_t enc, ChinesePageTable* t) {
   return true;
 }
 
-bool Build(uint32_t id, ChinesePageTable* t) {
+bool BuildReadingOf(uint32_t id, ChinesePageTable* t) {
   t->gb18030 = id == B_GB18030_CONVERSION;
   iconv_t dec = iconv_open("UTF-8", IconvName(id));
   if (dec == reinterpret_cast<iconv_t>(-1)) return false;
-  iconv_t enc = iconv_open(IconvName(id), "UTF-8");
-  if (enc == reinterpret_cast<iconv_t>(-1)) {
-    iconv_close(dec);
-    return false;
-  }
-  const bool built = BuildReading(dec, t) && BuildWriting(enc, t);
+  const bool built = BuildReading(dec, t);
   iconv_close(dec);
+  return built;
+}
+
+bool BuildWritingOf(uint32_t id, ChinesePageTable* t) {
+  iconv_t enc = iconv_open(IconvName(id), "UTF-8");
+  if (enc == reinterpret_cast<iconv_t>(-1)) return false;
+  const bool built = BuildWriting(enc, t);
   iconv_close(enc);
   return built;
+}
+
+// The table of each page, its reading part and its writing part each built on first use; the
+// writing part, which needs the reading part, in the same object once both are built.
+struct Slot {
+  std::once_flag reading_once;
+  std::once_flag writing_once;
+  ChinesePageTable* table = nullptr;
+  const ChinesePageTable* reading = nullptr;
+  const ChinesePageTable* writing = nullptr;
+};
+
+Slot& SlotOf(uint32_t id) {
+  static Slot slots[2];
+  return slots[id == B_GB18030_CONVERSION ? 0 : 1];
 }
 
 // ---- Converting ----
@@ -412,18 +592,26 @@ int HeldPair(const ChinesePageTable& t, int held, const uint8_t* in, const uint8
 
 const ChinesePageTable* ChinesePageTableFor(uint32_t id) {
   if (id != B_GB18030_CONVERSION && id != B_BIG5_CONVERSION) return nullptr;
-  static std::once_flag once[2];
-  static ChinesePageTable* tables[2] = {};
-  const int slot = id == B_GB18030_CONVERSION ? 0 : 1;
-  std::call_once(once[slot], [&] {
+  Slot& slot = SlotOf(id);
+  std::call_once(slot.reading_once, [&] {
     auto* t = new ChinesePageTable();
-    if (Build(id, t)) {
-      tables[slot] = t;
+    if (BuildReadingOf(id, t)) {
+      slot.table = t;
+      slot.reading = t;
     } else {
       delete t;
     }
   });
-  return tables[slot];
+  return slot.reading;
+}
+
+const ChinesePageTable* ChinesePageWritingTableFor(uint32_t id) {
+  if (ChinesePageTableFor(id) == nullptr) return nullptr;
+  Slot& slot = SlotOf(id);
+  std::call_once(slot.writing_once, [&] {
+    if (BuildWritingOf(id, slot.table)) slot.writing = slot.table;
+  });
+  return slot.writing;
 }
 
 void ChinesePageToUtf8(const ChinesePageTable& t, Cursor* c, char substitute) {
@@ -432,8 +620,35 @@ void ChinesePageToUtf8(const ChinesePageTable& t, Cursor* c, char substitute) {
   char* out = c->out;
   char* const out_end = c->out_end;
   const Utf8Form* const pairs = t.pairs.data();
+  const Utf8Form* const single = t.single;
   while (in < in_end) {
     const ptrdiff_t avail = in_end - in;
+    if (avail >= 16 && out_end - out >= 32) {
+      // The common characters with no room or length check each: no byte read gives more than
+      // four bytes of UTF-8, so that up to `stop` every character of one or two bytes fits with
+      // thirty-two bytes of room to spare, its form stored whole. Anything else goes the general
+      // way.
+      const uint8_t* const stop = in + std::min<ptrdiff_t>(avail - 16, (out_end - out - 32) / 4);
+      const uint8_t* const run_start = in;
+      while (in <= stop) {
+        if (*in < 0x80 && t.ascii_identity) {
+          CopyAsciiPrefix16(&in, &out);
+          continue;
+        }
+        const Utf8Form* form = &single[*in];
+        size_t taken = 1;
+        if (form->len == 0) {
+          if (form->undefined) break;
+          form = &pairs[static_cast<size_t>(in[0]) << 8 | in[1]];
+          if (form->len == 0) break;
+          taken = 2;
+        }
+        std::memcpy(out, form->bytes, 4);
+        out += form->len;
+        in += taken;
+      }
+      if (in != run_start) continue;
+    }
     if (*in < 0x80 && t.ascii_identity && avail >= 16 && out_end - out >= 16) {
       CopyAsciiPrefix16(&in, &out);
       continue;
@@ -491,7 +706,35 @@ void ChinesePageFromUtf8(const ChinesePageTable& t, Cursor* c, int32* state, cha
     *state &= ~STATE_HELD_MASK;
   }
   const WriteForm* const forms = t.forms.data();
+  const WriteForm* const three_byte_forms = t.three_byte_forms.data();
   while (in < in_end) {
+    if (in_end - in >= 16 && out_end - out >= 16) {
+      // ASCII and the characters of three bytes of UTF-8 (the Chinese ones) with no room or
+      // length check each: none writes more bytes than it takes, so that while sixteen bytes of
+      // source and of room are left every one fits, its form stored whole. A character of
+      // another length, one the page lacks or writes in four bytes goes the general way (so do
+      // the letters that may take an accent, all of two bytes).
+      const uint8_t* const stop = in + std::min(in_end - in, out_end - out) - 16;
+      const uint8_t* const run_start = in;
+      while (in <= stop) {
+        if (*in < 0x80 && t.ascii_identity) {
+          CopyAsciiPrefix16(&in, &out);
+          continue;
+        }
+        // The character's bytes in one load, the lead in the low byte; a shape of three bytes
+        // that is no character (overlong, a surrogate) finds a form of length 0.
+        uint32_t bytes;
+        std::memcpy(&bytes, in, 4);
+        if constexpr (std::endian::native != std::endian::little) bytes = __builtin_bswap32(bytes);
+        if ((bytes & 0xC0C0F0) != 0x8080E0) break;
+        const WriteForm form = three_byte_forms[ThreeByteKey(bytes)];
+        if (form.len == 0) break;
+        std::memcpy(out, &form, 4);
+        out += form.len;
+        in += 3;
+      }
+      if (in != run_start) continue;
+    }
     const ptrdiff_t room = out_end - out;
     if (*in < 0x80 && t.ascii_identity && in_end - in >= 16 && room >= 16) {
       CopyAsciiPrefix16(&in, &out);

@@ -42,6 +42,10 @@ struct ChinesePageTable {
   // (from the runs). A tag character (U+E0000 to U+E007F), which iconv writes as nothing, is
   // one the page lacks.
   std::vector<WriteForm> forms;
+  // The same forms of the characters of three bytes in UTF-8 by ThreeByteKey of their bytes
+  // (CodePageTable.h), so that the writer looks one up without putting its code point together;
+  // a key of no such character has a form of length 0.
+  std::vector<WriteForm> three_byte_forms;
   // The characters beyond the plane that the page writes in two bytes, by code point, with
   // their pair.
   struct Wide {
@@ -67,10 +71,12 @@ struct ChinesePageTable {
   bool gb18030 = false;
 };
 
-// The table of "GB18030" or "Big5", built on first use and kept for the life of the process;
-// null for another code page, or when iconv lacks the converter or does something the table
-// cannot hold.
+// The table of "GB18030" or "Big5" for reading, built on first use and kept for the life of the
+// process; null for another code page, or when iconv lacks the converter or does something the
+// table cannot hold. ChinesePageWritingTableFor gives the same table with its writing part built
+// too (on its own first use).
 const ChinesePageTable* ChinesePageTableFor(uint32_t id);
+const ChinesePageTable* ChinesePageWritingTableFor(uint32_t id);
 
 // Reads the page through its table: a character as iconv reads it; one substitute for an
 // invalid sequence, standing for the whole of it where it has the form of a character (two

@@ -225,22 +225,20 @@ class RowBuilder {
 
   // What iconv makes of the n bytes at `seq` on their own; for one character, its UTF-8 form.
   Outcome Verdict(const uint8_t* seq, size_t n, MultiByteEntry* e) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    char* ip = reinterpret_cast<char*>(const_cast<uint8_t*>(seq));
-    size_t il = n;
     char out[16];
-    char* op = out;
-    size_t ol = sizeof out;
-    const size_t r = iconv(cd_, &ip, &il, &op, &ol);
-    const size_t written = static_cast<size_t>(op - out);
-    if (r == static_cast<size_t>(-1)) {
-      if (il != n || written != 0) return OTHER;
-      if (errno == EILSEQ) return INVALID;
-      if (errno == EINVAL) return INCOMPLETE;
-      return OTHER;
+    size_t written = 0;
+    switch (AskIconvToRead(cd_, seq, n, out, &written)) {
+      case READ_CHARACTER:
+        break;
+      case READ_INVALID:
+        return INVALID;
+      case READ_INCOMPLETE:
+        return INCOMPLETE;
+      default:
+        return OTHER;
     }
     // One character of at most three bytes of UTF-8, nothing else.
-    if (il != 0 || written == 0 || written > 3) return OTHER;
+    if (written == 0 || written > 3) return OTHER;
     const auto lead = static_cast<uint8_t>(out[0]);
     const size_t form = lead < 0x80 ? 1 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
     if (form != written) return OTHER;
@@ -338,6 +336,23 @@ bool BuildMultiByteWriting(uint32_t id, MultiByteWritingTable* t) {
 }
 
 }  // namespace
+
+ReadVerdict AskIconvToRead(iconv_t cd, const uint8_t* seq, size_t n, char* out, size_t* written) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char* ip = reinterpret_cast<char*>(const_cast<uint8_t*>(seq));
+  size_t il = n;
+  char* op = out;
+  size_t ol = 16;
+  const size_t r = iconv(cd, &ip, &il, &op, &ol);
+  *written = static_cast<size_t>(op - out);
+  if (r == static_cast<size_t>(-1)) {
+    if (il != n || *written != 0) return READ_OTHER;
+    if (errno == EILSEQ) return READ_INVALID;
+    if (errno == EINVAL) return READ_INCOMPLETE;
+    return READ_OTHER;
+  }
+  return il == 0 ? READ_CHARACTER : READ_OTHER;
+}
 
 bool IsSingleByte(uint32_t id) {
   switch (id) {

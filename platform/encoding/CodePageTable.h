@@ -4,6 +4,8 @@
 // library.
 #pragma once
 
+#include <iconv.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -140,6 +142,13 @@ struct ComposedTable {
 // first use and kept for the life of the process; null when either is not such a page or its
 // table cannot be built.
 const ComposedTable* ComposedTableFor(uint32_t from, uint32_t to);
+
+// What iconv reads of the n bytes at `seq` on their own, the handle reset first: a character (or
+// characters) with nothing left over, whose UTF-8 goes into out (16 bytes of room) and its length
+// into *written; bytes it calls invalid, or the start of a longer character, with nothing
+// written or taken; or anything else.
+enum ReadVerdict { READ_CHARACTER, READ_INVALID, READ_INCOMPLETE, READ_OTHER };
+ReadVerdict AskIconvToRead(iconv_t cd, const uint8_t* seq, size_t n, char* out, size_t* written);
 
 // iconv's name for each identifier; null past the last one.
 const char* IconvName(uint32_t id);

@@ -22,6 +22,7 @@ using encoding_internal::ChinesePageFromUtf8;
 using encoding_internal::ChinesePageTable;
 using encoding_internal::ChinesePageTableFor;
 using encoding_internal::ChinesePageToUtf8;
+using encoding_internal::ChinesePageWritingTableFor;
 using encoding_internal::ComposedTable;
 using encoding_internal::ComposedTableFor;
 using encoding_internal::ConvertBetween;
@@ -83,8 +84,9 @@ bool SkipUtf8Mark(Cursor* c) {
 // Ends a text being written: "JIS" writes its return to ASCII, "Big5" the letter it held back.
 status_t EndText(uint32 id, char* dst, int32* dstLen, int32* state) {
   if (id == B_JIS_CONVERSION) return ReturnToAscii(dst, dstLen, state);
-  if (const ChinesePageTable* t = ChinesePageTableFor(id)) {
-    return EndChinesePage(*t, dst, dstLen, state);
+  if (id == B_BIG5_CONVERSION) {
+    if (const ChinesePageTable* t = ChinesePageWritingTableFor(id))
+      return EndChinesePage(*t, dst, dstLen, state);
   }
   *dstLen = 0;
   return B_OK;
@@ -215,7 +217,7 @@ status_t convert_from_utf8(uint32 dstEncoding, const char* src, int32* srcLen, c
           WriteUnicode(&c, state, substitute, line_breaks, HaveSsse3Kernels());
           return B_OK;
         }
-        if (const ChinesePageTable* t = ChinesePageTableFor(dstEncoding)) {
+        if (const ChinesePageTable* t = ChinesePageWritingTableFor(dstEncoding)) {
           ChinesePageFromUtf8(*t, &c, state, substitute);
           return B_OK;
         }

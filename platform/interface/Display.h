@@ -19,10 +19,12 @@ enum class ViewKind { PLAIN, BOX, STRING_VIEW, BUTTON, MENU_FIELD, TEXT_VIEW, CH
 
 // What assistive technology (a screen reader, over the desktop's accessibility bus) is told a
 // window, view or alert is. ROLE_NONE: not presented on its own, as a line of a text read as
-// one. (The prefix keeps the names clear of the C library's GROUPING and curses' TEXT macros.)
+// one. ROLE_STATUS: a text that says how things stand (a status bar), read when asked for or
+// announced, never again on its own when the focus comes back to its window. (The prefix keeps
+// the names clear of the C library's GROUPING and curses' TEXT macros.)
 enum class AccessibleRole {
   ROLE_NONE, ROLE_WINDOW, ROLE_DIALOG, ROLE_ALERT, ROLE_PANEL, ROLE_GROUPING, ROLE_TEXT,
-  ROLE_BUTTON, ROLE_COMBO_BOX, ROLE_CHECK_BOX
+  ROLE_BUTTON, ROLE_COMBO_BOX, ROLE_CHECK_BOX, ROLE_STATUS
 };
 
 // A view as assistive technology presents it: its role, the name it is read by, and for a

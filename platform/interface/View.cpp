@@ -83,7 +83,8 @@ void BView::ResizeTo(float width, float height) {
 
 void BView::SetAccessibleRole(qb::display::AccessibleRole role) {
   accessible_role_ = role;
-  reads_as_text_ = role == qb::display::AccessibleRole::ROLE_TEXT;
+  reads_as_text_ = role == qb::display::AccessibleRole::ROLE_TEXT ||
+                   role == qb::display::AccessibleRole::ROLE_STATUS;
   StateChanged();
 }
 

@@ -50,9 +50,9 @@ class BView : public BHandler {
   // with a label is a grouping named by it, a string view a text, a button a button named by its
   // label, a menu field a choice named by its label after the label of the box it is in
   // ("Source format, End of line style", colons dropped) whose value is what it reads, a text
-  // view a text named by the label of the box it is in whose value is its lines. ROLE_TEXT
-  // makes a view with string views inside it one text, their texts in order, and they are then
-  // not presented on their own.
+  // view a text named by the label of the box it is in whose value is its lines. ROLE_TEXT (and
+  // ROLE_STATUS) makes a view with string views inside it one text, their texts in order, and
+  // they are then not presented on their own.
   void SetAccessibleRole(qb::display::AccessibleRole role);
   // Makes the view a progress bar for assistive technology, at percent (0 to 100) done, while
   // a long piece of work it tells of goes on; -1 makes it what it was again.

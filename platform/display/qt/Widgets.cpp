@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QList>
 #include <QPoint>
+#include <QTimer>
 #include <QVariant>
 
 #include "platform/interface/Display.h"
@@ -12,6 +13,8 @@
 namespace qb::display::qt {
 
 namespace {
+
+constexpr int ANNOUNCEMENT_DELAY_MS = 700;
 
 bool IsEnter(const QKeyEvent* event) {
   return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
@@ -40,9 +43,18 @@ void KitWindow::Announce(const QString& text) {
     announcer_->setFocusPolicy(Qt::NoFocus);
     announcer_->setProperty("qb_role", static_cast<int>(QAccessible::Notification));
   }
-  announcer_->hide();
-  announcer_->setAccessibleName(text);
-  announcer_->show();
+  // Told a moment later, once a screen reader has said where the focus is (a window that has
+  // just opened, a key just pressed), so that the one does not cut the other off; a later text
+  // given meanwhile replaces it.
+  announcer_->setProperty("qb_pending", text);
+  QTimer::singleShot(ANNOUNCEMENT_DELAY_MS, announcer_, [notice = announcer_]() {
+    const QString pending = notice->property("qb_pending").toString();
+    if (pending.isEmpty()) return;
+    notice->setProperty("qb_pending", QString());
+    notice->hide();
+    notice->setAccessibleName(pending);
+    notice->show();
+  });
 }
 
 void KitWindow::keyPressEvent(QKeyEvent* event) {

@@ -688,7 +688,7 @@ TEST(Reference, MultiByteWritingTablesMatchIconvOnEveryCodePoint) {
                           B_GB18030_CONVERSION, B_BIG5_CONVERSION};
   for (uint32 id : multi) {
     if (id == B_GB18030_CONVERSION || id == B_BIG5_CONVERSION) {
-      ASSERT_NE(encoding_internal::ChinesePageTableFor(id), nullptr);
+      ASSERT_NE(encoding_internal::ChinesePageWritingTableFor(id), nullptr);
     } else {
       ASSERT_NE(encoding_internal::MultiByteWritingTableFor(id), nullptr);
     }
@@ -856,6 +856,33 @@ TEST(Reference, RandomTextCutAnywhereMatchesPlainIconv) {
       }
     }
   }
+}
+
+// Every four-byte form of GB18030 (126 * 10 * 126 * 10 of them, from 81 30 81 30 to FE 39 FE 39),
+// each between two letters, read as plain iconv reads them: the runs of the linear index that
+// the table computes from iconv, including the stretches it only samples.
+TEST(Reference, EveryFourByteFormOfGb18030ReadsAsIconvReadsIt) {
+  ASSERT_NE(encoding_internal::ChinesePageTableFor(B_GB18030_CONVERSION), nullptr);
+  std::string text;
+  size_t forms = 0;
+  auto check = [&] {
+    ExpectSame(Fast(true, B_GB18030_CONVERSION, text), Reference(true, B_GB18030_CONVERSION, text));
+    text.clear();
+  };
+  for (int b1 = 0x81; b1 <= 0xFE; ++b1) {
+    for (int b2 = 0x30; b2 <= 0x39; ++b2) {
+      for (int b3 = 0x81; b3 <= 0xFE; ++b3) {
+        for (int b4 = 0x30; b4 <= 0x39; ++b4) {
+          text += {static_cast<char>(b1), static_cast<char>(b2), static_cast<char>(b3),
+                   static_cast<char>(b4), 'a'};
+          ++forms;
+        }
+      }
+      check();
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_EQ(forms, 126u * 10 * 126 * 10);
 }
 
 // Big5-HKSCS writes Ê and ê only once it sees the character after them, as one pair with a
