@@ -1953,6 +1953,37 @@ TEST_F(DialogoTest, ThePreviewOfAsciiAndOfABinaryFile) {
 
 // The source menu's notes: the pages that read the file cleanly, with the one whose text they
 // share; the items' labels and order stay.
+// Line numbers of one and of two digits end in one column, so that the texts begin in one: the
+// shorter ones are led by a figure space (E2 80 87), as wide as a digit, and subdued with them.
+// Debian's text in Windows 1252 holds bytes beyond ASCII on lines 4, 8, 9, 10 and 14.
+TEST_F(DialogoTest, ThePreviewsLineNumbersEndInOneColumn) {
+  const std::string readme =
+      ReadFile(std::string(QB_GOLDEN_DIR) + "/real/Windows_1252-readme.txt");
+  ASSERT_FALSE(readme.empty());
+  OpenAndExpectShown({File("readme.txt", readme)});
+  Pick("codepage_origen", 15);  // Windows 1252
+  const ViewState lines = View("preview_lines");
+  const std::string figure = "\xE2\x80\x87";
+  const std::vector<std::string> numbers = {figure + "4", figure + "8", figure + "9", "10", "14"};
+  size_t start = 0;
+  size_t mark = 0;
+  for (const std::string& number : numbers) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(lines.text.substr(start, number.size() + 2), number + "  ");
+    while (mark < lines.marks.size() && lines.marks[mark].offset < static_cast<int32>(start))
+      ++mark;
+    ASSERT_LT(mark, lines.marks.size());
+    EXPECT_EQ(lines.marks[mark], (qb::display::TextMark{static_cast<int32>(start),
+                                                        static_cast<int32>(number.size()),
+                                                        qb::display::TextMarkStyle::SUBDUED}));
+    const size_t end = lines.text.find('\n', start);
+    start = end == std::string::npos ? lines.text.size() : end + 1;
+  }
+  EXPECT_EQ(start, lines.text.size());
+  Click("boton_cancel");
+  EXPECT_TRUE(Ended());
+}
+
 TEST_F(DialogoTest, TheSourceMenuNotesThePagesThatReadTheFileCleanly) {
   const std::string page = ReadFile(std::string(QB_GOLDEN_DIR) + "/pages/11.txt");  // Mac Roman
   OpenAndExpectShown({File("lettre.txt", page)});
