@@ -455,9 +455,9 @@ void ComposeLossWarning(const char* leaf_name, const ConversionLosses& losses, c
   ComposeAroundName(named + text + names, leaf_name, area);
 }
 
-std::string NameLostCharactersOf(const FilePreview& preview) {
+std::string NameLostCharactersOf(const FilePreview& preview, std::string_view space) {
   // TRANSLATORS: after a character that a conversion would lose, the line it is on.
-  return NameLostCharacters(preview.lost, Translate(" (line %lld)"), LOST_NAMES_SIZE);
+  return NameLostCharacters(preview.lost, Translate(" (line %lld)"), LOST_NAMES_SIZE, space);
 }
 
 std::string PreviewTitle(const FilePreview& preview) {

@@ -1215,9 +1215,10 @@ TEST_F(LossWarningTest, CharactersOutsideTheTargetKeepThenAnotherTargetConverts)
   EXPECT_EQ(Text("codepage_origen"), "UTF-8");
   ChooseFormats(0, 1);
   const AlertState alert = ConvertUntilWarned();
-  // The characters named first, then counted.
+  // The characters named first, then counted; a no-break space (C2 A0) keeps the character
+  // and its count on one line of the warning.
   EXPECT_EQ(alert.text,
-            "Not in ISO-8859-1: \xE2\x82\xAC \xC3\x97" "2. 2 characters of \"notes.txt\" have no "
+            "Not in ISO-8859-1: \xE2\x82\xAC\xC2\xA0\xC3\x97" "2. 2 characters of \"notes.txt\" have no "
             "equivalent in ISO-8859-1 and would be replaced, the first on line 2.");
   // Nothing replaced while the question is open.
   EXPECT_EQ(ReadFile(path), content);
@@ -1418,13 +1419,15 @@ TEST_F(LossWarningTest, TheDialogSpeaksGermanAndJapaneseAndItsTextsFit) {
        "und die Kodierung ist anscheinend UTF-8.",
        "Vor dem Umwandeln Quelle und Ziel richtig einstellen.", "Quellformat:", "Zeilenende:",
        "Unbekannt", {"Umwandeln", "Überspringen", "Abbrechen"}, "Zielformat, Kodierung",
-       "Nicht in ISO-8859-1: € (Zeile 2). 1 Zeichen von „notes.txt“ hat keine Entsprechung in "
+       // Each named character kept whole with its line: no-break spaces (C2 A0) inside.
+       "Nicht in ISO-8859-1: €\xC2\xA0(Zeile\xC2\xA0" "2). 1 Zeichen von „notes.txt“ hat keine "
+       "Entsprechung in "
        "ISO-8859-1 und würde ersetzt, das erste in Zeile 2.",
        {"Trotzdem umwandeln", "Datei behalten"}},
       {"ja", japanese_name, " の改行は BeOS/UNIX 形式のようで、", "文字コードは UTF-8 のようです。",
        "変換する前に変換元と変換先を正しく設定してください。", "変換元の形式:", "改行コード(E):", "不明",
        {"変換(C)", "スキップ(S)", "キャンセル(A)"}, "変換先の形式, 文字コード",
-       "ISO-8859-1 にない文字: €（2 行目）。 「notes.txt」の 1 文字は ISO-8859-1 にないため置き換え"
+       "ISO-8859-1 にない文字: €（2\xC2\xA0行目）。 「notes.txt」の 1 文字は ISO-8859-1 にないため置き換え"
        "られます (最初は 2 行目)。",
        {"それでも変換(A)", "ファイルを残す(K)"}},
   };
