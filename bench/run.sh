@@ -108,7 +108,9 @@ repeat_to() {
 # loses anything.
 text_file() {
   local k=$1 page=$2 lines=$3 size=${4:-$mib}
-  local tag="${script_langs[$k]}"
+  # The files of a script are made again when the pages it is kept to change.
+  local tag
+  tag="${script_langs[$k]}-$(printf '%s' "${script_pages[$k]}" | md5sum | cut -c1-6)"
   local name
   name="$tag-$(echo "$page" | tr ' ' '_')-$lines-$size.txt"
   if [ ! -s "$name" ]; then
@@ -250,9 +252,22 @@ run_one() {  # $1: index; prints the wall time in seconds
 
 echo "Running $rounds rounds of ${#names[@]} commands (${#pair_names[@]} pairs) on ${mib} MiB files;" \
      "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
+# Within a pair, each round starts one command further on (limit, qb, tool, base; then qb, tool,
+# base, limit; ...), so that none always follows the same command and what that one leaves in the
+# page cache or the disk's queue slows each alike.
+first_of=() count_of=()
+for ((k = 0; k < ${#pair_names[@]}; k++)); do
+  n=3
+  [ -n "${pair_base[$k]}" ] && n=4
+  first_of+=("${pair_limit[$k]}")
+  count_of+=("$n")
+done
 for ((r = 1; r <= rounds; r++)); do
-  for ((i = 0; i < ${#names[@]}; i++)); do
-    times[$i]+="$(run_one "$i") "
+  for ((k = 0; k < ${#pair_names[@]}; k++)); do
+    for ((j = 0; j < ${count_of[$k]}; j++)); do
+      i=$((first_of[k] + (j + r - 1) % count_of[k]))
+      times[$i]+="$(run_one "$i") "
+    done
   done
   echo "  round $r done (load $(cut -d' ' -f1 /proc/loadavg))"
 done

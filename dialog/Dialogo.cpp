@@ -511,16 +511,23 @@ void Dialogo::GoOn() {
   }
 }
 
-bool Dialogo::Agrees(const FileJudgement& judgement, const Choices& choices) {
+bool Dialogo::Agrees(const FileJudgement& judgement, const JudgedWindow& window,
+                     const Choices& choices) {
   if (judgement.binary || judgement.utf32_mark) return false;
-  // What the judgement left open agrees; whether the text reads cleanly in the chosen source
-  // is the conversion's to find, which keeps a file that would lose anything.
+  // A line style the judgement left open agrees; a loss is the conversion's to find, which
+  // keeps a file that would lose anything.
   if (judgement.line_style_row >= 0 &&
       TiposLineasInt[judgement.line_style_row] != choices.source_lines) {
     return false;
   }
-  return judgement.code_page_row < 0 ||
-         JuegosCaracteresInt[judgement.code_page_row] == choices.source_code_page;
+  if (judgement.code_page_row >= 0)
+    return JuegosCaracteresInt[judgement.code_page_row] == choices.source_code_page;
+  // A code page left open agrees where the text reads cleanly in the chosen one: a text in
+  // another page may read there as letters all the same, which no count of the conversion's
+  // would catch. Nothing read (an empty file) reads alike in every page.
+  return window.bytes.empty() ||
+         ReadsCleanly(choices.source_code_page_row, window.bytes.data(),
+                      static_cast<int32_t>(window.bytes.size()), window.more_follows);
 }
 
 void Dialogo::StartRun(const Choices& choices) {
@@ -557,8 +564,14 @@ void Dialogo::ConvertNextOfRun() {
   JudgedWindow window;
   char name[B_FILE_NAME_LENGTH] = {};
   // One that cannot be judged is presented, which says why.
-  if (fichero_actual->GetName(name) != B_OK || !JudgeFile(*fichero_actual, &judgement, &window) ||
-      !Agrees(judgement, run_.choices)) {
+  // Judged as it would be judged on show: with the desktop's choices and the selection's pages.
+  if (fichero_actual->GetName(name) != B_OK ||
+      !JudgeFile(*fichero_actual, &judgement, &window, choice_settings_)) {
+    StopRun();
+    return;
+  }
+  JudgeWithTheSelection(&judgement);
+  if (!Agrees(judgement, window, run_.choices)) {
     StopRun();
     return;
   }

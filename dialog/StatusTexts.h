@@ -21,9 +21,10 @@ struct StatusLines {
   char line2[TEXT_AREA_SIZE];
   char line3[TEXT_AREA_SIZE];
   // Where the leaf name (as far as it was fitted) lies in line1, in bytes: what a display may
-  // shorten in its middle when the line does not fit its place; -1 and 0 for none.
-  int32_t name_start = -1;
-  int32_t name_length = 0;
+  // shorten in its middle when the line does not fit its place; -1 and 0 for none. Set by each
+  // composition of the lines, as the lines are.
+  int32_t name_start;
+  int32_t name_length;
 };
 
 // The third line while nothing more is to be said of the file.

@@ -235,6 +235,22 @@ TEST(ConvierteJuegoCaracteres, EveryRowRoundTripsThroughUtf8) {
   }
 }
 
+// Big5 (Big5-HKSCS) writes Ê and ê with a macron or caron after them as one pair, so that it
+// writes them only once it has seen what follows: a letter at the end of the text, or cut from
+// its accent by the blocks, still comes out, as the iconv command writes the whole text
+// (printf ... | iconv -f UTF-8 -t BIG5-HKSCS).
+TEST(ConvierteJuegoCaracteres, Big5LettersWithAnAccentAfterThemInBlocks) {
+  const Known cases[] = {
+      {CODEPAGE_UTF8, B_BIG5_CONVERSION, "a\u00CA", "\x61\x88\x66"},
+      {CODEPAGE_UTF8, B_BIG5_CONVERSION, "\u00CA\u0304x\u00EA\u030C", "\x88\x62\x78\x88\xA5"},
+      {CODEPAGE_UTF8, B_BIG5_CONVERSION, "x\u00EA\r\n", "\x78\x88\xA7\x0D\x0A"},
+  };
+  for (const Known& c : cases) {
+    SCOPED_TRACE(Hex(c.input));
+    ExpectStreamed(c, {1, 2, 3, 4, 5, 64});
+  }
+}
+
 TEST(ConvierteJuegoCaracteres, KnownBytesOfTheMultiByteRows) {
   // From UTF-8 into each row, and back.
   const Known cases[] = {

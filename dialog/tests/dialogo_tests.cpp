@@ -1070,7 +1070,8 @@ TEST_F(DialogoTest, EachFileIsAnnouncedAndTheEndIsANotification) {
             "second.txt, 3 of 4. The file second.txt appear to have Windows like lines and "
             "codepage appear to be UTF-8. Set correct source and target option before convert.");
   EXPECT_EQ(told[2].rfind("third.txt, 4 of 4. The file third.txt ", 0), 0u) << told[2];
-  const std::vector<qb::display::headless::HeadlessDisplay::Notification> notifications = Screen()->Notifications();
+  using Notification = qb::display::headless::HeadlessDisplay::Notification;
+  const std::vector<Notification> notifications = Screen()->Notifications();
   ASSERT_EQ(notifications.size(), notified + 1);
   EXPECT_EQ(notifications.back().summary, "2 files converted, 1 skipped");
   EXPECT_EQ(notifications.back().body, "");
@@ -1153,7 +1154,9 @@ std::string MnemonicKey(const std::string& label, int32 mnemonic) {
   if (key.size() == 2 && key[0] == '\xD0') {
     const auto second = static_cast<unsigned char>(key[1]);
     if (second >= 0x90 && second <= 0x9F) key[1] = static_cast<char>(second + 0x20);
-    if (second >= 0xA0 && second <= 0xAF) key = std::string("\xD1") + static_cast<char>(second - 0x20);
+    if (second >= 0xA0 && second <= 0xAF) {
+      key = std::string("\xD1") + static_cast<char>(second - 0x20);
+    }
     if (second == 0x81) key = "\xD1\x91";
   }
   return key;
@@ -1830,6 +1833,39 @@ TEST_F(RunTest, SkipWithTheBoxTickedSkipsOneFileOnly) {
   // On the last file there are no remaining ones.
   Click("boton_skip");
   EXPECT_FALSE(Enabled("check_remaining"));
+}
+
+// A file whose code page the judgement leaves open agrees only where it reads cleanly in the
+// run's source: a Catalan message in ISO-8859-1 among Russian texts in Windows 1251 (Debian's
+// catalogs, by the iconv command) would read there as Cyrillic letters inside Latin words, and
+// would lose nothing on the way to UTF-8 that the conversion could count.
+TEST_F(RunTest, AFileLeftOpenThatDoesNotReadCleanlyInTheRunsSourceStopsTheRun) {
+  const std::string golden = std::string(QB_GOLDEN_DIR) + "/real/";
+  const std::string russian = ReadFile(golden + "Windows_1251-readme.txt");
+  const std::string russian_line = ReadFile(golden + "Windows_1251-line.txt");
+  const std::string catalan = ReadFile(golden + "ISO-8859-1-line.txt");
+  const std::string plain = "Only ASCII here, as every page reads it.\n";
+  ASSERT_FALSE(russian.empty());
+  ASSERT_FALSE(catalan.empty());
+  const std::vector<std::string> paths = {File("a.txt", russian), File("b.txt", russian_line),
+                                          File("c.txt", plain), File("d.txt", catalan),
+                                          File("e.txt", russian)};
+  OpenAndExpectShown(paths);
+  ASSERT_EQ(Text("codepage_origen"), "Windows 1251");
+  ChooseFormats(0, 0);
+  Tick();
+  Click("boton_convert");
+  ASSERT_TRUE(StillOpen());
+  EXPECT_NE(ReadFile(paths[0]), russian);
+  EXPECT_NE(ReadFile(paths[1]), russian_line);
+  // An ASCII text reads alike in every page: it agrees, and stays as it was.
+  EXPECT_EQ(ReadFile(paths[2]), plain);
+  EXPECT_EQ(ReadFile(paths[3]), catalan);
+  EXPECT_EQ(ReadFile(paths[4]), russian);
+  EXPECT_NE(Text("mensaje1").find("d.txt"), std::string::npos) << Text("mensaje1");
+  EXPECT_EQ(View("check_remaining").value, B_CONTROL_OFF);
+  EXPECT_EQ(Text("mensaje3"),
+            "3 files were converted with the same choices; this one waits for yours.");
 }
 
 TEST_F(RunTest, WithoutAUsableTrashTheFileIsConvertedAndTheStatusSaysNoCopyWasKept) {

@@ -41,6 +41,20 @@ inline void CopyAsciiPrefix16(const uint8_t** in, char** out) {
   *out += n;
 }
 
+#if defined(__SSE2__)
+// Writes the sixteen bytes at *in as sixteen little-endian two-byte units at *out (with 32 bytes
+// to spare) and advances *in past `n` of them and *out past their units: the units after those
+// are written but not counted, for what follows to write again.
+inline void UnpackAscii16(const uint8_t** in, char** out, size_t n) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(*in));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(*out), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(*out + 16),
+                   _mm_unpackhi_epi8(v, _mm_setzero_si128()));
+  *in += n;
+  *out += 2 * n;
+}
+#endif
+
 // The number of bytes below 0x80 from `p`, at most `limit`.
 inline size_t AsciiRun(const uint8_t* p, size_t limit) {
   size_t n = 0;

@@ -72,28 +72,6 @@ struct MultiByteReader {
   }
 };
 
-struct UnicodeReader {
-  static constexpr bool BYTES = false;
-  bool big_endian;
-
-  Found Next(const uint8_t* p, const uint8_t* end, uint32_t* code, size_t* len) const {
-    if (end - p < 2) return CUT;
-    const uint32_t unit = UnitAt(p, big_endian);
-    *len = 2;
-    if (unit < 0xD800 || unit > 0xDFFF) {
-      *code = unit;
-      return CHARACTER;
-    }
-    if (unit >= 0xDC00) return INVALID;  // half of no pair
-    if (end - p < 4) return CUT;         // the pair may be completed by the next call
-    const uint32_t low = UnitAt(p + 2, big_endian);
-    if (low < 0xDC00 || low > 0xDFFF) return INVALID;
-    *code = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-    *len = 4;
-    return CHARACTER;
-  }
-};
-
 // Each writer writes a code point, or the substitute for bytes not valid in the source, as
 // convert_from_utf8 writes it: the bytes written, or -1 when the room is too small (nothing
 // written). BYTES says that ASCII is written as its own bytes, when `ascii` is true.
@@ -238,14 +216,7 @@ void Between(const Reader& r, const Writer& w, Cursor* c, char substitute) {
 #if defined(__SSE2__)
     if constexpr (Reader::BYTES && !Writer::BYTES) {
       if (r.ascii && *in < 0x80 && in_end - in >= 16 && out_end - out >= 32) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        const size_t n = AsciiPrefix16(in);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                         _mm_unpacklo_epi8(v, _mm_setzero_si128()));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
-                         _mm_unpackhi_epi8(v, _mm_setzero_si128()));
-        in += n;
-        out += 2 * n;
+        UnpackAscii16(&in, &out, AsciiPrefix16(in));
         continue;
       }
     }
@@ -265,18 +236,6 @@ void Between(const Reader& r, const Writer& w, Cursor* c, char substitute) {
         if (any <= 0xFFFF) {
           in += 16;
           out += 32;
-          continue;
-        }
-      }
-    }
-    if constexpr (!Reader::BYTES && Writer::BYTES) {
-      if (w.ascii && in_end - in >= 16 && out_end - out >= 8) {
-        uint64_t ascii;
-        const size_t n = AsciiUnitsPrefix8(in, r.big_endian, &ascii);
-        if (n > 0) {
-          std::memcpy(out, &ascii, 8);
-          in += 2 * n;
-          out += n;
           continue;
         }
       }
@@ -339,7 +298,7 @@ status_t WithWriter(const Reader& r, uint32 to, Cursor* c, char substitute) {
 }
 
 template <typename Body>
-status_t WithReader(uint32 from, bool big_endian, Body body) {
+status_t WithReader(uint32 from, Body body) {
   switch (SideOf(from)) {
     case SINGLE: {
       const SingleByteTable* t = SingleByteTableFor(from);
@@ -352,7 +311,6 @@ status_t WithReader(uint32 from, bool big_endian, Body body) {
       return body(MultiByteReader{from, *t, t->ascii_identity});
     }
     case UNITS:
-      return body(UnicodeReader{big_endian});
     case NONE:
       break;
   }
@@ -371,13 +329,13 @@ namespace {
 // The start of the target's text, before its first character is written: a "UNICODE" target
 // begins with its mark. False when the room is too small (nothing written).
 bool BeginTarget(uint32 to, Cursor* c, int32* state) {
-  if (*state != 0 && (*state & STATE_TARGET_PENDING) == 0) return true;
+  if (*state != 0) return true;
   if (to == B_UNICODE_CONVERSION) {
     if (c->Room() < 2) return false;
     *c->out++ = static_cast<char>(0xFF);
     *c->out++ = static_cast<char>(0xFE);
   }
-  *state = (*state & ~STATE_TARGET_PENDING) | STATE_BEGUN;
+  *state |= STATE_BEGUN;
   return true;
 }
 
@@ -400,21 +358,8 @@ status_t SubstituteBetween(uint32 to, Cursor* c, int32* state, char substitute) 
 }
 
 status_t ConvertBetween(uint32 from, uint32 to, Cursor* c, int32* state, char substitute) {
-  if (*state == 0 && from == B_UNICODE_CONVERSION) {
-    // The first two bytes decide the byte order, as convert_to_utf8 reads them; the target's
-    // text has not begun yet.
-    if (c->in_end - c->in < 2) return B_OK;
-    if (c->in[0] == 0xFF && c->in[1] == 0xFE) {
-      c->in += 2;
-    } else if (c->in[0] == 0xFE && c->in[1] == 0xFF) {
-      c->in += 2;
-      *state |= STATE_BIG_ENDIAN;
-    }
-    *state |= STATE_BEGUN | STATE_TARGET_PENDING;
-  }
-  const bool big_endian = (*state & STATE_BIG_ENDIAN) != 0;
-  return WithReader(from, big_endian, [&](const auto& r) -> status_t {
-    if ((*state == 0 || (*state & STATE_TARGET_PENDING) != 0) && c->in < c->in_end) {
+  return WithReader(from, [&](const auto& r) -> status_t {
+    if (*state == 0 && c->in < c->in_end) {
       // The start of the target's text: a first U+FEFF is dropped, as convert_from_utf8 drops
       // a UTF-8 mark, and a "UNICODE" target begins with its own mark. Too little of the source
       // to tell, or too little room for the mark: nothing is taken yet.

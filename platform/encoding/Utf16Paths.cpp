@@ -304,13 +304,7 @@ void Utf8ToUtf16(Cursor* c, char substitute, const BreakRule* rule, int32* state
 #endif
 #if defined(__SSE2__)
     if (*in < 0x80 && in_end - in >= 16 && out_end - out >= 32) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-      const size_t n = REWRITE ? AsciiPrefixBeforeBreak16(in) : AsciiPrefix16(in);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
-                       _mm_unpackhi_epi8(v, _mm_setzero_si128()));
-      in += n;
-      out += 2 * n;
+      UnpackAscii16(&in, &out, REWRITE ? AsciiPrefixBeforeBreak16(in) : AsciiPrefix16(in));
       continue;
     }
 #endif
