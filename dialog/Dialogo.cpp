@@ -544,7 +544,23 @@ void Dialogo::StartRun(const Choices& choices) {
   boton_skip->SetEnabled(false);
   DropHead();
   ReiniciarPantalla();
+  // The menus say what each file of the run is converted with, and take no pick meanwhile.
+  const auto row_of = [](int32_t lines) {
+    for (int row = 0; row < LINE_STYLE_COUNT; ++row)
+      if (TiposLineasInt[row] == lines) return row;
+    return -1;
+  };
+  lineas_origen->SetElementoElegido(row_of(choices.source_lines));
+  codepage_origen->SetElementoElegido(choices.source_code_page_row);
+  lineas_destino->SetElementoElegido(row_of(choices.target_lines));
+  codepage_destino->SetElementoElegido(choices.target_code_page_row);
+  EnableMenus(false);
   PostMessage(COMMAND_NEXT_OF_RUN);
+}
+
+void Dialogo::EnableMenus(bool enabled) {
+  for (CajaCombinada* menu : {lineas_origen, codepage_origen, lineas_destino, codepage_destino})
+    menu->SetEnabled(enabled);
 }
 
 void Dialogo::ConvertNextOfRun() {
@@ -602,6 +618,7 @@ void Dialogo::StopRun() {
   run_.active = false;
   check_remaining_->SetValue(B_CONTROL_OFF);
   boton_skip->SetEnabled(lista_ficheros.size() > 1);
+  EnableMenus(true);
   ReiniciarPantalla();
   const int64 without_copy = without_copy_;
   without_copy_ = 0;

@@ -157,6 +157,8 @@ class Dialogo : public BWindow {
   void ConvertNextOfRun();
   // Ends the run at the head of the queue, which is presented as usual.
   void StopRun();
+  // The four choice menus take picks, or not (while a run goes on).
+  void EnableMenus(bool enabled);
   // Whether a file judged so, from the bytes of its window, agrees with the run's choices.
   static bool Agrees(const FileJudgement& judgement, const JudgedWindow& window,
                      const Choices& choices);

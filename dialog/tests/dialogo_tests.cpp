@@ -1819,6 +1819,54 @@ TEST_F(RunTest, CancelOrClearingTheBoxStopsTheRunAfterTheFileInHand) {
   }
 }
 
+// The four menus while each remaining file is converted, as the user saw them.
+std::vector<std::string> g_menus_seen;
+void NoteTheMenus(storage_testing::ReplaceStep step, int) {
+  if (step != storage_testing::ReplaceStep::BEFORE_RENAME) return;
+  std::string seen;
+  for (const char* menu : {"lineas_origen", "codepage_origen", "lineas_destino",
+                           "codepage_destino"}) {
+    std::optional<ViewState> view = Screen()->ReadView(g_window_watched, menu);
+    if (!seen.empty()) seen += ", ";
+    seen += view ? view->text + (view->enabled ? "" : " (disabled)") : "?";
+  }
+  g_menus_seen.push_back(seen);
+}
+
+// While a run goes on, its four menus hold the run's choices, which no pick can change, and
+// after the run they are the user's again.
+TEST_F(RunTest, TheMenusShowTheRunsChoicesWhileItGoesOn) {
+  test_support::StorageSeamReset reset;
+  const std::vector<std::string> paths = {File("first.txt", FRENCH_LINES),
+                                          File("next.txt", FRENCH_LINES),
+                                          File("other.txt", UTF16_LINES)};
+  OpenAndExpectShown(paths);
+  ChooseFormats(0, 0);
+  Tick();
+  g_window_watched = token_;
+  g_menus_seen.clear();
+  storage_testing::SetReplaceStepFunction(NoteTheMenus);
+  Click("boton_convert");
+  storage_testing::SetReplaceStepFunction(nullptr);
+  ASSERT_TRUE(StillOpen());
+  EXPECT_EQ(g_menus_seen,
+            (std::vector<std::string>{
+                "CRLF, UTF-8, LF, UTF-8",
+                "CRLF (disabled), UTF-8 (disabled), LF (disabled), UTF-8 (disabled)"}));
+  EXPECT_EQ(ReadFile(paths[1]), "caf\xC3\xA9 cr\xC3\xA8me\nd\xC3\xA9j\xC3\xA0 vu\n");
+  // The run stopped at the UTF-16 text: its menus are enabled and wait for its choices.
+  EXPECT_NE(Text("mensaje1").find("other.txt"), std::string::npos) << Text("mensaje1");
+  for (const char* menu : {"lineas_origen", "codepage_origen", "lineas_destino",
+                           "codepage_destino"}) {
+    SCOPED_TRACE(menu);
+    EXPECT_TRUE(Enabled(menu));
+  }
+  EXPECT_EQ(Text("codepage_origen"), "UNICODE");
+  EXPECT_EQ(Text("codepage_destino"), "Unknown");
+  ChooseFormats(0, 0);
+  EXPECT_TRUE(Enabled("boton_convert"));
+}
+
 TEST_F(RunTest, SkipWithTheBoxTickedSkipsOneFileOnly) {
   const std::vector<std::string> paths = {File("first.txt", FRENCH_LINES),
                                           File("second.txt", FRENCH_LINES),
