@@ -419,7 +419,8 @@ LossChoice Dialogo::AskBeforeLosing(const ConversionLosses& losses,
       MakePreview(shown_window_, shown_judgement_, shown_readings_, choices.source_code_page_row,
                   choices.target_code_page_row);
   ComposeLossWarning(name, losses, choices.source_code_page_name,
-                     choices.target_code_page_name, text, NameLostCharactersOf(preview));
+                     choices.target_code_page_name, text,
+                     NameLostCharactersOf(preview, NAME_SPACE_IN_WARNING));
   // The user answers while the conversion waits: not busy meanwhile, and the status lines say
   // again what they said before Convert.
   SetBusy(false);

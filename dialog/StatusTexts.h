@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/fichero.h"
@@ -85,7 +86,10 @@ void ComposeLossWarning(const char* leaf_name, const ConversionLosses& losses, c
 
 // The lost characters of the preview named for a person, within LOST_NAMES_SIZE; "" when none.
 struct FilePreview;
-std::string NameLostCharactersOf(const FilePreview& preview);
+std::string NameLostCharactersOf(const FilePreview& preview, std::string_view space = " ");
+// For the loss warning, whose text is wrapped: each name kept whole on one line (no-break
+// spaces, C2 A0, inside it).
+constexpr std::string_view NAME_SPACE_IN_WARNING = "\xC2\xA0";
 
 // The preview box's label: "Preview in Windows 1252", or with ", the most likely candidate"
 // after it when no source page is chosen, or "Preview" alone when there are no lines to show

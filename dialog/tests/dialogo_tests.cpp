@@ -1215,9 +1215,10 @@ TEST_F(LossWarningTest, CharactersOutsideTheTargetKeepThenAnotherTargetConverts)
   EXPECT_EQ(Text("codepage_origen"), "UTF-8");
   ChooseFormats(0, 1);
   const AlertState alert = ConvertUntilWarned();
-  // The characters named first, then counted.
+  // The characters named first, then counted; a no-break space (C2 A0) keeps the character
+  // and its count on one line of the warning.
   EXPECT_EQ(alert.text,
-            "Not in ISO-8859-1: \xE2\x82\xAC \xC3\x97" "2. 2 characters of \"notes.txt\" have no "
+            "Not in ISO-8859-1: \xE2\x82\xAC\xC2\xA0\xC3\x97" "2. 2 characters of \"notes.txt\" have no "
             "equivalent in ISO-8859-1 and would be replaced, the first on line 2.");
   // Nothing replaced while the question is open.
   EXPECT_EQ(ReadFile(path), content);
@@ -1418,13 +1419,15 @@ TEST_F(LossWarningTest, TheDialogSpeaksGermanAndJapaneseAndItsTextsFit) {
        "und die Kodierung ist anscheinend UTF-8.",
        "Vor dem Umwandeln Quelle und Ziel richtig einstellen.", "Quellformat:", "Zeilenende:",
        "Unbekannt", {"Umwandeln", "Überspringen", "Abbrechen"}, "Zielformat, Kodierung",
-       "Nicht in ISO-8859-1: € (Zeile 2). 1 Zeichen von „notes.txt“ hat keine Entsprechung in "
+       // Each named character kept whole with its line: no-break spaces (C2 A0) inside.
+       "Nicht in ISO-8859-1: €\xC2\xA0(Zeile\xC2\xA0" "2). 1 Zeichen von „notes.txt“ hat keine "
+       "Entsprechung in "
        "ISO-8859-1 und würde ersetzt, das erste in Zeile 2.",
        {"Trotzdem umwandeln", "Datei behalten"}},
       {"ja", japanese_name, " の改行は BeOS/UNIX 形式のようで、", "文字コードは UTF-8 のようです。",
        "変換する前に変換元と変換先を正しく設定してください。", "変換元の形式:", "改行コード(E):", "不明",
        {"変換(C)", "スキップ(S)", "キャンセル(A)"}, "変換先の形式, 文字コード",
-       "ISO-8859-1 にない文字: €（2 行目）。 「notes.txt」の 1 文字は ISO-8859-1 にないため置き換え"
+       "ISO-8859-1 にない文字: €（2\xC2\xA0行目）。 「notes.txt」の 1 文字は ISO-8859-1 にないため置き換え"
        "られます (最初は 2 行目)。",
        {"それでも変換(A)", "ファイルを残す(K)"}},
   };
@@ -1953,6 +1956,37 @@ TEST_F(DialogoTest, ThePreviewOfAsciiAndOfABinaryFile) {
 
 // The source menu's notes: the pages that read the file cleanly, with the one whose text they
 // share; the items' labels and order stay.
+// Line numbers of one and of two digits end in one column, so that the texts begin in one: the
+// shorter ones are led by a figure space (E2 80 87), as wide as a digit, and subdued with them.
+// Debian's text in Windows 1252 holds bytes beyond ASCII on lines 4, 8, 9, 10 and 14.
+TEST_F(DialogoTest, ThePreviewsLineNumbersEndInOneColumn) {
+  const std::string readme =
+      ReadFile(std::string(QB_GOLDEN_DIR) + "/real/Windows_1252-readme.txt");
+  ASSERT_FALSE(readme.empty());
+  OpenAndExpectShown({File("readme.txt", readme)});
+  Pick("codepage_origen", 15);  // Windows 1252
+  const ViewState lines = View("preview_lines");
+  const std::string figure = "\xE2\x80\x87";
+  const std::vector<std::string> numbers = {figure + "4", figure + "8", figure + "9", "10", "14"};
+  size_t start = 0;
+  size_t mark = 0;
+  for (const std::string& number : numbers) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(lines.text.substr(start, number.size() + 2), number + "  ");
+    while (mark < lines.marks.size() && lines.marks[mark].offset < static_cast<int32>(start))
+      ++mark;
+    ASSERT_LT(mark, lines.marks.size());
+    EXPECT_EQ(lines.marks[mark], (qb::display::TextMark{static_cast<int32>(start),
+                                                        static_cast<int32>(number.size()),
+                                                        qb::display::TextMarkStyle::SUBDUED}));
+    const size_t end = lines.text.find('\n', start);
+    start = end == std::string::npos ? lines.text.size() : end + 1;
+  }
+  EXPECT_EQ(start, lines.text.size());
+  Click("boton_cancel");
+  EXPECT_TRUE(Ended());
+}
+
 TEST_F(DialogoTest, TheSourceMenuNotesThePagesThatReadTheFileCleanly) {
   const std::string page = ReadFile(std::string(QB_GOLDEN_DIR) + "/pages/11.txt");  // Mac Roman
   OpenAndExpectShown({File("lettre.txt", page)});
