@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 #include <vector>
 
+#include "platform/storage/FolderSync.h"
 #include "platform/storage/Posix.h"
 #include "platform/storage/TemporaryFile.h"
 
@@ -331,6 +333,8 @@ status_t Trash::Put(SecondName* second_name) {
     status = written == static_cast<ssize_t>(text.size()) ? B_OK
              : written < 0                                ? static_cast<status_t>(written)
                                                           : -EIO;
+    // On the disk before the file can be found in the Trash: never an entry without its text.
+    if (status == B_OK) status = posix::Fsync(fd);
     const status_t closed = posix::Close(fd);
     if (status == B_OK) status = closed;
     if (status == B_OK) status = second_name->MoveNoReplace(files_fd_, name);
@@ -339,10 +343,30 @@ status_t Trash::Put(SecondName* second_name) {
       posix::Unlinkat(info_fd_, info.c_str());
       continue;
     }
+    // Both entries on the disk before the caller's file is replaced, which may leave the old
+    // text no other name; where that cannot be confirmed, the entry leaves the Trash again (the
+    // second name goes back with the caller).
+    status = SyncFolders();
+    if (status != B_OK) {
+      posix::Unlinkat(info_fd_, info.c_str());
+      return status;
+    }
     entry_name_ = name;
     info_written_ = true;
   }
   return status;
+}
+
+status_t Trash::SyncFolders() const {
+  for (const auto& [fd, name] : {std::pair{files_fd_, "files"}, std::pair{info_fd_, "info"}}) {
+    // The folders are held as O_PATH descriptors, which cannot be flushed.
+    const int readable = posix::Openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readable < 0) return readable;
+    const status_t status = SyncFolderTogether(readable, folder_ + "/" + name);
+    posix::Close(readable);
+    if (status != B_OK) return status;
+  }
+  return B_OK;
 }
 
 void Trash::Keep(SecondName* second_name) {

@@ -44,7 +44,9 @@ class Trash {
   // "files/NAME" in one rename, never over another entry; NAME is the file's own leaf, or the
   // next free name "stem.2.ext", "stem.3.ext"… where it is taken. The second name then names the
   // file in the Trash. Where the move fails the info entry is removed again and the second name
-  // stays where it was. One entry at a time.
+  // stays where it was. The entry's text and both folders are flushed to the disk before it
+  // returns B_OK; where a flush fails, the entry is taken out again and its error returned.
+  // One entry at a time.
   status_t Put(SecondName* second_name);
   // The name the last entry has in the Trash ("files/NAME"); empty before one is put.
   const std::string& EntryName() const { return entry_name_; }
@@ -57,6 +59,8 @@ class Trash {
   void Close();
   // The info entry's text for the file, at this moment.
   std::string InfoText() const;
+  // Flushes the folders "files" and "info" (shared with other threads' flushes of them).
+  status_t SyncFolders() const;
 
   int files_fd_ = -1;
   int info_fd_ = -1;

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -292,6 +294,65 @@ TEST_F(TrashTest, AFailedRenameTakesTheEntryBackOutOfTheTrash) {
   EXPECT_TRUE(Names(HomeTrash() + "/files").empty());
   EXPECT_TRUE(Names(HomeTrash() + "/info").empty());
   EXPECT_TRUE(test_support::Entries(dir_.File("work"), ".qb", ".tmp").empty());
+}
+
+// Every flush during a replacement into the Trash: the path flushed, and whether the replaced
+// file still held its old text at that moment.
+struct Flush {
+  std::string path;
+  bool before_the_rename;
+};
+std::vector<Flush> g_flushes;
+std::string g_failing_flush;
+int NoteTheFlush(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[4096] = {};
+  const ssize_t size = ::readlink(link, target, sizeof target - 1);
+  const std::string path = size > 0 ? std::string(target, static_cast<size_t>(size)) : "";
+  g_flushes.push_back({path, ReadFile(g_path) == "old\n"});
+  if (!g_failing_flush.empty() && path == g_failing_flush) {
+    errno = EIO;
+    return -1;
+  }
+  return ::fsync(fd);
+}
+
+// The info entry's text and both Trash folders are on the disk before the file's name moves to
+// the new text, which leaves the old text no other name than its one in the Trash.
+TEST_F(TrashTest, TheEntryIsOnTheDiskBeforeTheFileIsReplaced) {
+  g_path = dir_.File("work") + "/f";
+  ASSERT_TRUE(WriteFile(g_path, "old\n"));
+  g_flushes.clear();
+  g_failing_flush.clear();
+  storage_testing::SetSyncFunction(NoteTheFlush);
+  const Replaced replaced = ReplaceWith(g_path, "new\n", FileReplacement::TRASHED);
+  storage_testing::SetSyncFunction(nullptr);
+  ASSERT_EQ(replaced.outcome.status, B_OK);
+  EXPECT_EQ(ReadFile(HomeTrash() + "/files/f"), "old\n");
+  for (const std::string& path :
+       {HomeTrash() + "/info/f.trashinfo", HomeTrash() + "/files", HomeTrash() + "/info"}) {
+    SCOPED_TRACE(path);
+    bool flushed_before = false;
+    for (const Flush& flush : g_flushes)
+      if (flush.path == path && flush.before_the_rename) flushed_before = true;
+    EXPECT_TRUE(flushed_before);
+  }
+}
+
+// Where a Trash folder cannot be flushed, the entry leaves the Trash again: TRASHED keeps the
+// file as it was, TRASHED_IF_POSSIBLE replaces it and says no copy was kept.
+TEST_F(TrashTest, AFailedFlushOfTheTrashTakesTheEntryBackOut) {
+  g_path = dir_.File("work") + "/f";
+  g_failing_flush = HomeTrash() + "/files";
+  storage_testing::SetSyncFunction(NoteTheFlush);
+  ExpectHeldBackOrReplaced(g_path, FileReplacement::COMMITTING, [&] {
+    EXPECT_TRUE(Names(HomeTrash() + "/files").empty());
+    EXPECT_TRUE(Names(HomeTrash() + "/info").empty());
+    EXPECT_TRUE(test_support::Entries(dir_.File("work"), ".qb", ".tmp").empty());
+  });
+  storage_testing::SetSyncFunction(nullptr);
+  g_failing_flush.clear();
 }
 
 // On another file system the Trash is at its top folder: "$topdir/.Trash/$uid" where .Trash is a
