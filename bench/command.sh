@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Times `quillbyte convert -r` on a tree of 2,000 files of 2 to 20 KiB against the usual tools,
 # side by side in every round: the line endings (CR LF to LF) against dos2unix over the same
-# files in one process, and the code page with the line endings (Windows 1252 with CR LF to UTF-8
-# with LF, the code page judged from each file) against iconv and dos2unix run for each file.
-# quillbyte flushes every file it writes to the disk; dos2unix and iconv do not. Each command
+# files in one process, and against dos2unix on every processor at once (xargs -P N) followed by
+# sync, and the code page with the line endings (Windows 1252 with CR LF to UTF-8 with LF, the
+# code page judged from each file) against iconv and dos2unix run for each file.
+# quillbyte flushes every file it writes to the disk; dos2unix and iconv do not, so the rows
+# with sync add the flush of everything they wrote. Each command
 # starts from a fresh copy of the tree (not timed); each is reported by its median over the
 # rounds, with the ratios the targets name.
 #
@@ -90,8 +92,10 @@ expect_summary() {  # the run converted every file
     last.txt || { echo "quillbyte did not convert every file:"; cat last.txt; exit 1; }
 }
 
+jobs=$(nproc)
 names=("quillbyte --eol lf" "dos2unix (one process)" "quillbyte --to utf-8 --eol lf"
-       "iconv + dos2unix per file")
+       "iconv + dos2unix per file" "dos2unix (one process) + sync"
+       "xargs -P $jobs dos2unix + sync")
 for ((round = 1; round <= rounds; round++)); do
   echo "Round $round of $rounds"
   run 0 pristine-crlf "$quillbyte" convert -r --eol lf work
@@ -100,6 +104,9 @@ for ((round = 1; round <= rounds; round++)); do
   run 2 pristine-1252 "$quillbyte" convert -r --to utf-8 --eol lf work
   expect_summary
   run 3 pristine-1252 per_file_iconv_dos2unix
+  run 4 pristine-crlf sh -c 'find work -type f -name "*.txt" -exec dos2unix -q {} + && sync'
+  run 5 pristine-crlf sh -c "find work -type f -name '*.txt' -print0 |
+    xargs -0 -P $jobs -n 50 dos2unix -q && sync"
 done
 # The last round's trees agree: quillbyte wrote what iconv and dos2unix wrote.
 fresh pristine-1252
@@ -114,7 +121,7 @@ median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END {
   if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 declare -a med
 printf '%-32s %10s   %s\n' "command ($files files)" "median s" "all runs"
-for i in 0 1 2 3; do
+for i in 0 1 2 3 4 5; do
   med[$i]=$(echo "${times[$i]}" | median)
   printf '%-32s %10s   %s\n' "${names[$i]}" "${med[$i]}" "${times[$i]}"
 done
@@ -122,3 +129,5 @@ ratio() { echo "scale=3; ${med[$1]} / ${med[$2]}" | bc; }
 echo "Ratios of medians (target in brackets):"
 printf '  dos2unix / quillbyte --eol lf                %6s  (>= 1)\n' "$(ratio 1 0)"
 printf '  iconv + dos2unix / quillbyte --to --eol     %6s  (>= 5)\n' "$(ratio 3 2)"
+printf '  quillbyte --eol lf / dos2unix + sync         %6s  (<= 1)\n' "$(ratio 0 4)"
+printf '  quillbyte --eol lf / xargs -P %-2s dos2unix + sync %6s  (<= 0.8)\n' "$jobs" "$(ratio 0 5)"

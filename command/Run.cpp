@@ -291,10 +291,15 @@ WalkRules RulesOf(const Options& options) {
   return rules;
 }
 
+// Files at once: -j, or the processors; for a conversion four times as many (at most 128),
+// since each file mostly waits for its flushes to reach the disk, and files flushed at once in
+// one folder share the folder's flush.
 int Jobs(const Options& options) {
   if (options.jobs > 0) return options.jobs;
   const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return processors > 0 ? static_cast<int>(processors) : 1;
+  const int cores = processors > 0 ? static_cast<int>(processors) : 1;
+  return options.command == Command::CONVERT && !options.dry_run ? std::min(4 * cores, 128)
+                                                                   : cores;
 }
 
 int64_t TotalBytes(const std::vector<FoundFile>& files) {

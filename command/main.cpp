@@ -5,6 +5,7 @@
 
 #include "command/Options.h"
 #include "command/Run.h"
+#include "platform/storage/Resolve.h"
 
 int main(int argc, char** argv) {
   Options options;
@@ -13,6 +14,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quillbyte: %s\n", error.c_str());
     return EXIT_USAGE;
   }
+  // A run over a tree resolves each folder once, not once for every file and step in it.
+  set_folder_cache(true);
   switch (options.command) {
     case Command::HELP:
       std::fputs(USAGE, stdout);

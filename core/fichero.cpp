@@ -16,15 +16,13 @@ namespace {
 // Everything after the file has opened: the settings are checked, and the file is replaced with
 // its converted text, made by as many passes as the replacement asks for.
 FileReplacement::Outcome Replace(FileReplacement* replacement, const ConversionSettings& settings,
-                                 ConversionObserver* observer) {
+                                 FileReplacement::OldText old_text, ConversionObserver* observer) {
   if (!settings.InTables()) return {B_BAD_VALUE, FileReplacement::NO_FAILURE};
   // Heard of before anything is made.
   if (!CanOpenConverter(settings)) return {B_ERROR, FileReplacement::NO_FAILURE};
   const int64_t total = replacement->SourceSize();
   const int64_t other_names = replacement->SourceNames() - 1;
   ProgressReports progress(observer, total);
-  const FileReplacement::OldText old_text =
-      observer != nullptr ? observer->WhereTheOldTextGoes() : FileReplacement::REMOVED;
   replacement->SetOldText(old_text);
   // The observer is asked once, even where the text is written again beside the file.
   bool asked = observer == nullptr;
@@ -142,6 +140,11 @@ ConversionResult ConvierteFichero(const BEntry& entry, int32_t source_lines, int
   const ConversionSettings settings{source_lines, target_lines,
                                     static_cast<CodePageId>(source_code_page),
                                     static_cast<CodePageId>(target_code_page), marks};
+  // Asked before the file and its folder take descriptors: UBSan's check of a virtual call
+  // opens a pipe of its own, and in a process at its last free descriptors it would report a
+  // live observer as a bad object.
+  const FileReplacement::OldText old_text =
+      observer != nullptr ? observer->WhereTheOldTextGoes() : FileReplacement::REMOVED;
   FileReplacement replacement;
   // The links on the path, the file's own among them, are followed by the replacement itself,
   // through what it opens.
@@ -149,7 +152,7 @@ ConversionResult ConvierteFichero(const BEntry& entry, int32_t source_lines, int
   // An empty file is already right for every target: no mark is added to it, and a second run
   // leaves it alone too.
   if (outcome.status == B_OK && !settings.Unchanged() && replacement.SourceSize() != 0)
-    outcome = Replace(&replacement, settings, observer);
+    outcome = Replace(&replacement, settings, old_text, observer);
   return ResultOf(outcome, failure);
 }
 

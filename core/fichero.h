@@ -205,8 +205,8 @@ class ConversionObserver {
   virtual LossChoice DecideOnLosses(const ConversionLosses& /*losses*/) {
     return LossChoice::REPLACE;
   }
-  // Where the file's old text goes once the new text has taken its place (asked once, before
-  // the file is replaced): removed (the default); into the desktop's Trash where one can be
+  // Where the file's old text goes once the new text has taken its place (asked once per
+  // conversion, before the file is opened, also where nothing is then converted): removed (the default); into the desktop's Trash where one can be
   // used on the file's file system (TRASHED_IF_POSSIBLE); or into the Trash, or else the file is
   // kept as it was (TRASHED: CONVERSION_ERROR_ESCRITURA with the reason NO_TRASH, found before
   // anything is written wherever the Trash itself cannot be used).

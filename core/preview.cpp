@@ -288,7 +288,18 @@ std::string NameOf(uint32_t code) {
 }  // namespace
 
 std::string NameLostCharacters(const std::vector<LostCharacter>& lost, const char* line_format,
-                               size_t limit) {
+                               size_t limit, std::string_view space) {
+  const auto spaced = [space](std::string_view text) {
+    std::string out;
+    for (char c : text) {
+      if (c == ' ') {
+        out += space;
+      } else {
+        out += c;
+      }
+    }
+    return out;
+  };
   std::string named;
   const std::string_view ellipsis(PREVIEW_ELLIPSIS);
   size_t i = 0;
@@ -297,15 +308,15 @@ std::string NameLostCharacters(const std::vector<LostCharacter>& lost, const cha
     if (lost[i].count == 1) {
       char where[64];
       std::snprintf(where, sizeof where, line_format, static_cast<long long>(lost[i].first_line));
-      piece = NameOf(lost[i].code) + where;
+      piece = NameOf(lost[i].code) + spaced(where);
       ++i;
     } else {
       const int64_t count = lost[i].count;
       for (; i < lost.size() && lost[i].count == count; ++i) {
-        if (!piece.empty()) piece += ' ';
+        if (!piece.empty()) piece += space;
         piece += NameOf(lost[i].code);
       }
-      piece += " \xC3\x97" + std::to_string(count);  // U+00D7
+      piece += std::string(space) + "\xC3\x97" + std::to_string(count);  // U+00D7
     }
     const std::string separator = named.empty() ? "" : ", ";
     // Room for the ellipsis after it, unless it is the last piece.

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/codigos.h"
@@ -103,6 +104,8 @@ constexpr size_t LOST_NAMES_SIZE = 80;
 // followed by its line, as `line_format` (one %lld) gives it (" (line %lld)"); one found more
 // often by "×" and its count, and characters of the same count that follow one another share it
 // ("€ (line 7), “ ” ×12"). Stops before `limit` bytes with "…" in place of what does not fit,
-// always at a whole character; "" when nothing is lost.
+// always at a whole character; "" when nothing is lost. Inside each name (a character and its
+// line, or characters and their count) every space is `space`: a no-break space (U+00A0) keeps
+// a name on one line where the text is wrapped, and only ", " between names is a place to wrap.
 std::string NameLostCharacters(const std::vector<LostCharacter>& lost, const char* line_format,
-                               size_t limit);
+                               size_t limit, std::string_view space = " ");

@@ -419,7 +419,8 @@ LossChoice Dialogo::AskBeforeLosing(const ConversionLosses& losses,
       MakePreview(shown_window_, shown_judgement_, shown_readings_, choices.source_code_page_row,
                   choices.target_code_page_row);
   ComposeLossWarning(name, losses, choices.source_code_page_name,
-                     choices.target_code_page_name, text, NameLostCharactersOf(preview));
+                     choices.target_code_page_name, text,
+                     NameLostCharactersOf(preview, NAME_SPACE_IN_WARNING));
   // The user answers while the conversion waits: not busy meanwhile, and the status lines say
   // again what they said before Convert.
   SetBusy(false);
@@ -511,16 +512,23 @@ void Dialogo::GoOn() {
   }
 }
 
-bool Dialogo::Agrees(const FileJudgement& judgement, const Choices& choices) {
+bool Dialogo::Agrees(const FileJudgement& judgement, const JudgedWindow& window,
+                     const Choices& choices) {
   if (judgement.binary || judgement.utf32_mark) return false;
-  // What the judgement left open agrees; whether the text reads cleanly in the chosen source
-  // is the conversion's to find, which keeps a file that would lose anything.
+  // A line style the judgement left open agrees; a loss is the conversion's to find, which
+  // keeps a file that would lose anything.
   if (judgement.line_style_row >= 0 &&
       TiposLineasInt[judgement.line_style_row] != choices.source_lines) {
     return false;
   }
-  return judgement.code_page_row < 0 ||
-         JuegosCaracteresInt[judgement.code_page_row] == choices.source_code_page;
+  if (judgement.code_page_row >= 0)
+    return JuegosCaracteresInt[judgement.code_page_row] == choices.source_code_page;
+  // A code page left open agrees where the text reads cleanly in the chosen one: a text in
+  // another page may read there as letters all the same, which no count of the conversion's
+  // would catch. Nothing read (an empty file) reads alike in every page.
+  return window.bytes.empty() ||
+         ReadsCleanly(choices.source_code_page_row, window.bytes.data(),
+                      static_cast<int32_t>(window.bytes.size()), window.more_follows);
 }
 
 void Dialogo::StartRun(const Choices& choices) {
@@ -536,7 +544,23 @@ void Dialogo::StartRun(const Choices& choices) {
   boton_skip->SetEnabled(false);
   DropHead();
   ReiniciarPantalla();
+  // The menus say what each file of the run is converted with, and take no pick meanwhile.
+  const auto row_of = [](int32_t lines) {
+    for (int row = 0; row < LINE_STYLE_COUNT; ++row)
+      if (TiposLineasInt[row] == lines) return row;
+    return -1;
+  };
+  lineas_origen->SetElementoElegido(row_of(choices.source_lines));
+  codepage_origen->SetElementoElegido(choices.source_code_page_row);
+  lineas_destino->SetElementoElegido(row_of(choices.target_lines));
+  codepage_destino->SetElementoElegido(choices.target_code_page_row);
+  EnableMenus(false);
   PostMessage(COMMAND_NEXT_OF_RUN);
+}
+
+void Dialogo::EnableMenus(bool enabled) {
+  for (CajaCombinada* menu : {lineas_origen, codepage_origen, lineas_destino, codepage_destino})
+    menu->SetEnabled(enabled);
 }
 
 void Dialogo::ConvertNextOfRun() {
@@ -557,8 +581,14 @@ void Dialogo::ConvertNextOfRun() {
   JudgedWindow window;
   char name[B_FILE_NAME_LENGTH] = {};
   // One that cannot be judged is presented, which says why.
-  if (fichero_actual->GetName(name) != B_OK || !JudgeFile(*fichero_actual, &judgement, &window) ||
-      !Agrees(judgement, run_.choices)) {
+  // Judged as it would be judged on show: with the desktop's choices and the selection's pages.
+  if (fichero_actual->GetName(name) != B_OK ||
+      !JudgeFile(*fichero_actual, &judgement, &window, choice_settings_)) {
+    StopRun();
+    return;
+  }
+  JudgeWithTheSelection(&judgement);
+  if (!Agrees(judgement, window, run_.choices)) {
     StopRun();
     return;
   }
@@ -588,6 +618,7 @@ void Dialogo::StopRun() {
   run_.active = false;
   check_remaining_->SetValue(B_CONTROL_OFF);
   boton_skip->SetEnabled(lista_ficheros.size() > 1);
+  EnableMenus(true);
   ReiniciarPantalla();
   const int64 without_copy = without_copy_;
   without_copy_ = 0;

@@ -157,8 +157,11 @@ class Dialogo : public BWindow {
   void ConvertNextOfRun();
   // Ends the run at the head of the queue, which is presented as usual.
   void StopRun();
-  // Whether a file judged so agrees with the run's choices.
-  static bool Agrees(const FileJudgement& judgement, const Choices& choices);
+  // The four choice menus take picks, or not (while a run goes on).
+  void EnableMenus(bool enabled);
+  // Whether a file judged so, from the bytes of its window, agrees with the run's choices.
+  static bool Agrees(const FileJudgement& judgement, const JudgedWindow& window,
+                     const Choices& choices);
   // Why the file on show cannot be opened for reading, as the system says it.
   FailureReason WhyItCannotBeOpened() const;
   // The warning before a lossy conversion with these choices, answered on this thread: KEEP

@@ -455,9 +455,9 @@ void ComposeLossWarning(const char* leaf_name, const ConversionLosses& losses, c
   ComposeAroundName(named + text + names, leaf_name, area);
 }
 
-std::string NameLostCharactersOf(const FilePreview& preview) {
+std::string NameLostCharactersOf(const FilePreview& preview, std::string_view space) {
   // TRANSLATORS: after a character that a conversion would lose, the line it is on.
-  return NameLostCharacters(preview.lost, Translate(" (line %lld)"), LOST_NAMES_SIZE);
+  return NameLostCharacters(preview.lost, Translate(" (line %lld)"), LOST_NAMES_SIZE, space);
 }
 
 std::string PreviewTitle(const FilePreview& preview) {
@@ -487,9 +487,16 @@ void ComposePreviewLines(const FilePreview& preview, std::string* text,
     *text = Translate("Only ASCII characters: every code page reads them alike");
     return;
   }
+  // The numbers end in one column, so that the lines' texts begin in one: a shorter number is
+  // led by figure spaces (U+2007), each as wide as a digit.
+  size_t widest = 0;
+  for (const PreviewLine& line : preview.lines)
+    widest = std::max(widest, std::to_string(line.number).size());
   for (const PreviewLine& line : preview.lines) {
     if (!text->empty()) text->push_back('\n');
-    const std::string number = std::to_string(line.number);
+    std::string number = std::to_string(line.number);
+    for (size_t digits = number.size(); digits < widest; ++digits)
+      number.insert(0, "\xE2\x80\x87");
     marks->push_back({static_cast<int32_t>(text->size()), static_cast<int32_t>(number.size()),
                       TextMarkStyle::SUBDUED});
     *text += number + "  ";

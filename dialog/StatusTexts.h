@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/fichero.h"
@@ -21,9 +22,10 @@ struct StatusLines {
   char line2[TEXT_AREA_SIZE];
   char line3[TEXT_AREA_SIZE];
   // Where the leaf name (as far as it was fitted) lies in line1, in bytes: what a display may
-  // shorten in its middle when the line does not fit its place; -1 and 0 for none.
-  int32_t name_start = -1;
-  int32_t name_length = 0;
+  // shorten in its middle when the line does not fit its place; -1 and 0 for none. Set by each
+  // composition of the lines, as the lines are.
+  int32_t name_start;
+  int32_t name_length;
 };
 
 // The third line while nothing more is to be said of the file.
@@ -84,7 +86,10 @@ void ComposeLossWarning(const char* leaf_name, const ConversionLosses& losses, c
 
 // The lost characters of the preview named for a person, within LOST_NAMES_SIZE; "" when none.
 struct FilePreview;
-std::string NameLostCharactersOf(const FilePreview& preview);
+std::string NameLostCharactersOf(const FilePreview& preview, std::string_view space = " ");
+// For the loss warning, whose text is wrapped: each name kept whole on one line (no-break
+// spaces, C2 A0, inside it).
+constexpr std::string_view NAME_SPACE_IN_WARNING = "\xC2\xA0";
 
 // The preview box's label: "Preview in Windows 1252", or with ", the most likely candidate"
 // after it when no source page is chosen, or "Preview" alone when there are no lines to show

@@ -415,6 +415,13 @@ TEST_F(DialogoOnQt, TheLossWarningKeepsTheFileOnEnterEscapeAndClose) {
                     EXPECT_EQ(box->parentWidget(), dialog);
                     EXPECT_EQ(box->windowModality(), Qt::WindowModal);
                     EXPECT_TRUE(box->isModal());
+                    // A screen reader is told it is modal: the dialog behind takes no input.
+                    EXPECT_TRUE(alert->state().modal);
+                    // A click on the dialog's Cancel, as the window system delivers it, does
+                    // not reach the dialog meanwhile.
+                    QWidget* cancel = Widget("boton_cancel");
+                    QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                                      cancel->mapTo(dialog, cancel->rect().center()));
                     EXPECT_LE((box->frameGeometry().center() - dialog->frameGeometry().center())
                                   .manhattanLength(),
                               2);
@@ -807,6 +814,12 @@ TEST_F(DialogoOnQt, EnterPressesTheFocusedButtonWhichShowsAsTheDefault) {
     return line->text().contains(QStringLiteral("second.txt"));
   }));
   EXPECT_EQ(test_support::ReadFile(first), "a\nb\n");
+  // Skip is disabled on the last file: the focus goes to the first field, not on to Cancel,
+  // where the next Enter would end the dialog.
+  ASSERT_TRUE(OnDisplayUntil([]() {
+    return !Button("boton_skip")->isEnabled() && !Button("boton_cancel")->hasFocus() &&
+           Widget("lineas_origen")->findChild<QPushButton*>("popup")->hasFocus();
+  }));
   // On a menu: Convert again, shown as the default once it is enabled.
   ASSERT_NO_FATAL_FAILURE(ChooseFormatsOnQt(1, 0, 0));
   QPushButton* popup = nullptr;
@@ -824,6 +837,56 @@ TEST_F(DialogoOnQt, EnterPressesTheFocusedButtonWhichShowsAsTheDefault) {
   ASSERT_EQ(qt::RunOnDisplay([&]() { QTest::keyClick(popup, Qt::Key_Return); }, TIMEOUT), B_OK);
   EXPECT_EQ(wait_for_thread_etc(thread, TIMEOUT, nullptr), B_OK);
   EXPECT_EQ(test_support::ReadFile(second), "c\r\n");
+}
+
+// Alt with a label's letter goes to its menu, F4 and Alt+Down open a focused menu, and Alt with a
+// button's letter presses it; keys as the window system delivers them, so that Qt's shortcuts
+// see them. The letters are the language's (English "End of &line style:", Japanese "(&L)").
+TEST_F(DialogoOnQt, AltWithALetterReachesAMenuOrPressesAButtonAndF4OpensAMenu) {
+  const std::string first = File("first.txt", "a\nb\n");
+  const std::string second = File("second.txt", "c\n");
+  thread_id thread = 0;
+  ASSERT_NO_FATAL_FAILURE(ShowOnQt({first, second}, &thread));
+  auto window_key = [](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    return qt::RunOnDisplay(
+        [key, modifiers]() {
+          QWidget* window = qt::FindWindowWidget("Quill Byte");
+          window->activateWindow();
+          QTest::keyClick(window->windowHandle(), key, modifiers);
+        },
+        TIMEOUT);
+  };
+  auto popup_of = [](const char* name) {
+    return Widget(name)->findChild<QPushButton*>("popup");
+  };
+  ASSERT_EQ(window_key(Qt::Key_L, Qt::AltModifier), B_OK);
+  ASSERT_TRUE(OnDisplayUntil([&]() { return popup_of("lineas_destino")->hasFocus(); }));
+  for (const auto& [key, modifiers] :
+       {std::pair{Qt::Key_F4, Qt::KeyboardModifiers(Qt::NoModifier)},
+        std::pair{Qt::Key_Down, Qt::KeyboardModifiers(Qt::AltModifier)}}) {
+    SCOPED_TRACE(key);
+    ASSERT_EQ(qt::RunOnDisplay(
+                  [&, key = key, modifiers = modifiers]() {
+                    QTest::keyClick(popup_of("lineas_destino"), key, modifiers);
+                  },
+                  TIMEOUT),
+              B_OK);
+    ASSERT_TRUE(OnDisplayUntil([&]() { return popup_of("lineas_destino")->menu()->isVisible(); }));
+    ASSERT_EQ(qt::RunOnDisplay([&]() { popup_of("lineas_destino")->menu()->hide(); }, TIMEOUT),
+              B_OK);
+    ASSERT_TRUE(OnDisplayUntil([&]() { return !popup_of("lineas_destino")->menu()->isVisible(); }));
+  }
+  ASSERT_EQ(window_key(Qt::Key_O, Qt::AltModifier), B_OK);
+  ASSERT_TRUE(OnDisplayUntil([&]() { return popup_of("codepage_origen")->hasFocus(); }));
+  // Alt+S: Skip.
+  ASSERT_EQ(window_key(Qt::Key_S, Qt::AltModifier), B_OK);
+  ASSERT_TRUE(OnDisplayUntil([]() {
+    return qobject_cast<QLabel*>(Widget("mensaje1"))->text().contains(QStringLiteral("second.txt"));
+  }));
+  EXPECT_EQ(test_support::ReadFile(first), "a\nb\n");
+  // Alt+A: Cancel.
+  ASSERT_EQ(window_key(Qt::Key_A, Qt::AltModifier), B_OK);
+  EXPECT_EQ(wait_for_thread_etc(thread, TIMEOUT, nullptr), B_OK);
 }
 
 // Each choice has its value as its text too, where a screen reader reads a combo box's shown

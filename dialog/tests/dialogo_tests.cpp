@@ -1070,7 +1070,8 @@ TEST_F(DialogoTest, EachFileIsAnnouncedAndTheEndIsANotification) {
             "second.txt, 3 of 4. The file second.txt appear to have Windows like lines and "
             "codepage appear to be UTF-8. Set correct source and target option before convert.");
   EXPECT_EQ(told[2].rfind("third.txt, 4 of 4. The file third.txt ", 0), 0u) << told[2];
-  const std::vector<qb::display::headless::HeadlessDisplay::Notification> notifications = Screen()->Notifications();
+  using Notification = qb::display::headless::HeadlessDisplay::Notification;
+  const std::vector<Notification> notifications = Screen()->Notifications();
   ASSERT_EQ(notifications.size(), notified + 1);
   EXPECT_EQ(notifications.back().summary, "2 files converted, 1 skipped");
   EXPECT_EQ(notifications.back().body, "");
@@ -1153,7 +1154,9 @@ std::string MnemonicKey(const std::string& label, int32 mnemonic) {
   if (key.size() == 2 && key[0] == '\xD0') {
     const auto second = static_cast<unsigned char>(key[1]);
     if (second >= 0x90 && second <= 0x9F) key[1] = static_cast<char>(second + 0x20);
-    if (second >= 0xA0 && second <= 0xAF) key = std::string("\xD1") + static_cast<char>(second - 0x20);
+    if (second >= 0xA0 && second <= 0xAF) {
+      key = std::string("\xD1") + static_cast<char>(second - 0x20);
+    }
     if (second == 0x81) key = "\xD1\x91";
   }
   return key;
@@ -1212,9 +1215,10 @@ TEST_F(LossWarningTest, CharactersOutsideTheTargetKeepThenAnotherTargetConverts)
   EXPECT_EQ(Text("codepage_origen"), "UTF-8");
   ChooseFormats(0, 1);
   const AlertState alert = ConvertUntilWarned();
-  // The characters named first, then counted.
+  // The characters named first, then counted; a no-break space (C2 A0) keeps the character
+  // and its count on one line of the warning.
   EXPECT_EQ(alert.text,
-            "Not in ISO-8859-1: \xE2\x82\xAC \xC3\x97" "2. 2 characters of \"notes.txt\" have no "
+            "Not in ISO-8859-1: \xE2\x82\xAC\xC2\xA0\xC3\x97" "2. 2 characters of \"notes.txt\" have no "
             "equivalent in ISO-8859-1 and would be replaced, the first on line 2.");
   // Nothing replaced while the question is open.
   EXPECT_EQ(ReadFile(path), content);
@@ -1415,13 +1419,15 @@ TEST_F(LossWarningTest, TheDialogSpeaksGermanAndJapaneseAndItsTextsFit) {
        "und die Kodierung ist anscheinend UTF-8.",
        "Vor dem Umwandeln Quelle und Ziel richtig einstellen.", "Quellformat:", "Zeilenende:",
        "Unbekannt", {"Umwandeln", "Überspringen", "Abbrechen"}, "Zielformat, Kodierung",
-       "Nicht in ISO-8859-1: € (Zeile 2). 1 Zeichen von „notes.txt“ hat keine Entsprechung in "
+       // Each named character kept whole with its line: no-break spaces (C2 A0) inside.
+       "Nicht in ISO-8859-1: €\xC2\xA0(Zeile\xC2\xA0" "2). 1 Zeichen von „notes.txt“ hat keine "
+       "Entsprechung in "
        "ISO-8859-1 und würde ersetzt, das erste in Zeile 2.",
        {"Trotzdem umwandeln", "Datei behalten"}},
       {"ja", japanese_name, " の改行は BeOS/UNIX 形式のようで、", "文字コードは UTF-8 のようです。",
        "変換する前に変換元と変換先を正しく設定してください。", "変換元の形式:", "改行コード(E):", "不明",
        {"変換(C)", "スキップ(S)", "キャンセル(A)"}, "変換先の形式, 文字コード",
-       "ISO-8859-1 にない文字: €（2 行目）。 「notes.txt」の 1 文字は ISO-8859-1 にないため置き換え"
+       "ISO-8859-1 にない文字: €（2\xC2\xA0行目）。 「notes.txt」の 1 文字は ISO-8859-1 にないため置き換え"
        "られます (最初は 2 行目)。",
        {"それでも変換(A)", "ファイルを残す(K)"}},
   };
@@ -1813,6 +1819,54 @@ TEST_F(RunTest, CancelOrClearingTheBoxStopsTheRunAfterTheFileInHand) {
   }
 }
 
+// The four menus while each remaining file is converted, as the user saw them.
+std::vector<std::string> g_menus_seen;
+void NoteTheMenus(storage_testing::ReplaceStep step, int) {
+  if (step != storage_testing::ReplaceStep::BEFORE_RENAME) return;
+  std::string seen;
+  for (const char* menu : {"lineas_origen", "codepage_origen", "lineas_destino",
+                           "codepage_destino"}) {
+    std::optional<ViewState> view = Screen()->ReadView(g_window_watched, menu);
+    if (!seen.empty()) seen += ", ";
+    seen += view ? view->text + (view->enabled ? "" : " (disabled)") : "?";
+  }
+  g_menus_seen.push_back(seen);
+}
+
+// While a run goes on, its four menus hold the run's choices, which no pick can change, and
+// after the run they are the user's again.
+TEST_F(RunTest, TheMenusShowTheRunsChoicesWhileItGoesOn) {
+  test_support::StorageSeamReset reset;
+  const std::vector<std::string> paths = {File("first.txt", FRENCH_LINES),
+                                          File("next.txt", FRENCH_LINES),
+                                          File("other.txt", UTF16_LINES)};
+  OpenAndExpectShown(paths);
+  ChooseFormats(0, 0);
+  Tick();
+  g_window_watched = token_;
+  g_menus_seen.clear();
+  storage_testing::SetReplaceStepFunction(NoteTheMenus);
+  Click("boton_convert");
+  storage_testing::SetReplaceStepFunction(nullptr);
+  ASSERT_TRUE(StillOpen());
+  EXPECT_EQ(g_menus_seen,
+            (std::vector<std::string>{
+                "CRLF, UTF-8, LF, UTF-8",
+                "CRLF (disabled), UTF-8 (disabled), LF (disabled), UTF-8 (disabled)"}));
+  EXPECT_EQ(ReadFile(paths[1]), "caf\xC3\xA9 cr\xC3\xA8me\nd\xC3\xA9j\xC3\xA0 vu\n");
+  // The run stopped at the UTF-16 text: its menus are enabled and wait for its choices.
+  EXPECT_NE(Text("mensaje1").find("other.txt"), std::string::npos) << Text("mensaje1");
+  for (const char* menu : {"lineas_origen", "codepage_origen", "lineas_destino",
+                           "codepage_destino"}) {
+    SCOPED_TRACE(menu);
+    EXPECT_TRUE(Enabled(menu));
+  }
+  EXPECT_EQ(Text("codepage_origen"), "UNICODE");
+  EXPECT_EQ(Text("codepage_destino"), "Unknown");
+  ChooseFormats(0, 0);
+  EXPECT_TRUE(Enabled("boton_convert"));
+}
+
 TEST_F(RunTest, SkipWithTheBoxTickedSkipsOneFileOnly) {
   const std::vector<std::string> paths = {File("first.txt", FRENCH_LINES),
                                           File("second.txt", FRENCH_LINES),
@@ -1830,6 +1884,39 @@ TEST_F(RunTest, SkipWithTheBoxTickedSkipsOneFileOnly) {
   // On the last file there are no remaining ones.
   Click("boton_skip");
   EXPECT_FALSE(Enabled("check_remaining"));
+}
+
+// A file whose code page the judgement leaves open agrees only where it reads cleanly in the
+// run's source: a Catalan message in ISO-8859-1 among Russian texts in Windows 1251 (Debian's
+// catalogs, by the iconv command) would read there as Cyrillic letters inside Latin words, and
+// would lose nothing on the way to UTF-8 that the conversion could count.
+TEST_F(RunTest, AFileLeftOpenThatDoesNotReadCleanlyInTheRunsSourceStopsTheRun) {
+  const std::string golden = std::string(QB_GOLDEN_DIR) + "/real/";
+  const std::string russian = ReadFile(golden + "Windows_1251-readme.txt");
+  const std::string russian_line = ReadFile(golden + "Windows_1251-line.txt");
+  const std::string catalan = ReadFile(golden + "ISO-8859-1-line.txt");
+  const std::string plain = "Only ASCII here, as every page reads it.\n";
+  ASSERT_FALSE(russian.empty());
+  ASSERT_FALSE(catalan.empty());
+  const std::vector<std::string> paths = {File("a.txt", russian), File("b.txt", russian_line),
+                                          File("c.txt", plain), File("d.txt", catalan),
+                                          File("e.txt", russian)};
+  OpenAndExpectShown(paths);
+  ASSERT_EQ(Text("codepage_origen"), "Windows 1251");
+  ChooseFormats(0, 0);
+  Tick();
+  Click("boton_convert");
+  ASSERT_TRUE(StillOpen());
+  EXPECT_NE(ReadFile(paths[0]), russian);
+  EXPECT_NE(ReadFile(paths[1]), russian_line);
+  // An ASCII text reads alike in every page: it agrees, and stays as it was.
+  EXPECT_EQ(ReadFile(paths[2]), plain);
+  EXPECT_EQ(ReadFile(paths[3]), catalan);
+  EXPECT_EQ(ReadFile(paths[4]), russian);
+  EXPECT_NE(Text("mensaje1").find("d.txt"), std::string::npos) << Text("mensaje1");
+  EXPECT_EQ(View("check_remaining").value, B_CONTROL_OFF);
+  EXPECT_EQ(Text("mensaje3"),
+            "3 files were converted with the same choices; this one waits for yours.");
 }
 
 TEST_F(RunTest, WithoutAUsableTrashTheFileIsConvertedAndTheStatusSaysNoCopyWasKept) {
@@ -1917,6 +2004,37 @@ TEST_F(DialogoTest, ThePreviewOfAsciiAndOfABinaryFile) {
 
 // The source menu's notes: the pages that read the file cleanly, with the one whose text they
 // share; the items' labels and order stay.
+// Line numbers of one and of two digits end in one column, so that the texts begin in one: the
+// shorter ones are led by a figure space (E2 80 87), as wide as a digit, and subdued with them.
+// Debian's text in Windows 1252 holds bytes beyond ASCII on lines 4, 8, 9, 10 and 14.
+TEST_F(DialogoTest, ThePreviewsLineNumbersEndInOneColumn) {
+  const std::string readme =
+      ReadFile(std::string(QB_GOLDEN_DIR) + "/real/Windows_1252-readme.txt");
+  ASSERT_FALSE(readme.empty());
+  OpenAndExpectShown({File("readme.txt", readme)});
+  Pick("codepage_origen", 15);  // Windows 1252
+  const ViewState lines = View("preview_lines");
+  const std::string figure = "\xE2\x80\x87";
+  const std::vector<std::string> numbers = {figure + "4", figure + "8", figure + "9", "10", "14"};
+  size_t start = 0;
+  size_t mark = 0;
+  for (const std::string& number : numbers) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(lines.text.substr(start, number.size() + 2), number + "  ");
+    while (mark < lines.marks.size() && lines.marks[mark].offset < static_cast<int32>(start))
+      ++mark;
+    ASSERT_LT(mark, lines.marks.size());
+    EXPECT_EQ(lines.marks[mark], (qb::display::TextMark{static_cast<int32>(start),
+                                                        static_cast<int32>(number.size()),
+                                                        qb::display::TextMarkStyle::SUBDUED}));
+    const size_t end = lines.text.find('\n', start);
+    start = end == std::string::npos ? lines.text.size() : end + 1;
+  }
+  EXPECT_EQ(start, lines.text.size());
+  Click("boton_cancel");
+  EXPECT_TRUE(Ended());
+}
+
 TEST_F(DialogoTest, TheSourceMenuNotesThePagesThatReadTheFileCleanly) {
   const std::string page = ReadFile(std::string(QB_GOLDEN_DIR) + "/pages/11.txt");  // Mac Roman
   OpenAndExpectShown({File("lettre.txt", page)});

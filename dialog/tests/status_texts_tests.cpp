@@ -384,6 +384,13 @@ TEST(LossWarning, NamesTheLostCharactersBeforeTheirCount) {
   const std::string names = NameLostCharactersOf(preview);
   EXPECT_LE(names.size(), LOST_NAMES_SIZE);
   EXPECT_EQ(names.rfind("“ ” ×12, € (line 7), А (line 7), ", 0), 0u) << names;
+  // For the wrapped warning, the same names with no-break spaces inside each: a space is left
+  // only after the commas between them.
+  const std::string whole = NameLostCharactersOf(preview, NAME_SPACE_IN_WARNING);
+  EXPECT_LE(whole.size(), LOST_NAMES_SIZE);
+  EXPECT_EQ(whole.rfind("“\xC2\xA0”\xC2\xA0×12, €\xC2\xA0(line\xC2\xA0" "7), ", 0), 0u) << whole;
+  for (size_t at = whole.find(' '); at != std::string::npos; at = whole.find(' ', at + 1))
+    EXPECT_EQ(whole[at - 1], ',') << whole;
   EXPECT_EQ(names.substr(names.size() - ELLIPSIS.size()), ELLIPSIS);
   EXPECT_TRUE(IsValidUtf8(names));
   char area[TEXT_AREA_SIZE];
@@ -458,7 +465,8 @@ TEST(StatusLines, TheJudgementsLinesForBinaryFilesDetectedPagesAndMixedLineEnds)
        "The file a.txt looks like a binary file (contains NUL bytes).",
        "No source line style preset; make sure it is text.",
        "Set correct source and target option before convert."},
-      {"one line of UTF-8", sized(judged(LINEAS_DESCONOCIDAS, 0, 0, 0, false, CODEPAGE_UTF8, 0), 12),
+      {"one line of UTF-8",
+       sized(judged(LINEAS_DESCONOCIDAS, 0, 0, 0, false, CODEPAGE_UTF8, 0), 12),
        "The file a.txt has no line break: a single line of text.",
        "and codepage appear to be UTF-8.",
        "Set correct source and target option before convert."},

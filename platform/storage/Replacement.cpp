@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/storage/FolderSync.h"
 #include "platform/storage/InodeFlagCarry.h"
 #include "platform/storage/Node.h"
 #include "platform/storage/Posix.h"
@@ -293,7 +294,10 @@ status_t FileReplacement::SyncDirectory() {
     if (::syncfs(new_file_.FileDescriptor()) != 0) return -errno;
     return B_OK;
   }
-  return posix::Fsync(sync_dir_fd_);
+  // Shared with the renames that other threads make in the folder meanwhile.
+  const size_t slash = path_.rfind('/');
+  return storage_internal::SyncFolderTogether(
+      sync_dir_fd_, slash == std::string::npos ? std::string(".") : path_.substr(0, slash));
 }
 
 // The rename from /tmp would cross file systems: the content is copied into a new file beside

@@ -4,7 +4,11 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/storage/Posix.h"
@@ -121,16 +125,97 @@ struct Walk {
   }
 };
 
+// The folders resolved so far, by the path that named them (all but its last component), each
+// with a descriptor of its own (O_PATH) and the names that lead to it without links.
+class FolderCache {
+ public:
+  static constexpr size_t MOST_FOLDERS = 512;
+
+  // A walk standing on the folder `folder`, where it is kept.
+  bool StartAt(const std::string& folder, Walk* walk) {
+    if (!kept_.load(std::memory_order_relaxed)) return false;
+    std::lock_guard lock(mutex_);
+    const auto found = folders_.find(folder);
+    if (found == folders_.end()) return false;
+    const int fd = ::fcntl(found->second.fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return false;
+    walk->dir_fd = fd;
+    walk->names = found->second.names;
+    return true;
+  }
+
+  void Keep(const std::string& folder, const Walk& walk) {
+    if (!kept_.load(std::memory_order_relaxed) || walk.dir_fd < 0) return;
+    std::lock_guard lock(mutex_);
+    if (folders_.count(folder) != 0) return;
+    const int fd = ::fcntl(walk.dir_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return;
+    if (order_.size() >= MOST_FOLDERS) {
+      const auto oldest = folders_.find(order_.front());
+      posix::Close(oldest->second.fd);
+      folders_.erase(oldest);
+      order_.pop_front();
+    }
+    folders_.emplace(folder, Folder{fd, walk.names});
+    order_.push_back(folder);
+  }
+
+  void SetKept(bool kept) {
+    std::lock_guard lock(mutex_);
+    kept_ = kept;
+    if (kept) return;
+    for (auto& [name, folder] : folders_) posix::Close(folder.fd);
+    folders_.clear();
+    order_.clear();
+  }
+
+ private:
+  struct Folder {
+    int fd;
+    std::vector<std::string> names;
+  };
+  std::atomic<bool> kept_{false};
+  std::mutex mutex_;
+  std::unordered_map<std::string, Folder> folders_;
+  std::deque<std::string> order_;
+};
+
+FolderCache& Cache() {
+  static FolderCache cache;
+  return cache;
+}
+
 }  // namespace
+
+void set_folder_cache(bool kept) { Cache().SetKept(kept); }
 
 status_t resolve_path(const char* path, ResolvedPath* out) {
   if (path == nullptr || path[0] != '/' || out == nullptr) return B_BAD_VALUE;
   Walk walk;
-  status_t status = walk.StartAtRoot();
-  if (status != B_OK) return status;
-  for (const std::string& part : Components(path)) {
-    status = walk.Step(part);
+  status_t status = B_OK;
+  const std::string whole(path);
+  const size_t slash = whole.rfind('/');
+  // The folder part, where the last component names an entry in it (not "." or "..").
+  const std::string last = whole.substr(slash + 1);
+  const bool in_folder = slash > 0 && !last.empty() && last != "." && last != "..";
+  const std::string folder = in_folder ? whole.substr(0, slash) : std::string();
+  if (in_folder && Cache().StartAt(folder, &walk)) {
+    status = walk.Step(last);
     if (status != B_OK) return status;
+  } else {
+    status = walk.StartAtRoot();
+    if (status != B_OK) return status;
+    const std::vector<std::string> components = Components(whole);
+    for (size_t i = 0; i < components.size(); ++i) {
+      if (in_folder && i + 1 == components.size()) {
+        // Standing on the folder: kept before its last entry is looked up.
+        status = walk.Enter();
+        if (status != B_OK) return status;
+        Cache().Keep(folder, walk);
+      }
+      status = walk.Step(components[i]);
+      if (status != B_OK) return status;
+    }
   }
   ResolvedPath resolved;
   for (const std::string& name : walk.names) resolved.path += "/" + name;

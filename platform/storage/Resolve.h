@@ -32,3 +32,10 @@ struct ResolvedPath {
 // entry must exist. At most 40 links are followed (-ELOOP beyond). On failure nothing is left
 // open and *out is unchanged.
 status_t resolve_path(const char* path, ResolvedPath* out);
+
+// Whether resolve_path keeps, for the process, the folders it has resolved (at most a few
+// hundred, the oldest let go first), so that another path in a folder already resolved is
+// resolved from there: the folder as it was found, under the link rule, when first resolved,
+// even where a component of its path has been replaced since. For a run over a tree that ends
+// (the command); off by default, and turning it off lets every kept folder go.
+void set_folder_cache(bool kept);

@@ -18,7 +18,7 @@ namespace {
 
 // What a screen reader is told of a widget whose role the kit gives (the property "qb_role"):
 // the role, the name set with setAccessibleName, the value in the property "qb_value" (a
-// choice's), and for a text read as one no parts of its own. A choice's value is also its text,
+// choice's), for a text read as one no parts of its own, and for a modal window that it is. A choice's value is also its text,
 // which is where a screen reader reads what a combo box shows ("End of line style, combo box,
 // CRLF"); while the property "qb_progress" is 0 or more the widget is a progress bar with that
 // value.
@@ -33,6 +33,13 @@ class KitAccessible : public QAccessibleWidget,
     QVariant role = widget()->property("qb_role");
     return role.isValid() ? static_cast<QAccessible::Role>(role.toInt())
                           : QAccessibleWidget::role();
+  }
+  // A window modal to another (an alert of the dialog's) says so: the window behind it takes
+  // no input meanwhile.
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    if (widget()->isWindow() && widget()->windowModality() != Qt::NonModal) state.modal = true;
+    return state;
   }
   QString text(QAccessible::Text kind) const override {
     if (kind == QAccessible::Value) {

@@ -129,8 +129,14 @@ void Bridge::AddLateView(uint64 window_token, const ViewState& state) {
 void Bridge::ChangeView(const ViewState& state) {
   auto it = views_.find(state.token);
   if (it == views_.end()) return;
+  const bool had_focus = it->second.reader != nullptr && it->second.reader->hasFocus();
   ApplyView(it->second, state);
   auto window = windows_.find(it->second.window);
+  if (had_focus && !state.enabled && window != windows_.end()) {
+    // A button disabled under the focus (Skip on the last file) hands the focus to the window's
+    // first field rather than to the next button, where Enter would press Cancel unasked.
+    if (QWidget* first = FirstFocusable(window->second)) first->setFocus(Qt::OtherFocusReason);
+  }
   if (window != windows_.end() && !StillFits(it->second, window->second)) Refit(window->second);
 }
 
@@ -170,7 +176,8 @@ void Bridge::ShowDefault(KitWindow* window) {
   const uint64 pressed = on_button ? focused : window->default_button();
   for (auto& [token, widgets] : views_) {
     if (widgets.window != window->token() || widgets.kind != ViewKind::BUTTON) continue;
-    if (widgets.button->isDefault() != (token == pressed)) widgets.button->setDefault(token == pressed);
+    const bool shown = token == pressed;
+    if (widgets.button->isDefault() != shown) widgets.button->setDefault(shown);
   }
 }
 

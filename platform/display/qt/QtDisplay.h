@@ -1,11 +1,14 @@
 // The display for people: Qt 6 Widgets. The Qt thread owns every widget; the kit's threads only
 // queue calls to it, and the widgets' signals post the user's input back to the windows'
 // queues. Windows keep the arrangement the kit gives, in the desktop's style, palette and font,
-// each grown from the kit's size until its texts fit that font (Fonts.h). The keyboard works as people expect: a window takes
-// the focus when it opens, Tab walks its navigable views in tree order, Enter asks for the
-// default button, Escape does what the close box does, and a focused menu field opens with a
-// click, Space or an arrow key, is walked with the arrows and picked from with Enter. An alert
-// closed through its title bar (or with Escape) counts as its last button. Runs on Wayland, X11
+// each grown from the kit's size until its texts fit that font (Fonts.h). The keyboard works as
+// people expect: a window takes the focus when it opens, Tab walks its navigable views in tree
+// order, Enter presses the focused button or else asks for the default button (the one drawn as
+// default is always the one Enter presses), Alt with a label's underlined letter presses its
+// button or focuses its field, Escape does what the close box does, and a focused menu field
+// opens with a click, Space, an arrow key, F4 or Alt+Down, is walked with the arrows and picked
+// from with Enter. An alert closed through its title bar (or with Escape) counts as its last
+// button; an alert that belongs to a window is modal to it and centred over it. Runs on Wayland, X11
 // (Xvfb too) and offscreen (QT_QPA_PLATFORM=offscreen).
 #pragma once
 

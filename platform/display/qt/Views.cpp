@@ -109,8 +109,9 @@ QString FittedText(const QFontMetrics& metrics, const std::string& text, int32 s
 }
 
 void ApplyStringView(ViewWidgets& widgets, const ViewState& state) {
-  const QString shown = FittedText(widgets.label->fontMetrics(), state.text,
-                                   state.shorten_start, state.shorten_length, Area(widgets).width());
+  const QString shown =
+      FittedText(widgets.label->fontMetrics(), state.text, state.shorten_start,
+                 state.shorten_length, Area(widgets).width());
   widgets.label->setText(shown);
   // The whole text where it had to be shortened; a screen reader reads it whole anyway.
   const QString tip = shown == QString::fromStdString(state.text)

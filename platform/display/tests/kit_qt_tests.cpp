@@ -3,6 +3,8 @@
 // here; every look at a widget runs on that thread through RunOnDisplay.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QAction>
 #include <QApplication>
 #include <QGroupBox>
@@ -133,6 +135,8 @@ class SmallDialog : public BWindow {
     back->AddChild(quiet);
     SetDefaultButton(button);
     panel_ = panel;
+    message_panel->SetAccessibleRole(qb::display::AccessibleRole::ROLE_STATUS);
+    status_ = message_panel;
   }
   void MessageReceived(BMessage* message) override {
     journal_->Record(message->what);
@@ -140,6 +144,8 @@ class SmallDialog : public BWindow {
     if (message->what == FourCharCode("DISA")) button->SetEnabled(false);
     if (message->what == FourCharCode("BUSY")) SetBusy(true);
     if (message->what == FourCharCode("IDLE")) SetBusy(false);
+    if (message->what == FourCharCode("PROG")) status_->SetAccessibleProgress(42);
+    if (message->what == FourCharCode("DONE")) status_->SetAccessibleProgress(-1);
     if (message->what == FourCharCode("ADDF")) {
       auto* menu = new BMenu("Unknown", B_ITEMS_IN_COLUMN);
       menu->AddItem(new BMenuItem("LF", new BMessage(CHOICE), 0, 0));
@@ -153,6 +159,7 @@ class SmallDialog : public BWindow {
  private:
   Journal* journal_;
   BView* panel_;
+  BView* status_;
 };
 
 template <typename T>
@@ -542,6 +549,39 @@ TEST_F(QtKitTest, ABusyWindowShowsTheBusyPointerUntilItIsIdleAgain) {
   EXPECT_TRUE(OnDisplayUntil([&]() { return shape() == Qt::BusyCursor; }));
   dialog->PostMessage(FourCharCode("IDLE"));
   EXPECT_TRUE(OnDisplayUntil([&]() { return shape() == Qt::ArrowCursor; }));
+  Close();
+}
+
+// A status text is a progress bar while a long piece of work goes on: a screen reader reads the
+// share done as its value; then it is the status text again.
+TEST_F(QtKitTest, AStatusIsAProgressBarWithTheShareDoneAsItsValueWhileWorkGoesOn) {
+  SmallDialog* dialog = Open("Progress");
+  auto read = []() {
+    return QAccessible::queryAccessibleInterface(ViewOf<QWidget>("Progress", "panel_mensaje"));
+  };
+  ASSERT_EQ(qt::RunOnDisplay(
+                [&]() {
+                  QAccessibleInterface* status = read();
+                  ASSERT_NE(status, nullptr);
+                  EXPECT_EQ(status->role(), QAccessible::StatusBar);
+                  EXPECT_EQ(status->valueInterface(), nullptr);
+                  EXPECT_EQ(status->childCount(), 0);
+                },
+                TIMEOUT),
+            B_OK);
+  dialog->PostMessage(FourCharCode("PROG"));
+  ASSERT_TRUE(OnDisplayUntil([&]() {
+    QAccessibleInterface* status = read();
+    return status->role() == QAccessible::ProgressBar && status->valueInterface() != nullptr &&
+           status->valueInterface()->currentValue().toInt() == 42 &&
+           status->valueInterface()->maximumValue().toInt() == 100 &&
+           status->valueInterface()->minimumValue().toInt() == 0;
+  }));
+  dialog->PostMessage(FourCharCode("DONE"));
+  ASSERT_TRUE(OnDisplayUntil([&]() {
+    QAccessibleInterface* status = read();
+    return status->role() == QAccessible::StatusBar && status->valueInterface() == nullptr;
+  }));
   Close();
 }
 
