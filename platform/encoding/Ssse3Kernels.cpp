@@ -210,18 +210,6 @@ void Utf16ToUtf8Ssse3(const uint8_t** in_at, const uint8_t* in_end, char** out_a
       crs = line_ends & 0xFF;
       lfs = line_ends >> 8;
     }
-    if (wide == 0 && (crs | lfs) == 0) {
-      // ASCII keeps its value as the second byte.
-      const __m128i seconds = _mm_or_si128(_mm_and_si128(ascii, v), _mm_andnot_si128(ascii, lasts));
-      const __m128i lanes = _mm_or_si128(firsts, _mm_slli_epi16(seconds, 8));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                       _mm_shuffle_epi8(lanes, _mm_load_si128(reinterpret_cast<const __m128i*>(
-                                                   LATIN1_SHUFFLES.pick[pattern]))));
-      // All eight taken: the next load does not wait for this one's verdict.
-      out += 8 + __builtin_popcount(pattern);
-      in += 16;
-      continue;
-    }
     if (into_lf && wide == 0) {
       // The first unit of the next block as the ninth, where the source holds it.
       unsigned pairs_end = lfs;
@@ -245,6 +233,18 @@ void Utf16ToUtf8Ssse3(const uint8_t** in_at, const uint8_t* in_end, char** out_a
         in += 16;
         continue;
       }
+    }
+    if (wide == 0 && (crs | lfs) == 0) {
+      // ASCII keeps its value as the second byte.
+      const __m128i seconds = _mm_or_si128(_mm_and_si128(ascii, v), _mm_andnot_si128(ascii, lasts));
+      const __m128i lanes = _mm_or_si128(firsts, _mm_slli_epi16(seconds, 8));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                       _mm_shuffle_epi8(lanes, _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                   LATIN1_SHUFFLES.pick[pattern]))));
+      // All eight taken: the next load does not wait for this one's verdict.
+      out += 8 + __builtin_popcount(pattern);
+      in += 16;
+      continue;
     }
     // Each unit's whole form in a lane of its own. The units taken: those before the first
     // surrogate, and not a CR in the last place.
