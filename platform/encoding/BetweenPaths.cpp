@@ -1,5 +1,6 @@
 #include "platform/encoding/BetweenPaths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <type_traits>
@@ -8,6 +9,7 @@
 #include "platform/encoding/CodePageTable.h"
 #include "platform/encoding/IconvPath.h"
 #include "platform/encoding/Iso2022.h"
+#include "platform/encoding/JisPaths.h"
 #include "platform/encoding/Utf16Paths.h"
 #include "platform/encoding/Utf8Reader.h"
 
@@ -262,6 +264,116 @@ void Between(const Reader& r, const Writer& w, Cursor* c, char substitute) {
   c->out = out;
 }
 
+// "JIS" into the page of the writer: its shift state followed by its escape sequences, ASCII
+// copied sixteen bytes at a time, the yen sign and overline of JIS X 0201 Roman, and the
+// characters of JIS X 0208 read through the rows of "EUC Japanese" (their bytes with the high
+// bits set), each code point written straight. Whatever else the text holds (another or a cut
+// escape sequence, bytes not valid there) is read into UTF-8 by JisToUtf8, a little at a time,
+// and that UTF-8 written out character by character, so that every byte and substitute is what
+// the two steps through UTF-8 give.
+template <typename Writer>
+void JisBetween(const MultiByteTable& euc, const Writer& w, Cursor* c, int32* state,
+                char substitute) {
+  const MultiByteEntry* const rows = euc.rows;
+  int shift = ShiftOf(*state);
+  const uint8_t* in = c->in;
+  const uint8_t* const in_end = c->in_end;
+  char* out = c->out;
+  char* const out_end = c->out_end;
+  while (in < in_end) {
+    const uint32_t b = *in;
+    uint32_t code = 0;
+    size_t len = 0;
+    if (b == ESC) {
+      const int s = EscapeShift(in, in_end);
+      if (s >= 0) {
+        shift = s;
+        in += 3;
+        continue;
+      }
+    } else if (b < 0x80) {
+      const bool two_byte = shift == SHIFT_JIS1978 || shift == SHIFT_JIS1983;
+      if (!two_byte) {
+        if (shift == SHIFT_ASCII && w.ascii && in_end - in >= 16 && out_end - out >= 16) {
+          const size_t n = PlainPrefix16(in);
+          std::memcpy(out, in, 16);
+          in += n;
+          out += n;
+          continue;
+        }
+        code = shift == SHIFT_ROMAN && b == 0x5C ? 0xA5 : shift == SHIFT_ROMAN && b == 0x7E ? 0x203E : b;
+        len = 1;
+      } else if (b < 0x21 || b == 0x7F) {
+        code = b;
+        len = 1;
+      } else if (in_end - in >= 2 && in[1] >= 0x21 && in[1] <= 0x7E) {
+        const MultiByteEntry first = rows[b | 0x80];
+        if (first.NeedsMore()) {
+          const MultiByteEntry entry = rows[first.Next() * 256 + (in[1] | 0x80)];
+          if (entry.IsCharacter()) {
+            const auto* utf8 = reinterpret_cast<const uint8_t*>(entry.utf8);
+            switch (entry.utf8_len) {
+              case 1:
+                code = utf8[0];
+                break;
+              case 2:
+                code = static_cast<uint32_t>(utf8[0] & 0x1F) << 6 | (utf8[1] & 0x3F);
+                break;
+              default:
+                code = static_cast<uint32_t>(utf8[0] & 0x0F) << 12 |
+                       static_cast<uint32_t>(utf8[1] & 0x3F) << 6 | (utf8[2] & 0x3F);
+                break;
+            }
+            len = 2;
+          }
+        }
+      }
+    }
+    if (len > 0) {
+      if (out_end - out >= 4) {
+        const int written = w.PutFast(code, out);
+        if (written > 0) {
+          out += written;
+          in += len;
+          continue;
+        }
+      }
+      const int written = w.Put(code, *c, out, substitute);
+      if (written < 0) break;
+      out += written;
+      in += len;
+      continue;
+    }
+    // Anything else: into UTF-8 as the two steps read it, a piece that surely fits the room once
+    // written (no character is written in more than four bytes), then out of it.
+    char utf8[64];
+    const size_t piece_room = std::min(sizeof utf8, static_cast<size_t>(out_end - out) / 4);
+    SubstituteCount invalid;
+    Cursor piece{in, in_end, utf8, utf8 + piece_room, utf8, &invalid};
+    int32 piece_state = WithShift(*state, shift);
+    if (JisToUtf8(&piece, &piece_state, substitute) != B_OK || piece.in == in) break;
+    const auto* u = reinterpret_cast<const uint8_t*>(utf8);
+    const auto* const u_end = reinterpret_cast<const uint8_t*>(piece.out);
+    while (u < u_end) {
+      if (u - reinterpret_cast<const uint8_t*>(utf8) == invalid.first_invalid) {
+        // Where the first of the piece's substitutes lands, counted with the rest of them.
+        c->NoteInvalid(out);
+        if (c->substitutes != nullptr) c->substitutes->invalid += invalid.invalid - 1;
+      }
+      uint32_t point = 0;
+      const int n = qb::utf8::ReadCharacter(u, u_end, &point);
+      if (n <= 0) break;  // not reached: iconv writes whole characters of UTF-8
+      out += w.Put(point, *c, out, substitute);
+      u += n;
+    }
+    in = piece.in;
+    shift = ShiftOf(piece_state);
+  }
+  c->in = in;
+  c->out = out;
+  *state = WithShift(*state, shift);
+}
+
 // The kind of code page, as far as this path serves it.
 enum Side { NONE, SINGLE, MULTI, UNITS };
 
@@ -320,6 +432,8 @@ status_t WithReader(uint32 from, Body body) {
 }  // namespace
 
 bool ServesBetween(uint32 from, uint32 to) {
+  // "JIS" into the pages that write no mark at their text's start.
+  if (from == B_JIS_CONVERSION) return SideOf(to) == SINGLE || SideOf(to) == MULTI;
   // A "UNICODE" source is read faster by its vector kernels into UTF-8 and written from there.
   return from != to && SideOf(from) != NONE && SideOf(from) != UNITS && SideOf(to) != NONE;
 }
@@ -358,6 +472,21 @@ status_t SubstituteBetween(uint32 to, Cursor* c, int32* state, char substitute) 
 }
 
 status_t ConvertBetween(uint32 from, uint32 to, Cursor* c, int32* state, char substitute) {
+  if (from == B_JIS_CONVERSION) {
+    // No mark to drop or write: its text cannot hold U+FEFF, nor its target a mark.
+    const MultiByteTable* euc = MultiByteTableFor(B_EUC_JAPANESE_CONVERSION);
+    if (euc == nullptr) return B_ERROR;
+    if (SideOf(to) == SINGLE) {
+      const SingleByteTable* t = SingleByteTableFor(to);
+      if (t == nullptr) return B_ERROR;
+      JisBetween(*euc, SingleByteWriter{*t, t->ascii_identity}, c, state, substitute);
+    } else {
+      const MultiByteWritingTable* t = MultiByteWritingTableFor(to);
+      if (t == nullptr) return B_ERROR;
+      JisBetween(*euc, MultiByteWriter{to, *t, t->ascii_identity}, c, state, substitute);
+    }
+    return B_OK;
+  }
   return WithReader(from, [&](const auto& r) -> status_t {
     if (*state == 0 && c->in < c->in_end) {
       // The start of the target's text: a first U+FEFF is dropped, as convert_from_utf8 drops
