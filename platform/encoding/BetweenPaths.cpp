@@ -74,6 +74,29 @@ struct MultiByteReader {
   }
 };
 
+// "UNICODE" in the byte order of its text: a unit, or a surrogate pair, for each character; a
+// unit that is half of no pair is bytes not valid, and a high surrogate that the source's end
+// cuts off from what follows is left for the next call, as convert_to_utf8 reads them.
+struct UnitReader {
+  static constexpr bool BYTES = false;
+  bool big_endian;
+
+  Found Next(const uint8_t* p, const uint8_t* end, uint32_t* code, size_t* len) const {
+    if (end - p < 2) return CUT;
+    const uint32_t unit = UnitAt(p, big_endian);
+    *len = 2;
+    *code = unit;
+    if (unit < 0xD800 || unit > 0xDFFF) return CHARACTER;
+    if (unit >= 0xDC00) return INVALID;
+    if (end - p < 4) return CUT;
+    const uint32_t low = UnitAt(p + 2, big_endian);
+    if (low < 0xDC00 || low > 0xDFFF) return INVALID;
+    *code = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+    *len = 4;
+    return CHARACTER;
+  }
+};
+
 // Each writer writes a code point, or the substitute for bytes not valid in the source, as
 // convert_from_utf8 writes it: the bytes written, or -1 when the room is too small (nothing
 // written). BYTES says that ASCII is written as its own bytes, when `ascii` is true.
@@ -223,6 +246,19 @@ void Between(const Reader& r, const Writer& w, Cursor* c, char substitute) {
       }
     }
 #endif
+    if constexpr (std::is_same_v<Reader, UnitReader> && Writer::BYTES) {
+      // A run of ASCII units, eight at a time, into a page that holds ASCII as itself.
+      if (w.ascii && in_end - in >= 16 && out_end - out >= 8) {
+        uint64_t ascii;
+        const size_t n = AsciiUnitsPrefix8(in, r.big_endian, &ascii);
+        if (n > 0) {
+          std::memcpy(out, &ascii, 8);
+          in += 2 * n;
+          out += n;
+          continue;
+        }
+      }
+    }
     if constexpr (std::is_same_v<Reader, SingleByteReader> &&
                   std::is_same_v<Writer, UnicodeWriter>) {
       // Every byte is one unit (no single-byte page reaches past the plane): sixteen bytes at a
@@ -410,7 +446,7 @@ status_t WithWriter(const Reader& r, uint32 to, Cursor* c, char substitute) {
 }
 
 template <typename Body>
-status_t WithReader(uint32 from, Body body) {
+status_t WithReader(uint32 from, const int32* state, Body body) {
   switch (SideOf(from)) {
     case SINGLE: {
       const SingleByteTable* t = SingleByteTableFor(from);
@@ -423,6 +459,7 @@ status_t WithReader(uint32 from, Body body) {
       return body(MultiByteReader{from, *t, t->ascii_identity});
     }
     case UNITS:
+      return body(UnitReader{(*state & STATE_BIG_ENDIAN) != 0});
     case NONE:
       break;
   }
@@ -434,8 +471,10 @@ status_t WithReader(uint32 from, Body body) {
 bool ServesBetween(uint32 from, uint32 to) {
   // "JIS" into the pages that write no mark at their text's start.
   if (from == B_JIS_CONVERSION) return SideOf(to) == SINGLE || SideOf(to) == MULTI;
-  // A "UNICODE" source is read faster by its vector kernels into UTF-8 and written from there.
-  return from != to && SideOf(from) != NONE && SideOf(from) != UNITS && SideOf(to) != NONE;
+  // A "UNICODE" source into the single-byte pages; into the others it is read faster by its
+  // vector kernels into UTF-8 and written from there.
+  if (from == B_UNICODE_CONVERSION) return SideOf(to) == SINGLE;
+  return from != to && SideOf(from) != NONE && SideOf(to) != NONE;
 }
 
 namespace {
@@ -487,7 +526,30 @@ status_t ConvertBetween(uint32 from, uint32 to, Cursor* c, int32* state, char su
     }
     return B_OK;
   }
-  return WithReader(from, [&](const auto& r) -> status_t {
+  if (from == B_UNICODE_CONVERSION) {
+    // As convert_to_utf8 reads it: the first two bytes decide the byte order (a mark of either
+    // order is dropped); then, as convert_from_utf8 drops a UTF-8 mark, the first U+FEFF after
+    // them, once a whole unit follows to tell (STATE_MARK_PENDING until then).
+    if (*state == 0) {
+      if (c->in_end - c->in < 2) return B_OK;
+      if (c->in[0] == 0xFF && c->in[1] == 0xFE) {
+        c->in += 2;
+      } else if (c->in[0] == 0xFE && c->in[1] == 0xFF) {
+        c->in += 2;
+        *state |= STATE_BIG_ENDIAN;
+      }
+      *state |= STATE_BEGUN | STATE_MARK_PENDING;
+    }
+    if ((*state & STATE_MARK_PENDING) != 0) {
+      if (c->in_end - c->in < 2) return B_OK;
+      if (UnitAt(c->in, (*state & STATE_BIG_ENDIAN) != 0) == 0xFEFF) c->in += 2;
+      *state &= ~STATE_MARK_PENDING;
+    }
+    return WithReader(from, state, [&](const auto& r) -> status_t {
+      return WithWriter(r, to, c, substitute);
+    });
+  }
+  return WithReader(from, state, [&](const auto& r) -> status_t {
     if (*state == 0 && c->in < c->in_end) {
       // The start of the target's text: a first U+FEFF is dropped, as convert_from_utf8 drops
       // a UTF-8 mark, and a "UNICODE" target begins with its own mark. Too little of the source

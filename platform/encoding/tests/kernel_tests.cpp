@@ -484,7 +484,7 @@ TEST(Kernels, MultiBytePagesStraightIntoEachOtherMatchTheTwoStepPathOnEveryCut) 
           (encoding_internal::IsSingleByte(from) && encoding_internal::IsSingleByte(to)))
         continue;
       SCOPED_TRACE(std::to_string(from) + " into " + std::to_string(to));
-      if (from == B_UNICODE_CONVERSION) {
+      if (from == B_UNICODE_CONVERSION && !encoding_internal::IsSingleByte(to)) {
         // Read into UTF-8 by its vector kernels instead: not served.
         int32 n = 2, m = 4, state = 0;
         char out[4];
@@ -509,6 +509,71 @@ TEST(Kernels, MultiBytePagesStraightIntoEachOtherMatchTheTwoStepPathOnEveryCut) 
         }
       }
     }
+  }
+}
+
+// "UNICODE" straight into every single-byte page: text of each European and Middle Eastern script
+// (and the edges of the forms, with astral characters) in both byte orders, a mark and a U+FEFF
+// after it now and then, units that are half of no pair, cut into two calls at every seventh
+// place and at two rooms: the bytes and substitutes of the two steps through UTF-8, and in one
+// call the places of the first substitutes.
+TEST(Kernels, UnicodeStraightIntoEverySingleBytePageMatchesTheTwoStepPath) {
+  std::mt19937 rng(1200);
+  int pages = 0;
+  for (uint32 to = 0; to < B_CONVERSION_COUNT; ++to) {
+    if (!encoding_internal::IsSingleByte(to)) continue;
+    SCOPED_TRACE("into " + std::to_string(to));
+    ++pages;
+    for (const Script* script : {&SCRIPTS[0], &SCRIPTS[1], &SCRIPTS[2], &SCRIPTS[3], &SCRIPTS[4],
+                                 &SCRIPTS[5], &SCRIPTS[6], &SCRIPTS[10]}) {
+      SCOPED_TRACE(script->name);
+      const std::string text = TextIn(B_UNICODE_CONVERSION, *script, rng() % 2 == 0, &rng);
+      const Whole want = TwoStepWhole(B_UNICODE_CONVERSION, to, text);
+      {
+        // The first substitutes' places: where the UTF-8 before each lands.
+        std::vector<char> utf8(text.size() * 4 + 16), out(text.size() * 4 + 16);
+        int32 n = static_cast<int32>(text.size()), m = static_cast<int32>(utf8.size()), state = 0;
+        SubstituteCount reading, writing, straight;
+        convert_to_utf8(B_UNICODE_CONVERSION, text.data(), &n, utf8.data(), &m, &state,
+                        B_SUBSTITUTE, &reading);
+        int32 k = m, w = static_cast<int32>(out.size());
+        state = 0;
+        convert_from_utf8(to, utf8.data(), &k, out.data(), &w, &state, B_SUBSTITUTE, &writing);
+        int32 before = reading.first_invalid, at = static_cast<int32>(out.size());
+        state = 0;
+        if (before > 0) convert_from_utf8(to, utf8.data(), &before, out.data(), &at, &state);
+        n = static_cast<int32>(text.size());
+        m = static_cast<int32>(out.size());
+        state = 0;
+        convert_between(B_UNICODE_CONVERSION, to, text.data(), &n, out.data(), &m, &state,
+                        B_SUBSTITUTE, &straight);
+        EXPECT_EQ(straight.invalid, reading.invalid);
+        EXPECT_EQ(straight.first_invalid, reading.invalid == 0 ? -1 : before > 0 ? at : 0);
+        EXPECT_EQ(straight.unmapped, writing.unmapped);
+        EXPECT_EQ(straight.first_unmapped, writing.first_unmapped);
+      }
+      for (size_t cut = 0; cut <= text.size(); cut += 1 + (cut < 8 ? 0 : 6)) {
+        for (const size_t room : {text.size() * 4 + 16, cut % 37}) {
+          const Whole got = StraightInTwo(B_UNICODE_CONVERSION, to, text, cut, room);
+          EXPECT_TRUE(got.out == want.out)
+              << "cut " << cut << ", room " << room << "\n"
+              << Hex(text) << "\n  straight " << Hex(got.out) << "\n  two-step " << Hex(want.out);
+          EXPECT_EQ(got.invalid, want.invalid) << "cut " << cut << ", room " << room;
+          EXPECT_EQ(got.unmapped, want.unmapped) << "cut " << cut << ", room " << room;
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
+  EXPECT_GE(pages, 20);
+  // A text of nothing but its mark is nothing, as through UTF-8.
+  for (const char* mark : {"\xFF\xFE", "\xFE\xFF"}) {
+    char out[4];
+    int32 n = 2, m = sizeof out, state = 0;
+    EXPECT_EQ(convert_between(B_UNICODE_CONVERSION, B_ISO1_CONVERSION, mark, &n, out, &m, &state),
+              B_OK);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(m, 0);
   }
 }
 
