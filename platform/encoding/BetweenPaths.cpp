@@ -1,5 +1,9 @@
 #include "platform/encoding/BetweenPaths.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -246,6 +250,50 @@ void Between(const Reader& r, const Writer& w, Cursor* c, char substitute) {
       }
     }
 #endif
+    if constexpr (std::is_same_v<Reader, UnitReader> &&
+                  std::is_same_v<Writer, SingleByteWriter>) {
+      // Eight units at a time: packed when all are ASCII and the page holds ASCII as itself,
+      // otherwise looked up by code point when all are below U+0800 and the page has each.
+      if (in_end - in >= 16 && out_end - out >= 8) {
+        uint16_t units[8];
+#if defined(__SSE2__)
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        if (r.big_endian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        const __m128i zero = _mm_setzero_si128();
+        if (w.ascii && _mm_movemask_epi8(_mm_cmpeq_epi16(
+                           _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))), zero)) ==
+                           0xFFFF) {
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+          in += 16;
+          out += 8;
+          continue;
+        }
+        const bool below = _mm_movemask_epi8(_mm_cmpeq_epi16(
+                               _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))),
+                               zero)) == 0xFFFF;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(units), v);
+#else
+        bool below = true;
+        for (int i = 0; i < 8; ++i) {
+          units[i] = static_cast<uint16_t>(UnitAt(in + 2 * i, r.big_endian));
+          below = below && units[i] < 0x800;
+        }
+#endif
+        if (below) {
+          uint32_t missing = 0;
+          for (int i = 0; i < 8; ++i) {
+            const uint32_t byte = w.t.below_800[units[i]];
+            missing |= (byte - 1) >> 8;  // 0 for a byte, set for none (0)
+            out[i] = static_cast<char>(byte - 1);
+          }
+          if (missing == 0) {
+            in += 16;
+            out += 8;
+            continue;
+          }
+        }
+      }
+    }
     if constexpr (std::is_same_v<Reader, UnitReader> && Writer::BYTES) {
       // A run of ASCII units, eight at a time, into a page that holds ASCII as itself.
       if (w.ascii && in_end - in >= 16 && out_end - out >= 8) {
