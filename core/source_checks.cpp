@@ -7,6 +7,7 @@
 #endif
 
 #include "core/conversion.h"
+#include "core/file_scan.h"
 #include "core/lineas.h"
 #include "platform/encoding/UTF8.h"
 #include "platform/encoding/Utf8Reader.h"
@@ -187,6 +188,7 @@ void SourceChecks::TakeUnread(const char* bytes, int32_t count) {
     case UnreadMode::NONE:
       return;
     case UnreadMode::ASCII: {
+      if (!AnyHighByte(bytes, static_cast<size_t>(count))) break;
       int32_t i = AsciiRun(p, count);
       if (i == count) break;
       const int32_t first = i;
@@ -207,7 +209,7 @@ void SourceChecks::TakeUnread(const char* bytes, int32_t count) {
       break;
     }
     case UnreadMode::UTF8:
-      CountUnreadUtf8(p, count);
+      if (!TakeValidUtf8(p, count)) CountUnreadUtf8(p, count);
       break;
     case UnreadMode::CONVERTER:
       // Its line breaks are counted on the UTF-8 it makes.
@@ -216,6 +218,41 @@ void SourceChecks::TakeUnread(const char* bytes, int32_t count) {
   }
   // The line breaks of blocks before the first unread byte, for its line.
   if (unread_ == 0) breaks_before_unread_ += CountLineBreaks(bytes, count, line_break_, false);
+}
+
+bool SourceChecks::TakeValidUtf8(const uint8_t* p, int32_t count) {
+  if (!FileScanner::Wide()) return false;
+  int32_t begin = 0;
+  if (unread_pending_count_ > 0) {
+    // The character the block before cut, whole with this block's first bytes.
+    uint8_t joined[8];
+    const int pending = unread_pending_count_;
+    std::memcpy(joined, unread_pending_, static_cast<size_t>(pending));
+    const int added = count < 4 ? count : 4;
+    std::memcpy(joined + pending, p, static_cast<size_t>(added));
+    uint32_t code;
+    const int length = qb::utf8::ReadCharacter(joined, joined + pending + added, &code);
+    if (length <= pending) return false;
+    begin = length - pending;
+  }
+  // A character that the block's end cuts: the last byte that is no continuation, among its
+  // last three, leads one longer than the bytes left from it.
+  int32_t end = count;
+  for (int32_t back = 1; back <= 3 && back <= count - begin; ++back) {
+    const uint8_t byte = p[count - back];
+    if ((byte & 0xC0) == 0x80) continue;
+    if (byte >= 0xC0 && (byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2) > back) end = count - back;
+    break;
+  }
+  if (end < count) {
+    uint32_t code;
+    if (qb::utf8::ReadCharacter(p + end, p + count, &code) != qb::utf8::CUT) return false;
+  }
+  if (!Utf8ValidWide(reinterpret_cast<const char*>(p + begin), static_cast<size_t>(end - begin)))
+    return false;
+  unread_pending_count_ = count - end;
+  std::memcpy(unread_pending_, p + end, static_cast<size_t>(unread_pending_count_));
+  return true;
 }
 
 void SourceChecks::CountUnreadUtf8(const uint8_t* p, int32_t count) {

@@ -58,6 +58,11 @@ class SourceChecks {
   // conversion into UTF-8 that counts what it cannot read.
   enum class UnreadMode { NONE, ASCII, UTF8, TABLE, CONVERTER };
   void TakeUnread(const char* bytes, int32_t count);
+  // The block read by the vectorised check alone, where it holds no unread byte (whatever the
+  // block before cut completed well, what its own end cuts well begun): true, with the cut
+  // character kept. False where it holds one, or without the vectorised check: nothing taken,
+  // the block is CountUnreadUtf8's.
+  bool TakeValidUtf8(const uint8_t* p, int32_t count);
   void CountUnreadUtf8(const uint8_t* p, int32_t count);
   void ConvertUnread(const char* bytes, int32_t count);
   void CountConverted(const char* out, int32_t written, int64_t before);
