@@ -5,6 +5,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "core/conversion.h"
 #include "core/file_scan.h"
@@ -37,6 +40,34 @@ int32_t AsciiRun(const uint8_t* p, int32_t count) {
   while (i < count && p[i] < 0x80) ++i;
   return i;
 }
+
+#if defined(__x86_64__)
+// Whether p[0, count) holds a byte of a set of bytes of 0x80 or above: the set given by the
+// bits of `by_low`, the entry of a byte's low nibble holding the bit of its high nibble (bit 0
+// for 8, bit 7 for F). Each byte's two nibbles are looked up in one shuffle each, 32 at a time.
+__attribute__((target("avx2"))) bool AnyOfSetWide(const uint8_t* p, int32_t count,
+                                                  const uint8_t (&by_low)[16]) {
+  const __m256i low_table =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(by_low)));
+  const __m256i high_table = _mm256_setr_epi8(
+      0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, static_cast<char>(128), 0, 0, 0, 0, 0, 0,
+      0, 0, 1, 2, 4, 8, 16, 32, 64, static_cast<char>(128));
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  __m256i hits = _mm256_setzero_si256();
+  int32_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i low = _mm256_shuffle_epi8(low_table, _mm256_and_si256(bytes, nibble));
+    const __m256i high = _mm256_shuffle_epi8(
+        high_table, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble));
+    hits = _mm256_or_si256(hits, _mm256_and_si256(low, high));
+  }
+  if (!_mm256_testz_si256(hits, hits)) return true;
+  for (; i < count; ++i)
+    if (p[i] >= 0x80 && ((by_low[p[i] & 0x0F] >> ((p[i] >> 4) - 8)) & 1) != 0) return true;
+  return false;
+}
+#endif
 
 // The bytes from 0x80 to `high` in p[0, count), and where the first lies (-1 for none). Where
 // `breaks` is given, the bytes `line_break` before the first (all of them where there is none)
@@ -107,6 +138,8 @@ void SourceChecks::Prepare(CodePageId source, CodePageId target, LineStyle sourc
   check_utf8_ = utf8_valid_ = non_ascii_ = false;
   pending_count_ = 0;
   unread_mode_ = UnreadMode::NONE;
+  undefined_any_ = false;
+  std::memset(undefined_by_low_, 0, sizeof undefined_by_low_);
   std::memset(undefined_byte_, 0, sizeof undefined_byte_);
   unread_converter_.reset();
   unread_ = first_unread_line_ = breaks_before_unread_ = 0;
@@ -170,6 +203,11 @@ void SourceChecks::PrepareUnread(CodePageId source) {
     }
     undefined_byte_[byte] = substitutes.invalid != 0 || in_length != 1;
   }
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    if (!undefined_byte_[byte]) continue;
+    undefined_any_ = true;
+    undefined_by_low_[byte & 0x0F] |= static_cast<uint8_t>(1u << ((byte >> 4) - 8));
+  }
   unread_mode_ = UnreadMode::TABLE;
 }
 
@@ -198,6 +236,12 @@ void SourceChecks::TakeUnread(const char* bytes, int32_t count) {
       break;
     }
     case UnreadMode::TABLE: {
+      // A page that leaves no byte undefined has none to find; where it leaves some, one
+      // vectorised pass tells whether the block holds any.
+      if (!undefined_any_) return;
+#if defined(__x86_64__)
+      if (FileScanner::Wide() && !AnyOfSetWide(p, count, undefined_by_low_)) break;
+#endif
       int32_t first = -1;
       int64_t found = 0;
       for (int32_t i = AsciiRun(p, count); i < count; ++i) {

@@ -72,6 +72,10 @@ class SourceChecks {
   void NoteUnread(int64_t found, const char* block, int32_t first);
   UnreadMode unread_mode_ = UnreadMode::NONE;
   bool undefined_byte_[256] = {};
+  // Whether there is any, and the same bytes by their low nibble: bit h - 8 of entry l for the
+  // byte 0xhl.
+  bool undefined_any_ = false;
+  uint8_t undefined_by_low_[16] = {};
   std::unique_ptr<TextConverter> unread_converter_;
   int64_t unread_ = 0;
   int64_t first_unread_line_ = 0;

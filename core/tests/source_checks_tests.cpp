@@ -11,6 +11,7 @@
 
 #include "core/file_scan.h"
 #include "core/source_checks.h"
+#include "platform/encoding/UTF8.h"
 #include "platform/encoding/Utf8Reader.h"
 
 namespace {
@@ -160,6 +161,52 @@ TEST_P(SourceChecksTest, TextTakenForAsciiCountsEveryHighByte) {
     const Unread got = Checked(text, CODEPAGE_DESCONOCIDO, LINEAS_UNIX, &random);
     EXPECT_EQ(got.count, want.count);
     EXPECT_EQ(got.first_line, want.first_line);
+  }
+}
+
+// A single-byte page kept: the bytes it leaves undefined (by Python's codecs), none, a few or
+// many, each counted wherever it lies among the bytes it defines.
+TEST_P(SourceChecksTest, BytesASingleBytePageLeavesUndefinedAreCounted) {
+  const struct {
+    const char* name;
+    CodePageId page;
+    std::string undefined;
+  } pages[] = {
+      {"KOI8-R", B_KOI8R_CONVERSION, ""},
+      {"Windows 1251", B_WINDOWS_1251_CONVERSION, "\x98"},
+      {"Windows 1252", B_WINDOWS_1252_CONVERSION, "\x81\x8D\x8F\x90\x9D"},
+      {"ISO-8859-3", B_ISO3_CONVERSION, "\xA5\xAE\xBE\xC3\xD0\xE3\xF0"},
+      {"Windows 1253", B_WINDOWS_1253_CONVERSION,
+       "\x81\x88\x8A\x8C\x8D\x8E\x8F\x90\x98\x9A\x9C\x9D\x9E\x9F\xAA\xD2\xFF"},
+  };
+  std::mt19937 random(1251);
+  for (const auto& page : pages) {
+    std::string defined;
+    for (int byte = 0x80; byte <= 0xFF; ++byte)
+      if (page.undefined.find(static_cast<char>(byte)) == std::string::npos)
+        defined += static_cast<char>(byte);
+    for (int round = 0; round < 200; ++round) {
+      SCOPED_TRACE(testing::Message() << page.name << ", round " << round);
+      std::string text(random() % 6000, 'x');
+      for (size_t i = 0; i < text.size(); i += random() % 80 + 1) text[i] = '\n';
+      for (size_t i = 0; i < text.size(); i += random() % 6 + 1)
+        if (text[i] != '\n') text[i] = defined[random() % defined.size()];
+      const int wrong = round % 3 == 0 || page.undefined.empty() ? 0 : random() % 4 + 1;
+      for (int k = 0; k < wrong && !text.empty(); ++k)
+        text[random() % text.size()] = page.undefined[random() % page.undefined.size()];
+      Unread want;
+      int64_t breaks = 0;
+      for (const char c : text) {
+        if (page.undefined.find(c) != std::string::npos) {
+          if (want.count == 0) want.first_line = breaks + 1;
+          ++want.count;
+        }
+        breaks += c == '\n';
+      }
+      const Unread got = Checked(text, page.page, LINEAS_UNIX, &random);
+      EXPECT_EQ(got.count, want.count);
+      EXPECT_EQ(got.first_line, want.first_line);
+    }
   }
 }
 
