@@ -33,6 +33,9 @@ extern "C" const char* __tsan_default_suppressions() {
          "mutex:libQt6DBus.so.6\n"
          "race:libdbus-1.so.3\n"
          "deadlock:libdbus-1.so.3\n"
+         // Qt's D-Bus module runs its connections on a thread of its own whose event loop is
+         // GLib's; GLib creates and writes its wake-up descriptors among its own threads.
+         "race:libglib-2.0.so.0\n"
          // glibc's iconv loads and unloads its code-page modules (dlopen, dlclose) under the
          // dynamic loader's own lock, which is invisible too: threads opening converters of
          // different code pages at once look as if they raced on the loader's own records.

@@ -217,9 +217,77 @@ __attribute__((target("avx2"))) void FileScanner::TakeChunks(const uint8_t* p, s
   if (chunks > 0) previous_incomplete_ = EndsIncomplete(previous);
   scan_.size += static_cast<int64_t>(chunks * CHUNK);
 }
+
+// The chunks hold no error, and the last ends no character early. Bytes after the last whole
+// chunk are looked at in the chunk that ends the text, after the one before it (looked at
+// twice, which changes nothing), or where the text is shorter than two chunks, as a chunk
+// padded with spaces, after which a cut character is an error too.
+__attribute__((target("avx2"))) bool Utf8ValidWide(const char* bytes, size_t count) {
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes);
+  __m256i previous = _mm256_setzero_si256();
+  __m256i errors = _mm256_setzero_si256();
+  size_t i = 0;
+  for (; i + CHUNK <= count; i += CHUNK) {
+    const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    errors = _mm256_or_si256(errors, Utf8Errors(input, previous));
+    previous = input;
+  }
+  if (i < count && count >= 2 * CHUNK) {
+    const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + count - CHUNK));
+    previous = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + count - 2 * CHUNK));
+    errors = _mm256_or_si256(errors, Utf8Errors(input, previous));
+    if (EndsIncomplete(input)) return false;
+  } else if (i < count) {
+    alignas(32) uint8_t last[CHUNK];
+    std::memset(last, ' ', CHUNK);
+    std::memcpy(last, p + i, count - i);
+    const __m256i input = _mm256_load_si256(reinterpret_cast<const __m256i*>(last));
+    errors = _mm256_or_si256(errors, Utf8Errors(input, previous));
+  } else if (count > 0 && EndsIncomplete(previous)) {
+    return false;
+  }
+  return _mm256_testz_si256(errors, errors);
+}
+
+namespace {
+__attribute__((target("avx2"))) bool AnyHighByteWide(const uint8_t* p, size_t count) {
+  __m256i high = _mm256_setzero_si256();
+  size_t i = 0;
+  for (; i + 4 * CHUNK <= count; i += 4 * CHUNK) {
+    const auto* v = reinterpret_cast<const __m256i*>(p + i);
+    high = _mm256_or_si256(high, _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(v),
+                                                                 _mm256_loadu_si256(v + 1)),
+                                                 _mm256_or_si256(_mm256_loadu_si256(v + 2),
+                                                                 _mm256_loadu_si256(v + 3))));
+  }
+  for (; i + CHUNK <= count; i += CHUNK)
+    high = _mm256_or_si256(high, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)));
+  if (_mm256_movemask_epi8(high) != 0) return true;
+  for (; i < count; ++i)
+    if (p[i] >= 0x80) return true;
+  return false;
+}
+}  // namespace
 #else
 void FileScanner::TakeChunks(const uint8_t* p, size_t chunks) { TakeBytes(p, chunks * CHUNK); }
+bool Utf8ValidWide(const char*, size_t) { return false; }
 #endif
+
+bool AnyHighByte(const char* bytes, size_t count) {
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes);
+#if defined(__x86_64__)
+  if (WideScan()) return AnyHighByteWide(p, count);
+#endif
+  uint64_t high = 0;
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, sizeof word);
+    high |= word;
+  }
+  for (; i < count; ++i) high |= p[i];
+  return (high & 0x8080808080808080ULL) != 0;
+}
 
 // The same, one byte at a time.
 void FileScanner::TakeBytes(const uint8_t* p, size_t count) {

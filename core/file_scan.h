@@ -75,6 +75,14 @@ class FileScanner {
   int first_byte_ = -1;
 };
 
+// Whether bytes[0, count), which begin at a character's start, are valid UTF-8 with no character
+// cut by their end: the scan's vectorised check alone, for a text checked block by block. Only
+// where FileScanner::Wide(); a caller without it reads the bytes its own way.
+bool Utf8ValidWide(const char* bytes, size_t count);
+// Whether any byte of bytes[0, count) is 0x80 or above: one vectorised test where
+// FileScanner::Wide(), words of eight bytes otherwise.
+bool AnyHighByte(const char* bytes, size_t count);
+
 // Reads the file of `entry` through platform/storage from its start to its end and scans it.
 // False when it cannot be opened or a read fails; *scan is then left as it was.
 bool ScanFile(const BEntry& entry, FileScan* scan);

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 std::atomic<file_testing::StateObserver> g_state_observer{nullptr};
@@ -35,9 +39,26 @@ int64_t CountNul(const char* bytes, int32_t count) {
 
 // The two-byte units 00 00 of a "UNICODE" text whose first byte lies at `offset` in it: U+0000,
 // which no text holds, and what UTF-32 read as UTF-16 is full of.
+// Sixteen bytes at a time where SSE2 is, each unit a 16-bit lane that counts its matches down
+// from zero (summed before a lane can wrap); the rest one unit at a time.
 int64_t CountNulUnits(const char* bytes, int32_t count, int64_t offset) {
   int64_t nul_units = 0;
-  for (int32_t i = static_cast<int32_t>(offset & 1); i + 1 < count; i += 2)
+  int32_t i = static_cast<int32_t>(offset & 1);
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  while (i + 16 <= count) {
+    __m128i lanes = zero;
+    for (int rounds = 0; rounds < 32767 && i + 16 <= count; ++rounds, i += 16) {
+      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      lanes = _mm_sub_epi16(lanes, _mm_cmpeq_epi16(units, zero));
+    }
+    const __m128i sums = _mm_madd_epi16(lanes, _mm_set1_epi16(1));
+    alignas(16) int32_t parts[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(parts), sums);
+    nul_units += static_cast<int64_t>(parts[0]) + parts[1] + parts[2] + parts[3];
+  }
+#endif
+  for (; i + 1 < count; i += 2)
     nul_units += (bytes[i] == 0 && bytes[i + 1] == 0) ? 1 : 0;
   return nul_units;
 }

@@ -5,8 +5,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "core/conversion.h"
+#include "core/file_scan.h"
 #include "core/lineas.h"
 #include "platform/encoding/UTF8.h"
 #include "platform/encoding/Utf8Reader.h"
@@ -36,6 +40,34 @@ int32_t AsciiRun(const uint8_t* p, int32_t count) {
   while (i < count && p[i] < 0x80) ++i;
   return i;
 }
+
+#if defined(__x86_64__)
+// Whether p[0, count) holds a byte of a set of bytes of 0x80 or above: the set given by the
+// bits of `by_low`, the entry of a byte's low nibble holding the bit of its high nibble (bit 0
+// for 8, bit 7 for F). Each byte's two nibbles are looked up in one shuffle each, 32 at a time.
+__attribute__((target("avx2"))) bool AnyOfSetWide(const uint8_t* p, int32_t count,
+                                                  const uint8_t (&by_low)[16]) {
+  const __m256i low_table =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(by_low)));
+  const __m256i high_table = _mm256_setr_epi8(
+      0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, static_cast<char>(128), 0, 0, 0, 0, 0, 0,
+      0, 0, 1, 2, 4, 8, 16, 32, 64, static_cast<char>(128));
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  __m256i hits = _mm256_setzero_si256();
+  int32_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i low = _mm256_shuffle_epi8(low_table, _mm256_and_si256(bytes, nibble));
+    const __m256i high = _mm256_shuffle_epi8(
+        high_table, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble));
+    hits = _mm256_or_si256(hits, _mm256_and_si256(low, high));
+  }
+  if (!_mm256_testz_si256(hits, hits)) return true;
+  for (; i < count; ++i)
+    if (p[i] >= 0x80 && ((by_low[p[i] & 0x0F] >> ((p[i] >> 4) - 8)) & 1) != 0) return true;
+  return false;
+}
+#endif
 
 // The bytes from 0x80 to `high` in p[0, count), and where the first lies (-1 for none). Where
 // `breaks` is given, the bytes `line_break` before the first (all of them where there is none)
@@ -106,6 +138,8 @@ void SourceChecks::Prepare(CodePageId source, CodePageId target, LineStyle sourc
   check_utf8_ = utf8_valid_ = non_ascii_ = false;
   pending_count_ = 0;
   unread_mode_ = UnreadMode::NONE;
+  undefined_any_ = false;
+  std::memset(undefined_by_low_, 0, sizeof undefined_by_low_);
   std::memset(undefined_byte_, 0, sizeof undefined_byte_);
   unread_converter_.reset();
   unread_ = first_unread_line_ = breaks_before_unread_ = 0;
@@ -169,6 +203,11 @@ void SourceChecks::PrepareUnread(CodePageId source) {
     }
     undefined_byte_[byte] = substitutes.invalid != 0 || in_length != 1;
   }
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    if (!undefined_byte_[byte]) continue;
+    undefined_any_ = true;
+    undefined_by_low_[byte & 0x0F] |= static_cast<uint8_t>(1u << ((byte >> 4) - 8));
+  }
   unread_mode_ = UnreadMode::TABLE;
 }
 
@@ -187,6 +226,7 @@ void SourceChecks::TakeUnread(const char* bytes, int32_t count) {
     case UnreadMode::NONE:
       return;
     case UnreadMode::ASCII: {
+      if (!AnyHighByte(bytes, static_cast<size_t>(count))) break;
       int32_t i = AsciiRun(p, count);
       if (i == count) break;
       const int32_t first = i;
@@ -196,6 +236,12 @@ void SourceChecks::TakeUnread(const char* bytes, int32_t count) {
       break;
     }
     case UnreadMode::TABLE: {
+      // A page that leaves no byte undefined has none to find; where it leaves some, one
+      // vectorised pass tells whether the block holds any.
+      if (!undefined_any_) return;
+#if defined(__x86_64__)
+      if (FileScanner::Wide() && !AnyOfSetWide(p, count, undefined_by_low_)) break;
+#endif
       int32_t first = -1;
       int64_t found = 0;
       for (int32_t i = AsciiRun(p, count); i < count; ++i) {
@@ -207,7 +253,7 @@ void SourceChecks::TakeUnread(const char* bytes, int32_t count) {
       break;
     }
     case UnreadMode::UTF8:
-      CountUnreadUtf8(p, count);
+      if (!TakeValidUtf8(p, count)) CountUnreadUtf8(p, count);
       break;
     case UnreadMode::CONVERTER:
       // Its line breaks are counted on the UTF-8 it makes.
@@ -216,6 +262,41 @@ void SourceChecks::TakeUnread(const char* bytes, int32_t count) {
   }
   // The line breaks of blocks before the first unread byte, for its line.
   if (unread_ == 0) breaks_before_unread_ += CountLineBreaks(bytes, count, line_break_, false);
+}
+
+bool SourceChecks::TakeValidUtf8(const uint8_t* p, int32_t count) {
+  if (!FileScanner::Wide()) return false;
+  int32_t begin = 0;
+  if (unread_pending_count_ > 0) {
+    // The character the block before cut, whole with this block's first bytes.
+    uint8_t joined[8];
+    const int pending = unread_pending_count_;
+    std::memcpy(joined, unread_pending_, static_cast<size_t>(pending));
+    const int added = count < 4 ? count : 4;
+    std::memcpy(joined + pending, p, static_cast<size_t>(added));
+    uint32_t code;
+    const int length = qb::utf8::ReadCharacter(joined, joined + pending + added, &code);
+    if (length <= pending) return false;
+    begin = length - pending;
+  }
+  // A character that the block's end cuts: the last byte that is no continuation, among its
+  // last three, leads one longer than the bytes left from it.
+  int32_t end = count;
+  for (int32_t back = 1; back <= 3 && back <= count - begin; ++back) {
+    const uint8_t byte = p[count - back];
+    if ((byte & 0xC0) == 0x80) continue;
+    if (byte >= 0xC0 && (byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2) > back) end = count - back;
+    break;
+  }
+  if (end < count) {
+    uint32_t code;
+    if (qb::utf8::ReadCharacter(p + end, p + count, &code) != qb::utf8::CUT) return false;
+  }
+  if (!Utf8ValidWide(reinterpret_cast<const char*>(p + begin), static_cast<size_t>(end - begin)))
+    return false;
+  unread_pending_count_ = count - end;
+  std::memcpy(unread_pending_, p + end, static_cast<size_t>(unread_pending_count_));
+  return true;
 }
 
 void SourceChecks::CountUnreadUtf8(const uint8_t* p, int32_t count) {

@@ -58,6 +58,11 @@ class SourceChecks {
   // conversion into UTF-8 that counts what it cannot read.
   enum class UnreadMode { NONE, ASCII, UTF8, TABLE, CONVERTER };
   void TakeUnread(const char* bytes, int32_t count);
+  // The block read by the vectorised check alone, where it holds no unread byte (whatever the
+  // block before cut completed well, what its own end cuts well begun): true, with the cut
+  // character kept. False where it holds one, or without the vectorised check: nothing taken,
+  // the block is CountUnreadUtf8's.
+  bool TakeValidUtf8(const uint8_t* p, int32_t count);
   void CountUnreadUtf8(const uint8_t* p, int32_t count);
   void ConvertUnread(const char* bytes, int32_t count);
   void CountConverted(const char* out, int32_t written, int64_t before);
@@ -67,6 +72,10 @@ class SourceChecks {
   void NoteUnread(int64_t found, const char* block, int32_t first);
   UnreadMode unread_mode_ = UnreadMode::NONE;
   bool undefined_byte_[256] = {};
+  // Whether there is any, and the same bytes by their low nibble: bit h - 8 of entry l for the
+  // byte 0xhl.
+  bool undefined_any_ = false;
+  uint8_t undefined_by_low_[16] = {};
   std::unique_ptr<TextConverter> unread_converter_;
   int64_t unread_ = 0;
   int64_t first_unread_line_ = 0;

@@ -1280,6 +1280,18 @@ TEST_F(ConvierteFichero, LossesAreCountedWithTheLineOfTheFirstAndKeepingLeavesTh
   const std::string utf16_text = std::string("\xFF\xFE" "a\0\r\0\n\0\xE9\0\r\0\n\0", 14);
   const std::string program = ProgramBytes();
   const int64_t program_nul = std::count(program.begin(), program.end(), '\0');
+  // U+0000 units here and there in a UNICODE text of many blocks, with the UTF-8 they become.
+  std::string utf16_nul("\xFF\xFE", 2);
+  std::string utf8_nul;
+  int64_t nul_units = 0;
+  for (int k = 0; k < 3000; ++k) {
+    const bool nul = k % 37 == 5 || k % 1000 == 511;
+    utf16_nul += nul ? std::string(2, '\0')
+                 : k % 50 == 49 ? std::string("\n\0", 2)
+                                : std::string("x\0", 2);
+    utf8_nul += nul ? '\0' : k % 50 == 49 ? '\n' : 'x';
+    nul_units += nul;
+  }
   struct Case : Conversion {
     ConversionLosses losses;  // all zero: nothing is asked
     std::string replaced;     // the file after "replace"
@@ -1380,6 +1392,14 @@ TEST_F(ConvierteFichero, LossesAreCountedWithTheLineOfTheFirstAndKeepingLeavesTh
        "UTF-8",
        {},
        "a\n\xC3\xA9\n"},
+      {"U+0000 units of a UNICODE text far in are its NUL bytes",
+       utf16_nul,
+       LINEAS_UNIX,
+       LINEAS_UNIX,
+       "UNICODE",
+       "UTF-8",
+       {0, 0, 0, 0, nul_units},
+       utf8_nul},
       {"a lossless conversion asks nothing",
        "caf\xE9\n",
        LINEAS_UNIX,

@@ -194,6 +194,22 @@ TEST_P(FileScanTest, StretchesOfALargeFileMeetAsOneScan) {
   }
 }
 
+// The check of one block alone (a text checked block by block), at every length around the
+// chunks' and with the break anywhere in it; and the test for a high byte.
+TEST_P(FileScanTest, ABlockAloneIsJudgedAsTheWholeScanJudgesIt) {
+  std::mt19937 random(1024);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = RandomText(&random, random() % 200, round % 2 == 0);
+    text.resize(std::min(text.size(), static_cast<size_t>(random() % 200)));
+    SCOPED_TRACE(round);
+    const FileScan want = Reference(text);
+    if (FileScanner::Wide()) {
+      EXPECT_EQ(Utf8ValidWide(text.data(), text.size()), want.utf8_valid);
+    }
+    EXPECT_EQ(AnyHighByte(text.data(), text.size()), want.first_high >= 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(WideAndByByte, FileScanTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "Wide" : "ByteAtATime";

@@ -81,7 +81,9 @@ TEST(QtNotifications, SentWhereAServiceRunsAndNothingWhereNoneRuns) {
 
   // The stand-in service, on a thread and a connection of its own.
   QThread service_thread;
-  auto* service = new FakeNotifications;
+  // Kept for the process's life: Qt's D-Bus thread may still look at an object it served after
+  // it was unregistered, through locks of Qt's own that a checked build cannot see.
+  static FakeNotifications* const service = new FakeNotifications;
   service->moveToThread(&service_thread);
   service_thread.start();
   QDBusConnection connection =
@@ -106,7 +108,6 @@ TEST(QtNotifications, SentWhereAServiceRunsAndNothingWhereNoneRuns) {
   QDBusConnection::disconnectFromBus(QStringLiteral("fake-service"));
   service_thread.quit();
   service_thread.wait();
-  delete service;
 }
 
 }  // namespace
