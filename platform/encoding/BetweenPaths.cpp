@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <type_traits>
 
 #include "platform/encoding/AsciiBlocks.h"
@@ -355,9 +356,11 @@ void Between(const Reader& r, const Writer& w, Cursor* c, char substitute) {
 // escape sequence, bytes not valid there) is read into UTF-8 by JisToUtf8, a little at a time,
 // and that UTF-8 written out character by character, so that every byte and substitute is what
 // the two steps through UTF-8 give.
+// `pair_forms`, when given, holds the target's form for each of the 94 x 94 pairs of JIS X 0208
+// (JisPairForms), so that a character costs one load.
 template <typename Writer>
-void JisBetween(const MultiByteTable& euc, const Writer& w, Cursor* c, int32* state,
-                char substitute) {
+void JisBetween(const MultiByteTable& euc, const Writer& w, const WriteForm* pair_forms,
+                Cursor* c, int32* state, char substitute) {
   const MultiByteEntry* const rows = euc.rows;
   int shift = ShiftOf(*state);
   const uint8_t* in = c->in;
@@ -366,6 +369,17 @@ void JisBetween(const MultiByteTable& euc, const Writer& w, Cursor* c, int32* st
   char* const out_end = c->out_end;
   while (in < in_end) {
     const uint32_t b = *in;
+    if (pair_forms != nullptr && (shift == SHIFT_JIS1978 || shift == SHIFT_JIS1983) &&
+        in_end - in >= 2 && out_end - out >= 4 && b - 0x21 < 94 && in[1] - 0x21u < 94) {
+      WriteForm form;
+      std::memcpy(&form, &pair_forms[(b - 0x21) * 94 + (in[1] - 0x21)], sizeof form);
+      if (form.len > 0) {
+        std::memcpy(out, &form, 4);
+        out += form.len;
+        in += 2;
+        continue;
+      }
+    }
     uint32_t code = 0;
     size_t len = 0;
     if (b == ESC) {
@@ -456,6 +470,35 @@ void JisBetween(const MultiByteTable& euc, const Writer& w, Cursor* c, int32* st
   c->in = in;
   c->out = out;
   *state = WithShift(*state, shift);
+}
+
+// The form in the multi-byte page `to` of each pair of JIS X 0208 (row by row, 94 x 94 of them),
+// as JisBetween would write it after reading it through the rows of "EUC Japanese"; a form of
+// length 0 where that takes the longer way (no character there, or none that the page has).
+// Built once per page; null when a table cannot be had.
+const WriteForm* JisPairForms(uint32 to) {
+  static std::once_flag once[B_CONVERSION_COUNT];
+  static const WriteForm* forms[B_CONVERSION_COUNT];
+  std::call_once(once[to], [to] {
+    const MultiByteTable* euc = MultiByteTableFor(B_EUC_JAPANESE_CONVERSION);
+    const MultiByteWritingTable* t = MultiByteWritingTableFor(to);
+    if (euc == nullptr || t == nullptr) return;
+    auto* pairs = new WriteForm[94 * 94]();
+    for (uint32_t first = 0; first < 94; ++first) {
+      const MultiByteEntry lead = euc->rows[0xA1 + first];
+      if (!lead.NeedsMore()) continue;
+      for (uint32_t second = 0; second < 94; ++second) {
+        const MultiByteEntry entry = euc->rows[lead.Next() * 256 + 0xA1 + second];
+        if (!entry.IsCharacter() || entry.utf8_len != 3) continue;
+        const auto* utf8 = reinterpret_cast<const uint8_t*>(entry.utf8);
+        const uint32_t code = static_cast<uint32_t>(utf8[0] & 0x0F) << 12 |
+                              static_cast<uint32_t>(utf8[1] & 0x3F) << 6 | (utf8[2] & 0x3F);
+        pairs[first * 94 + second] = t->forms[code];
+      }
+    }
+    forms[to] = pairs;
+  });
+  return forms[to];
 }
 
 // The kind of code page, as far as this path serves it.
@@ -566,11 +609,13 @@ status_t ConvertBetween(uint32 from, uint32 to, Cursor* c, int32* state, char su
     if (SideOf(to) == SINGLE) {
       const SingleByteTable* t = SingleByteTableFor(to);
       if (t == nullptr) return B_ERROR;
-      JisBetween(*euc, SingleByteWriter{*t, t->ascii_identity}, c, state, substitute);
+      JisBetween(*euc, SingleByteWriter{*t, t->ascii_identity}, nullptr, c, state, substitute);
     } else {
       const MultiByteWritingTable* t = MultiByteWritingTableFor(to);
       if (t == nullptr) return B_ERROR;
-      JisBetween(*euc, MultiByteWriter{to, *t, t->ascii_identity}, c, state, substitute);
+      const WriteForm* pairs = JisPairForms(to);
+      if (pairs == nullptr) return B_ERROR;
+      JisBetween(*euc, MultiByteWriter{to, *t, t->ascii_identity}, pairs, c, state, substitute);
     }
     return B_OK;
   }
