@@ -295,6 +295,31 @@ void Between(const Reader& r, const Writer& w, Cursor* c, char substitute) {
         }
       }
     }
+    if constexpr (std::is_same_v<Reader, UnitReader> &&
+                  std::is_same_v<Writer, MultiByteWriter>) {
+      // Eight units at a time, none of them a surrogate, each written by its form stored whole
+      // while the page has them.
+      if (in_end - in >= 16 && out_end - out >= 32) {
+        uint16_t units[8];
+        bool plane = true;
+        for (int i = 0; i < 8; ++i) {
+          units[i] = static_cast<uint16_t>(UnitAt(in + 2 * i, r.big_endian));
+          plane = plane && (units[i] < 0xD800 || units[i] > 0xDFFF);
+        }
+        if (plane) {
+          const uint8_t* const start = in;
+          for (int i = 0; i < 8; ++i) {
+            WriteForm form;
+            std::memcpy(&form, &w.t.forms[units[i]], sizeof form);
+            if (form.len == 0) break;
+            std::memcpy(out, &form, 4);
+            out += form.len;
+            in += 2;
+          }
+          if (in != start) continue;
+        }
+      }
+    }
     if constexpr (std::is_same_v<Reader, UnitReader> && Writer::BYTES) {
       // A run of ASCII units, eight at a time, into a page that holds ASCII as itself.
       if (w.ascii && in_end - in >= 16 && out_end - out >= 8) {
@@ -564,7 +589,7 @@ bool ServesBetween(uint32 from, uint32 to) {
   if (from == B_JIS_CONVERSION) return SideOf(to) == SINGLE || SideOf(to) == MULTI;
   // A "UNICODE" source into the single-byte pages; into the others it is read faster by its
   // vector kernels into UTF-8 and written from there.
-  if (from == B_UNICODE_CONVERSION) return SideOf(to) == SINGLE;
+  if (from == B_UNICODE_CONVERSION) return SideOf(to) == SINGLE || SideOf(to) == MULTI;
   return from != to && SideOf(from) != NONE && SideOf(to) != NONE;
 }
 

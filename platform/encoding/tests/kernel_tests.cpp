@@ -484,13 +484,6 @@ TEST(Kernels, MultiBytePagesStraightIntoEachOtherMatchTheTwoStepPathOnEveryCut) 
           (encoding_internal::IsSingleByte(from) && encoding_internal::IsSingleByte(to)))
         continue;
       SCOPED_TRACE(std::to_string(from) + " into " + std::to_string(to));
-      if (from == B_UNICODE_CONVERSION && !encoding_internal::IsSingleByte(to)) {
-        // Read into UTF-8 by its vector kernels instead: not served.
-        int32 n = 2, m = 4, state = 0;
-        char out[4];
-        EXPECT_EQ(convert_between(from, to, "a\0", &n, out, &m, &state), B_BAD_VALUE);
-        continue;
-      }
       for (const Script* script : scripts) {
         SCOPED_TRACE(script->name);
         const bool big = rng() % 2 == 0;
