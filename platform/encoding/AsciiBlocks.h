@@ -55,6 +55,24 @@ inline void UnpackAscii16(const uint8_t** in, char** out, size_t n) {
 }
 #endif
 
+// The escape byte of "JIS" (ISO-2022-JP), which starts its escape sequences.
+constexpr uint8_t ESC = 0x1B;
+
+// How many of the sixteen bytes at p are below 0x80 and no ESC before the first that is (16 when
+// none is).
+inline size_t PlainPrefix16(const uint8_t* p) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const unsigned stop = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_set1_epi8(ESC)))));
+  return stop == 0 ? 16 : static_cast<size_t>(__builtin_ctz(stop));
+#else
+  size_t n = 0;
+  while (n < 16 && p[n] < 0x80 && p[n] != ESC) ++n;
+  return n;
+#endif
+}
+
 // The number of bytes below 0x80 from `p`, at most `limit`.
 inline size_t AsciiRun(const uint8_t* p, size_t limit) {
   size_t n = 0;

@@ -1,13 +1,20 @@
 #include "platform/encoding/BetweenPaths.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <type_traits>
 
 #include "platform/encoding/AsciiBlocks.h"
 #include "platform/encoding/CodePageTable.h"
 #include "platform/encoding/IconvPath.h"
 #include "platform/encoding/Iso2022.h"
+#include "platform/encoding/JisPaths.h"
 #include "platform/encoding/Utf16Paths.h"
 #include "platform/encoding/Utf8Reader.h"
 
@@ -69,6 +76,29 @@ struct MultiByteReader {
     if (skip == 0) return CUT;
     *len = static_cast<size_t>(skip);
     return INVALID;
+  }
+};
+
+// "UNICODE" in the byte order of its text: a unit, or a surrogate pair, for each character; a
+// unit that is half of no pair is bytes not valid, and a high surrogate that the source's end
+// cuts off from what follows is left for the next call, as convert_to_utf8 reads them.
+struct UnitReader {
+  static constexpr bool BYTES = false;
+  bool big_endian;
+
+  Found Next(const uint8_t* p, const uint8_t* end, uint32_t* code, size_t* len) const {
+    if (end - p < 2) return CUT;
+    const uint32_t unit = UnitAt(p, big_endian);
+    *len = 2;
+    *code = unit;
+    if (unit < 0xD800 || unit > 0xDFFF) return CHARACTER;
+    if (unit >= 0xDC00) return INVALID;
+    if (end - p < 4) return CUT;
+    const uint32_t low = UnitAt(p + 2, big_endian);
+    if (low < 0xDC00 || low > 0xDFFF) return INVALID;
+    *code = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+    *len = 4;
+    return CHARACTER;
   }
 };
 
@@ -221,6 +251,63 @@ void Between(const Reader& r, const Writer& w, Cursor* c, char substitute) {
       }
     }
 #endif
+    if constexpr (std::is_same_v<Reader, UnitReader> &&
+                  std::is_same_v<Writer, SingleByteWriter>) {
+      // Eight units at a time: packed when all are ASCII and the page holds ASCII as itself,
+      // otherwise looked up by code point when all are below U+0800 and the page has each.
+      if (in_end - in >= 16 && out_end - out >= 8) {
+        uint16_t units[8];
+#if defined(__SSE2__)
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        if (r.big_endian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        const __m128i zero = _mm_setzero_si128();
+        if (w.ascii && _mm_movemask_epi8(_mm_cmpeq_epi16(
+                           _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))), zero)) ==
+                           0xFFFF) {
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+          in += 16;
+          out += 8;
+          continue;
+        }
+        const bool below = _mm_movemask_epi8(_mm_cmpeq_epi16(
+                               _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))),
+                               zero)) == 0xFFFF;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(units), v);
+#else
+        bool below = true;
+        for (int i = 0; i < 8; ++i) {
+          units[i] = static_cast<uint16_t>(UnitAt(in + 2 * i, r.big_endian));
+          below = below && units[i] < 0x800;
+        }
+#endif
+        if (below) {
+          uint32_t missing = 0;
+          for (int i = 0; i < 8; ++i) {
+            const uint32_t byte = w.t.below_800[units[i]];
+            missing |= (byte - 1) >> 8;  // 0 for a byte, set for none (0)
+            out[i] = static_cast<char>(byte - 1);
+          }
+          if (missing == 0) {
+            in += 16;
+            out += 8;
+            continue;
+          }
+        }
+      }
+    }
+    if constexpr (std::is_same_v<Reader, UnitReader> && Writer::BYTES) {
+      // A run of ASCII units, eight at a time, into a page that holds ASCII as itself.
+      if (w.ascii && in_end - in >= 16 && out_end - out >= 8) {
+        uint64_t ascii;
+        const size_t n = AsciiUnitsPrefix8(in, r.big_endian, &ascii);
+        if (n > 0) {
+          std::memcpy(out, &ascii, 8);
+          in += 2 * n;
+          out += n;
+          continue;
+        }
+      }
+    }
     if constexpr (std::is_same_v<Reader, SingleByteReader> &&
                   std::is_same_v<Writer, UnicodeWriter>) {
       // Every byte is one unit (no single-byte page reaches past the plane): sixteen bytes at a
@@ -262,6 +349,158 @@ void Between(const Reader& r, const Writer& w, Cursor* c, char substitute) {
   c->out = out;
 }
 
+// "JIS" into the page of the writer: its shift state followed by its escape sequences, ASCII
+// copied sixteen bytes at a time, the yen sign and overline of JIS X 0201 Roman, and the
+// characters of JIS X 0208 read through the rows of "EUC Japanese" (their bytes with the high
+// bits set), each code point written straight. Whatever else the text holds (another or a cut
+// escape sequence, bytes not valid there) is read into UTF-8 by JisToUtf8, a little at a time,
+// and that UTF-8 written out character by character, so that every byte and substitute is what
+// the two steps through UTF-8 give.
+// `pair_forms`, when given, holds the target's form for each of the 94 x 94 pairs of JIS X 0208
+// (JisPairForms), so that a character costs one load.
+template <typename Writer>
+void JisBetween(const MultiByteTable& euc, const Writer& w, const WriteForm* pair_forms,
+                Cursor* c, int32* state, char substitute) {
+  const MultiByteEntry* const rows = euc.rows;
+  int shift = ShiftOf(*state);
+  const uint8_t* in = c->in;
+  const uint8_t* const in_end = c->in_end;
+  char* out = c->out;
+  char* const out_end = c->out_end;
+  while (in < in_end) {
+    const uint32_t b = *in;
+    if (pair_forms != nullptr && (shift == SHIFT_JIS1978 || shift == SHIFT_JIS1983) &&
+        in_end - in >= 2 && out_end - out >= 4 && b - 0x21 < 94 && in[1] - 0x21u < 94) {
+      WriteForm form;
+      std::memcpy(&form, &pair_forms[(b - 0x21) * 94 + (in[1] - 0x21)], sizeof form);
+      if (form.len > 0) {
+        std::memcpy(out, &form, 4);
+        out += form.len;
+        in += 2;
+        continue;
+      }
+    }
+    uint32_t code = 0;
+    size_t len = 0;
+    if (b == ESC) {
+      const int s = EscapeShift(in, in_end);
+      if (s >= 0) {
+        shift = s;
+        in += 3;
+        continue;
+      }
+    } else if (b < 0x80) {
+      const bool two_byte = shift == SHIFT_JIS1978 || shift == SHIFT_JIS1983;
+      if (!two_byte) {
+        if (shift == SHIFT_ASCII && w.ascii && in_end - in >= 16 && out_end - out >= 16) {
+          const size_t n = PlainPrefix16(in);
+          std::memcpy(out, in, 16);
+          in += n;
+          out += n;
+          continue;
+        }
+        code = shift == SHIFT_ROMAN && b == 0x5C ? 0xA5 : shift == SHIFT_ROMAN && b == 0x7E ? 0x203E : b;
+        len = 1;
+      } else if (b < 0x21 || b == 0x7F) {
+        code = b;
+        len = 1;
+      } else if (in_end - in >= 2 && in[1] >= 0x21 && in[1] <= 0x7E) {
+        const MultiByteEntry first = rows[b | 0x80];
+        if (first.NeedsMore()) {
+          const MultiByteEntry entry = rows[first.Next() * 256 + (in[1] | 0x80)];
+          if (entry.IsCharacter()) {
+            const auto* utf8 = reinterpret_cast<const uint8_t*>(entry.utf8);
+            switch (entry.utf8_len) {
+              case 1:
+                code = utf8[0];
+                break;
+              case 2:
+                code = static_cast<uint32_t>(utf8[0] & 0x1F) << 6 | (utf8[1] & 0x3F);
+                break;
+              default:
+                code = static_cast<uint32_t>(utf8[0] & 0x0F) << 12 |
+                       static_cast<uint32_t>(utf8[1] & 0x3F) << 6 | (utf8[2] & 0x3F);
+                break;
+            }
+            len = 2;
+          }
+        }
+      }
+    }
+    if (len > 0) {
+      if (out_end - out >= 4) {
+        const int written = w.PutFast(code, out);
+        if (written > 0) {
+          out += written;
+          in += len;
+          continue;
+        }
+      }
+      const int written = w.Put(code, *c, out, substitute);
+      if (written < 0) break;
+      out += written;
+      in += len;
+      continue;
+    }
+    // Anything else: into UTF-8 as the two steps read it, a piece that surely fits the room once
+    // written (no character is written in more than four bytes), then out of it.
+    char utf8[64];
+    const size_t piece_room = std::min(sizeof utf8, static_cast<size_t>(out_end - out) / 4);
+    SubstituteCount invalid;
+    Cursor piece{in, in_end, utf8, utf8 + piece_room, utf8, &invalid};
+    int32 piece_state = WithShift(*state, shift);
+    if (JisToUtf8(&piece, &piece_state, substitute) != B_OK || piece.in == in) break;
+    const auto* u = reinterpret_cast<const uint8_t*>(utf8);
+    const auto* const u_end = reinterpret_cast<const uint8_t*>(piece.out);
+    while (u < u_end) {
+      if (u - reinterpret_cast<const uint8_t*>(utf8) == invalid.first_invalid) {
+        // Where the first of the piece's substitutes lands, counted with the rest of them.
+        c->NoteInvalid(out);
+        if (c->substitutes != nullptr) c->substitutes->invalid += invalid.invalid - 1;
+      }
+      uint32_t point = 0;
+      const int n = qb::utf8::ReadCharacter(u, u_end, &point);
+      if (n <= 0) break;  // not reached: iconv writes whole characters of UTF-8
+      out += w.Put(point, *c, out, substitute);
+      u += n;
+    }
+    in = piece.in;
+    shift = ShiftOf(piece_state);
+  }
+  c->in = in;
+  c->out = out;
+  *state = WithShift(*state, shift);
+}
+
+// The form in the multi-byte page `to` of each pair of JIS X 0208 (row by row, 94 x 94 of them),
+// as JisBetween would write it after reading it through the rows of "EUC Japanese"; a form of
+// length 0 where that takes the longer way (no character there, or none that the page has).
+// Built once per page; null when a table cannot be had.
+const WriteForm* JisPairForms(uint32 to) {
+  static std::once_flag once[B_CONVERSION_COUNT];
+  static const WriteForm* forms[B_CONVERSION_COUNT];
+  std::call_once(once[to], [to] {
+    const MultiByteTable* euc = MultiByteTableFor(B_EUC_JAPANESE_CONVERSION);
+    const MultiByteWritingTable* t = MultiByteWritingTableFor(to);
+    if (euc == nullptr || t == nullptr) return;
+    auto* pairs = new WriteForm[94 * 94]();
+    for (uint32_t first = 0; first < 94; ++first) {
+      const MultiByteEntry lead = euc->rows[0xA1 + first];
+      if (!lead.NeedsMore()) continue;
+      for (uint32_t second = 0; second < 94; ++second) {
+        const MultiByteEntry entry = euc->rows[lead.Next() * 256 + 0xA1 + second];
+        if (!entry.IsCharacter() || entry.utf8_len != 3) continue;
+        const auto* utf8 = reinterpret_cast<const uint8_t*>(entry.utf8);
+        const uint32_t code = static_cast<uint32_t>(utf8[0] & 0x0F) << 12 |
+                              static_cast<uint32_t>(utf8[1] & 0x3F) << 6 | (utf8[2] & 0x3F);
+        pairs[first * 94 + second] = t->forms[code];
+      }
+    }
+    forms[to] = pairs;
+  });
+  return forms[to];
+}
+
 // The kind of code page, as far as this path serves it.
 enum Side { NONE, SINGLE, MULTI, UNITS };
 
@@ -298,7 +537,7 @@ status_t WithWriter(const Reader& r, uint32 to, Cursor* c, char substitute) {
 }
 
 template <typename Body>
-status_t WithReader(uint32 from, Body body) {
+status_t WithReader(uint32 from, const int32* state, Body body) {
   switch (SideOf(from)) {
     case SINGLE: {
       const SingleByteTable* t = SingleByteTableFor(from);
@@ -311,6 +550,7 @@ status_t WithReader(uint32 from, Body body) {
       return body(MultiByteReader{from, *t, t->ascii_identity});
     }
     case UNITS:
+      return body(UnitReader{(*state & STATE_BIG_ENDIAN) != 0});
     case NONE:
       break;
   }
@@ -320,8 +560,12 @@ status_t WithReader(uint32 from, Body body) {
 }  // namespace
 
 bool ServesBetween(uint32 from, uint32 to) {
-  // A "UNICODE" source is read faster by its vector kernels into UTF-8 and written from there.
-  return from != to && SideOf(from) != NONE && SideOf(from) != UNITS && SideOf(to) != NONE;
+  // "JIS" into the pages that write no mark at their text's start.
+  if (from == B_JIS_CONVERSION) return SideOf(to) == SINGLE || SideOf(to) == MULTI;
+  // A "UNICODE" source into the single-byte pages; into the others it is read faster by its
+  // vector kernels into UTF-8 and written from there.
+  if (from == B_UNICODE_CONVERSION) return SideOf(to) == SINGLE;
+  return from != to && SideOf(from) != NONE && SideOf(to) != NONE;
 }
 
 namespace {
@@ -358,7 +602,47 @@ status_t SubstituteBetween(uint32 to, Cursor* c, int32* state, char substitute) 
 }
 
 status_t ConvertBetween(uint32 from, uint32 to, Cursor* c, int32* state, char substitute) {
-  return WithReader(from, [&](const auto& r) -> status_t {
+  if (from == B_JIS_CONVERSION) {
+    // No mark to drop or write: its text cannot hold U+FEFF, nor its target a mark.
+    const MultiByteTable* euc = MultiByteTableFor(B_EUC_JAPANESE_CONVERSION);
+    if (euc == nullptr) return B_ERROR;
+    if (SideOf(to) == SINGLE) {
+      const SingleByteTable* t = SingleByteTableFor(to);
+      if (t == nullptr) return B_ERROR;
+      JisBetween(*euc, SingleByteWriter{*t, t->ascii_identity}, nullptr, c, state, substitute);
+    } else {
+      const MultiByteWritingTable* t = MultiByteWritingTableFor(to);
+      if (t == nullptr) return B_ERROR;
+      const WriteForm* pairs = JisPairForms(to);
+      if (pairs == nullptr) return B_ERROR;
+      JisBetween(*euc, MultiByteWriter{to, *t, t->ascii_identity}, pairs, c, state, substitute);
+    }
+    return B_OK;
+  }
+  if (from == B_UNICODE_CONVERSION) {
+    // As convert_to_utf8 reads it: the first two bytes decide the byte order (a mark of either
+    // order is dropped); then, as convert_from_utf8 drops a UTF-8 mark, the first U+FEFF after
+    // them, once a whole unit follows to tell (STATE_MARK_PENDING until then).
+    if (*state == 0) {
+      if (c->in_end - c->in < 2) return B_OK;
+      if (c->in[0] == 0xFF && c->in[1] == 0xFE) {
+        c->in += 2;
+      } else if (c->in[0] == 0xFE && c->in[1] == 0xFF) {
+        c->in += 2;
+        *state |= STATE_BIG_ENDIAN;
+      }
+      *state |= STATE_BEGUN | STATE_MARK_PENDING;
+    }
+    if ((*state & STATE_MARK_PENDING) != 0) {
+      if (c->in_end - c->in < 2) return B_OK;
+      if (UnitAt(c->in, (*state & STATE_BIG_ENDIAN) != 0) == 0xFEFF) c->in += 2;
+      *state &= ~STATE_MARK_PENDING;
+    }
+    return WithReader(from, state, [&](const auto& r) -> status_t {
+      return WithWriter(r, to, c, substitute);
+    });
+  }
+  return WithReader(from, state, [&](const auto& r) -> status_t {
     if (*state == 0 && c->in < c->in_end) {
       // The start of the target's text: a first U+FEFF is dropped, as convert_from_utf8 drops
       // a UTF-8 mark, and a "UNICODE" target begins with its own mark. Too little of the source

@@ -12,13 +12,15 @@ namespace encoding_internal {
 // The state word: bit 0 says that the text has begun; bits 1-2 hold the shift set of "JIS"
 // (Iso2022.h); bit 3 says that "UNICODE" text being read is big-endian; bit 4 that the
 // line-break rewriting took a CR at the end of the last call's source and has yet to see what
-// follows it (both Utf16Paths.h); bits 6-7 the letter that "Big5" writing holds back until it
-// sees whether an accent follows (ChinesePages.h).
+// follows it (both Utf16Paths.h); bit 5 that "UNICODE" read straight into another page has yet
+// to see its first character (BetweenPaths.h); bits 6-7 the letter that "Big5" writing holds
+// back until it sees whether an accent follows (ChinesePages.h).
 constexpr int32 STATE_BEGUN = 1;
 constexpr int STATE_SHIFT_BIT = 1;
 constexpr int32 STATE_SHIFT_MASK = 3 << STATE_SHIFT_BIT;
 constexpr int32 STATE_BIG_ENDIAN = 1 << 3;
 constexpr int32 STATE_AFTER_CR = 1 << 4;
+constexpr int32 STATE_MARK_PENDING = 1 << 5;
 
 // Where a conversion stands: what is left of the source and of the room.
 struct Cursor {

@@ -1,12 +1,9 @@
 #include "platform/encoding/JisPaths.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <cstring>
 
+#include "platform/encoding/AsciiBlocks.h"
 #include "platform/encoding/CodePageTable.h"
 #include "platform/encoding/IconvPath.h"
 #include "platform/encoding/Iso2022.h"
@@ -15,23 +12,6 @@
 namespace encoding_internal {
 
 namespace {
-
-constexpr uint8_t ESC = 0x1B;
-
-// How many of the sixteen bytes at p are below 0x80 and no ESC before the first that is (16 when
-// none is).
-inline size_t PlainPrefix16(const uint8_t* p) {
-#if defined(__SSE2__)
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const unsigned stop = static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_set1_epi8(ESC)))));
-  return stop == 0 ? 16 : static_cast<size_t>(__builtin_ctz(stop));
-#else
-  size_t n = 0;
-  while (n < 16 && p[n] < 0x80 && p[n] != ESC) ++n;
-  return n;
-#endif
-}
 
 bool IsTwoByteSet(int shift) { return shift == SHIFT_JIS1978 || shift == SHIFT_JIS1983; }
 

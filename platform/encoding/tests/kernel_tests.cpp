@@ -484,7 +484,7 @@ TEST(Kernels, MultiBytePagesStraightIntoEachOtherMatchTheTwoStepPathOnEveryCut) 
           (encoding_internal::IsSingleByte(from) && encoding_internal::IsSingleByte(to)))
         continue;
       SCOPED_TRACE(std::to_string(from) + " into " + std::to_string(to));
-      if (from == B_UNICODE_CONVERSION) {
+      if (from == B_UNICODE_CONVERSION && !encoding_internal::IsSingleByte(to)) {
         // Read into UTF-8 by its vector kernels instead: not served.
         int32 n = 2, m = 4, state = 0;
         char out[4];
@@ -510,10 +510,164 @@ TEST(Kernels, MultiBytePagesStraightIntoEachOtherMatchTheTwoStepPathOnEveryCut) 
       }
     }
   }
-  // "JIS" is not among the pairs served.
+}
+
+// "UNICODE" straight into every single-byte page: text of each European and Middle Eastern script
+// (and the edges of the forms, with astral characters) in both byte orders, a mark and a U+FEFF
+// after it now and then, units that are half of no pair, cut into two calls at every seventh
+// place and at two rooms: the bytes and substitutes of the two steps through UTF-8, and in one
+// call the places of the first substitutes.
+TEST(Kernels, UnicodeStraightIntoEverySingleBytePageMatchesTheTwoStepPath) {
+  std::mt19937 rng(1200);
+  // Characters just past U+0800, which no single-byte page has, among European text.
+  const Script past_800 = {"past U+0800", {{0xA0, 0x17F}, {0x7F0, 0xFFF}}, 0.6};
+  int pages = 0;
+  for (uint32 to = 0; to < B_CONVERSION_COUNT; ++to) {
+    if (!encoding_internal::IsSingleByte(to)) continue;
+    SCOPED_TRACE("into " + std::to_string(to));
+    ++pages;
+    for (const Script* script : {&SCRIPTS[0], &SCRIPTS[1], &SCRIPTS[2], &SCRIPTS[3], &SCRIPTS[4],
+                                 &SCRIPTS[5], &SCRIPTS[6], &SCRIPTS[10], &past_800}) {
+      SCOPED_TRACE(script->name);
+      const std::string text = TextIn(B_UNICODE_CONVERSION, *script, rng() % 2 == 0, &rng);
+      const Whole want = TwoStepWhole(B_UNICODE_CONVERSION, to, text);
+      {
+        // The first substitutes' places: where the UTF-8 before each lands.
+        std::vector<char> utf8(text.size() * 4 + 16), out(text.size() * 4 + 16);
+        int32 n = static_cast<int32>(text.size()), m = static_cast<int32>(utf8.size()), state = 0;
+        SubstituteCount reading, writing, straight;
+        convert_to_utf8(B_UNICODE_CONVERSION, text.data(), &n, utf8.data(), &m, &state,
+                        B_SUBSTITUTE, &reading);
+        int32 k = m, w = static_cast<int32>(out.size());
+        state = 0;
+        convert_from_utf8(to, utf8.data(), &k, out.data(), &w, &state, B_SUBSTITUTE, &writing);
+        int32 before = reading.first_invalid, at = static_cast<int32>(out.size());
+        state = 0;
+        if (before > 0) convert_from_utf8(to, utf8.data(), &before, out.data(), &at, &state);
+        n = static_cast<int32>(text.size());
+        m = static_cast<int32>(out.size());
+        state = 0;
+        convert_between(B_UNICODE_CONVERSION, to, text.data(), &n, out.data(), &m, &state,
+                        B_SUBSTITUTE, &straight);
+        EXPECT_EQ(straight.invalid, reading.invalid);
+        EXPECT_EQ(straight.first_invalid, reading.invalid == 0 ? -1 : before > 0 ? at : 0);
+        EXPECT_EQ(straight.unmapped, writing.unmapped);
+        EXPECT_EQ(straight.first_unmapped, writing.first_unmapped);
+      }
+      for (size_t cut = 0; cut <= text.size(); cut += 1 + (cut < 8 ? 0 : 6)) {
+        for (const size_t room : {text.size() * 4 + 16, cut % 37}) {
+          const Whole got = StraightInTwo(B_UNICODE_CONVERSION, to, text, cut, room);
+          EXPECT_TRUE(got.out == want.out)
+              << "cut " << cut << ", room " << room << "\n"
+              << Hex(text) << "\n  straight " << Hex(got.out) << "\n  two-step " << Hex(want.out);
+          EXPECT_EQ(got.invalid, want.invalid) << "cut " << cut << ", room " << room;
+          EXPECT_EQ(got.unmapped, want.unmapped) << "cut " << cut << ", room " << room;
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
+  EXPECT_GE(pages, 20);
+  // A text of nothing but its mark is nothing, as through UTF-8.
+  for (const char* mark : {"\xFF\xFE", "\xFE\xFF"}) {
+    char out[4];
+    int32 n = 2, m = sizeof out, state = 0;
+    EXPECT_EQ(convert_between(B_UNICODE_CONVERSION, B_ISO1_CONVERSION, mark, &n, out, &m, &state),
+              B_OK);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(m, 0);
+  }
+}
+
+// "JIS" straight into the pages: real text of the Japanese and other scripts as convert_from_utf8
+// writes it (escape sequences into every set it uses), and random text with escape sequences of
+// every kind (the four of "JIS", others that iconv reads as plain text, ones cut off or broken by
+// a call's end), bytes that are not valid in the set they stand in, Roman's yen sign and
+// overline, every cut into two calls at two rooms: the bytes and substitutes of the two steps
+// through UTF-8.
+TEST(Kernels, JisStraightIntoThePagesMatchesTheTwoStepPathOnEveryCut) {
+  const uint32 TARGETS[] = {B_SJIS_CONVERSION, B_EUC_JAPANESE_CONVERSION, B_EUC_KOREAN_CONVERSION,
+                            B_WINDOWS_1251_CONVERSION, B_ISO1_CONVERSION};
+  static const char* const ESCAPES[] = {"\x1b(B", "\x1b(J",  "\x1b$@", "\x1b$B", "\x1b(I",
+                                        "\x1b$A", "\x1b$(D", "\x1bx",  "\x1b", "\x1b$"};
+  std::mt19937 rng(2023);
+  auto r = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  std::vector<std::string> texts;
+  for (const Script* script : {&SCRIPTS[7], &SCRIPTS[7], &SCRIPTS[2], &SCRIPTS[0]}) {
+    // Yen signs and overlines among the text, for the Roman set.
+    std::string utf8 = Utf8Of(RandomText(*script, 250, &rng), &rng);
+    for (int k = 0; k < 8; ++k) utf8 += k % 2 == 0 ? "\xC2\xA5\\~" : "\xE2\x80\xBE a";
+    std::vector<char> out(utf8.size() * 4 + 16);
+    int32 n = static_cast<int32>(utf8.size()), m = static_cast<int32>(out.size()), state = 0;
+    ASSERT_EQ(convert_from_utf8(B_JIS_CONVERSION, utf8.data(), &n, out.data(), &m, &state), B_OK);
+    texts.emplace_back(out.data(), static_cast<size_t>(m));
+  }
+  for (int round = 0; round < 3; ++round) {
+    std::string jis;
+    while (jis.size() < 300) {
+      switch (r(0, 5)) {
+        case 0:
+          jis += ESCAPES[r(0, 9)];
+          break;
+        case 1:
+          jis += static_cast<char>(r(0, 255));
+          break;
+        case 2:
+          for (int n = r(0, 6); n > 0; --n) jis += static_cast<char>(r(0x20, 0x7E));
+          jis += r(0, 3) == 0 ? "\r\n" : "";
+          break;
+        default:
+          jis += static_cast<char>(r(0x21, 0x7E));
+          jis += static_cast<char>(r(0x21, 0x7E));
+          break;
+      }
+    }
+    texts.push_back(jis);
+  }
+  size_t escapes = 0;
+  for (const std::string& text : texts) escapes += std::count(text.begin(), text.end(), '\x1b');
+  EXPECT_GT(escapes, 100u);
+  for (const uint32 to : TARGETS) {
+    SCOPED_TRACE("into " + std::to_string(to));
+    for (size_t t = 0; t < texts.size(); ++t) {
+      SCOPED_TRACE("text " + std::to_string(t));
+      const std::string& text = texts[t];
+      const Whole want = TwoStepWhole(B_JIS_CONVERSION, to, text);
+      {
+        // The first substitute for bytes not valid: where the UTF-8 before it lands.
+        std::vector<char> utf8(text.size() * 4 + 16), out(text.size() * 4 + 16);
+        int32 n = static_cast<int32>(text.size()), m = static_cast<int32>(utf8.size()), state = 0;
+        SubstituteCount reading, straight;
+        convert_to_utf8(B_JIS_CONVERSION, text.data(), &n, utf8.data(), &m, &state, B_SUBSTITUTE,
+                        &reading);
+        int32 before = reading.first_invalid, w = static_cast<int32>(out.size());
+        state = 0;
+        if (before > 0) convert_from_utf8(to, utf8.data(), &before, out.data(), &w, &state);
+        n = static_cast<int32>(text.size());
+        m = static_cast<int32>(out.size());
+        state = 0;
+        convert_between(B_JIS_CONVERSION, to, text.data(), &n, out.data(), &m, &state,
+                        B_SUBSTITUTE, &straight);
+        EXPECT_EQ(straight.invalid, reading.invalid);
+        EXPECT_EQ(straight.first_invalid, reading.invalid == 0 ? -1 : before > 0 ? w : 0);
+      }
+      for (size_t cut = 0; cut <= text.size(); ++cut) {
+        for (const size_t room : {text.size() * 4 + 16, cut % 37}) {
+          const Whole got = StraightInTwo(B_JIS_CONVERSION, to, text, cut, room);
+          EXPECT_TRUE(got.out == want.out)
+              << "cut " << cut << ", room " << room << "\n"
+              << Hex(text) << "\n  straight " << Hex(got.out) << "\n  two-step " << Hex(want.out);
+          EXPECT_EQ(got.invalid, want.invalid) << "cut " << cut << ", room " << room;
+          EXPECT_EQ(got.unmapped, want.unmapped) << "cut " << cut << ", room " << room;
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
+  // Into "UNICODE" (a mark at the start) "JIS" goes through UTF-8.
   int32 n = 1, m = 4, state = 0;
   char out[4];
-  EXPECT_EQ(convert_between(B_JIS_CONVERSION, B_SJIS_CONVERSION, "a", &n, out, &m, &state),
+  EXPECT_EQ(convert_between(B_JIS_CONVERSION, B_UNICODE_CONVERSION, "a", &n, out, &m, &state),
             B_BAD_VALUE);
   EXPECT_EQ(n, 0);
 }

@@ -1072,6 +1072,69 @@ TEST(Reference, JisReadsEveryPairAsIconvDoesInEverySet) {
   }
 }
 
+// "JIS" straight into "S-JIS" and "EUC Japanese": every pair of bytes that plain iconv reads in
+// each two-byte set, and every byte of the one-byte sets, give the bytes that plain iconv gives
+// from "JIS" into that page, where the page holds the character itself (iconv's best fits, a
+// character read back as another, are losses here and left to the tests of the writing tables).
+TEST(Reference, JisStraightIntoTheJapanesePagesAsPlainIconvConverts) {
+  for (const uint32 to : {B_SJIS_CONVERSION, B_EUC_JAPANESE_CONVERSION}) {
+    SCOPED_TRACE(NAMES[to]);
+    iconv_t cd = iconv_open(NAMES[to], "ISO-2022-JP");
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    auto in_utf8 = [](const char* from, const std::string& bytes) {
+      iconv_t back = iconv_open("UTF-8", from);
+      char out[16];
+      char* ip = const_cast<char*>(bytes.data());
+      size_t il = bytes.size(), ol = sizeof out;
+      char* op = out;
+      const bool whole = iconv(back, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0;
+      iconv_close(back);
+      return whole ? std::string(out, static_cast<size_t>(op - out)) : std::string("?");
+    };
+    size_t characters = 0;
+    for (const char* set : {"\x1b$@", "\x1b$B", "\x1b(J", "\x1b(B"}) {
+      SCOPED_TRACE(set + 1);
+      const bool two_byte = set[1] == '$';
+      std::string text, want;
+      for (int first = two_byte ? 0x21 : 0; first < (two_byte ? 0x7F : 0x80); ++first) {
+        for (int second = 0x21; second < (two_byte ? 0x7F : 0x22); ++second) {
+          std::string one = set;
+          one += static_cast<char>(first);
+          if (two_byte) one += static_cast<char>(second);
+          char out[16];
+          char* ip = one.data();
+          size_t il = one.size(), ol = sizeof out;
+          char* op = out;
+          iconv(cd, nullptr, nullptr, nullptr, nullptr);
+          if (first == 0x1B || iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) ||
+              il != 0) {
+            continue;
+          }
+          if (in_utf8("ISO-2022-JP", one) !=
+              in_utf8(NAMES[to], std::string(out, static_cast<size_t>(op - out)))) {
+            continue;  // a best fit
+          }
+          text += one;
+          want.append(out, static_cast<size_t>(op - out));
+          ++characters;
+        }
+      }
+      std::vector<char> out(text.size() * 2 + 16);
+      int32 n = static_cast<int32>(text.size()), m = static_cast<int32>(out.size()), state = 0;
+      SubstituteCount s;
+      ASSERT_EQ(convert_between(B_JIS_CONVERSION, to, text.data(), &n, out.data(), &m, &state,
+                                B_SUBSTITUTE, &s),
+                B_OK);
+      EXPECT_EQ(n, static_cast<int32>(text.size()));
+      const std::string got(out.data(), static_cast<size_t>(m));
+      EXPECT_TRUE(got == want) << FirstDifference(got, want);
+      EXPECT_EQ(s.invalid + s.unmapped, 0);
+    }
+    EXPECT_GT(characters, 2 * 6800u);
+    iconv_close(cd);
+  }
+}
+
 // Text of every set with escape sequences of every kind (the four of "JIS", others that iconv
 // reads as plain text, and ones that the text's end cuts off), bytes that are not valid, cut at
 // every point into two calls: the same as the iconv path over the whole text, so that a block's
