@@ -220,33 +220,59 @@ __attribute__((target("avx2"))) void FileScanner::TakeChunks(const uint8_t* p, s
 
 // The chunks hold no error, and the last ends no character early. Bytes after the last whole
 // chunk are looked at in the chunk that ends the text, after the one before it (looked at
-// twice, which changes nothing), or where the text is shorter than two chunks, as a chunk
-// padded with spaces, after which a cut character is an error too.
-__attribute__((target("avx2"))) bool Utf8ValidWide(const char* bytes, size_t count) {
-  const auto* p = reinterpret_cast<const uint8_t*>(bytes);
+// twice, which changes nothing; its line breaks are counted only among its new bytes), or where
+// the text is shorter than two chunks, as a chunk padded with spaces, after which a cut
+// character is an error too. Line breaks are counted in byte lanes, as TakeChunks counts them.
+template <bool COUNT>
+__attribute__((target("avx2"))) bool Utf8ValidChunks(const uint8_t* p, size_t count,
+                                                     char line_break, int64_t* breaks) {
+  const __m256i wanted = _mm256_set1_epi8(line_break);
   __m256i previous = _mm256_setzero_si256();
   __m256i errors = _mm256_setzero_si256();
+  int64_t found = 0;
   size_t i = 0;
-  for (; i + CHUNK <= count; i += CHUNK) {
-    const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-    errors = _mm256_or_si256(errors, Utf8Errors(input, previous));
-    previous = input;
+  while (i + CHUNK <= count) {
+    __m256i lanes = _mm256_setzero_si256();
+    const size_t round_end = std::min(count - count % CHUNK, i + 255 * CHUNK);
+    for (; i < round_end; i += CHUNK) {
+      const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+      errors = _mm256_or_si256(errors, Utf8Errors(input, previous));
+      if (COUNT) lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(input, wanted));
+      previous = input;
+    }
+    if (COUNT) found += SumOfLanes(lanes);
   }
   if (i < count && count >= 2 * CHUNK) {
     const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + count - CHUNK));
     previous = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + count - 2 * CHUNK));
     errors = _mm256_or_si256(errors, Utf8Errors(input, previous));
     if (EndsIncomplete(input)) return false;
+    if (COUNT) {
+      const auto at = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(input, wanted)));
+      found += __builtin_popcount(at >> (CHUNK - (count - i)));
+    }
   } else if (i < count) {
     alignas(32) uint8_t last[CHUNK];
     std::memset(last, ' ', CHUNK);
     std::memcpy(last, p + i, count - i);
     const __m256i input = _mm256_load_si256(reinterpret_cast<const __m256i*>(last));
     errors = _mm256_or_si256(errors, Utf8Errors(input, previous));
+    if (COUNT) {
+      found += __builtin_popcount(
+          static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(input, wanted))));
+    }
   } else if (count > 0 && EndsIncomplete(previous)) {
     return false;
   }
-  return _mm256_testz_si256(errors, errors);
+  if (!_mm256_testz_si256(errors, errors)) return false;
+  if (COUNT) *breaks += found;
+  return true;
+}
+
+bool Utf8ValidWide(const char* bytes, size_t count, char line_break, int64_t* breaks) {
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes);
+  return breaks != nullptr ? Utf8ValidChunks<true>(p, count, line_break, breaks)
+                           : Utf8ValidChunks<false>(p, count, line_break, nullptr);
 }
 
 namespace {
@@ -270,7 +296,7 @@ __attribute__((target("avx2"))) bool AnyHighByteWide(const uint8_t* p, size_t co
 }  // namespace
 #else
 void FileScanner::TakeChunks(const uint8_t* p, size_t chunks) { TakeBytes(p, chunks * CHUNK); }
-bool Utf8ValidWide(const char*, size_t) { return false; }
+bool Utf8ValidWide(const char*, size_t, char, int64_t*) { return false; }
 #endif
 
 bool AnyHighByte(const char* bytes, size_t count) {

@@ -77,8 +77,11 @@ class FileScanner {
 
 // Whether bytes[0, count), which begin at a character's start, are valid UTF-8 with no character
 // cut by their end: the scan's vectorised check alone, for a text checked block by block. Only
-// where FileScanner::Wide(); a caller without it reads the bytes its own way.
-bool Utf8ValidWide(const char* bytes, size_t count);
+// where FileScanner::Wide(); a caller without it reads the bytes its own way. Where the answer
+// is true and `breaks` is given, the bytes `line_break` among them are added to it, in the same
+// pass.
+bool Utf8ValidWide(const char* bytes, size_t count, char line_break = '\n',
+                   int64_t* breaks = nullptr);
 // Whether any byte of bytes[0, count) is 0x80 or above: one vectorised test where
 // FileScanner::Wide(), words of eight bytes otherwise.
 bool AnyHighByte(const char* bytes, size_t count);

@@ -253,7 +253,9 @@ void SourceChecks::TakeUnread(const char* bytes, int32_t count) {
       break;
     }
     case UnreadMode::UTF8:
-      if (!TakeValidUtf8(p, count)) CountUnreadUtf8(p, count);
+      // The line breaks of a block with nothing unread are counted in the same pass.
+      if (TakeValidUtf8(p, count)) return;
+      CountUnreadUtf8(p, count);
       break;
     case UnreadMode::CONVERTER:
       // Its line breaks are counted on the UTF-8 it makes.
@@ -292,8 +294,11 @@ bool SourceChecks::TakeValidUtf8(const uint8_t* p, int32_t count) {
     uint32_t code;
     if (qb::utf8::ReadCharacter(p + end, p + count, &code) != qb::utf8::CUT) return false;
   }
-  if (!Utf8ValidWide(reinterpret_cast<const char*>(p + begin), static_cast<size_t>(end - begin)))
+  // What lies before `begin` and from `end` is of one character each: no line break.
+  if (!Utf8ValidWide(reinterpret_cast<const char*>(p + begin), static_cast<size_t>(end - begin),
+                     line_break_, unread_ == 0 ? &breaks_before_unread_ : nullptr)) {
     return false;
+  }
   unread_pending_count_ = count - end;
   std::memcpy(unread_pending_, p + end, static_cast<size_t>(unread_pending_count_));
   return true;

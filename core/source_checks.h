@@ -60,7 +60,7 @@ class SourceChecks {
   void TakeUnread(const char* bytes, int32_t count);
   // The block read by the vectorised check alone, where it holds no unread byte (whatever the
   // block before cut completed well, what its own end cuts well begun): true, with the cut
-  // character kept. False where it holds one, or without the vectorised check: nothing taken,
+  // character kept and, while nothing unread has been found, its line breaks counted. False where it holds one, or without the vectorised check: nothing taken,
   // the block is CountUnreadUtf8's.
   bool TakeValidUtf8(const uint8_t* p, int32_t count);
   void CountUnreadUtf8(const uint8_t* p, int32_t count);

@@ -3,6 +3,7 @@
 // bytes, the first byte of 0x80 or above and its line, UTF-8 validity.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -205,6 +206,11 @@ TEST_P(FileScanTest, ABlockAloneIsJudgedAsTheWholeScanJudgesIt) {
     const FileScan want = Reference(text);
     if (FileScanner::Wide()) {
       EXPECT_EQ(Utf8ValidWide(text.data(), text.size()), want.utf8_valid);
+      // With its line breaks counted in the same pass: added to what is there where valid.
+      const char line_break = round % 3 == 0 ? '\r' : '\n';
+      int64_t breaks = 5;
+      EXPECT_EQ(Utf8ValidWide(text.data(), text.size(), line_break, &breaks), want.utf8_valid);
+      EXPECT_EQ(breaks, want.utf8_valid ? 5 + std::count(text.begin(), text.end(), line_break) : 5);
     }
     EXPECT_EQ(AnyHighByte(text.data(), text.size()), want.first_high >= 0);
   }
