@@ -47,6 +47,9 @@ struct MultiByteReader {
   uint32 id;
   const MultiByteTable& t;
   bool ascii;
+  // Into another multi-byte page: its forms of this page's two-byte characters
+  // (PairFormsBetween).
+  const WriteForm* pair_forms = nullptr;
 
   Found Next(const uint8_t* p, const uint8_t* end, uint32_t* code, size_t* len) const {
     const ptrdiff_t avail = end - p;
@@ -352,6 +355,20 @@ void Between(const Reader& r, const Writer& w, Cursor* c, char substitute) {
         }
       }
     }
+    if constexpr (std::is_same_v<Reader, MultiByteReader> &&
+                  std::is_same_v<Writer, MultiByteWriter>) {
+      // A two-byte character by one load of its form in the target.
+      if (*in >= 0x80 && in_end - in >= 2 && out_end - out >= 4) {
+        WriteForm form;
+        std::memcpy(&form, &r.pair_forms[(*in - 0x80) * 256 + in[1]], sizeof form);
+        if (form.len > 0) {
+          std::memcpy(out, &form, 4);
+          out += form.len;
+          in += 2;
+          continue;
+        }
+      }
+    }
     uint32_t code = 0;
     size_t len = 0;
     const Found found = r.Next(in, in_end, &code, &len);
@@ -526,6 +543,50 @@ const WriteForm* JisPairForms(uint32 to) {
   return forms[to];
 }
 
+// The form in the multi-byte page `to` of each two-byte character of the multi-byte page `from`,
+// by (lead - 0x80) * 256 + trail, as Between would write it after reading it through the rows of
+// `from`; a form of length 0 where that takes the longer way (no two-byte character there, or
+// none that `to` has). Built once per pair (128 KiB); null when a table cannot be had.
+const WriteForm* PairFormsBetween(uint32 from, uint32 to) {
+  auto slot = [](uint32 id) {
+    return id == B_SJIS_CONVERSION ? 0 : id == B_EUC_JAPANESE_CONVERSION ? 1 : 2;
+  };
+  static std::once_flag once[3][3];
+  static const WriteForm* forms[3][3];
+  const int f = slot(from), t = slot(to);
+  std::call_once(once[f][t], [&] {
+    const MultiByteTable* reading = MultiByteTableFor(from);
+    const MultiByteWritingTable* writing = MultiByteWritingTableFor(to);
+    if (reading == nullptr || writing == nullptr) return;
+    auto* pairs = new WriteForm[128 * 256]();
+    for (uint32_t lead = 0x80; lead < 0x100; ++lead) {
+      const MultiByteEntry first = reading->rows[lead];
+      if (!first.NeedsMore()) continue;
+      for (uint32_t trail = 0; trail < 0x100; ++trail) {
+        const MultiByteEntry entry = reading->rows[first.Next() * 256 + trail];
+        if (!entry.IsCharacter()) continue;
+        const auto* utf8 = reinterpret_cast<const uint8_t*>(entry.utf8);
+        uint32_t code = 0;
+        switch (entry.utf8_len) {
+          case 1:
+            code = utf8[0];
+            break;
+          case 2:
+            code = static_cast<uint32_t>(utf8[0] & 0x1F) << 6 | (utf8[1] & 0x3F);
+            break;
+          default:
+            code = static_cast<uint32_t>(utf8[0] & 0x0F) << 12 |
+                   static_cast<uint32_t>(utf8[1] & 0x3F) << 6 | (utf8[2] & 0x3F);
+            break;
+        }
+        pairs[(lead - 0x80) * 256 + trail] = writing->forms[code];
+      }
+    }
+    forms[f][t] = pairs;
+  });
+  return forms[f][t];
+}
+
 // The kind of code page, as far as this path serves it.
 enum Side { NONE, SINGLE, MULTI, UNITS };
 
@@ -562,7 +623,7 @@ status_t WithWriter(const Reader& r, uint32 to, Cursor* c, char substitute) {
 }
 
 template <typename Body>
-status_t WithReader(uint32 from, const int32* state, Body body) {
+status_t WithReader(uint32 from, uint32 to, const int32* state, Body body) {
   switch (SideOf(from)) {
     case SINGLE: {
       const SingleByteTable* t = SingleByteTableFor(from);
@@ -572,7 +633,9 @@ status_t WithReader(uint32 from, const int32* state, Body body) {
     case MULTI: {
       const MultiByteTable* t = MultiByteTableFor(from);
       if (t == nullptr) return B_ERROR;
-      return body(MultiByteReader{from, *t, t->ascii_identity});
+      const WriteForm* pairs = nullptr;
+      if (SideOf(to) == MULTI && (pairs = PairFormsBetween(from, to)) == nullptr) return B_ERROR;
+      return body(MultiByteReader{from, *t, t->ascii_identity, pairs});
     }
     case UNITS:
       return body(UnitReader{(*state & STATE_BIG_ENDIAN) != 0});
@@ -663,11 +726,11 @@ status_t ConvertBetween(uint32 from, uint32 to, Cursor* c, int32* state, char su
       if (UnitAt(c->in, (*state & STATE_BIG_ENDIAN) != 0) == 0xFEFF) c->in += 2;
       *state &= ~STATE_MARK_PENDING;
     }
-    return WithReader(from, state, [&](const auto& r) -> status_t {
+    return WithReader(from, to, state, [&](const auto& r) -> status_t {
       return WithWriter(r, to, c, substitute);
     });
   }
-  return WithReader(from, state, [&](const auto& r) -> status_t {
+  return WithReader(from, to, state, [&](const auto& r) -> status_t {
     if (*state == 0 && c->in < c->in_end) {
       // The start of the target's text: a first U+FEFF is dropped, as convert_from_utf8 drops
       // a UTF-8 mark, and a "UNICODE" target begins with its own mark. Too little of the source
