@@ -98,6 +98,22 @@ struct Utf8Starts {
 };
 constexpr Utf8Starts UTF8_STARTS;
 
+// For each pattern of eight bytes (bit i set where byte i is kept), the shuffle that packs the
+// kept bytes to the front, in order, with -1 after them.
+struct BytePacks {
+  alignas(16) int8_t pick[256][16];
+  constexpr BytePacks() : pick() {
+    for (int pattern = 0; pattern < 256; ++pattern) {
+      int at = 0;
+      for (int i = 0; i < 8; ++i) {
+        if (pattern & (1 << i)) pick[pattern][at++] = static_cast<int8_t>(i);
+      }
+      while (at < 16) pick[pattern][at++] = -1;
+    }
+  }
+};
+constexpr BytePacks BYTE_PACKS;
+
 }  // namespace
 
 // Sixteen bytes at a time: each byte b of 0x80 or above becomes 0xC0 | b >> 6 and b & 0xBF, and a
@@ -497,6 +513,130 @@ void Utf8ToUtf16Ssse3(const uint8_t** in_at, const uint8_t* in_end, char** out_a
     out += 2 * taken;
   }
   *in_at = in;
+  *out_at = out;
+}
+
+namespace {
+
+// Looks up each byte of `index` (0 to 16 * N - 1 where it matters) in the N registers of
+// `lookup`, sixteen bytes each: a shuffle takes its sixteen when the subtractions before it have
+// brought the index to 0-15, whose low nibble adding 0x70 keeps; an index still above 15, or
+// already below 0, gets its top bit set by that addition, and gives 0.
+template <int N>
+QB_SSSE3_TARGET inline __attribute__((always_inline)) __m128i LookUp(const __m128i* lookup,
+                                                                     __m128i index) {
+  __m128i bytes = _mm_setzero_si128();
+  for (int k = 0; k < N; ++k) {
+    bytes = _mm_or_si128(bytes,
+                         _mm_shuffle_epi8(lookup[k], _mm_adds_epu8(index, _mm_set1_epi8(0x70))));
+    index = _mm_sub_epi8(index, _mm_set1_epi8(16));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+// UTF-8 of one and two bytes into a single-byte page, sixteen bytes at a time at fixed steps. A
+// block is taken when every byte of 0x80 or above is either the lead of a two-byte form (0xC2 to
+// 0xDF) followed by a continuation byte, or that continuation byte (a lead in the last place
+// pairs with the next block's first byte), and when its leads lie in the window: two or four
+// consecutive leads, whose 128 or 256 bytes of the page, packed from below_800, are looked up by
+// each continuation byte's six bits and its lead's place in the window, sixteen at a time. The
+// window moves to a block's lowest lead when its leads fall outside it (two wide when they span
+// two values, four when up to four). ASCII keeps its byte, the leads are dropped, and each half
+// of the block goes out in one store of eight bytes. Since the blocks follow at fixed steps,
+// none waits for the verdict on the one before, only for where its output goes.
+void Utf8ToSingleByteSsse3(const uint16_t* below_800, const uint8_t** in_at,
+                           const uint8_t* in_end, char** out_at, const char* out_end) {
+  const uint8_t* in = *in_at;
+  char* out = *out_at;
+  const __m128i zero = _mm_setzero_si128();
+  // Signed, the continuation bytes are those below 0xC0, the leads of two bytes from 0xC2 to 0xDF.
+  const __m128i below_lead = _mm_set1_epi8(static_cast<char>(0xC0));
+  const __m128i above_c1 = _mm_set1_epi8(static_cast<char>(0xC1));
+  const __m128i below_e0 = _mm_set1_epi8(static_cast<char>(0xE0));
+  const __m128i low6 = _mm_set1_epi8(0x3F);
+  unsigned window = 0;  // the window's first lead; none yet
+  unsigned width = 2;   // its leads
+  __m128i lookup[16];
+  auto load_window = [&](unsigned first, unsigned leads) {
+    window = first;
+    width = leads;
+    const uint16_t* from = below_800 + (first - 0xC0) * 64;
+    const __m128i one = _mm_set1_epi16(1);
+    for (unsigned k = 0; k < 8 * leads / 2; ++k) {
+      // The byte plus 1 (0 for none) less 1, packed with unsigned saturation: -1 becomes 0.
+      const __m128i a = _mm_sub_epi16(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * k)), one);
+      const __m128i b = _mm_sub_epi16(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * k + 8)), one);
+      lookup[k] = _mm_packus_epi16(a, b);
+    }
+  };
+  __m128i before = zero;  // the block before, whose last byte may lead this one's first
+  unsigned carry = 0;     // whether it does
+  while (in_end - in >= 16 && out_end - out >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if ((high | carry) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+      in += 16;
+      out += 16;
+      before = v;
+      continue;
+    }
+    const __m128i continuations = _mm_cmplt_epi8(v, below_lead);
+    const unsigned cont = static_cast<unsigned>(_mm_movemask_epi8(continuations));
+    const unsigned leads = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpgt_epi8(v, above_c1), _mm_cmplt_epi8(v, below_e0))));
+    if ((cont | leads) != high || cont != ((leads << 1 | carry) & 0xFFFF)) break;  // the caller's
+    // Each continuation byte's lead, at the continuation byte's place, and that lead's place in
+    // the window.
+    const __m128i lead_of = _mm_alignr_epi8(v, before, 15);
+    __m128i place = _mm_sub_epi8(lead_of, _mm_set1_epi8(static_cast<char>(window)));
+    const __m128i beyond = _mm_set1_epi8(static_cast<char>(-static_cast<int>(width)));
+    if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(
+             _mm_cmpeq_epi8(_mm_and_si128(place, beyond), zero), continuations))) != 0)) {
+      alignas(16) uint8_t lead_bytes[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lead_bytes), lead_of);
+      unsigned lowest = 0xFF, highest = 0;
+      for (unsigned rest = cont; rest != 0; rest &= rest - 1) {
+        const unsigned lead = lead_bytes[__builtin_ctz(rest)];
+        lowest = lead < lowest ? lead : lowest;
+        highest = lead > highest ? lead : highest;
+      }
+      if (highest - lowest > 3) break;  // the caller's
+      if (highest - lowest > 1) {
+        load_window(lowest < 0xDC ? lowest : 0xDC, 4);
+      } else {
+        load_window(lowest < 0xDE ? lowest : 0xDE, 2);
+      }
+      place = _mm_sub_epi8(lead_of, _mm_set1_epi8(static_cast<char>(window)));
+    }
+    // The index into the window: the lead's place above the continuation byte's six bits.
+    const __m128i index = _mm_or_si128(
+        _mm_and_si128(v, low6), _mm_and_si128(_mm_slli_epi16(place, 6), _mm_set1_epi8(0xC0)));
+    const __m128i bytes = width == 2 ? LookUp<8>(lookup, index) : LookUp<16>(lookup, index);
+    // A character that the page lacks looks up 0: the caller's.
+    if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero))) & cont) != 0) break;
+    const __m128i result =
+        _mm_or_si128(_mm_and_si128(continuations, bytes), _mm_andnot_si128(continuations, v));
+    const unsigned kept = ~leads & 0xFFFF;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
+                     _mm_shuffle_epi8(result, _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                  BYTE_PACKS.pick[kept & 0xFF]))));
+    out += __builtin_popcount(kept & 0xFF);
+    _mm_storel_epi64(
+        reinterpret_cast<__m128i*>(out),
+        _mm_shuffle_epi8(_mm_srli_si128(result, 8),
+                         _mm_load_si128(reinterpret_cast<const __m128i*>(BYTE_PACKS.pick[kept >> 8]))));
+    out += __builtin_popcount(kept >> 8);
+    in += 16;
+    before = v;
+    carry = leads >> 15;
+  }
+  // A lead that ends the last block taken is left with the block that it leads.
+  *in_at = in - carry;
   *out_at = out;
 }
 

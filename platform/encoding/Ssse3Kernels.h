@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/encoding/Cursor.h"
 #include "platform/encoding/Utf16Paths.h"
@@ -36,6 +37,16 @@ QB_SSSE3_TARGET void Utf16ToUtf8Ssse3(const uint8_t** in_at, const uint8_t* in_e
 template <bool REWRITE>
 QB_SSSE3_TARGET void Utf8ToUtf16Ssse3(const uint8_t** in_at, const uint8_t* in_end, char** out_at,
                                       const char* out_end, const BreakRule* rule);
+
+// UTF-8 into a single-byte code page whose bytes 0x00 to 0x7F are ASCII, by the page's
+// below_800 (CodePageTable.h), while the source holds sixteen bytes and the room sixteen. Takes
+// blocks of ASCII and of two-byte characters that the page has, whose leads lie in a window of
+// two consecutive values; stops before a block that holds anything else (a longer form, bytes
+// not valid UTF-8, a character that the page lacks, leads far apart), for the caller, and
+// advances *in and *out past the rest.
+QB_SSSE3_TARGET void Utf8ToSingleByteSsse3(const uint16_t* below_800, const uint8_t** in_at,
+                                           const uint8_t* in_end, char** out_at,
+                                           const char* out_end);
 
 }  // namespace encoding_internal
 #endif

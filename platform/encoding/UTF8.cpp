@@ -211,7 +211,7 @@ status_t convert_from_utf8(uint32 dstEncoding, const char* src, int32* srcLen, c
   }
   return Run(
       dstEncoding, &c, src, dst, srcLen, dstLen, state,
-      [&](const SingleByteTable& t) { TableFromUtf8(t, &c, substitute); },
+      [&](const SingleByteTable& t) { TableFromUtf8(t, &c, substitute, HaveSsse3Kernels()); },
       [&] {
         if (dstEncoding == B_UNICODE_CONVERSION) {
           WriteUnicode(&c, state, substitute, line_breaks, HaveSsse3Kernels());
