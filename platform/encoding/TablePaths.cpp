@@ -218,7 +218,13 @@ void MultiByteToUtf8(uint32 id, const MultiByteTable& t, Cursor* c, char substit
   c->out = out;
 }
 
-void TableFromUtf8(const SingleByteTable& t, Cursor* c, char substitute, bool ssse3) {
+namespace {
+
+// UTF-8 into a single-byte page, by the KERNEL of Ssse3Kernels.h where it takes the text and by
+// the loop below elsewhere. One function for each, so that the loop without a kernel keeps all
+// that it needs in registers.
+template <VectorKernels KERNEL>
+void SingleByteFromUtf8(const SingleByteTable& t, Cursor* c, char substitute) {
   // No character gives more than one byte: while there is room, the next character fits.
   const uint8_t* in = c->in;
   const uint8_t* const in_end = c->in_end;
@@ -226,19 +232,21 @@ void TableFromUtf8(const SingleByteTable& t, Cursor* c, char substitute, bool ss
   char* const out_end = c->out_end;
   // With the kernel: where it stopped, plus the sixteen bytes of its block, which the loop below
   // takes before the kernel is tried again.
-  const uint8_t* kernel_from = in;
-  // The kernel pays where most characters are beyond ASCII; in text of a Latin script, with a
-  // letter beyond ASCII now and then, the loop below is as fast.
-  const bool kernel = ssse3 && t.ascii_identity && MostlyBeyondAscii(in, in_end);
+  [[maybe_unused]] const uint8_t* kernel_from = in;
   while (in < in_end && out < out_end) {
 #if defined(QB_SSSE3_KERNELS)
-    if (kernel && in >= kernel_from && in_end - in >= 16 && out_end - out >= 16) {
+    if (KERNEL == VectorKernels::AVX2 && in >= kernel_from && in_end - in >= 32 &&
+        out_end - out >= 32) {
+      Utf8ToSingleByteAvx2(t.below_800, &in, in_end, &out, out_end);
+      kernel_from = in + 32;
+      continue;
+    }
+    if (KERNEL != VectorKernels::NONE && in >= kernel_from && in_end - in >= 16 &&
+        out_end - out >= 16) {
       Utf8ToSingleByteSsse3(t.below_800, &in, in_end, &out, out_end);
       kernel_from = in + 16;
       continue;
     }
-#else
-    (void)kernel;
 #endif
     if (t.ascii_identity && in_end - in >= 16 && out_end - out >= 16) {
       // The common characters in one loop, with sixteen bytes of source and of room left: no
@@ -248,7 +256,7 @@ void TableFromUtf8(const SingleByteTable& t, Cursor* c, char substitute, bool ss
       // the general way.
       const uint8_t* const run_start = in;
       const uint8_t* stop = std::min(in_end - 16, in + (out_end - 16 - out));
-      if (kernel) stop = std::min(stop, kernel_from);
+      if (KERNEL != VectorKernels::NONE) stop = std::min(stop, kernel_from);
       const uint16_t* const below_800 = t.below_800;
       while (in <= stop) {
         const uint32_t lead = in[0];
@@ -294,6 +302,20 @@ void TableFromUtf8(const SingleByteTable& t, Cursor* c, char substitute, bool ss
   }
   c->in = in;
   c->out = out;
+}
+
+}  // namespace
+
+void TableFromUtf8(const SingleByteTable& t, Cursor* c, char substitute, VectorKernels kernels) {
+  // A kernel pays where most characters are beyond ASCII; in text of a Latin script, with a
+  // letter beyond ASCII now and then, the loop alone is as fast.
+  if (kernels == VectorKernels::NONE || !t.ascii_identity || !MostlyBeyondAscii(c->in, c->in_end)) {
+    SingleByteFromUtf8<VectorKernels::NONE>(t, c, substitute);
+  } else if (kernels == VectorKernels::AVX2) {
+    SingleByteFromUtf8<VectorKernels::AVX2>(t, c, substitute);
+  } else {
+    SingleByteFromUtf8<VectorKernels::SSSE3>(t, c, substitute);
+  }
 }
 
 status_t MultiByteFromUtf8(uint32 id, const MultiByteWritingTable& t, Cursor* c,

@@ -219,11 +219,12 @@ std::vector<Call> TwoCalls(bool reading, const std::string& text, size_t cut, si
 }
 
 // One call of UTF-8 into a single-byte page at the cursor, with the kernel or without.
-Call IntoSingleByte(const SingleByteTable& t, const std::string& src, size_t room, bool ssse3) {
+Call IntoSingleByte(const SingleByteTable& t, const std::string& src, size_t room,
+                    encoding_internal::VectorKernels kernels) {
   std::vector<char> dst;
   Call call;
   Cursor c = CursorOver(src, &dst, room, &call);
-  encoding_internal::TableFromUtf8(t, &c, B_SUBSTITUTE, ssse3);
+  encoding_internal::TableFromUtf8(t, &c, B_SUBSTITUTE, kernels);
   call.out.assign(dst.data(), static_cast<size_t>(c.out - dst.data()));
   call.consumed = static_cast<size_t>(c.in - reinterpret_cast<const uint8_t*>(src.data()));
   call.state = 0;
@@ -303,7 +304,15 @@ TEST(Kernels, UnicodeKernelsMatchThePortablePathsOnEveryCutOfEveryScript) {
 // first with room enough and with room that runs short: call for call the same bytes, consumed
 // counts, substitutes and their first places.
 TEST(Kernels, Utf8IntoSingleBytePagesMatchesThePortablePathOnEveryCutOfEveryScript) {
-  if (!HaveSsse3()) GTEST_SKIP() << "the processor lacks SSSE3 or POPCNT: no kernel to compare";
+  using encoding_internal::VectorKernels;
+  std::vector<VectorKernels> kernels;  // those that the processor runs
+  if (HaveSsse3()) {
+    kernels.push_back(VectorKernels::SSSE3);
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx2") != 0) kernels.push_back(VectorKernels::AVX2);
+#endif
+  }
+  if (kernels.empty()) GTEST_SKIP() << "the processor lacks SSSE3 or POPCNT: no kernel to compare";
   std::mt19937 rng(866);
   int pages = 0;
   for (uint32 id = 0; id < B_CONVERSION_COUNT; ++id) {
@@ -325,16 +334,21 @@ TEST(Kernels, Utf8IntoSingleBytePagesMatchesThePortablePathOnEveryCutOfEveryScri
       SCOPED_TRACE(Hex(text));
       for (size_t cut = 0; cut <= text.size(); ++cut) {
         for (const size_t room : {text.size() + 16, cut % 71}) {
-          Call kernel[2], portable[2];
-          for (const bool ssse3 : {true, false}) {
-            Call* calls = ssse3 ? kernel : portable;
-            calls[0] = IntoSingleByte(*t, text.substr(0, cut), room, ssse3);
-            calls[1] = IntoSingleByte(*t, text.substr(calls[0].consumed), text.size() + 16, ssse3);
-          }
-          for (int k = 0; k < 2; ++k) {
-            EXPECT_TRUE(kernel[k] == portable[k])
-                << "cut " << cut << ", room " << room << ", call " << k << ":\n  kernel   "
-                << Describe(kernel[k]) << "\n  portable " << Describe(portable[k]);
+          auto two_calls = [&](VectorKernels with, Call* calls) {
+            calls[0] = IntoSingleByte(*t, text.substr(0, cut), room, with);
+            calls[1] = IntoSingleByte(*t, text.substr(calls[0].consumed), text.size() + 16, with);
+          };
+          Call portable[2];
+          two_calls(VectorKernels::NONE, portable);
+          for (const VectorKernels with : kernels) {
+            Call kernel[2];
+            two_calls(with, kernel);
+            for (int k = 0; k < 2; ++k) {
+              EXPECT_TRUE(kernel[k] == portable[k])
+                  << (with == VectorKernels::AVX2 ? "AVX2" : "SSSE3") << ", cut " << cut
+                  << ", room " << room << ", call " << k << ":\n  kernel   "
+                  << Describe(kernel[k]) << "\n  portable " << Describe(portable[k]);
+            }
           }
           if (HasFailure()) return;
         }
