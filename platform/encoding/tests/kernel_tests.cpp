@@ -3,6 +3,7 @@
 // calls, in both byte orders and with every line-break rewriting, gives call for call the same
 // bytes, the same consumed counts, the same substitutes and the same state word.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "platform/encoding/UTF8.h"
 #include "platform/encoding/Utf16Paths.h"
 #include "testsupport/Bytes.h"
+#include "testsupport/Child.h"
 
 using encoding_internal::Cursor;
 using encoding_internal::SingleByteTable;
@@ -465,13 +467,13 @@ TEST(Kernels, ComposedTablesMatchTheTwoStepPathForEveryPairOfSingleBytePagesAndE
 
 namespace {
 
-// Text of the script in code page `id` as convert_from_utf8 writes it (a character that the page
-// lacks becomes the substitute), with bytes that are not valid in the page now and then, and
-// for "UNICODE" its mark at the start (big-endian when `big`).
-std::string TextIn(uint32 id, const Script& script, bool big, std::mt19937* rng) {
+// The text (UTF-8, or random text of a script) in code page `id` as convert_from_utf8 writes it
+// (a character that the page lacks becomes the substitute), with bytes that are not valid in the
+// page now and then, and for "UNICODE" its mark at the start (big-endian when `big`).
+std::string TextIn(uint32 id, const std::string& text_utf8, bool big, std::mt19937* rng) {
   // Some texts begin with U+FEFF after the mark (the first is dropped as the UTF-8 mark).
-  const std::string utf8 = ((*rng)() % 2 == 0 ? "\xEF\xBB\xBF\xEF\xBB\xBF" : "") +
-                           Utf8Of(RandomText(script, 300, rng), rng);
+  const std::string utf8 =
+      ((*rng)() % 2 == 0 ? "\xEF\xBB\xBF\xEF\xBB\xBF" : "") + text_utf8;
   std::vector<char> out(utf8.size() * 4 + 16);
   int32 n = static_cast<int32>(utf8.size()), m = static_cast<int32>(out.size()), state = 0;
   EXPECT_EQ(convert_from_utf8(id, utf8.data(), &n, out.data(), &m, &state), B_OK);
@@ -487,6 +489,29 @@ std::string TextIn(uint32 id, const Script& script, bool big, std::mt19937* rng)
     text.insert(id == B_UNICODE_CONVERSION ? at & ~size_t{1} : at, BAD[(*rng)() % 8]);
   }
   return text;
+}
+
+std::string TextIn(uint32 id, const Script& script, bool big, std::mt19937* rng) {
+  return TextIn(id, Utf8Of(RandomText(script, 300, rng), rng), big, rng);
+}
+
+// Real text of a language: a stretch of about `bytes` bytes from the middle of a gettext
+// catalog of Debian's through msgunfmt (its English msgids among the translations), whole
+// characters; empty when no catalog can be read.
+std::string CatalogText(const std::string& lang, size_t bytes) {
+  for (const char* name : {"coreutils", "bash", "apt"}) {
+    const std::string catalog = "/usr/share/locale/" + lang + "/LC_MESSAGES/" + name + ".mo";
+    if (::access(catalog.c_str(), R_OK) != 0) continue;
+    const test_child::Result result =
+        test_child::Run({"/usr/bin/msgunfmt", catalog}, test_child::Environment());
+    if (result.exit_code != 0 || result.out.size() < 2 * bytes) continue;
+    size_t from = result.out.size() / 2;
+    while ((static_cast<uint8_t>(result.out[from]) & 0xC0) == 0x80) ++from;
+    size_t to = from + bytes;
+    while ((static_cast<uint8_t>(result.out[to]) & 0xC0) == 0x80) ++to;
+    return result.out.substr(from, to - from);
+  }
+  return std::string();
 }
 
 // The whole text the two-step way, in one call each: into UTF-8, then out of it.
@@ -517,6 +542,12 @@ Whole TwoStepWhole(uint32 from, uint32 to, const std::string& text) {
     r.out.append(sub, static_cast<size_t>(room));
     ++r.invalid;
   }
+  // The end of the text: what the target still holds back ("Big5" a letter that may take an
+  // accent).
+  char end[16];
+  int32 room = sizeof end;
+  EXPECT_EQ(convert_from_utf8(to, nullptr, nullptr, end, &room, &state), B_OK);
+  r.out.append(end, static_cast<size_t>(room));
   return r;
 }
 
@@ -549,7 +580,28 @@ Whole StraightInTwo(uint32 from, uint32 to, const std::string& text, size_t cut,
     r.invalid += s.invalid;
     at += from == B_UNICODE_CONVERSION ? 2 : 1;
   }
+  // The end of the text, as for convert_from_utf8, with the same state word.
+  char end[16];
+  int32 end_len = sizeof end;
+  EXPECT_EQ(convert_from_utf8(to, nullptr, nullptr, end, &end_len, &state), B_OK);
+  r.out.append(end, static_cast<size_t>(end_len));
   return r;
+}
+
+// Every cut of the text into two calls, at two rooms, against the two steps through UTF-8.
+void ExpectStraightAsTwoSteps(uint32 from, uint32 to, const std::string& text) {
+  const Whole want = TwoStepWhole(from, to, text);
+  for (size_t cut = 0; cut <= text.size(); ++cut) {
+    for (const size_t room : {text.size() * 4 + 16, cut % 37}) {
+      const Whole got = StraightInTwo(from, to, text, cut, room);
+      EXPECT_TRUE(got.out == want.out)
+          << "cut " << cut << ", room " << room << "\n"
+          << Hex(text) << "\n  straight " << Hex(got.out) << "\n  two-step " << Hex(want.out);
+      EXPECT_EQ(got.invalid, want.invalid) << "cut " << cut << ", room " << room;
+      EXPECT_EQ(got.unmapped, want.unmapped) << "cut " << cut << ", room " << room;
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
 }
 
 TEST(Kernels, MultiBytePagesStraightIntoEachOtherMatchTheTwoStepPathOnEveryCut) {
@@ -568,20 +620,53 @@ TEST(Kernels, MultiBytePagesStraightIntoEachOtherMatchTheTwoStepPathOnEveryCut) 
       for (const Script* script : scripts) {
         SCOPED_TRACE(script->name);
         const bool big = rng() % 2 == 0;
-        const std::string text = TextIn(from, *script, big, &rng);
-        const Whole want = TwoStepWhole(from, to, text);
-        for (size_t cut = 0; cut <= text.size(); ++cut) {
-          for (const size_t room : {text.size() * 4 + 16, cut % 37}) {
-            const Whole got = StraightInTwo(from, to, text, cut, room);
-            EXPECT_TRUE(got.out == want.out)
-                << "cut " << cut << ", room " << room << "\n"
-                << Hex(text) << "\n  straight " << Hex(got.out) << "\n  two-step " << Hex(want.out);
-            EXPECT_EQ(got.invalid, want.invalid) << "cut " << cut << ", room " << room;
-            EXPECT_EQ(got.unmapped, want.unmapped) << "cut " << cut << ", room " << room;
-            if (HasFailure()) return;
-          }
-        }
+        ExpectStraightAsTwoSteps(from, to, TextIn(from, *script, big, &rng));
+        if (HasFailure()) return;
       }
+    }
+  }
+  // "UNICODE" into "GB18030": real text of simplified and traditional Chinese, random
+  // text of the common characters with characters past the plane (Big5-HKSCS writes some of
+  // them in two bytes, GB18030 all in four), the letters that Big5-HKSCS writes together with
+  // an accent after them, and the edges of the forms; each in both byte orders.
+  const Script chinese = {"Chinese and past the plane",
+                          {{0x4E00, 0x9FFF}, {0x3000, 0x3011}, {0xFF01, 0xFF5E}, {0x20000, 0x2A6DF},
+                           {0x2F800, 0x2FA1D}, {0xA0, 0x2FF}},
+                          0.1};
+  const Script composing = {"letters and accents",
+                            {{0xCA, 0xCA}, {0xEA, 0xEA}, {0x304, 0x304}, {0x30C, 0x30C},
+                             {0x300, 0x301}, {0x4E00, 0x4E2F}, {0xC0, 0xFF}},
+                            0.2};
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (const char* lang : {"zh_CN", "zh_TW"}) {
+    const std::string real = CatalogText(lang, 500);
+    if (real.empty()) {
+      ADD_FAILURE() << "no catalog of " << lang << " to read";
+      continue;
+    }
+    texts.emplace_back(lang, real);
+  }
+  for (const Script* script : {&SCRIPTS[9], &chinese, &composing, &SCRIPTS[10]}) {
+    texts.emplace_back(script->name, Utf8Of(RandomText(*script, 300, &rng), &rng));
+  }
+  for (const uint32 to : {B_GB18030_CONVERSION}) {
+    SCOPED_TRACE("UNICODE into " + std::to_string(to));
+    for (const auto& [name, utf8] : texts) {
+      for (const bool big : {false, true}) {
+        SCOPED_TRACE(name + (big ? ", big-endian" : ""));
+        ExpectStraightAsTwoSteps(B_UNICODE_CONVERSION, to,
+                                 TextIn(B_UNICODE_CONVERSION, utf8, big, &rng));
+        if (HasFailure()) return;
+      }
+    }
+    // A text that ends in a letter that may take an accent, alone, with its accent, or before
+    // what the end cuts off (a high surrogate, an odd byte), whose substitute follows the letter.
+    for (const std::string& text :
+         {std::string("\xFF\xFE\x2D\x4E\xCA\x00", 6), std::string("\xFF\xFE\xEA\x00\x04\x03", 6),
+          std::string("\xFF\xFE\x2D\x4E\xCA\x00\x00\xD8", 8),
+          std::string("\xFF\xFE\xEA\x00\x41", 5), std::string("\xFE\xFF\x00\xEA\xD8\x00", 6)}) {
+      SCOPED_TRACE(Hex(text));
+      ExpectStraightAsTwoSteps(B_UNICODE_CONVERSION, to, text);
     }
   }
 }
