@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "platform/encoding/AsciiBlocks.h"
+#include "platform/encoding/ChinesePages.h"
 #include "platform/encoding/CodePageTable.h"
 #include "platform/encoding/IconvPath.h"
 #include "platform/encoding/Iso2022.h"
@@ -651,9 +652,12 @@ bool ServesBetween(uint32 from, uint32 to) {
   if (to == B_JIS_CONVERSION) {
     return from == B_SJIS_CONVERSION || from == B_EUC_JAPANESE_CONVERSION;
   }
-  // A "UNICODE" source into the single-byte pages; into the others it is read faster by its
-  // vector kernels into UTF-8 and written from there.
-  if (from == B_UNICODE_CONVERSION) return SideOf(to) == SINGLE || SideOf(to) == MULTI;
+  // A "UNICODE" source into the pages that write no mark at their text's start and have nothing
+  // to write at its end: the single-byte pages, "S-JIS", "EUC Japanese", "EUC Korean" and
+  // "GB18030".
+  if (from == B_UNICODE_CONVERSION) {
+    return SideOf(to) == SINGLE || SideOf(to) == MULTI || to == B_GB18030_CONVERSION;
+  }
   return from != to && SideOf(from) != NONE && SideOf(to) != NONE;
 }
 
@@ -730,6 +734,12 @@ status_t ConvertBetween(uint32 from, uint32 to, Cursor* c, int32* state, char su
       if (c->in_end - c->in < 2) return B_OK;
       if (UnitAt(c->in, (*state & STATE_BIG_ENDIAN) != 0) == 0xFEFF) c->in += 2;
       *state &= ~STATE_MARK_PENDING;
+    }
+    if (to == B_GB18030_CONVERSION || to == B_BIG5_CONVERSION) {
+      const ChinesePageTable* t = ChinesePageWritingTableFor(to);
+      if (t == nullptr || !t->ascii_identity) return B_ERROR;
+      ChinesePageFromUnits(*t, c, state, substitute);
+      return B_OK;
     }
     return WithReader(from, to, state, [&](const auto& r) -> status_t {
       return WithWriter(r, to, c, substitute);

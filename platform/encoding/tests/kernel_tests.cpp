@@ -3,6 +3,7 @@
 // calls, in both byte orders and with every line-break rewriting, gives call for call the same
 // bytes, the same consumed counts, the same substitutes and the same state word.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "platform/encoding/UTF8.h"
 #include "platform/encoding/Utf16Paths.h"
 #include "testsupport/Bytes.h"
+#include "testsupport/Child.h"
 
 using encoding_internal::Cursor;
 using test_support::Hex;
@@ -384,13 +386,13 @@ TEST(Kernels, ComposedTablesMatchTheTwoStepPathForEveryPairOfSingleBytePagesAndE
 
 namespace {
 
-// Text of the script in code page `id` as convert_from_utf8 writes it (a character that the page
-// lacks becomes the substitute), with bytes that are not valid in the page now and then, and
-// for "UNICODE" its mark at the start (big-endian when `big`).
-std::string TextIn(uint32 id, const Script& script, bool big, std::mt19937* rng) {
+// The text (UTF-8, or random text of a script) in code page `id` as convert_from_utf8 writes it
+// (a character that the page lacks becomes the substitute), with bytes that are not valid in the
+// page now and then, and for "UNICODE" its mark at the start (big-endian when `big`).
+std::string TextIn(uint32 id, const std::string& text_utf8, bool big, std::mt19937* rng) {
   // Some texts begin with U+FEFF after the mark (the first is dropped as the UTF-8 mark).
-  const std::string utf8 = ((*rng)() % 2 == 0 ? "\xEF\xBB\xBF\xEF\xBB\xBF" : "") +
-                           Utf8Of(RandomText(script, 300, rng), rng);
+  const std::string utf8 =
+      ((*rng)() % 2 == 0 ? "\xEF\xBB\xBF\xEF\xBB\xBF" : "") + text_utf8;
   std::vector<char> out(utf8.size() * 4 + 16);
   int32 n = static_cast<int32>(utf8.size()), m = static_cast<int32>(out.size()), state = 0;
   EXPECT_EQ(convert_from_utf8(id, utf8.data(), &n, out.data(), &m, &state), B_OK);
@@ -406,6 +408,29 @@ std::string TextIn(uint32 id, const Script& script, bool big, std::mt19937* rng)
     text.insert(id == B_UNICODE_CONVERSION ? at & ~size_t{1} : at, BAD[(*rng)() % 8]);
   }
   return text;
+}
+
+std::string TextIn(uint32 id, const Script& script, bool big, std::mt19937* rng) {
+  return TextIn(id, Utf8Of(RandomText(script, 300, rng), rng), big, rng);
+}
+
+// Real text of a language: a stretch of about `bytes` bytes from the middle of a gettext
+// catalog of Debian's through msgunfmt (its English msgids among the translations), whole
+// characters; empty when no catalog can be read.
+std::string CatalogText(const std::string& lang, size_t bytes) {
+  for (const char* name : {"coreutils", "bash", "apt"}) {
+    const std::string catalog = "/usr/share/locale/" + lang + "/LC_MESSAGES/" + name + ".mo";
+    if (::access(catalog.c_str(), R_OK) != 0) continue;
+    const test_child::Result result =
+        test_child::Run({"/usr/bin/msgunfmt", catalog}, test_child::Environment());
+    if (result.exit_code != 0 || result.out.size() < 2 * bytes) continue;
+    size_t from = result.out.size() / 2;
+    while ((static_cast<uint8_t>(result.out[from]) & 0xC0) == 0x80) ++from;
+    size_t to = from + bytes;
+    while ((static_cast<uint8_t>(result.out[to]) & 0xC0) == 0x80) ++to;
+    return result.out.substr(from, to - from);
+  }
+  return std::string();
 }
 
 // The whole text the two-step way, in one call each: into UTF-8, then out of it.
@@ -436,11 +461,12 @@ Whole TwoStepWhole(uint32 from, uint32 to, const std::string& text) {
     r.out.append(sub, static_cast<size_t>(room));
     ++r.invalid;
   }
-  // The text's end: "JIS" returns to ASCII.
-  char end[8];
-  int32 end_len = sizeof end;
-  EXPECT_EQ(convert_from_utf8(to, nullptr, nullptr, end, &end_len, &state), B_OK);
-  r.out.append(end, static_cast<size_t>(end_len));
+  // The end of the text: what the target still holds back ("Big5" a letter that may take an
+  // accent).
+  char end[16];
+  int32 room = sizeof end;
+  EXPECT_EQ(convert_from_utf8(to, nullptr, nullptr, end, &room, &state), B_OK);
+  r.out.append(end, static_cast<size_t>(room));
   return r;
 }
 
@@ -473,21 +499,17 @@ Whole StraightInTwo(uint32 from, uint32 to, const std::string& text, size_t cut,
     r.invalid += s.invalid;
     at += from == B_UNICODE_CONVERSION ? 2 : 1;
   }
-  if (to == B_JIS_CONVERSION) {
-    // Ended as through UTF-8: the state word holds the target's shift set.
-    char end[8];
-    int32 m = sizeof end;
-    EXPECT_EQ(convert_from_utf8(to, nullptr, nullptr, end, &m, &state), B_OK);
-    r.out.append(end, static_cast<size_t>(m));
-  }
+  // The end of the text, as for convert_from_utf8, with the same state word.
+  char end[16];
+  int32 end_len = sizeof end;
+  EXPECT_EQ(convert_from_utf8(to, nullptr, nullptr, end, &end_len, &state), B_OK);
+  r.out.append(end, static_cast<size_t>(end_len));
   return r;
 }
 
-// The text straight from `from` into `to`, cut into two calls at every place (past the first
-// eight, at every `step`-th), the first call given room enough and then cut % 37 bytes: the bytes
-// and the counts of the two steps through UTF-8 over the whole text. False at the first that
-// differs (reported).
-bool MatchesTwoStepOnEveryCut(uint32 from, uint32 to, const std::string& text, size_t step = 1) {
+// Every cut of the text into two calls (past the first eight, every `step`-th), at two rooms,
+// against the two steps through UTF-8.
+void ExpectStraightAsTwoSteps(uint32 from, uint32 to, const std::string& text, size_t step = 1) {
   const Whole want = TwoStepWhole(from, to, text);
   for (size_t cut = 0; cut <= text.size(); cut += cut < 8 ? 1 : step) {
     for (const size_t room : {text.size() * 4 + 16, cut % 37}) {
@@ -497,10 +519,9 @@ bool MatchesTwoStepOnEveryCut(uint32 from, uint32 to, const std::string& text, s
           << Hex(text) << "\n  straight " << Hex(got.out) << "\n  two-step " << Hex(want.out);
       EXPECT_EQ(got.invalid, want.invalid) << "cut " << cut << ", room " << room;
       EXPECT_EQ(got.unmapped, want.unmapped) << "cut " << cut << ", room " << room;
-      if (::testing::Test::HasFailure()) return false;
+      if (::testing::Test::HasFailure()) return;
     }
   }
-  return true;
 }
 
 // The whole text straight in one call: the places of its first substitutes, where the two steps
@@ -546,9 +567,53 @@ TEST(Kernels, MultiBytePagesStraightIntoEachOtherMatchTheTwoStepPathOnEveryCut) 
       for (const Script* script : scripts) {
         SCOPED_TRACE(script->name);
         const bool big = rng() % 2 == 0;
-        const std::string text = TextIn(from, *script, big, &rng);
-        if (!MatchesTwoStepOnEveryCut(from, to, text)) return;
+        ExpectStraightAsTwoSteps(from, to, TextIn(from, *script, big, &rng));
+        if (HasFailure()) return;
       }
+    }
+  }
+  // "UNICODE" into "GB18030": real text of simplified and traditional Chinese, random
+  // text of the common characters with characters past the plane (Big5-HKSCS writes some of
+  // them in two bytes, GB18030 all in four), the letters that Big5-HKSCS writes together with
+  // an accent after them, and the edges of the forms; each in both byte orders.
+  const Script chinese = {"Chinese and past the plane",
+                          {{0x4E00, 0x9FFF}, {0x3000, 0x3011}, {0xFF01, 0xFF5E}, {0x20000, 0x2A6DF},
+                           {0x2F800, 0x2FA1D}, {0xA0, 0x2FF}},
+                          0.1};
+  const Script composing = {"letters and accents",
+                            {{0xCA, 0xCA}, {0xEA, 0xEA}, {0x304, 0x304}, {0x30C, 0x30C},
+                             {0x300, 0x301}, {0x4E00, 0x4E2F}, {0xC0, 0xFF}},
+                            0.2};
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (const char* lang : {"zh_CN", "zh_TW"}) {
+    const std::string real = CatalogText(lang, 500);
+    if (real.empty()) {
+      ADD_FAILURE() << "no catalog of " << lang << " to read";
+      continue;
+    }
+    texts.emplace_back(lang, real);
+  }
+  for (const Script* script : {&SCRIPTS[9], &chinese, &composing, &SCRIPTS[10]}) {
+    texts.emplace_back(script->name, Utf8Of(RandomText(*script, 300, &rng), &rng));
+  }
+  for (const uint32 to : {B_GB18030_CONVERSION}) {
+    SCOPED_TRACE("UNICODE into " + std::to_string(to));
+    for (const auto& [name, utf8] : texts) {
+      for (const bool big : {false, true}) {
+        SCOPED_TRACE(name + (big ? ", big-endian" : ""));
+        ExpectStraightAsTwoSteps(B_UNICODE_CONVERSION, to,
+                                 TextIn(B_UNICODE_CONVERSION, utf8, big, &rng));
+        if (HasFailure()) return;
+      }
+    }
+    // A text that ends in a letter that may take an accent, alone, with its accent, or before
+    // what the end cuts off (a high surrogate, an odd byte), whose substitute follows the letter.
+    for (const std::string& text :
+         {std::string("\xFF\xFE\x2D\x4E\xCA\x00", 6), std::string("\xFF\xFE\xEA\x00\x04\x03", 6),
+          std::string("\xFF\xFE\x2D\x4E\xCA\x00\x00\xD8", 8),
+          std::string("\xFF\xFE\xEA\x00\x41", 5), std::string("\xFE\xFF\x00\xEA\xD8\x00", 6)}) {
+      SCOPED_TRACE(Hex(text));
+      ExpectStraightAsTwoSteps(B_UNICODE_CONVERSION, to, text);
     }
   }
 }
@@ -626,7 +691,8 @@ TEST(Kernels, JapanesePagesStraightIntoJisMatchTheTwoStepPathOnEveryCut) {
       ASSERT_NE(last, std::string::npos);
       EXPECT_EQ(want.out.substr(last, 3), "\x1b(B");
       ExpectFirstPlacesAsTheTwoSteps(from, B_JIS_CONVERSION, text, true);
-      if (!MatchesTwoStepOnEveryCut(from, B_JIS_CONVERSION, text)) return;
+      ExpectStraightAsTwoSteps(from, B_JIS_CONVERSION, text);
+      if (HasFailure()) return;
     }
     // A substitute for what the text's end cuts off, after 日: placed at the return to ASCII
     // before it, or not written at all while that does not fit.
@@ -673,8 +739,41 @@ TEST(Kernels, UnicodeStraightIntoEverySingleBytePageMatchesTheTwoStepPath) {
                                  &SCRIPTS[5], &SCRIPTS[6], &SCRIPTS[10], &past_800}) {
       SCOPED_TRACE(script->name);
       const std::string text = TextIn(B_UNICODE_CONVERSION, *script, rng() % 2 == 0, &rng);
-      ExpectFirstPlacesAsTheTwoSteps(B_UNICODE_CONVERSION, to, text, true);
-      if (!MatchesTwoStepOnEveryCut(B_UNICODE_CONVERSION, to, text, 7)) return;
+      const Whole want = TwoStepWhole(B_UNICODE_CONVERSION, to, text);
+      {
+        // The first substitutes' places: where the UTF-8 before each lands.
+        std::vector<char> utf8(text.size() * 4 + 16), out(text.size() * 4 + 16);
+        int32 n = static_cast<int32>(text.size()), m = static_cast<int32>(utf8.size()), state = 0;
+        SubstituteCount reading, writing, straight;
+        convert_to_utf8(B_UNICODE_CONVERSION, text.data(), &n, utf8.data(), &m, &state,
+                        B_SUBSTITUTE, &reading);
+        int32 k = m, w = static_cast<int32>(out.size());
+        state = 0;
+        convert_from_utf8(to, utf8.data(), &k, out.data(), &w, &state, B_SUBSTITUTE, &writing);
+        int32 before = reading.first_invalid, at = static_cast<int32>(out.size());
+        state = 0;
+        if (before > 0) convert_from_utf8(to, utf8.data(), &before, out.data(), &at, &state);
+        n = static_cast<int32>(text.size());
+        m = static_cast<int32>(out.size());
+        state = 0;
+        convert_between(B_UNICODE_CONVERSION, to, text.data(), &n, out.data(), &m, &state,
+                        B_SUBSTITUTE, &straight);
+        EXPECT_EQ(straight.invalid, reading.invalid);
+        EXPECT_EQ(straight.first_invalid, reading.invalid == 0 ? -1 : before > 0 ? at : 0);
+        EXPECT_EQ(straight.unmapped, writing.unmapped);
+        EXPECT_EQ(straight.first_unmapped, writing.first_unmapped);
+      }
+      for (size_t cut = 0; cut <= text.size(); cut += 1 + (cut < 8 ? 0 : 6)) {
+        for (const size_t room : {text.size() * 4 + 16, cut % 37}) {
+          const Whole got = StraightInTwo(B_UNICODE_CONVERSION, to, text, cut, room);
+          EXPECT_TRUE(got.out == want.out)
+              << "cut " << cut << ", room " << room << "\n"
+              << Hex(text) << "\n  straight " << Hex(got.out) << "\n  two-step " << Hex(want.out);
+          EXPECT_EQ(got.invalid, want.invalid) << "cut " << cut << ", room " << room;
+          EXPECT_EQ(got.unmapped, want.unmapped) << "cut " << cut << ", room " << room;
+          if (HasFailure()) return;
+        }
+      }
     }
   }
   EXPECT_GE(pages, 20);
@@ -743,7 +842,8 @@ TEST(Kernels, JisStraightIntoThePagesMatchesTheTwoStepPathOnEveryCut) {
       SCOPED_TRACE("text " + std::to_string(t));
       const std::string& text = texts[t];
       ExpectFirstPlacesAsTheTwoSteps(B_JIS_CONVERSION, to, text, false);
-      if (!MatchesTwoStepOnEveryCut(B_JIS_CONVERSION, to, text)) return;
+      ExpectStraightAsTwoSteps(B_JIS_CONVERSION, to, text);
+      if (HasFailure()) return;
     }
   }
   // Into "UNICODE" (a mark at the start) "JIS" goes through UTF-8.
