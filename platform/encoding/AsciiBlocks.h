@@ -94,6 +94,14 @@ inline size_t PlainPrefix16(const uint8_t* p) {
 #endif
 }
 
+// As CopyAsciiPrefix16, up to the first byte that is 0x80 or above or ESC.
+inline void CopyPlainPrefix16(const uint8_t** in, char** out) {
+  const size_t n = PlainPrefix16(*in);
+  std::memcpy(*out, *in, 16);
+  *in += n;
+  *out += n;
+}
+
 // The number of bytes below 0x80 from `p`, at most `limit`.
 inline size_t AsciiRun(const uint8_t* p, size_t limit) {
   size_t n = 0;
