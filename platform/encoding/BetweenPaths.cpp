@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "platform/encoding/AsciiBlocks.h"
+#include "platform/encoding/ChinesePages.h"
 #include "platform/encoding/CodePageTable.h"
 #include "platform/encoding/IconvPath.h"
 #include "platform/encoding/Iso2022.h"
@@ -435,10 +436,7 @@ void JisBetween(const MultiByteTable& euc, const Writer& w, const WriteForm* pai
       const bool two_byte = shift == SHIFT_JIS1978 || shift == SHIFT_JIS1983;
       if (!two_byte) {
         if (shift == SHIFT_ASCII && w.ascii && in_end - in >= 16 && out_end - out >= 16) {
-          const size_t n = PlainPrefix16(in);
-          std::memcpy(out, in, 16);
-          in += n;
-          out += n;
+          CopyPlainPrefix16(&in, &out);
           continue;
         }
         code = shift == SHIFT_ROMAN && b == 0x5C ? 0xA5 : shift == SHIFT_ROMAN && b == 0x7E ? 0x203E : b;
@@ -650,9 +648,16 @@ status_t WithReader(uint32 from, uint32 to, const int32* state, Body body) {
 bool ServesBetween(uint32 from, uint32 to) {
   // "JIS" into the pages that write no mark at their text's start.
   if (from == B_JIS_CONVERSION) return SideOf(to) == SINGLE || SideOf(to) == MULTI;
-  // A "UNICODE" source into the single-byte pages; into the others it is read faster by its
-  // vector kernels into UTF-8 and written from there.
-  if (from == B_UNICODE_CONVERSION) return SideOf(to) == SINGLE || SideOf(to) == MULTI;
+  // The other two Japanese pages into "JIS".
+  if (to == B_JIS_CONVERSION) {
+    return from == B_SJIS_CONVERSION || from == B_EUC_JAPANESE_CONVERSION;
+  }
+  // A "UNICODE" source into the pages that write no mark at their text's start and have nothing
+  // to write at its end: the single-byte pages, "S-JIS", "EUC Japanese", "EUC Korean" and
+  // "GB18030".
+  if (from == B_UNICODE_CONVERSION) {
+    return SideOf(to) == SINGLE || SideOf(to) == MULTI || to == B_GB18030_CONVERSION;
+  }
   return from != to && SideOf(from) != NONE && SideOf(to) != NONE;
 }
 
@@ -674,6 +679,10 @@ bool BeginTarget(uint32 to, Cursor* c, int32* state) {
 }  // namespace
 
 status_t SubstituteBetween(uint32 to, Cursor* c, int32* state, char substitute) {
+  if (to == B_JIS_CONVERSION) {
+    JisSubstitute(c, state, substitute);
+    return B_OK;
+  }
   char* const out = c->out;
   const int32 before = *state;
   if (!BeginTarget(to, c, state)) return B_OK;
@@ -726,6 +735,12 @@ status_t ConvertBetween(uint32 from, uint32 to, Cursor* c, int32* state, char su
       if (UnitAt(c->in, (*state & STATE_BIG_ENDIAN) != 0) == 0xFEFF) c->in += 2;
       *state &= ~STATE_MARK_PENDING;
     }
+    if (to == B_GB18030_CONVERSION || to == B_BIG5_CONVERSION) {
+      const ChinesePageTable* t = ChinesePageWritingTableFor(to);
+      if (t == nullptr || !t->ascii_identity) return B_ERROR;
+      ChinesePageFromUnits(*t, c, state, substitute);
+      return B_OK;
+    }
     return WithReader(from, to, state, [&](const auto& r) -> status_t {
       return WithWriter(r, to, c, substitute);
     });
@@ -740,6 +755,9 @@ status_t ConvertBetween(uint32 from, uint32 to, Cursor* c, int32* state, char su
       const Found found = r.Next(c->in, c->in_end, &code, &len);
       if (found == CUT || !BeginTarget(to, c, state)) return B_OK;
       if (found == CHARACTER && code == 0xFEFF) c->in += len;
+    }
+    if constexpr (std::is_same_v<std::decay_t<decltype(r)>, MultiByteReader>) {
+      if (to == B_JIS_CONVERSION) return JisFromPage(from, r.t, c, state, substitute);
     }
     return WithWriter(r, to, c, substitute);
   });

@@ -1072,6 +1072,19 @@ TEST(Reference, JisReadsEveryPairAsIconvDoesInEverySet) {
   }
 }
 
+// What plain iconv reads of the few bytes of one character in `code_page`, as UTF-8; "?" when it
+// does not read them whole.
+std::string PlainUtf8Of(const char* code_page, const std::string& bytes) {
+  iconv_t back = iconv_open("UTF-8", code_page);
+  char out[16];
+  char* ip = const_cast<char*>(bytes.data());
+  size_t il = bytes.size(), ol = sizeof out;
+  char* op = out;
+  const bool whole = iconv(back, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0;
+  iconv_close(back);
+  return whole ? std::string(out, static_cast<size_t>(op - out)) : std::string("?");
+}
+
 // "JIS" straight into "S-JIS" and "EUC Japanese": every pair of bytes that plain iconv reads in
 // each two-byte set, and every byte of the one-byte sets, give the bytes that plain iconv gives
 // from "JIS" into that page, where the page holds the character itself (iconv's best fits, a
@@ -1081,16 +1094,6 @@ TEST(Reference, JisStraightIntoTheJapanesePagesAsPlainIconvConverts) {
     SCOPED_TRACE(NAMES[to]);
     iconv_t cd = iconv_open(NAMES[to], "ISO-2022-JP");
     ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
-    auto in_utf8 = [](const char* from, const std::string& bytes) {
-      iconv_t back = iconv_open("UTF-8", from);
-      char out[16];
-      char* ip = const_cast<char*>(bytes.data());
-      size_t il = bytes.size(), ol = sizeof out;
-      char* op = out;
-      const bool whole = iconv(back, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0;
-      iconv_close(back);
-      return whole ? std::string(out, static_cast<size_t>(op - out)) : std::string("?");
-    };
     size_t characters = 0;
     for (const char* set : {"\x1b$@", "\x1b$B", "\x1b(J", "\x1b(B"}) {
       SCOPED_TRACE(set + 1);
@@ -1110,8 +1113,8 @@ TEST(Reference, JisStraightIntoTheJapanesePagesAsPlainIconvConverts) {
               il != 0) {
             continue;
           }
-          if (in_utf8("ISO-2022-JP", one) !=
-              in_utf8(NAMES[to], std::string(out, static_cast<size_t>(op - out)))) {
+          if (PlainUtf8Of("ISO-2022-JP", one) !=
+              PlainUtf8Of(NAMES[to], std::string(out, static_cast<size_t>(op - out)))) {
             continue;  // a best fit
           }
           text += one;
@@ -1132,6 +1135,75 @@ TEST(Reference, JisStraightIntoTheJapanesePagesAsPlainIconvConverts) {
     }
     EXPECT_GT(characters, 2 * 6800u);
     iconv_close(cd);
+  }
+}
+
+// "S-JIS" and "EUC Japanese" straight into "JIS": every byte below 0x80 but ESC and every
+// sequence of two (and for "EUC Japanese" three) bytes that plain iconv converts from the page
+// into ISO-2022-JP as the same character (not a best fit), in one text with ASCII between some of
+// them, give the bytes that plain iconv gives for the whole text, its return to ASCII included.
+TEST(Reference, JapanesePagesStraightIntoJisAsPlainIconvConverts) {
+  for (const uint32 from : {B_SJIS_CONVERSION, B_EUC_JAPANESE_CONVERSION}) {
+    SCOPED_TRACE(NAMES[from]);
+    iconv_t cd = iconv_open("ISO-2022-JP", NAMES[from]);
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    std::vector<std::string> candidates;
+    for (int b = 0; b < 0x80; ++b) candidates.emplace_back(1, static_cast<char>(b));
+    for (int lead = 0x80; lead < 0x100; ++lead) {
+      for (int trail = 0; trail < 0x100; ++trail) {
+        std::string two{static_cast<char>(lead), static_cast<char>(trail)};
+        candidates.push_back(two);
+        if (from == B_EUC_JAPANESE_CONVERSION && lead == 0x8F && trail >= 0xA1) {
+          for (int third = 0xA1; third < 0xFF; ++third)
+            candidates.push_back(two + static_cast<char>(third));
+        }
+      }
+    }
+    std::string text;
+    size_t characters = 0, pairs = 0;
+    for (const std::string& one : candidates) {
+      if (one[0] == '\x1b') continue;
+      char out[16];
+      char* ip = const_cast<char*>(one.data());
+      size_t il = one.size(), ol = sizeof out;
+      char* op = out;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0 ||
+          iconv(cd, nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1)) {
+        continue;
+      }
+      const std::string utf8 = PlainUtf8Of(NAMES[from], one);
+      const std::string written(out, static_cast<size_t>(op - out));
+      if (utf8 == "?" || PlainUtf8Of("ISO-2022-JP", written) != utf8) continue;  // a best fit
+      text += one;
+      if (++characters % 5 == 0) text += characters % 10 == 0 ? "a\n" : "~";
+      pairs += one.size() > 1;
+    }
+    EXPECT_GT(pairs, 6800u);  // JIS X 0208 has 6879 characters
+    std::string want(text.size() * 4 + 16, '\0');
+    {
+      char* ip = text.data();
+      size_t il = text.size(), ol = want.size();
+      char* op = want.data();
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      ASSERT_NE(iconv(cd, &ip, &il, &op, &ol), static_cast<size_t>(-1));
+      ASSERT_NE(iconv(cd, nullptr, nullptr, &op, &ol), static_cast<size_t>(-1));
+      want.resize(static_cast<size_t>(op - want.data()));
+    }
+    iconv_close(cd);
+    std::vector<char> out(text.size() * 4 + 16);
+    int32 n = static_cast<int32>(text.size()), m = static_cast<int32>(out.size()), state = 0;
+    SubstituteCount sub;
+    ASSERT_EQ(convert_between(from, B_JIS_CONVERSION, text.data(), &n, out.data(), &m, &state,
+                              B_SUBSTITUTE, &sub),
+              B_OK);
+    EXPECT_EQ(n, static_cast<int32>(text.size()));
+    int32 end = static_cast<int32>(out.size()) - m;
+    ASSERT_EQ(convert_from_utf8(B_JIS_CONVERSION, nullptr, nullptr, out.data() + m, &end, &state),
+              B_OK);
+    const std::string got(out.data(), static_cast<size_t>(m + end));
+    EXPECT_TRUE(got == want) << FirstDifference(got, want);
+    EXPECT_EQ(sub.invalid + sub.unmapped, 0);
   }
 }
 
