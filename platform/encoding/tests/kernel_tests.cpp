@@ -13,12 +13,14 @@
 
 #include "platform/encoding/CodePageTable.h"
 #include "platform/encoding/Cursor.h"
+#include "platform/encoding/TablePaths.h"
 #include "platform/encoding/UTF8.h"
 #include "platform/encoding/Utf16Paths.h"
 #include "testsupport/Bytes.h"
 #include "testsupport/Child.h"
 
 using encoding_internal::Cursor;
+using encoding_internal::SingleByteTable;
 using test_support::Hex;
 
 namespace {
@@ -168,17 +170,23 @@ std::string Describe(const Call& c) {
          ", invalid " + std::to_string(c.substitutes.invalid) + ", out " + Hex(c.out);
 }
 
+// A cursor over all of `src`, into `room` bytes of `dst`, its substitutes counted in `call`.
+Cursor CursorOver(const std::string& src, std::vector<char>* dst, size_t room, Call* call) {
+  dst->assign(room + 1, 0);
+  return Cursor{reinterpret_cast<const uint8_t*>(src.data()),
+                reinterpret_cast<const uint8_t*>(src.data()) + src.size(),
+                dst->data(),
+                dst->data() + room,
+                dst->data(),
+                &call->substitutes};
+}
+
 // One call of a path at the cursor: "UNICODE" read into UTF-8, or UTF-8 written into "UNICODE".
 Call RunPath(bool reading, const std::string& src, size_t room, int32 state,
              const LineBreakRewrite* breaks, bool ssse3) {
-  std::vector<char> dst(room + 1);
+  std::vector<char> dst;
   Call call;
-  Cursor c{reinterpret_cast<const uint8_t*>(src.data()),
-           reinterpret_cast<const uint8_t*>(src.data()) + src.size(),
-           dst.data(),
-           dst.data() + room,
-           dst.data(),
-           &call.substitutes};
+  Cursor c = CursorOver(src, &dst, room, &call);
   if (reading) {
     encoding_internal::UnicodeToUtf8(&c, &state, B_SUBSTITUTE, breaks, ssse3);
   } else {
@@ -210,6 +218,19 @@ std::vector<Call> TwoCalls(bool reading, const std::string& text, size_t cut, si
     calls.push_back(last);
   }
   return calls;
+}
+
+// One call of UTF-8 into a single-byte page at the cursor, with the kernel or without.
+Call IntoSingleByte(const SingleByteTable& t, const std::string& src, size_t room,
+                    encoding_internal::VectorKernels kernels) {
+  std::vector<char> dst;
+  Call call;
+  Cursor c = CursorOver(src, &dst, room, &call);
+  encoding_internal::TableFromUtf8(t, &c, B_SUBSTITUTE, kernels);
+  call.out.assign(dst.data(), static_cast<size_t>(c.out - dst.data()));
+  call.consumed = static_cast<size_t>(c.in - reinterpret_cast<const uint8_t*>(src.data()));
+  call.state = 0;
+  return call;
 }
 
 bool HaveSsse3() {
@@ -277,6 +298,66 @@ TEST(Kernels, UnicodeKernelsMatchThePortablePathsOnEveryCutOfEveryScript) {
       }
     }
   }
+}
+
+// UTF-8 into every single-byte page, with the kernel and without: random text of every script,
+// mostly beyond ASCII (the kernel's share: text of a Latin script too, with fewer ASCII letters
+// than it has), with bytes that are not valid UTF-8, cut at every point into two calls, the
+// first with room enough and with room that runs short: call for call the same bytes, consumed
+// counts, substitutes and their first places.
+TEST(Kernels, Utf8IntoSingleBytePagesMatchesThePortablePathOnEveryCutOfEveryScript) {
+  using encoding_internal::VectorKernels;
+  std::vector<VectorKernels> kernels;  // those that the processor runs
+  if (HaveSsse3()) {
+    kernels.push_back(VectorKernels::SSSE3);
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx2") != 0) kernels.push_back(VectorKernels::AVX2);
+#endif
+  }
+  if (kernels.empty()) GTEST_SKIP() << "the processor lacks SSSE3 or POPCNT: no kernel to compare";
+  std::mt19937 rng(866);
+  int pages = 0;
+  for (uint32 id = 0; id < B_CONVERSION_COUNT; ++id) {
+    if (!encoding_internal::IsSingleByte(id)) continue;
+    const SingleByteTable* t = encoding_internal::SingleByteTableFor(id);
+    ASSERT_NE(t, nullptr) << id;
+    ++pages;
+    SCOPED_TRACE("into " + std::to_string(id));
+    std::vector<Script> scripts(std::begin(SCRIPTS), std::end(SCRIPTS));
+    // The letters and signs of "Windows 1252" beyond ISO-8859-1, whose leads lie far apart.
+    scripts.push_back({"Windows 1252 beyond Latin-1",
+                       {{0xA0, 0xBF}, {0x152, 0x161}, {0x178, 0x17E}, {0x192, 0x192},
+                        {0x2C6, 0x2DC}},
+                       0.3});
+    for (Script script : scripts) {
+      SCOPED_TRACE(script.name);
+      script.ascii = std::min(script.ascii, 0.3);
+      const std::string text = Utf8Of(RandomText(script, 150, &rng), &rng);
+      SCOPED_TRACE(Hex(text));
+      for (size_t cut = 0; cut <= text.size(); ++cut) {
+        for (const size_t room : {text.size() + 16, cut % 71}) {
+          auto two_calls = [&](VectorKernels with, Call* calls) {
+            calls[0] = IntoSingleByte(*t, text.substr(0, cut), room, with);
+            calls[1] = IntoSingleByte(*t, text.substr(calls[0].consumed), text.size() + 16, with);
+          };
+          Call portable[2];
+          two_calls(VectorKernels::NONE, portable);
+          for (const VectorKernels with : kernels) {
+            Call kernel[2];
+            two_calls(with, kernel);
+            for (int k = 0; k < 2; ++k) {
+              EXPECT_TRUE(kernel[k] == portable[k])
+                  << (with == VectorKernels::AVX2 ? "AVX2" : "SSSE3") << ", cut " << cut
+                  << ", room " << room << ", call " << k << ":\n  kernel   "
+                  << Describe(kernel[k]) << "\n  portable " << Describe(portable[k]);
+            }
+          }
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
+  EXPECT_GE(pages, 22);
 }
 
 }  // namespace
