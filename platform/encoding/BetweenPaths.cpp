@@ -149,6 +149,9 @@ struct MultiByteWriter {
   uint32 id;
   const MultiByteWritingTable& t;
   bool ascii;
+  // `t` holds the forms of the code points of one source page only (MultiByteWritingTableFrom):
+  // any other is asked of iconv when it comes.
+  bool partial = false;
 
   int Put(uint32_t code, const Cursor& c, char* out, char substitute) const {
     const ptrdiff_t room = c.out_end - out;
@@ -165,7 +168,10 @@ struct MultiByteWriter {
       *out = substitute;
       return 1;
     }
-    const WriteForm form = t.Form(code);
+    WriteForm form = t.Form(code);
+    if (partial && form.len == 0 && form.bytes[0] == 0 && !AskWriteForm(id, code, &form)) {
+      form.bytes[0] = 1;
+    }
     if (form.len == 0) {
       if (room < 1 || room < form.bytes[0]) return -1;
       c.NoteUnmapped(out);
@@ -521,7 +527,7 @@ const WriteForm* JisPairForms(uint32 to) {
   static const WriteForm* forms[B_CONVERSION_COUNT];
   std::call_once(once[to], [to] {
     const MultiByteTable* euc = MultiByteTableFor(B_EUC_JAPANESE_CONVERSION);
-    const MultiByteWritingTable* t = MultiByteWritingTableFor(to);
+    const MultiByteWritingTable* t = MultiByteWritingTableFrom(to, B_JIS_CONVERSION);
     if (euc == nullptr || t == nullptr) return;
     auto* pairs = new WriteForm[94 * 94]();
     for (uint32_t first = 0; first < 94; ++first) {
@@ -554,7 +560,7 @@ const WriteForm* PairFormsBetween(uint32 from, uint32 to) {
   const int f = slot(from), t = slot(to);
   std::call_once(once[f][t], [&] {
     const MultiByteTable* reading = MultiByteTableFor(from);
-    const MultiByteWritingTable* writing = MultiByteWritingTableFor(to);
+    const MultiByteWritingTable* writing = MultiByteWritingTableFrom(to, from);
     if (reading == nullptr || writing == nullptr) return;
     auto* pairs = new WriteForm[128 * 256]();
     for (uint32_t lead = 0x80; lead < 0x100; ++lead) {
@@ -606,9 +612,16 @@ status_t WithWriter(const Reader& r, uint32 to, Cursor* c, char substitute) {
       return B_OK;
     }
     case MULTI: {
-      const MultiByteWritingTable* t = MultiByteWritingTableFor(to);
+      // From another multi-byte page, the forms of its code points only.
+      constexpr bool partial = std::is_same_v<Reader, MultiByteReader>;
+      const MultiByteWritingTable* t = nullptr;
+      if constexpr (partial) {
+        t = MultiByteWritingTableFrom(to, r.id);
+      } else {
+        t = MultiByteWritingTableFor(to);
+      }
       if (t == nullptr) return B_ERROR;
-      Between(r, MultiByteWriter{to, *t, t->ascii_identity}, c, substitute);
+      Between(r, MultiByteWriter{to, *t, t->ascii_identity, partial}, c, substitute);
       return B_OK;
     }
     case UNITS:
@@ -708,11 +721,12 @@ status_t ConvertBetween(uint32 from, uint32 to, Cursor* c, int32* state, char su
       if (t == nullptr) return B_ERROR;
       JisBetween(*euc, SingleByteWriter{*t, t->ascii_identity}, nullptr, c, state, substitute);
     } else {
-      const MultiByteWritingTable* t = MultiByteWritingTableFor(to);
+      const MultiByteWritingTable* t = MultiByteWritingTableFrom(to, B_JIS_CONVERSION);
       if (t == nullptr) return B_ERROR;
       const WriteForm* pairs = JisPairForms(to);
       if (pairs == nullptr) return B_ERROR;
-      JisBetween(*euc, MultiByteWriter{to, *t, t->ascii_identity}, pairs, c, state, substitute);
+      JisBetween(*euc, MultiByteWriter{to, *t, t->ascii_identity, true}, pairs, c, state,
+                 substitute);
     }
     return B_OK;
   }
