@@ -235,18 +235,18 @@ void PageScan::FillLanes() {
     lanes_.full[k] = full_by_low_[k % 16];
     lanes_.high_bit[k] = HIGH_BIT[k % 16];
     lanes_.trail_low[k] = trail_low_;
-    lanes_.trail_high[k] = trail_high_;
+    lanes_.trail_span[k] = static_cast<uint8_t>(trail_high_ - trail_low_);
     lanes_.gap_low[k] = gap_low_;
-    lanes_.gap_high[k] = gap_high_;
-    lanes_.row_lead[k] = lanes_.row_low[k] = lanes_.row_high[k] = 0;
-    lanes_.hole_low[k] = lanes_.hole_high[k] = 0;
+    lanes_.gap_span[k] = static_cast<uint8_t>(gap_high_ - gap_low_);
+    lanes_.row_lead[k] = lanes_.row_low[k] = lanes_.row_span[k] = 0;
+    lanes_.hole_low[k] = lanes_.hole_span[k] = 0;
     for (int r = 0; r < row_count_; ++r) {
       if ((rows_[r].lead & 0x0F) != k % 16) continue;
       lanes_.row_lead[k] = rows_[r].lead;
       lanes_.row_low[k] = rows_[r].low;
-      lanes_.row_high[k] = rows_[r].high;
+      lanes_.row_span[k] = static_cast<uint8_t>(rows_[r].high - rows_[r].low);
       lanes_.hole_low[k] = rows_[r].hole_low;
-      lanes_.hole_high[k] = rows_[r].hole_high;
+      lanes_.hole_span[k] = static_cast<uint8_t>(rows_[r].hole_high - rows_[r].hole_low);
     }
   }
 }
@@ -483,6 +483,13 @@ __attribute__((target("avx2"), always_inline)) inline __m256i LoadAt(const uint8
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
+// The lanes of v within [low, low + span], unsigned.
+__attribute__((target("avx2"), always_inline)) inline __m256i InSpan(__m256i v, __m256i low,
+                                                                     __m256i span) {
+  const __m256i above = _mm256_sub_epi8(v, low);
+  return _mm256_cmpeq_epi8(_mm256_min_epu8(above, span), above);
+}
+
 // The lanes of v within [low, high], unsigned.
 __attribute__((target("avx2"), always_inline)) inline __m256i Within(__m256i v, __m256i low,
                                                                      __m256i high) {
@@ -492,8 +499,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Within(__m256i v, 
 
 struct WideTables {
   __m256i lead, single, full, nibble, high_bit;
-  __m256i trail_low, trail_high, gap_low, gap_high;
-  __m256i row_lead, row_low, row_high, hole_low, hole_high;
+  __m256i trail_low, trail_span, gap_low, gap_span;
+  __m256i row_lead, row_low, row_span, hole_low, hole_span;
 };
 
 __attribute__((target("avx2"), always_inline)) inline __m256i At(const uint8_t (&lanes)[32]) {
@@ -509,15 +516,15 @@ __attribute__((target("avx2"), always_inline)) inline WideTables Load(const Lane
   t.high_bit = At(l.high_bit);
   t.nibble = _mm256_set1_epi8(0x0F);
   t.trail_low = At(l.trail_low);
-  t.trail_high = At(l.trail_high);
+  t.trail_span = At(l.trail_span);
   t.gap_low = At(l.gap_low);
-  t.gap_high = At(l.gap_high);
+  t.gap_span = At(l.gap_span);
   if (rows > 0) {
     t.row_lead = At(l.row_lead);
     t.row_low = At(l.row_low);
-    t.row_high = At(l.row_high);
+    t.row_span = At(l.row_span);
     t.hole_low = At(l.hole_low);
-    t.hole_high = At(l.hole_high);
+    t.hole_span = At(l.hole_span);
   }
   return t;
 }
@@ -554,17 +561,17 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t Vouched(const Wid
     const __m256i is_row = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(t.row_lead, low), v);
     const __m256i window_low =
         _mm256_blendv_epi8(t.trail_low, _mm256_shuffle_epi8(t.row_low, low), is_row);
-    const __m256i window_high =
-        _mm256_blendv_epi8(t.trail_high, _mm256_shuffle_epi8(t.row_high, low), is_row);
+    const __m256i window_span =
+        _mm256_blendv_epi8(t.trail_span, _mm256_shuffle_epi8(t.row_span, low), is_row);
     const __m256i hole =
-        Within(next, _mm256_shuffle_epi8(t.hole_low, low), _mm256_shuffle_epi8(t.hole_high, low));
+        InSpan(next, _mm256_shuffle_epi8(t.hole_low, low), _mm256_shuffle_epi8(t.hole_span, low));
     ok = _mm256_andnot_si256(
         _mm256_or_si256(_mm256_and_si256(hole, is_row), _mm256_andnot_si256(is_row, not_full)),
-        Within(next, window_low, window_high));
+        InSpan(next, window_low, window_span));
   } else {
-    ok = _mm256_andnot_si256(not_full, Within(next, t.trail_low, t.trail_high));
+    ok = _mm256_andnot_si256(not_full, InSpan(next, t.trail_low, t.trail_span));
   }
-  ok = _mm256_andnot_si256(Within(next, t.gap_low, t.gap_high), ok);
+  ok = _mm256_andnot_si256(InSpan(next, t.gap_low, t.gap_span), ok);
   return static_cast<uint32_t>(_mm256_movemask_epi8(ok));
 }
 
@@ -602,7 +609,8 @@ __attribute__((target("avx2"), always_inline)) inline void Classify(
 template <bool ROWS>
 __attribute__((target("avx2,popcnt,bmi"), always_inline)) inline bool Chunk(
     const WideTables& t, const TwoByteReading& reading, bool any_single, const uint8_t* p,
-    uint64_t valid, bool padded, __m256i wanted, uint64_t* carry, int64_t* breaks, bool* cut_lead) {
+    uint64_t valid, bool padded, uint64_t counted, __m256i wanted, uint64_t* carry,
+    uint64_t* seconds_out, int64_t* breaks, bool* cut_lead) {
   uint32_t lead0, wrong0, breaks0, pairs0;
   uint32_t lead1, wrong1, breaks1, pairs1;
   Classify<ROWS>(t, LoadAt(p), LoadAt(p + 1), wanted, any_single, &lead0, &wrong0, &breaks0,
@@ -630,8 +638,10 @@ __attribute__((target("avx2,popcnt,bmi"), always_inline)) inline bool Chunk(
     const int k = __builtin_ctzll(unsure);
     if (!reading.IsPair(p[k], p[k + 1])) return false;
   }
-  *breaks += __builtin_popcountll((breaks0 | static_cast<uint64_t>(breaks1) << 32) & valid);
+  *breaks +=
+      __builtin_popcountll((breaks0 | static_cast<uint64_t>(breaks1) << 32) & valid & counted);
   *carry = firsts >> 63;
+  *seconds_out = seconds;
   return true;
 }
 
@@ -645,8 +655,12 @@ __attribute__((target("avx2,popcnt,bmi"))) int32_t TakeChunks(const WideTables& 
                                                               int32_t i, int32_t count,
                                                               int64_t* breaks, char line_break) {
   const __m256i wanted = _mm256_set1_epi8(line_break);
+  constexpr uint64_t ALL = ~uint64_t{0};
   uint64_t carry = 0;
   bool cut_lead = false;
+  // The second bytes of the last chunk taken, and where it began (-1 for none).
+  uint64_t seconds = 0;
+  int32_t last_chunk = -1;
   while (i + 65 <= count) {
     const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
     const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
@@ -658,28 +672,44 @@ __attribute__((target("avx2,popcnt,bmi"))) int32_t TakeChunks(const WideTables& 
               static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(second, wanted))))
               << 32;
       *breaks += __builtin_popcountll(at_breaks);
+      seconds = 0;
+      last_chunk = i;
       i += 64;
       continue;
     }
-    if (!Chunk<ROWS>(t, reading, any_single, p + i, ~uint64_t{0}, false, wanted, &carry, breaks,
-                     &cut_lead)) {
+    if (!Chunk<ROWS>(t, reading, any_single, p + i, ALL, false, ALL, wanted, &carry, &seconds,
+                     breaks, &cut_lead)) {
       return carry != 0 ? i - 1 : i;
     }
+    last_chunk = i;
     i += 64;
   }
-  if (i < count) {
-    alignas(32) uint8_t copy[128] = {};
-    const int32_t left = count - i;
-    std::memcpy(copy, p + i, static_cast<size_t>(left));
-    const uint64_t valid = left == 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
-    const uint64_t carried = carry;
-    if (!Chunk<ROWS>(t, reading, any_single, copy, valid, true, wanted, &carry, breaks,
-                     &cut_lead)) {
-      return carried != 0 ? i - 1 : i;
+  if (i >= count) return carry != 0 ? i - 1 : i;
+  if (last_chunk >= 0) {
+    // The rest as the 64 bytes before the last one, overlapping the last chunk (what it read
+    // again is vouched for again, its line breaks not counted again); the last byte is left to
+    // the caller unless it is the second of a pair.
+    const int32_t from = count - 65;
+    uint64_t tail_carry = (seconds >> (from - last_chunk)) & 1;
+    uint64_t tail_seconds = 0;
+    const uint64_t counted = i - from < 64 ? ALL << (i - from) : 0;
+    if (!Chunk<ROWS>(t, reading, any_single, p + from, ALL, false, counted, wanted, &tail_carry,
+                     &tail_seconds, breaks, &cut_lead)) {
+      return carry != 0 ? i - 1 : i;
     }
-    return cut_lead ? count - 1 : count;
+    return tail_carry != 0 ? count : count - 1;
   }
-  return carry != 0 ? i - 1 : i;
+  // A block shorter than a chunk and the byte after it: from a copy padded with zeros.
+  alignas(32) uint8_t copy[128] = {};
+  const int32_t left = count - i;
+  std::memcpy(copy, p + i, static_cast<size_t>(left));
+  const uint64_t valid = left == 64 ? ALL : (uint64_t{1} << left) - 1;
+  const uint64_t carried = carry;
+  if (!Chunk<ROWS>(t, reading, any_single, copy, valid, true, ALL, wanted, &carry, &seconds, breaks,
+                   &cut_lead)) {
+    return carried != 0 ? i - 1 : i;
+  }
+  return cut_lead ? count - 1 : count;
 }
 
 // "JIS" from i (a character's start, in the set *shift) over whole chunks of 64 bytes, each
