@@ -539,6 +539,12 @@ __attribute__((target("avx2"), always_inline)) inline uint64_t Bits(__m256i a, _
          static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(b))) << 32;
 }
 
+// The bits of the lanes of a and then of b that hold c.
+__attribute__((target("avx2"), always_inline)) inline uint64_t Equal(__m256i a, __m256i b, char c) {
+  const __m256i wanted = _mm256_set1_epi8(c);
+  return Bits(_mm256_cmpeq_epi8(a, wanted), _mm256_cmpeq_epi8(b, wanted));
+}
+
 // The bit of each lane's high nibble, for the sets kept by low nibble.
 __attribute__((target("avx2"), always_inline)) inline __m256i HighBit(const WideTables& t,
                                                                       __m256i v) {
@@ -713,103 +719,149 @@ __attribute__((target("avx2,popcnt,bmi"))) int32_t TakeChunks(const WideTables& 
 }
 
 // "JIS" from i (a character's start, in the set *shift) over whole chunks of 64 bytes, each
-// with the two bytes after it in the block, where they hold no byte of 0x80 or above: the
-// escape sequences followed, the pairs of the two-byte sets (whole, and of 21 to 7E) vouched for
-// as those of "EUC Japanese" with their high bits set. Returns where it stopped, at a
-// character's start whose set is then in *shift: the end of the whole chunks, or before a chunk
-// it could not vouch for.
+// with the two bytes after it in the block, where they hold no byte of 0x80 or above. The escape
+// sequences are told by their bytes; where they alternate between the two-byte sets and the
+// others, as the conversion into "JIS" writes them, the bytes in a two-byte set are those after
+// an odd number of escapes in the chunk (or an even number, from one), found by a prefix XOR;
+// each run of them is whole pairs of 21 to 7E, vouched for as those of "EUC Japanese" with their
+// high bits set. Returns where it stopped, at a character's start whose set is then in *shift:
+// the end of the whole chunks, or before a chunk that it could not vouch for.
+// What a chunk of "JIS" hands on to the next: its set, the bytes of an escape sequence begun
+// before it, whether its first byte is the second of a pair; and a character's start at or
+// before it, with its set.
+struct JisState {
+  int shift;
+  int skip;
+  uint64_t carry;
+  int32_t safe;
+  int safe_shift;
+};
+
+// One chunk of "JIS" at p (the chunk at offset `at` of the block), each of its `valid` bytes with
+// the two after it readable: true where it vouches for them, with *s handed on. *cut_first is set
+// where the last valid byte is the first of a pair (left out).
 template <bool ROWS>
-__attribute__((target("avx2,popcnt,bmi"))) int32_t JisChunks(const WideTables& t,
-                                                             const TwoByteReading& reading,
-                                                             const uint8_t* p, int32_t i,
-                                                             int32_t count, int* shift_io,
-                                                             int64_t* breaks, char line_break) {
-  constexpr uint64_t EVEN = 0x5555555555555555ull;
-  const __m256i escape = _mm256_set1_epi8(static_cast<char>(ESC));
-  const __m256i wanted = _mm256_set1_epi8(line_break);
-  const __m256i set_low = _mm256_set1_epi8(0x21), set_high = _mm256_set1_epi8(0x7E);
+__attribute__((target("avx2,popcnt,bmi,pclmul"), always_inline)) inline bool JisChunk(
+    const WideTables& t, const TwoByteReading& reading, const uint8_t* p, int32_t at,
+    uint64_t valid, bool padded, char line_break, JisState* s, int64_t* breaks, bool* cut_first) {
+  constexpr uint64_t ODD = 0xAAAAAAAAAAAAAAAAull;
   const __m256i high = _mm256_set1_epi8(-128);
-  // The state at the chunk's start: its set, the bytes of an escape sequence begun before it,
-  // whether its first byte is the second of a pair; and a character's start before it.
-  int shift = *shift_io;
-  int skip = 0;
-  bool carry = false;
-  int32_t safe = i;
-  int safe_shift = shift;
-  while (i + 66 <= count) {
-    const __m256i v0 = LoadAt(p + i), v1 = LoadAt(p + i + 32);
-    if (!_mm256_testz_si256(_mm256_or_si256(v0, v1), high)) break;
-    const uint64_t escapes = Bits(_mm256_cmpeq_epi8(v0, escape), _mm256_cmpeq_epi8(v1, escape));
-    const uint64_t in_set = Bits(Within(v0, set_low, set_high), Within(v1, set_low, set_high));
-    uint64_t vouched = 0;
-    bool have_vouched = false;
-    int pos = skip;
-    if (carry) {
-      if ((in_set & 1) == 0) break;
-      pos = 1;
-    }
-    int next_shift = shift, shift_before_escape = shift, escape_at = -1;
-    bool next_carry = false, clean = true;
-    while (pos < 64 && clean) {
-      const uint64_t after = escapes >> pos;
-      const int end = after != 0 ? pos + __builtin_ctzll(after) : 64;
-      if (IsTwoByteSet(next_shift) && end > pos) {
-        const uint64_t segment =
-            (end == 64 ? ~uint64_t{0} : (uint64_t{1} << end) - 1) & ~((uint64_t{1} << pos) - 1);
-        const bool odd = ((end - pos) & 1) != 0;
-        if ((in_set & segment) != segment || (odd && end < 64)) {
-          clean = false;
-          break;
-        }
-        if (!have_vouched) {
-          const __m256i v = _mm256_or_si256(v0, high), w = _mm256_or_si256(v1, high);
-          const __m256i n0 = _mm256_or_si256(LoadAt(p + i + 1), high);
-          const __m256i n1 = _mm256_or_si256(LoadAt(p + i + 33), high);
-          vouched = Vouched<ROWS>(t, v, n0, _mm256_and_si256(v, t.nibble), HighBit(t, v)) |
-                    static_cast<uint64_t>(
-                        Vouched<ROWS>(t, w, n1, _mm256_and_si256(w, t.nibble), HighBit(t, w)))
-                        << 32;
-          have_vouched = true;
-        }
-        const uint64_t firsts = segment & ((pos & 1) != 0 ? ~EVEN : EVEN);
-        for (uint64_t unsure = firsts & ~vouched; unsure != 0; unsure &= unsure - 1) {
-          const int k = __builtin_ctzll(unsure);
-          if (!reading.IsPair(p[i + k] | 0x80, p[i + k + 1] | 0x80)) clean = false;
-        }
-        next_carry = odd;
-      }
-      if (end >= 64 || !clean) break;
-      const int selected = EscapeShiftOf(p + i + end);
-      if (selected < 0) {
-        clean = false;
-        break;
-      }
-      shift_before_escape = next_shift;
-      escape_at = end;
-      next_shift = selected;
-      next_carry = false;
-      pos = end + 3;
-    }
-    if (!clean) break;
-    *breaks +=
-        __builtin_popcountll(Bits(_mm256_cmpeq_epi8(v0, wanted), _mm256_cmpeq_epi8(v1, wanted)));
-    skip = pos > 64 ? pos - 64 : 0;
-    carry = next_carry;
-    shift = next_shift;
-    if (carry) {
-      safe = i + 63;
-      safe_shift = shift;
-    } else if (skip != 0) {
-      safe = i + escape_at;
-      safe_shift = shift_before_escape;
-    } else {
-      safe = i + 64;
-      safe_shift = shift;
-    }
-    i += 64;
+  const __m256i v0 = LoadAt(p), v1 = LoadAt(p + 32);
+  *cut_first = false;
+  if (!_mm256_testz_si256(_mm256_or_si256(v0, v1), high)) return false;
+  const uint64_t escapes = Equal(v0, v1, ESC) & valid;
+  const uint64_t at_breaks = Equal(v0, v1, line_break) & valid;
+  if (escapes == 0 && s->skip == 0 && !IsTwoByteSet(s->shift)) {
+    // ASCII, or JIS X 0201 Roman: every byte stands alone.
+    *breaks += __builtin_popcountll(at_breaks);
+    s->safe = at + 64;
+    s->safe_shift = s->shift;
+    return true;
   }
-  *shift_io = safe_shift;
-  return safe;
+  const __m256i n0 = LoadAt(p + 1), n1 = LoadAt(p + 33);
+  const __m256i m0 = LoadAt(p + 2), m1 = LoadAt(p + 34);
+  const uint64_t third_b = Equal(m0, m1, 'B');
+  const uint64_t to_two = escapes & Equal(n0, n1, '$') & (third_b | Equal(m0, m1, '@'));
+  const uint64_t to_one = escapes & Equal(n0, n1, '(') & (third_b | Equal(m0, m1, 'J'));
+  if ((escapes & ~(to_two | to_one)) != 0) return false;
+  // Where each set starts, and the bytes of the escape sequences.
+  const uint64_t starts_two = to_two << 3, starts_one = to_one << 3;
+  const uint64_t sequences = escapes | escapes << 1 | escapes << 2 | ((uint64_t{1} << s->skip) - 1);
+  const uint64_t flips = _mm_cvtsi128_si64(_mm_clmulepi64_si128(
+      _mm_set_epi64x(0, static_cast<int64_t>(starts_two | starts_one)), _mm_set1_epi8(-1), 0));
+  const uint64_t two = IsTwoByteSet(s->shift) ? ~flips : flips;
+  // The sets alternate: each start of a two-byte set lies in one, each other start outside.
+  if ((two & starts_one) != 0 || (~two & starts_two) != 0) return false;
+  const __m256i set_low = _mm256_set1_epi8(0x21), set_high = _mm256_set1_epi8(0x7E);
+  const uint64_t in_pairs = two & ~sequences & valid;
+  const uint64_t in_set = Bits(Within(v0, set_low, set_high), Within(v1, set_low, set_high));
+  if ((in_pairs & ~in_set) != 0) return false;
+  // The pairs: whole in each run (a second byte outside the runs is a pair cut by an escape
+  // sequence), the first bytes vouched for.
+  const uint64_t potential = in_pairs & ~s->carry;
+  const uint64_t code = (((potential << 1) | ODD) - potential) ^ ODD;
+  const uint64_t seconds = code ^ (potential | s->carry);
+  uint64_t firsts = code & in_pairs;
+  const uint64_t last_valid = valid ^ (valid >> 1);
+  if (padded && (firsts & last_valid) != 0) {
+    *cut_first = true;
+    firsts &= ~last_valid;
+  }
+  if ((seconds & ~in_pairs & valid) != 0) return false;
+  if (firsts != 0) {
+    const __m256i v = _mm256_or_si256(v0, high), w = _mm256_or_si256(v1, high);
+    const __m256i next_v = _mm256_or_si256(n0, high), next_w = _mm256_or_si256(n1, high);
+    const uint64_t vouched =
+        Vouched<ROWS>(t, v, next_v, _mm256_and_si256(v, t.nibble), HighBit(t, v)) |
+        static_cast<uint64_t>(
+            Vouched<ROWS>(t, w, next_w, _mm256_and_si256(w, t.nibble), HighBit(t, w)))
+            << 32;
+    for (uint64_t unsure = firsts & ~vouched; unsure != 0; unsure &= unsure - 1) {
+      const int k = __builtin_ctzll(unsure);
+      if (!reading.IsPair(p[k] | 0x80, p[k + 1] | 0x80)) return false;
+    }
+  }
+  *breaks += __builtin_popcountll(at_breaks);
+  // What the chunk hands on: the set of its last escape sequence and the bytes of it that lie
+  // beyond, or a pair that its end cuts.
+  const int before = s->shift;
+  s->skip = 0;
+  int last = -1;
+  if (escapes != 0) {
+    last = 63 - __builtin_clzll(escapes);
+    s->shift = EscapeShiftOf(p + last);
+    s->skip = last + 3 > 64 ? last + 3 - 64 : 0;
+  }
+  s->carry = firsts >> 63;
+  if (s->carry != 0) {
+    s->safe = at + 63;
+    s->safe_shift = s->shift;
+  } else if (s->skip != 0) {
+    // Back to the escape sequence, in the set before it.
+    const uint64_t earlier = escapes & ~(uint64_t{1} << last);
+    s->safe = at + last;
+    s->safe_shift = earlier != 0 ? EscapeShiftOf(p + 63 - __builtin_clzll(earlier)) : before;
+  } else {
+    s->safe = at + 64;
+    s->safe_shift = s->shift;
+  }
+  return true;
+}
+
+// "JIS" from i (a character's start, in the set *shift) over chunks of 64 bytes, where they
+// hold no byte of 0x80 or above, the last from a copy padded with zeros. The escape sequences are
+// told by their bytes; where they alternate between the two-byte sets and the others, as the
+// conversion into "JIS" writes them, the bytes in a two-byte set are those after an odd number of
+// escapes in the chunk (or an even number, from one), found by a prefix XOR; each run of them is
+// whole pairs of 21 to 7E, vouched for as those of "EUC Japanese" with their high bits set.
+// Returns where it stopped, at a character's start whose set is then in *shift: the end, before a
+// chunk that it could not vouch for, or before a first byte that the end cuts.
+template <bool ROWS>
+__attribute__((target("avx2,popcnt,bmi,pclmul"))) int32_t JisChunks(
+    const WideTables& t, const TwoByteReading& reading, const uint8_t* p, int32_t i, int32_t count,
+    int* shift_io, int64_t* breaks, char line_break) {
+  JisState s{*shift_io, 0, 0, i, *shift_io};
+  bool cut_first = false;
+  for (; i + 66 <= count; i += 64) {
+    if (!JisChunk<ROWS>(t, reading, p + i, i, ~uint64_t{0}, false, line_break, &s, breaks,
+                        &cut_first))
+      break;
+  }
+  if (i + 66 > count && i < count && count - i <= 64) {
+    alignas(32) uint8_t copy[128] = {};
+    const int32_t left = count - i;
+    std::memcpy(copy, p + i, static_cast<size_t>(left));
+    const uint64_t valid = left == 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
+    const JisState before = s;
+    if (JisChunk<ROWS>(t, reading, copy, i, valid, true, line_break, &s, breaks, &cut_first) &&
+        s.skip == 0 && s.carry == 0) {
+      *shift_io = s.shift;
+      return cut_first ? count - 1 : count;
+    }
+    s = before;
+  }
+  *shift_io = s.safe_shift;
+  return s.safe;
 }
 
 }  // namespace
