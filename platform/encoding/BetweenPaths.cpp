@@ -301,26 +301,14 @@ void Between(const Reader& r, const Writer& w, Cursor* c, char substitute) {
     }
     if constexpr (std::is_same_v<Reader, UnitReader> &&
                   std::is_same_v<Writer, MultiByteWriter>) {
-      // Eight units at a time, none of them a surrogate, each written by its form stored whole
-      // while the page has them.
+      // Eight units at a time, up to a surrogate, each written by its form stored whole while
+      // the page has them.
       if (in_end - in >= 16 && out_end - out >= 32) {
-        uint16_t units[8];
-        bool plane = true;
-        for (int i = 0; i < 8; ++i) {
-          units[i] = static_cast<uint16_t>(UnitAt(in + 2 * i, r.big_endian));
-          plane = plane && (units[i] < 0xD800 || units[i] > 0xDFFF);
-        }
-        if (plane) {
-          const uint8_t* const start = in;
-          for (int i = 0; i < 8; ++i) {
-            WriteForm form;
-            std::memcpy(&form, &w.t.forms[units[i]], sizeof form);
-            if (form.len == 0) break;
-            std::memcpy(out, &form, 4);
-            out += form.len;
-            in += 2;
-          }
-          if (in != start) continue;
+        const size_t taken =
+            UnitsByForms8(in, r.big_endian, w.t.forms, w.ascii, nullptr, 0, &out);
+        if (taken > 0) {
+          in += 2 * taken;
+          continue;
         }
       }
     }
