@@ -160,14 +160,25 @@ TEST(ConvierteJuegoCaracteres, StateWordReachesEveryCallAsGiven) {
 }
 
 TEST(ConvierteJuegoCaracteres, JisBlockEndsInAscii) {
-  // The next block starts from ASCII, so each block has to end there.
-  EXPECT_EQ(Step("日", 1, CODEPAGE_UTF8, B_JIS_CONVERSION), "\x1b$B\x46\x7C\x1b(B");
-  // Even when the kanji fill the room: the block then holds fewer of them.
-  const std::string kanji = "日日日日日日日日日日";  // 20 bytes of JIS after the escape
-  const std::string output = Step(kanji, 1, CODEPAGE_UTF8, B_JIS_CONVERSION, 23);
-  ASSERT_GE(output.size(), 3u);
-  EXPECT_EQ(output.substr(output.size() - 3), "\x1b(B");
-  EXPECT_LE(output.size(), 23u);
+  // The next block starts from ASCII, so each block has to end there, from UTF-8 as straight
+  // from the other Japanese pages.
+  const struct {
+    CodePageId source;
+    const char* kanji;  // 日
+  } sources[] = {{CODEPAGE_UTF8, "日"},
+                 {B_SJIS_CONVERSION, "\x93\xFA"},
+                 {B_EUC_JAPANESE_CONVERSION, "\xC6\xFC"}};
+  for (const auto& source : sources) {
+    SCOPED_TRACE(source.source);
+    EXPECT_EQ(Step(source.kanji, 1, source.source, B_JIS_CONVERSION), "\x1b$B\x46\x7C\x1b(B");
+    // Even when the kanji fill the room: the block then holds fewer of them.
+    std::string kanji;  // 20 bytes of JIS after the escape
+    for (int i = 0; i < 10; ++i) kanji += source.kanji;
+    const std::string output = Step(kanji, 1, source.source, B_JIS_CONVERSION, 23);
+    ASSERT_GE(output.size(), 3u);
+    EXPECT_EQ(output.substr(output.size() - 3), "\x1b(B");
+    EXPECT_LE(output.size(), 23u);
+  }
 }
 
 // A conversion worked by hand: bytes in the source code page and what they become.
@@ -438,6 +449,9 @@ TEST(TextConverter, TextEndingInsideACharacter) {
       {B_UNICODE_CONVERSION, CODEPAGE_UTF8, std::string("A\0\x3D\xD8", 4), "A\x1A"},
       // The substitute reads as itself: ASCII is selected first.
       {CODEPAGE_UTF8, B_JIS_CONVERSION, "日\xE6\x97", "\x1b$B\x46\x7C\x1b(B\x1A\x1A"},
+      {B_SJIS_CONVERSION, B_JIS_CONVERSION, "\x93\xFA\x93", "\x1b$B\x46\x7C\x1b(B\x1A"},
+      {B_EUC_JAPANESE_CONVERSION, B_JIS_CONVERSION, "\xC6\xFC\x8F\xB0",
+       "\x1b$B\x46\x7C\x1b(B\x1A\x1A"},
       {CODEPAGE_UTF8, B_UNICODE_CONVERSION, "\xC3", std::string("\xFF\xFE\x1A\0", 4)},
   };
   for (const Known& c : cases) {

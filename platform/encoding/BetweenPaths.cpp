@@ -149,6 +149,9 @@ struct MultiByteWriter {
   uint32 id;
   const MultiByteWritingTable& t;
   bool ascii;
+  // `t` holds the forms of the code points of one source page only (MultiByteWritingTableFrom):
+  // any other is asked of iconv when it comes.
+  bool partial = false;
 
   int Put(uint32_t code, const Cursor& c, char* out, char substitute) const {
     const ptrdiff_t room = c.out_end - out;
@@ -165,7 +168,10 @@ struct MultiByteWriter {
       *out = substitute;
       return 1;
     }
-    const WriteForm form = t.Form(code);
+    WriteForm form = t.Form(code);
+    if (partial && form.len == 0 && form.bytes[0] == 0 && !AskWriteForm(id, code, &form)) {
+      form.bytes[0] = 1;
+    }
     if (form.len == 0) {
       if (room < 1 || room < form.bytes[0]) return -1;
       c.NoteUnmapped(out);
@@ -506,10 +512,7 @@ void JisBetween(const MultiByteTable& euc, const Writer& w, const WriteForm* pai
       const bool two_byte = shift == SHIFT_JIS1978 || shift == SHIFT_JIS1983;
       if (!two_byte) {
         if (shift == SHIFT_ASCII && w.ascii && in_end - in >= 16 && out_end - out >= 16) {
-          const size_t n = PlainPrefix16(in);
-          std::memcpy(out, in, 16);
-          in += n;
-          out += n;
+          CopyPlainPrefix16(&in, &out);
           continue;
         }
         code = shift == SHIFT_ROMAN && b == 0x5C ? 0xA5 : shift == SHIFT_ROMAN && b == 0x7E ? 0x203E : b;
@@ -594,7 +597,7 @@ const WriteForm* JisPairForms(uint32 to) {
   static const WriteForm* forms[B_CONVERSION_COUNT];
   std::call_once(once[to], [to] {
     const MultiByteTable* euc = MultiByteTableFor(B_EUC_JAPANESE_CONVERSION);
-    const MultiByteWritingTable* t = MultiByteWritingTableFor(to);
+    const MultiByteWritingTable* t = MultiByteWritingTableFrom(to, B_JIS_CONVERSION);
     if (euc == nullptr || t == nullptr) return;
     auto* pairs = new WriteForm[94 * 94]();
     for (uint32_t first = 0; first < 94; ++first) {
@@ -627,7 +630,7 @@ const WriteForm* PairFormsBetween(uint32 from, uint32 to) {
   const int f = slot(from), t = slot(to);
   std::call_once(once[f][t], [&] {
     const MultiByteTable* reading = MultiByteTableFor(from);
-    const MultiByteWritingTable* writing = MultiByteWritingTableFor(to);
+    const MultiByteWritingTable* writing = MultiByteWritingTableFrom(to, from);
     if (reading == nullptr || writing == nullptr) return;
     auto* pairs = new WriteForm[128 * 256]();
     for (uint32_t lead = 0x80; lead < 0x100; ++lead) {
@@ -679,9 +682,16 @@ status_t WithWriter(const Reader& r, uint32 to, Cursor* c, char substitute) {
       return B_OK;
     }
     case MULTI: {
-      const MultiByteWritingTable* t = MultiByteWritingTableFor(to);
+      // From another multi-byte page, the forms of its code points only.
+      constexpr bool partial = std::is_same_v<Reader, MultiByteReader>;
+      const MultiByteWritingTable* t = nullptr;
+      if constexpr (partial) {
+        t = MultiByteWritingTableFrom(to, r.id);
+      } else {
+        t = MultiByteWritingTableFor(to);
+      }
       if (t == nullptr) return B_ERROR;
-      Between(r, MultiByteWriter{to, *t, t->ascii_identity}, c, substitute);
+      Between(r, MultiByteWriter{to, *t, t->ascii_identity, partial}, c, substitute);
       return B_OK;
     }
     case UNITS:
@@ -721,6 +731,10 @@ status_t WithReader(uint32 from, uint32 to, const int32* state, Body body) {
 bool ServesBetween(uint32 from, uint32 to) {
   // "JIS" into the pages that write no mark at their text's start.
   if (from == B_JIS_CONVERSION) return SideOf(to) == SINGLE || SideOf(to) == MULTI;
+  // The other two Japanese pages into "JIS".
+  if (to == B_JIS_CONVERSION) {
+    return from == B_SJIS_CONVERSION || from == B_EUC_JAPANESE_CONVERSION;
+  }
   // A "UNICODE" source into the pages that write no mark at their text's start and have nothing
   // to write at its end: the single-byte pages, "S-JIS", "EUC Japanese", "EUC Korean" and
   // "GB18030".
@@ -748,6 +762,10 @@ bool BeginTarget(uint32 to, Cursor* c, int32* state) {
 }  // namespace
 
 status_t SubstituteBetween(uint32 to, Cursor* c, int32* state, char substitute) {
+  if (to == B_JIS_CONVERSION) {
+    JisSubstitute(c, state, substitute);
+    return B_OK;
+  }
   char* const out = c->out;
   const int32 before = *state;
   if (!BeginTarget(to, c, state)) return B_OK;
@@ -773,11 +791,12 @@ status_t ConvertBetween(uint32 from, uint32 to, Cursor* c, int32* state, char su
       if (t == nullptr) return B_ERROR;
       JisBetween(*euc, SingleByteWriter{*t, t->ascii_identity}, nullptr, c, state, substitute);
     } else {
-      const MultiByteWritingTable* t = MultiByteWritingTableFor(to);
+      const MultiByteWritingTable* t = MultiByteWritingTableFrom(to, B_JIS_CONVERSION);
       if (t == nullptr) return B_ERROR;
       const WriteForm* pairs = JisPairForms(to);
       if (pairs == nullptr) return B_ERROR;
-      JisBetween(*euc, MultiByteWriter{to, *t, t->ascii_identity}, pairs, c, state, substitute);
+      JisBetween(*euc, MultiByteWriter{to, *t, t->ascii_identity, true}, pairs, c, state,
+                 substitute);
     }
     return B_OK;
   }
@@ -820,6 +839,9 @@ status_t ConvertBetween(uint32 from, uint32 to, Cursor* c, int32* state, char su
       const Found found = r.Next(c->in, c->in_end, &code, &len);
       if (found == CUT || !BeginTarget(to, c, state)) return B_OK;
       if (found == CHARACTER && code == 0xFEFF) c->in += len;
+    }
+    if constexpr (std::is_same_v<std::decay_t<decltype(r)>, MultiByteReader>) {
+      if (to == B_JIS_CONVERSION) return JisFromPage(from, r.t, c, state, substitute);
     }
     return WithWriter(r, to, c, substitute);
   });

@@ -4,8 +4,8 @@
 // convert_from_utf8 out of it give. From the single-byte pages, "S-JIS", "EUC Japanese" and
 // "EUC Korean" into those and "UNICODE"; "UNICODE" into the single-byte pages, those three and
 // "GB18030" (ChinesePages.h); "JIS" into the single-byte pages, "S-JIS", "EUC Japanese" and
-// "EUC Korean" (into "JIS", whose text ends with a return to ASCII, through UTF-8). Internal to
-// the encoding library.
+// "EUC Korean"; "S-JIS" and "EUC Japanese" into "JIS" (JisPaths.h). Internal to the encoding
+// library.
 #pragma once
 
 #include <cstdint>

@@ -218,13 +218,36 @@ void MultiByteToUtf8(uint32 id, const MultiByteTable& t, Cursor* c, char substit
   c->out = out;
 }
 
-void TableFromUtf8(const SingleByteTable& t, Cursor* c, char substitute) {
+namespace {
+
+// UTF-8 into a single-byte page, by the KERNEL of Ssse3Kernels.h where it takes the text and by
+// the loop below elsewhere. One function for each, so that the loop without a kernel keeps all
+// that it needs in registers.
+template <VectorKernels KERNEL>
+void SingleByteFromUtf8(const SingleByteTable& t, Cursor* c, char substitute) {
   // No character gives more than one byte: while there is room, the next character fits.
   const uint8_t* in = c->in;
   const uint8_t* const in_end = c->in_end;
   char* out = c->out;
   char* const out_end = c->out_end;
+  // With the kernel: where it stopped, plus the sixteen bytes of its block, which the loop below
+  // takes before the kernel is tried again.
+  [[maybe_unused]] const uint8_t* kernel_from = in;
   while (in < in_end && out < out_end) {
+#if defined(QB_SSSE3_KERNELS)
+    if (KERNEL == VectorKernels::AVX2 && in >= kernel_from && in_end - in >= 32 &&
+        out_end - out >= 32) {
+      Utf8ToSingleByteAvx2(t.below_800, &in, in_end, &out, out_end);
+      kernel_from = in + 32;
+      continue;
+    }
+    if (KERNEL != VectorKernels::NONE && in >= kernel_from && in_end - in >= 16 &&
+        out_end - out >= 16) {
+      Utf8ToSingleByteSsse3(t.below_800, &in, in_end, &out, out_end);
+      kernel_from = in + 16;
+      continue;
+    }
+#endif
     if (t.ascii_identity && in_end - in >= 16 && out_end - out >= 16) {
       // The common characters in one loop, with sixteen bytes of source and of room left: no
       // room check per character, since none writes more bytes than it takes. ASCII goes
@@ -232,7 +255,8 @@ void TableFromUtf8(const SingleByteTable& t, Cursor* c, char substitute) {
       // the page's array of them; anything else (a character that the page lacks among them)
       // the general way.
       const uint8_t* const run_start = in;
-      const uint8_t* const stop = std::min(in_end - 16, in + (out_end - 16 - out));
+      const uint8_t* stop = std::min(in_end - 16, in + (out_end - 16 - out));
+      if (KERNEL != VectorKernels::NONE) stop = std::min(stop, kernel_from);
       const uint16_t* const below_800 = t.below_800;
       while (in <= stop) {
         const uint32_t lead = in[0];
@@ -278,6 +302,20 @@ void TableFromUtf8(const SingleByteTable& t, Cursor* c, char substitute) {
   }
   c->in = in;
   c->out = out;
+}
+
+}  // namespace
+
+void TableFromUtf8(const SingleByteTable& t, Cursor* c, char substitute, VectorKernels kernels) {
+  // A kernel pays where most characters are beyond ASCII; in text of a Latin script, with a
+  // letter beyond ASCII now and then, the loop alone is as fast.
+  if (kernels == VectorKernels::NONE || !t.ascii_identity || !MostlyBeyondAscii(c->in, c->in_end)) {
+    SingleByteFromUtf8<VectorKernels::NONE>(t, c, substitute);
+  } else if (kernels == VectorKernels::AVX2) {
+    SingleByteFromUtf8<VectorKernels::AVX2>(t, c, substitute);
+  } else {
+    SingleByteFromUtf8<VectorKernels::SSSE3>(t, c, substitute);
+  }
 }
 
 status_t MultiByteFromUtf8(uint32 id, const MultiByteWritingTable& t, Cursor* c,

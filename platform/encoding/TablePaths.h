@@ -7,6 +7,7 @@
 
 #include "platform/encoding/CodePageTable.h"
 #include "platform/encoding/Cursor.h"
+#include "platform/encoding/Ssse3Kernels.h"
 
 namespace encoding_internal {
 
@@ -14,8 +15,9 @@ namespace encoding_internal {
 // `ssse3` chooses the kernel of Ssse3Kernels.h for "ISO-8859-1".
 void TableToUtf8(const SingleByteTable& t, Cursor* c, char substitute, bool ssse3);
 
-// The whole of a call from UTF-8 to a single-byte code page at the cursor.
-void TableFromUtf8(const SingleByteTable& t, Cursor* c, char substitute);
+// The whole of a call from UTF-8 to a single-byte code page at the cursor; `kernels` chooses the
+// kernel of Ssse3Kernels.h for a page whose bytes 0x00 to 0x7F are ASCII.
+void TableFromUtf8(const SingleByteTable& t, Cursor* c, char substitute, VectorKernels kernels);
 
 // The whole of a call from one single-byte code page into another through their composed
 // table: each byte's own byte of the target, or the substitute (counted as convert_to_utf8

@@ -13,12 +13,14 @@
 
 #include "platform/encoding/CodePageTable.h"
 #include "platform/encoding/Cursor.h"
+#include "platform/encoding/TablePaths.h"
 #include "platform/encoding/UTF8.h"
 #include "platform/encoding/Utf16Paths.h"
 #include "testsupport/Bytes.h"
 #include "testsupport/Child.h"
 
 using encoding_internal::Cursor;
+using encoding_internal::SingleByteTable;
 using test_support::Hex;
 
 namespace {
@@ -168,17 +170,23 @@ std::string Describe(const Call& c) {
          ", invalid " + std::to_string(c.substitutes.invalid) + ", out " + Hex(c.out);
 }
 
+// A cursor over all of `src`, into `room` bytes of `dst`, its substitutes counted in `call`.
+Cursor CursorOver(const std::string& src, std::vector<char>* dst, size_t room, Call* call) {
+  dst->assign(room + 1, 0);
+  return Cursor{reinterpret_cast<const uint8_t*>(src.data()),
+                reinterpret_cast<const uint8_t*>(src.data()) + src.size(),
+                dst->data(),
+                dst->data() + room,
+                dst->data(),
+                &call->substitutes};
+}
+
 // One call of a path at the cursor: "UNICODE" read into UTF-8, or UTF-8 written into "UNICODE".
 Call RunPath(bool reading, const std::string& src, size_t room, int32 state,
              const LineBreakRewrite* breaks, bool ssse3) {
-  std::vector<char> dst(room + 1);
+  std::vector<char> dst;
   Call call;
-  Cursor c{reinterpret_cast<const uint8_t*>(src.data()),
-           reinterpret_cast<const uint8_t*>(src.data()) + src.size(),
-           dst.data(),
-           dst.data() + room,
-           dst.data(),
-           &call.substitutes};
+  Cursor c = CursorOver(src, &dst, room, &call);
   if (reading) {
     encoding_internal::UnicodeToUtf8(&c, &state, B_SUBSTITUTE, breaks, ssse3);
   } else {
@@ -210,6 +218,19 @@ std::vector<Call> TwoCalls(bool reading, const std::string& text, size_t cut, si
     calls.push_back(last);
   }
   return calls;
+}
+
+// One call of UTF-8 into a single-byte page at the cursor, with the kernel or without.
+Call IntoSingleByte(const SingleByteTable& t, const std::string& src, size_t room,
+                    encoding_internal::VectorKernels kernels) {
+  std::vector<char> dst;
+  Call call;
+  Cursor c = CursorOver(src, &dst, room, &call);
+  encoding_internal::TableFromUtf8(t, &c, B_SUBSTITUTE, kernels);
+  call.out.assign(dst.data(), static_cast<size_t>(c.out - dst.data()));
+  call.consumed = static_cast<size_t>(c.in - reinterpret_cast<const uint8_t*>(src.data()));
+  call.state = 0;
+  return call;
 }
 
 bool HaveSsse3() {
@@ -277,6 +298,66 @@ TEST(Kernels, UnicodeKernelsMatchThePortablePathsOnEveryCutOfEveryScript) {
       }
     }
   }
+}
+
+// UTF-8 into every single-byte page, with the kernel and without: random text of every script,
+// mostly beyond ASCII (the kernel's share: text of a Latin script too, with fewer ASCII letters
+// than it has), with bytes that are not valid UTF-8, cut at every point into two calls, the
+// first with room enough and with room that runs short: call for call the same bytes, consumed
+// counts, substitutes and their first places.
+TEST(Kernels, Utf8IntoSingleBytePagesMatchesThePortablePathOnEveryCutOfEveryScript) {
+  using encoding_internal::VectorKernels;
+  std::vector<VectorKernels> kernels;  // those that the processor runs
+  if (HaveSsse3()) {
+    kernels.push_back(VectorKernels::SSSE3);
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx2") != 0) kernels.push_back(VectorKernels::AVX2);
+#endif
+  }
+  if (kernels.empty()) GTEST_SKIP() << "the processor lacks SSSE3 or POPCNT: no kernel to compare";
+  std::mt19937 rng(866);
+  int pages = 0;
+  for (uint32 id = 0; id < B_CONVERSION_COUNT; ++id) {
+    if (!encoding_internal::IsSingleByte(id)) continue;
+    const SingleByteTable* t = encoding_internal::SingleByteTableFor(id);
+    ASSERT_NE(t, nullptr) << id;
+    ++pages;
+    SCOPED_TRACE("into " + std::to_string(id));
+    std::vector<Script> scripts(std::begin(SCRIPTS), std::end(SCRIPTS));
+    // The letters and signs of "Windows 1252" beyond ISO-8859-1, whose leads lie far apart.
+    scripts.push_back({"Windows 1252 beyond Latin-1",
+                       {{0xA0, 0xBF}, {0x152, 0x161}, {0x178, 0x17E}, {0x192, 0x192},
+                        {0x2C6, 0x2DC}},
+                       0.3});
+    for (Script script : scripts) {
+      SCOPED_TRACE(script.name);
+      script.ascii = std::min(script.ascii, 0.3);
+      const std::string text = Utf8Of(RandomText(script, 150, &rng), &rng);
+      SCOPED_TRACE(Hex(text));
+      for (size_t cut = 0; cut <= text.size(); ++cut) {
+        for (const size_t room : {text.size() + 16, cut % 71}) {
+          auto two_calls = [&](VectorKernels with, Call* calls) {
+            calls[0] = IntoSingleByte(*t, text.substr(0, cut), room, with);
+            calls[1] = IntoSingleByte(*t, text.substr(calls[0].consumed), text.size() + 16, with);
+          };
+          Call portable[2];
+          two_calls(VectorKernels::NONE, portable);
+          for (const VectorKernels with : kernels) {
+            Call kernel[2];
+            two_calls(with, kernel);
+            for (int k = 0; k < 2; ++k) {
+              EXPECT_TRUE(kernel[k] == portable[k])
+                  << (with == VectorKernels::AVX2 ? "AVX2" : "SSSE3") << ", cut " << cut
+                  << ", room " << room << ", call " << k << ":\n  kernel   "
+                  << Describe(kernel[k]) << "\n  portable " << Describe(portable[k]);
+            }
+          }
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
+  EXPECT_GE(pages, 22);
 }
 
 }  // namespace
@@ -507,10 +588,11 @@ Whole StraightInTwo(uint32 from, uint32 to, const std::string& text, size_t cut,
   return r;
 }
 
-// Every cut of the text into two calls, at two rooms, against the two steps through UTF-8.
-void ExpectStraightAsTwoSteps(uint32 from, uint32 to, const std::string& text) {
+// Every cut of the text into two calls (past the first eight, every `step`-th), at two rooms,
+// against the two steps through UTF-8.
+void ExpectStraightAsTwoSteps(uint32 from, uint32 to, const std::string& text, size_t step = 1) {
   const Whole want = TwoStepWhole(from, to, text);
-  for (size_t cut = 0; cut <= text.size(); ++cut) {
+  for (size_t cut = 0; cut <= text.size(); cut += cut < 8 ? 1 : step) {
     for (const size_t room : {text.size() * 4 + 16, cut % 37}) {
       const Whole got = StraightInTwo(from, to, text, cut, room);
       EXPECT_TRUE(got.out == want.out)
@@ -520,6 +602,33 @@ void ExpectStraightAsTwoSteps(uint32 from, uint32 to, const std::string& text) {
       EXPECT_EQ(got.unmapped, want.unmapped) << "cut " << cut << ", room " << room;
       if (::testing::Test::HasFailure()) return;
     }
+  }
+}
+
+// The whole text straight in one call: the places of its first substitutes, where the two steps
+// place them (for bytes not valid: where the UTF-8 before the substitute lands), and the counts.
+// The first character that the target lacks is compared too when `unmapped` says so.
+void ExpectFirstPlacesAsTheTwoSteps(uint32 from, uint32 to, const std::string& text,
+                                    bool unmapped) {
+  std::vector<char> utf8(text.size() * 4 + 16), out(text.size() * 4 + 16);
+  int32 n = static_cast<int32>(text.size()), m = static_cast<int32>(utf8.size()), state = 0;
+  SubstituteCount reading, writing, straight;
+  convert_to_utf8(from, text.data(), &n, utf8.data(), &m, &state, B_SUBSTITUTE, &reading);
+  int32 k = m, w = static_cast<int32>(out.size());
+  state = 0;
+  convert_from_utf8(to, utf8.data(), &k, out.data(), &w, &state, B_SUBSTITUTE, &writing);
+  int32 before = reading.first_invalid, at = static_cast<int32>(out.size());
+  state = 0;
+  if (before > 0) convert_from_utf8(to, utf8.data(), &before, out.data(), &at, &state);
+  n = static_cast<int32>(text.size());
+  m = static_cast<int32>(out.size());
+  state = 0;
+  convert_between(from, to, text.data(), &n, out.data(), &m, &state, B_SUBSTITUTE, &straight);
+  EXPECT_EQ(straight.invalid, reading.invalid);
+  EXPECT_EQ(straight.first_invalid, reading.invalid == 0 ? -1 : before > 0 ? at : 0);
+  if (unmapped) {
+    EXPECT_EQ(straight.unmapped, writing.unmapped);
+    EXPECT_EQ(straight.first_unmapped, writing.first_unmapped);
   }
 }
 
@@ -587,6 +696,109 @@ TEST(Kernels, MultiBytePagesStraightIntoEachOtherMatchTheTwoStepPathOnEveryCut) 
       SCOPED_TRACE(Hex(text));
       ExpectStraightAsTwoSteps(B_UNICODE_CONVERSION, to, text);
     }
+  }
+}
+
+// "S-JIS" and "EUC Japanese" straight into "JIS": Japanese text with half-width katakana, kanji
+// of JIS X 0212 (which "EUC Japanese" holds and "JIS" lacks) and of the S-JIS extensions, text
+// that is mostly ASCII with the characters that JIS writes otherwise (the backslash and tilde,
+// the yen sign and overline of Roman, ESC, Greek and Cyrillic of JIS X 0208), and random bytes of
+// every kind of sequence (valid, cut, not valid); every cut into two calls at two rooms, each
+// text ended as through UTF-8: the same bytes, counts and first places as the two steps, and the
+// text back in ASCII at its end.
+TEST(Kernels, JapanesePagesStraightIntoJisMatchTheTwoStepPathOnEveryCut) {
+  const Script mostly_ascii = {"mostly ASCII",
+                               {{0x1B, 0x1B},
+                                {0x5C, 0x5C},
+                                {0x7E, 0x7E},
+                                {0xA5, 0xA5},
+                                {0x203E, 0x203E},
+                                {0x391, 0x3C9},
+                                {0x410, 0x44F},
+                                {0x3041, 0x3093},
+                                {0xFF01, 0xFF5E},
+                                {0xFF61, 0xFF9F}},
+                               0.7};
+  std::mt19937 rng(2022);
+  auto r = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (const uint32 from : {B_SJIS_CONVERSION, B_EUC_JAPANESE_CONVERSION}) {
+    SCOPED_TRACE("from " + std::to_string(from));
+    std::vector<std::string> texts;
+    for (const Script* script : {&SCRIPTS[7], &SCRIPTS[7], &mostly_ascii})
+      texts.push_back(TextIn(from, *script, false, &rng));
+    for (int round = 0; round < 2; ++round) {
+      std::string bytes;
+      while (bytes.size() < 400) {
+        switch (r(0, 6)) {
+          case 0:
+            bytes += static_cast<char>(r(0, 255));
+            break;
+          case 1:
+            for (int n = r(1, 8); n > 0; --n) bytes += static_cast<char>(r(0x20, 0x7E));
+            break;
+          case 2:  // half-width katakana
+            if (from == B_EUC_JAPANESE_CONVERSION) bytes += '\x8E';
+            bytes += static_cast<char>(r(0xA1, 0xDF));
+            break;
+          case 3:  // JIS X 0212 in EUC, or a lead with any byte after it
+            if (from == B_EUC_JAPANESE_CONVERSION) bytes += '\x8F';
+            bytes += static_cast<char>(r(0xA1, 0xFE));
+            bytes += static_cast<char>(r(0x00, 0xFF));
+            break;
+          default:  // a character of two bytes, most of them JIS X 0208
+            if (from == B_SJIS_CONVERSION) {
+              const int lead = r(0x81, 0xFC);
+              bytes += static_cast<char>(lead >= 0xA0 && lead < 0xE0 ? lead + 0x40 : lead);
+              bytes += static_cast<char>(r(0x40, 0xFC));
+            } else {
+              bytes += static_cast<char>(r(0xA1, 0xFE));
+              bytes += static_cast<char>(r(0xA1, 0xFE));
+            }
+            break;
+        }
+      }
+      texts.push_back(bytes);
+    }
+    for (size_t t = 0; t < texts.size(); ++t) {
+      SCOPED_TRACE("text " + std::to_string(t));
+      const std::string& text = texts[t];
+      const Whole want = TwoStepWhole(from, B_JIS_CONVERSION, text);
+      // The text shifts into JIS X 0208 and out of it, has substitutes of both kinds, and ends
+      // in ASCII.
+      EXPECT_NE(want.out.find("\x1b$B"), std::string::npos);
+      EXPECT_GT(want.invalid, 0);
+      EXPECT_GT(want.unmapped, 0);
+      const size_t last = want.out.rfind('\x1b');
+      ASSERT_NE(last, std::string::npos);
+      EXPECT_EQ(want.out.substr(last, 3), "\x1b(B");
+      ExpectFirstPlacesAsTheTwoSteps(from, B_JIS_CONVERSION, text, true);
+      ExpectStraightAsTwoSteps(from, B_JIS_CONVERSION, text);
+      if (HasFailure()) return;
+    }
+    // A substitute for what the text's end cuts off, after 日: placed at the return to ASCII
+    // before it, or not written at all while that does not fit.
+    const char* kanji = from == B_SJIS_CONVERSION ? "\x93\xFA" : "\xC6\xFC";
+    char out[16];
+    int32 n = 2, m = sizeof out, state = 0;
+    ASSERT_EQ(convert_between(from, B_JIS_CONVERSION, kanji, &n, out, &m, &state), B_OK);
+    EXPECT_EQ(Hex(std::string(out, static_cast<size_t>(m))), Hex("\x1b$B\x46\x7C"));
+    const struct {
+      int32 room;
+      const char* bytes;
+    } substitutes[] = {{3, ""}, {16, "\x1b(B\x1A"}, {16, "\x1A"}};
+    for (const auto& want : substitutes) {
+      SubstituteCount sub;
+      m = want.room;
+      ASSERT_EQ(convert_between(from, B_JIS_CONVERSION, nullptr, nullptr, out, &m, &state,
+                                B_SUBSTITUTE, &sub),
+                B_OK);
+      EXPECT_EQ(Hex(std::string(out, static_cast<size_t>(m))), Hex(want.bytes));
+      EXPECT_EQ(sub.invalid, *want.bytes == 0 ? 0 : 1);
+      EXPECT_EQ(sub.first_invalid, *want.bytes == 0 ? -1 : 0);
+    }
+    m = sizeof out;
+    EXPECT_EQ(convert_from_utf8(B_JIS_CONVERSION, nullptr, nullptr, out, &m, &state), B_OK);
+    EXPECT_EQ(m, 0);  // in ASCII already
   }
 }
 
@@ -712,36 +924,9 @@ TEST(Kernels, JisStraightIntoThePagesMatchesTheTwoStepPathOnEveryCut) {
     for (size_t t = 0; t < texts.size(); ++t) {
       SCOPED_TRACE("text " + std::to_string(t));
       const std::string& text = texts[t];
-      const Whole want = TwoStepWhole(B_JIS_CONVERSION, to, text);
-      {
-        // The first substitute for bytes not valid: where the UTF-8 before it lands.
-        std::vector<char> utf8(text.size() * 4 + 16), out(text.size() * 4 + 16);
-        int32 n = static_cast<int32>(text.size()), m = static_cast<int32>(utf8.size()), state = 0;
-        SubstituteCount reading, straight;
-        convert_to_utf8(B_JIS_CONVERSION, text.data(), &n, utf8.data(), &m, &state, B_SUBSTITUTE,
-                        &reading);
-        int32 before = reading.first_invalid, w = static_cast<int32>(out.size());
-        state = 0;
-        if (before > 0) convert_from_utf8(to, utf8.data(), &before, out.data(), &w, &state);
-        n = static_cast<int32>(text.size());
-        m = static_cast<int32>(out.size());
-        state = 0;
-        convert_between(B_JIS_CONVERSION, to, text.data(), &n, out.data(), &m, &state,
-                        B_SUBSTITUTE, &straight);
-        EXPECT_EQ(straight.invalid, reading.invalid);
-        EXPECT_EQ(straight.first_invalid, reading.invalid == 0 ? -1 : before > 0 ? w : 0);
-      }
-      for (size_t cut = 0; cut <= text.size(); ++cut) {
-        for (const size_t room : {text.size() * 4 + 16, cut % 37}) {
-          const Whole got = StraightInTwo(B_JIS_CONVERSION, to, text, cut, room);
-          EXPECT_TRUE(got.out == want.out)
-              << "cut " << cut << ", room " << room << "\n"
-              << Hex(text) << "\n  straight " << Hex(got.out) << "\n  two-step " << Hex(want.out);
-          EXPECT_EQ(got.invalid, want.invalid) << "cut " << cut << ", room " << room;
-          EXPECT_EQ(got.unmapped, want.unmapped) << "cut " << cut << ", room " << room;
-          if (HasFailure()) return;
-        }
-      }
+      ExpectFirstPlacesAsTheTwoSteps(B_JIS_CONVERSION, to, text, false);
+      ExpectStraightAsTwoSteps(B_JIS_CONVERSION, to, text);
+      if (HasFailure()) return;
     }
   }
   // Into "UNICODE" (a mark at the start) "JIS" goes through UTF-8.
