@@ -417,18 +417,23 @@ void JisBetween(const MultiByteTable& euc, const Writer& w, const WriteForm* pai
   char* out = c->out;
   char* const out_end = c->out_end;
   while (in < in_end) {
-    const uint32_t b = *in;
-    if (pair_forms != nullptr && (shift == SHIFT_JIS1978 || shift == SHIFT_JIS1983) &&
-        in_end - in >= 2 && out_end - out >= 4 && b - 0x21 < 94 && in[1] - 0x21u < 94) {
-      WriteForm form;
-      std::memcpy(&form, &pair_forms[(b - 0x21) * 94 + (in[1] - 0x21)], sizeof form);
-      if (form.len > 0) {
+    if (pair_forms != nullptr && (shift == SHIFT_JIS1978 || shift == SHIFT_JIS1983)) {
+      // A run of pairs, each by one load of its form.
+      const uint8_t* const run = in;
+      while (in_end - in >= 2 && out_end - out >= 4) {
+        const uint32_t first = in[0] - 0x21u;
+        const uint32_t second = in[1] - 0x21u;
+        if (first >= 94 || second >= 94) break;
+        WriteForm form;
+        std::memcpy(&form, &pair_forms[first * 94 + second], sizeof form);
+        if (form.len == 0) break;
         std::memcpy(out, &form, 4);
         out += form.len;
         in += 2;
-        continue;
       }
+      if (in != run) continue;
     }
+    const uint32_t b = *in;
     uint32_t code = 0;
     size_t len = 0;
     if (b == ESC) {
