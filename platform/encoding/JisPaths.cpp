@@ -278,12 +278,27 @@ status_t JisFromPage(uint32 from, const MultiByteTable& t, Cursor* c, int32* sta
   char* out = c->out;
   char* const out_end = c->out_end;
   while (in < in_end) {
+    if (shift == SHIFT_ASCII) {
+      // A run of ASCII, sixteen bytes at a time.
+      while (in_end - in >= 16 && out_end - out >= 16) {
+        const uint8_t* const at = in;
+        CopyPlainPrefix16(&in, &out);
+        if (in - at < 16) break;
+      }
+    } else if (shift == SHIFT_JIS1983) {
+      // A run of pairs, each by one load.
+      while (in_end - in >= 2 && out_end - out >= 2 && *in >= 0x80) {
+        const uint32_t pair = pairs[(in[0] - 0x80) * 256 + in[1]];
+        if (pair == 0) break;
+        out[0] = static_cast<char>(pair >> 8);
+        out[1] = static_cast<char>(pair & 0xFF);
+        out += 2;
+        in += 2;
+      }
+    }
+    if (in == in_end) break;
     const uint32_t b = *in;
     if (b < 0x80 && b != ESC) {
-      if (shift == SHIFT_ASCII && in_end - in >= 16 && out_end - out >= 16) {
-        CopyPlainPrefix16(&in, &out);  // a run of ASCII, sixteen bytes at a time
-        continue;
-      }
       const size_t n =
           PutAscii(static_cast<uint8_t>(b), &shift, out, static_cast<size_t>(out_end - out));
       if (n == 0) break;
