@@ -17,8 +17,11 @@
 namespace {
 
 constexpr uint8_t ESC = 0x1B;
-// The bytes below this start a character wherever they stand in every page checked here: none
-// of them is the second (or later) byte of a character, nor taken with an invalid sequence.
+// A byte below this after one below 0x80 starts a character wherever it stands in every page
+// checked here: the second byte of a pair follows a first byte of 0x80 or above, the longer forms
+// ("EUC Japanese" 8F and two of A1 to FE, "GB18030" 81-FE 30-39 81-FE 30-39) hold no such byte
+// after such a byte, and the bytes that the conversion takes with an invalid sequence are never
+// below 0x40.
 constexpr uint8_t ALWAYS_STARTS = 0x30;
 
 bool IsTwoByteSet(int shift) { return shift >= 2; }
@@ -81,12 +84,9 @@ bool PageScan::Prepare(CodePageId page) {
       TwoByteReadingFor(jis_ ? static_cast<uint32>(B_EUC_JAPANESE_CONVERSION) : page);
   if (reading == nullptr) return false;
   if (jis_) page = B_EUC_JAPANESE_CONVERSION;
-  // What the check takes for granted: ASCII stands for itself, and no byte below
-  // ALWAYS_STARTS is the second byte of a pair.
+  // What the check takes for granted: ASCII stands for itself.
   for (int byte = 0; byte < 0x80; ++byte)
     if (reading->start[byte] != TwoByteReading::SINGLE) return false;
-  for (int lead = 0; lead < 256; ++lead)
-    if ((reading->pairs[lead * 4] & ((uint64_t{1} << ALWAYS_STARTS) - 1)) != 0) return false;
   reading_ = reading;
 
   // The bounds of the second bytes, and the widest run of values between them that no pair
@@ -385,55 +385,56 @@ bool PageScan::TakeOthers(const uint8_t* p, int32_t i, int32_t count, PageScanSt
 bool PageScan::TakeJis(const uint8_t* p, int32_t i, int32_t count, PageScanState* s,
                        char line_break, int64_t* found) const {
   const uint8_t* const end = p + count;
-#if defined(__x86_64__)
   const bool wide = FileScanner::Wide();
-#endif
   int shift = s->shift;
   const uint64_t* const pairs = reading_->pairs;
   while (i < count) {
-    if (IsTwoByteSet(shift)) {
-      // The pairs of the set, then whatever ends them.
+    int32_t until = count;
 #if defined(__x86_64__)
-      if (wide) {
-        const int32_t taken = JisPairsWide(p, i, count);
-        i += taken;
-        if (taken == 32) continue;
-      }
+    if (wide) {
+      i = JisWide(p, i, count, &shift, found, line_break);
+      // One character at a time for a chunk's worth, or to the end.
+      if (i + 130 <= count) until = i + 64;
+    }
 #endif
-      while (i + 1 < count) {
-        const uint32_t first = p[i], second = p[i + 1];
-        if (first - 0x21 > 0x7E - 0x21 || second - 0x21 > 0x7E - 0x21) break;
-        const uint32_t key = (first | 0x80) << 8 | (second | 0x80);
-        if ((pairs[key >> 6] >> (key & 63) & 1) == 0) return false;
-        i += 2;
+    while (i < until) {
+      if (IsTwoByteSet(shift)) {
+        // The pairs of the set, then whatever ends them.
+        while (i + 1 < count) {
+          const uint32_t first = p[i], second = p[i + 1];
+          if (first - 0x21 > 0x7E - 0x21 || second - 0x21 > 0x7E - 0x21) break;
+          const uint32_t key = (first | 0x80) << 8 | (second | 0x80);
+          if ((pairs[key >> 6] >> (key & 63) & 1) == 0) return false;
+          i += 2;
+        }
+      } else {
+        i += PlainRun(p, i, until, true, line_break, found);
       }
       if (i >= count) break;
-    } else {
-      i += PlainRun(p, i, count, true, line_break, found);
-      if (i >= count) break;
+      // What ends a run: an escape sequence, a byte that stands alone, or anything else one
+      // character at a time.
+      const uint8_t b = p[i];
+      if (b == ESC && i + 3 <= count) {
+        shift = EscapeShiftOf(p + i);
+        if (shift < 0) return false;
+        i += 3;
+        continue;
+      }
+      if (b < 0x80 && b != ESC && (!IsTwoByteSet(shift) || b < 0x21 || b == 0x7F)) {
+        if (b == static_cast<uint8_t>(line_break)) ++*found;
+        ++i;
+        continue;
+      }
+      const int length = CharacterAt(p + i, end, &shift);
+      if (length < 0) return false;
+      if (length == 0) {
+        s->cut_count = count - i;
+        std::memcpy(s->cut, p + i, static_cast<size_t>(s->cut_count));
+        i = count;
+        break;
+      }
+      i += length;
     }
-    // What ends a run: an escape sequence, a byte that stands alone, or anything else one
-    // character at a time.
-    const uint8_t b = p[i];
-    if (b == ESC && i + 3 <= count) {
-      shift = EscapeShiftOf(p + i);
-      if (shift < 0) return false;
-      i += 3;
-      continue;
-    }
-    if (b < 0x80 && b != ESC && (!IsTwoByteSet(shift) || b < 0x21 || b == 0x7F)) {
-      if (b == static_cast<uint8_t>(line_break)) ++*found;
-      ++i;
-      continue;
-    }
-    const int length = CharacterAt(p + i, end, &shift);
-    if (length < 0) return false;
-    if (length == 0) {
-      s->cut_count = count - i;
-      std::memcpy(s->cut, p + i, static_cast<size_t>(s->cut_count));
-      break;
-    }
-    i += length;
   }
   s->shift = shift;
   return true;
@@ -450,8 +451,8 @@ bool PageScan::Resync(const uint8_t* p, int32_t count, PageScanState* state) con
       }
     }
   } else {
-    for (int32_t k = count - 1; k >= 0; --k) {
-      if (p[k] < ALWAYS_STARTS) {
+    for (int32_t k = count - 1; k >= 1; --k) {
+      if (p[k] < ALWAYS_STARTS && p[k - 1] < 0x80) {
         from = k;
         break;
       }
@@ -525,35 +526,71 @@ __attribute__((target("avx2"), always_inline)) inline WideTables Load(const Lane
 // above, first bytes of pairs, bytes of 0x80 or above that stand alone, the line breaks, and the
 // lanes whose byte and the next make a pair that the tables vouch for. ROWS tells whether the
 // page has rows of its own beside the full ones.
+// The bits of the lanes of a and then of b whose high bit is set.
+__attribute__((target("avx2"), always_inline)) inline uint64_t Bits(__m256i a, __m256i b) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(a)) |
+         static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(b))) << 32;
+}
+
+// The bit of each lane's high nibble, for the sets kept by low nibble.
+__attribute__((target("avx2"), always_inline)) inline __m256i HighBit(const WideTables& t,
+                                                                      __m256i v) {
+  return _mm256_shuffle_epi8(t.high_bit, _mm256_and_si256(_mm256_srli_epi16(v, 4), t.nibble));
+}
+
+// The lanes of v (the bytes of 0x80 or above among them) whose byte and the next, in `next`,
+// make a pair that the tables vouch for; `low` holds v's low nibbles, `high_bit` the bit of its
+// high nibbles. ROWS tells whether the page has rows of its own beside the full ones.
 template <bool ROWS>
-__attribute__((target("avx2"), always_inline)) inline void Classify(
-    const WideTables& t, __m256i v, __m256i next, __m256i wanted, uint32_t* high, uint32_t* lead,
-    uint32_t* single, uint32_t* breaks, uint32_t* pairs) {
-  *high = static_cast<uint32_t>(_mm256_movemask_epi8(v));
-  const __m256i low = _mm256_and_si256(v, t.nibble);
-  const __m256i high_bit =
-      _mm256_shuffle_epi8(t.high_bit, _mm256_and_si256(_mm256_srli_epi16(v, 4), t.nibble));
-  *lead = static_cast<uint32_t>(_mm256_movemask_epi8(InSet(t.lead, low, high_bit)));
-  *single = static_cast<uint32_t>(_mm256_movemask_epi8(InSet(t.single, low, high_bit)));
-  *breaks = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, wanted)));
-  __m256i lead_ok = InSet(t.full, low, high_bit);
-  __m256i window_low = t.trail_low, window_high = t.trail_high;
+__attribute__((target("avx2"), always_inline)) inline uint32_t Vouched(const WideTables& t,
+                                                                       __m256i v, __m256i next,
+                                                                       __m256i low,
+                                                                       __m256i high_bit) {
+  const __m256i not_full = _mm256_cmpeq_epi8(
+      _mm256_and_si256(_mm256_shuffle_epi8(t.full, low), high_bit), _mm256_setzero_si256());
   __m256i ok;
   if constexpr (ROWS) {
     // A row's first byte is the one that its low nibble gives; its bounds and hole likewise.
     const __m256i is_row = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(t.row_lead, low), v);
-    lead_ok = _mm256_or_si256(lead_ok, is_row);
-    window_low = _mm256_blendv_epi8(window_low, _mm256_shuffle_epi8(t.row_low, low), is_row);
-    window_high = _mm256_blendv_epi8(window_high, _mm256_shuffle_epi8(t.row_high, low), is_row);
+    const __m256i window_low =
+        _mm256_blendv_epi8(t.trail_low, _mm256_shuffle_epi8(t.row_low, low), is_row);
+    const __m256i window_high =
+        _mm256_blendv_epi8(t.trail_high, _mm256_shuffle_epi8(t.row_high, low), is_row);
     const __m256i hole =
         Within(next, _mm256_shuffle_epi8(t.hole_low, low), _mm256_shuffle_epi8(t.hole_high, low));
-    ok = _mm256_andnot_si256(_mm256_and_si256(hole, is_row),
-                             _mm256_and_si256(lead_ok, Within(next, window_low, window_high)));
+    ok = _mm256_andnot_si256(
+        _mm256_or_si256(_mm256_and_si256(hole, is_row), _mm256_andnot_si256(is_row, not_full)),
+        Within(next, window_low, window_high));
   } else {
-    ok = _mm256_and_si256(lead_ok, Within(next, window_low, window_high));
+    ok = _mm256_andnot_si256(not_full, Within(next, t.trail_low, t.trail_high));
   }
   ok = _mm256_andnot_si256(Within(next, t.gap_low, t.gap_high), ok);
-  *pairs = static_cast<uint32_t>(_mm256_movemask_epi8(ok));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(ok));
+}
+
+// What the 32 bytes v say, each with the byte after it in `next`, as bits: first bytes of pairs,
+// bytes of 0x80 or above that are neither those nor stand alone, the line breaks, and the pairs
+// that the tables vouch for.
+template <bool ROWS>
+__attribute__((target("avx2"), always_inline)) inline void Classify(
+    const WideTables& t, __m256i v, __m256i next, __m256i wanted, bool any_single, uint32_t* lead,
+    uint32_t* wrong, uint32_t* breaks, uint32_t* pairs) {
+  const __m256i low = _mm256_and_si256(v, t.nibble);
+  const __m256i high_bit =
+      _mm256_shuffle_epi8(t.high_bit, _mm256_and_si256(_mm256_srli_epi16(v, 4), t.nibble));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i not_lead =
+      _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(t.lead, low), high_bit), zero);
+  *lead = ~static_cast<uint32_t>(_mm256_movemask_epi8(not_lead));
+  __m256i wrong_lanes = _mm256_and_si256(not_lead, v);
+  if (any_single) {
+    const __m256i not_single =
+        _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(t.single, low), high_bit), zero);
+    wrong_lanes = _mm256_and_si256(wrong_lanes, not_single);
+  }
+  *wrong = static_cast<uint32_t>(_mm256_movemask_epi8(wrong_lanes));
+  *breaks = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, wanted)));
+  *pairs = Vouched<ROWS>(t, v, next, low, high_bit);
 }
 
 // One chunk of 64 bytes at p, each with the byte after it, read on from *carry (its first byte
@@ -566,14 +603,14 @@ template <bool ROWS>
 __attribute__((target("avx2,popcnt,bmi"), always_inline)) inline bool Chunk(
     const WideTables& t, const TwoByteReading& reading, bool any_single, const uint8_t* p,
     uint64_t valid, bool padded, __m256i wanted, uint64_t* carry, int64_t* breaks, bool* cut_lead) {
-  uint32_t high0, lead0, single0, breaks0, pairs0;
-  uint32_t high1, lead1, single1, breaks1, pairs1;
-  Classify<ROWS>(t, LoadAt(p), LoadAt(p + 1), wanted, &high0, &lead0, &single0, &breaks0, &pairs0);
-  Classify<ROWS>(t, LoadAt(p + 32), LoadAt(p + 33), wanted, &high1, &lead1, &single1, &breaks1,
+  uint32_t lead0, wrong0, breaks0, pairs0;
+  uint32_t lead1, wrong1, breaks1, pairs1;
+  Classify<ROWS>(t, LoadAt(p), LoadAt(p + 1), wanted, any_single, &lead0, &wrong0, &breaks0,
+                 &pairs0);
+  Classify<ROWS>(t, LoadAt(p + 32), LoadAt(p + 33), wanted, any_single, &lead1, &wrong1, &breaks1,
                  &pairs1);
-  const uint64_t high = (high0 | static_cast<uint64_t>(high1) << 32) & valid;
   const uint64_t lead = (lead0 | static_cast<uint64_t>(lead1) << 32) & valid;
-  const uint64_t single = single0 | static_cast<uint64_t>(single1) << 32;
+  const uint64_t wrong_anywhere = (wrong0 | static_cast<uint64_t>(wrong1) << 32) & valid;
   const uint64_t pairs = pairs0 | static_cast<uint64_t>(pairs1) << 32;
   // The first bytes at a character's start and the second bytes after them, by the parity of
   // each run of first bytes from its start (as backslashes escape in a string).
@@ -588,9 +625,7 @@ __attribute__((target("avx2,popcnt,bmi"), always_inline)) inline bool Chunk(
   if (*cut_lead) firsts &= ~last;
   // A byte of 0x80 or above at a character's start that is neither a first byte nor one that
   // stands alone; a pair that the tables do not vouch for, looked up in the bitmap.
-  uint64_t wrong = high & ~seconds & ~lead;
-  if (any_single) wrong &= ~single;
-  if (wrong != 0) return false;
+  if ((wrong_anywhere & ~seconds) != 0) return false;
   for (uint64_t unsure = firsts & ~pairs; unsure != 0; unsure &= unsure - 1) {
     const int k = __builtin_ctzll(unsure);
     if (!reading.IsPair(p[k], p[k + 1])) return false;
@@ -647,30 +682,104 @@ __attribute__((target("avx2,popcnt,bmi"))) int32_t TakeChunks(const WideTables& 
   return carry != 0 ? i - 1 : i;
 }
 
-// The pairs of the two-byte set of "JIS" at p (a pair's start), as the first and second bytes of
-// "EUC Japanese" with their high bits set: the bytes of those from p on that it vouches for
-// (32 where all are), stopping at the first byte outside 21 to 7E.
+// "JIS" from i (a character's start, in the set *shift) over whole chunks of 64 bytes, each
+// with the two bytes after it in the block, where they hold no byte of 0x80 or above: the
+// escape sequences followed, the pairs of the two-byte sets (whole, and of 21 to 7E) vouched for
+// as those of "EUC Japanese" with their high bits set. Returns where it stopped, at a
+// character's start whose set is then in *shift: the end of the whole chunks, or before a chunk
+// it could not vouch for.
 template <bool ROWS>
-__attribute__((target("avx2,popcnt,bmi"))) int32_t JisPairs(const WideTables& t,
-                                                            const TwoByteReading& reading,
-                                                            const uint8_t* p) {
-  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i in_set = Within(v, _mm256_set1_epi8(0x21), _mm256_set1_epi8(0x7E));
-  const auto inside = static_cast<uint32_t>(_mm256_movemask_epi8(in_set));
-  // Whole pairs before the first byte outside the set.
-  const int run = inside == 0xFFFFFFFFu ? 32 : __builtin_ctz(~inside) & ~1;
-  if (run == 0) return 0;
-  const __m256i set_high = _mm256_set1_epi8(-128);
-  const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-  uint32_t high_bits, lead, single, breaks, pairs;
-  Classify<ROWS>(t, _mm256_or_si256(v, set_high), _mm256_or_si256(next, set_high),
-                 _mm256_setzero_si256(), &high_bits, &lead, &single, &breaks, &pairs);
-  const uint32_t firsts = 0x55555555u & (run == 32 ? 0xFFFFFFFFu : (1u << run) - 1);
-  for (uint32_t unsure = firsts & ~pairs; unsure != 0; unsure &= unsure - 1) {
-    const int k = __builtin_ctz(unsure);
-    if (!reading.IsPair(p[k] | 0x80, p[k + 1] | 0x80)) return k;
+__attribute__((target("avx2,popcnt,bmi"))) int32_t JisChunks(const WideTables& t,
+                                                             const TwoByteReading& reading,
+                                                             const uint8_t* p, int32_t i,
+                                                             int32_t count, int* shift_io,
+                                                             int64_t* breaks, char line_break) {
+  constexpr uint64_t EVEN = 0x5555555555555555ull;
+  const __m256i escape = _mm256_set1_epi8(static_cast<char>(ESC));
+  const __m256i wanted = _mm256_set1_epi8(line_break);
+  const __m256i set_low = _mm256_set1_epi8(0x21), set_high = _mm256_set1_epi8(0x7E);
+  const __m256i high = _mm256_set1_epi8(-128);
+  // The state at the chunk's start: its set, the bytes of an escape sequence begun before it,
+  // whether its first byte is the second of a pair; and a character's start before it.
+  int shift = *shift_io;
+  int skip = 0;
+  bool carry = false;
+  int32_t safe = i;
+  int safe_shift = shift;
+  while (i + 66 <= count) {
+    const __m256i v0 = LoadAt(p + i), v1 = LoadAt(p + i + 32);
+    if (!_mm256_testz_si256(_mm256_or_si256(v0, v1), high)) break;
+    const uint64_t escapes = Bits(_mm256_cmpeq_epi8(v0, escape), _mm256_cmpeq_epi8(v1, escape));
+    const uint64_t in_set = Bits(Within(v0, set_low, set_high), Within(v1, set_low, set_high));
+    uint64_t vouched = 0;
+    bool have_vouched = false;
+    int pos = skip;
+    if (carry) {
+      if ((in_set & 1) == 0) break;
+      pos = 1;
+    }
+    int next_shift = shift, shift_before_escape = shift, escape_at = -1;
+    bool next_carry = false, clean = true;
+    while (pos < 64 && clean) {
+      const uint64_t after = escapes >> pos;
+      const int end = after != 0 ? pos + __builtin_ctzll(after) : 64;
+      if (IsTwoByteSet(next_shift) && end > pos) {
+        const uint64_t segment =
+            (end == 64 ? ~uint64_t{0} : (uint64_t{1} << end) - 1) & ~((uint64_t{1} << pos) - 1);
+        const bool odd = ((end - pos) & 1) != 0;
+        if ((in_set & segment) != segment || (odd && end < 64)) {
+          clean = false;
+          break;
+        }
+        if (!have_vouched) {
+          const __m256i v = _mm256_or_si256(v0, high), w = _mm256_or_si256(v1, high);
+          const __m256i n0 = _mm256_or_si256(LoadAt(p + i + 1), high);
+          const __m256i n1 = _mm256_or_si256(LoadAt(p + i + 33), high);
+          vouched = Vouched<ROWS>(t, v, n0, _mm256_and_si256(v, t.nibble), HighBit(t, v)) |
+                    static_cast<uint64_t>(
+                        Vouched<ROWS>(t, w, n1, _mm256_and_si256(w, t.nibble), HighBit(t, w)))
+                        << 32;
+          have_vouched = true;
+        }
+        const uint64_t firsts = segment & ((pos & 1) != 0 ? ~EVEN : EVEN);
+        for (uint64_t unsure = firsts & ~vouched; unsure != 0; unsure &= unsure - 1) {
+          const int k = __builtin_ctzll(unsure);
+          if (!reading.IsPair(p[i + k] | 0x80, p[i + k + 1] | 0x80)) clean = false;
+        }
+        next_carry = odd;
+      }
+      if (end >= 64 || !clean) break;
+      const int selected = EscapeShiftOf(p + i + end);
+      if (selected < 0) {
+        clean = false;
+        break;
+      }
+      shift_before_escape = next_shift;
+      escape_at = end;
+      next_shift = selected;
+      next_carry = false;
+      pos = end + 3;
+    }
+    if (!clean) break;
+    *breaks +=
+        __builtin_popcountll(Bits(_mm256_cmpeq_epi8(v0, wanted), _mm256_cmpeq_epi8(v1, wanted)));
+    skip = pos > 64 ? pos - 64 : 0;
+    carry = next_carry;
+    shift = next_shift;
+    if (carry) {
+      safe = i + 63;
+      safe_shift = shift;
+    } else if (skip != 0) {
+      safe = i + escape_at;
+      safe_shift = shift_before_escape;
+    } else {
+      safe = i + 64;
+      safe_shift = shift;
+    }
+    i += 64;
   }
-  return run;
+  *shift_io = safe_shift;
+  return safe;
 }
 
 }  // namespace
@@ -684,11 +793,12 @@ __attribute__((target("avx2"))) int32_t PageScan::TakeWide(const uint8_t* p, int
   return TakeChunks<true>(t, *reading_, any_single_, p, i, count, breaks, line_break);
 }
 
-__attribute__((target("avx2"))) int32_t PageScan::JisPairsWide(const uint8_t* p, int32_t i,
-                                                               int32_t count) const {
-  if (i + 33 > count) return 0;
+__attribute__((target("avx2"))) int32_t PageScan::JisWide(const uint8_t* p, int32_t i,
+                                                          int32_t count, int* shift,
+                                                          int64_t* breaks, char line_break) const {
   const WideTables t = Load(lanes_, row_count_);
-  if (row_count_ == 0) return JisPairs<false>(t, *reading_, p + i);
-  return JisPairs<true>(t, *reading_, p + i);
+  if (row_count_ == 0)
+    return JisChunks<false>(t, *reading_, p, i, count, shift, breaks, line_break);
+  return JisChunks<true>(t, *reading_, p, i, count, shift, breaks, line_break);
 }
 #endif

@@ -43,9 +43,9 @@ class PageScan {
 
   // Where the conversion has read p[0, count) its own way (after bytes that it calls invalid),
   // the state at its end, if it can be told: from the last byte that starts a character
-  // whatever comes before it (a byte below 0x30, which no page uses inside a character; for
-  // "JIS" the last escape sequence that selects a set), read on to the end. False where there
-  // is none, or what follows it is not clean.
+  // whatever comes before it (a byte below 0x30 after one below 0x80; for "JIS" the last escape
+  // sequence that selects a set), read on to the end. False where there is none, or what follows
+  // it is not clean.
   bool Resync(const uint8_t* p, int32_t count, PageScanState* state) const;
 
   // The bytes that put a reader of "JIS" into the set `shift` (none for ASCII): at most 3.
@@ -71,9 +71,10 @@ class PageScan {
   // for, or before a first byte that the end cuts).
   int32_t TakeWide(const uint8_t* p, int32_t i, int32_t count, int64_t* breaks,
                    char line_break) const;
-  // In the two-byte set of "JIS", from i (a pair's start): the bytes of the pairs from there on
-  // that it vouches for, at most 32.
-  int32_t JisPairsWide(const uint8_t* p, int32_t i, int32_t count) const;
+  // "JIS" 64 bytes at a time from i (a character's start in the set *shift): where it stopped,
+  // a character's start, with its set in *shift.
+  int32_t JisWide(const uint8_t* p, int32_t i, int32_t count, int* shift, int64_t* breaks,
+                  char line_break) const;
 #endif
 
   CodePageId page_ = 0;

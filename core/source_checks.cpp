@@ -188,13 +188,17 @@ void SourceChecks::PrepareUnread(CodePageId source) {
     return;
   }
   if (IsMultiByteOrWide(source)) {
-    unread_converter_ = std::make_unique<TextConverter>(source, CODEPAGE_UTF8);
-    if (unread_converter_->InitCheck() != B_OK) return;
-    unread_mode_ = UnreadMode::CONVERTER;
-    // The page's own check where it has one; the conversion reads every block otherwise.
+    // The page's own check where it has one, the conversion opened only for a block that the
+    // check does not vouch for (opening it builds the page's whole table); the conversion reads
+    // every block otherwise.
     unread_page_ = source;
     page_scan_ready_ = page_scan_.Prepare(source);
     converting_ = !page_scan_ready_;
+    if (!page_scan_ready_) {
+      unread_converter_ = std::make_unique<TextConverter>(source, CODEPAGE_UTF8);
+      if (unread_converter_->InitCheck() != B_OK) return;
+    }
+    unread_mode_ = UnreadMode::CONVERTER;
     return;
   }
   // The bytes the page leaves undefined, each converted alone.
@@ -275,6 +279,7 @@ void SourceChecks::TakeUnread(const char* bytes, int32_t count) {
           return;
         }
         StartConverting();
+        if (unread_mode_ != UnreadMode::CONVERTER) return;
       }
       ConvertUnread(bytes, count);
       if (page_scan_ready_ && page_scan_.Resync(p, count, &page_state_)) converting_ = false;
@@ -465,6 +470,12 @@ void SourceChecks::ConvertUnread(const char* bytes, int32_t count) {
 
 void SourceChecks::StartConverting() {
   unread_converter_ = std::make_unique<TextConverter>(unread_page_, CODEPAGE_UTF8);
+  if (unread_converter_->InitCheck() != B_OK) {
+    // Nothing can say what the page would make of this block: nothing is counted.
+    unread_mode_ = UnreadMode::NONE;
+    unread_ = first_unread_line_ = 0;
+    return;
+  }
   uint8_t carried[8];
   int length = PageScan::EscapeFor(page_state_.shift, carried);
   std::memcpy(carried + length, page_state_.cut, static_cast<size_t>(page_state_.cut_count));

@@ -308,7 +308,7 @@ const std::vector<MultiBytePage>& MultiBytePages() {
        "ja",
        {"\x1B$B\x22\x2F", "\x1B$B\x30", "\x1B$", "\x1B(I", "\x1B", "\x80", "\x1B$B\x30\x0A",
         "\x1B(J\x5C~", "\x1B$@\x30\x21", "\x1B$B\x30\x21\x1B(B", "\x30\x21", "\x1B$B\x7F\x30\x21",
-        "\x1B(B"}},
+        "\x1B(B", "\x1B$B\x0E\x21\x30\x21\x1B(B"}},
   };
   return pages;
 }

@@ -1,7 +1,9 @@
 // What a multi-byte code page without shift states ("S-JIS", "EUC Japanese", "EUC Korean",
-// "GB18030", "Big5") reads of one byte and of two, as convert_to_utf8 reads them: taken from the
-// table that it reads the page through, so that a check of a text's bytes built on it finds
-// exactly the bytes that the conversion would call invalid.
+// "GB18030", "Big5") reads of one byte at a character's start and of two, asked of iconv in bulk
+// as its paths' tables are asked of it, for a check of a text's bytes that must find every byte
+// that the conversion would call invalid. What it marks as read is read so by the conversion;
+// a pair that it leaves unmarked may still be one (it gives up on a run of seconds after a
+// number of them fail), which a check then leaves to the conversion.
 #pragma once
 
 #include "platform/support/SupportDefs.h"
@@ -11,8 +13,8 @@ struct TwoByteReading {
   // character (of two bytes, or of three or four where the page has such), or invalid there.
   enum : uint8 { INVALID = 0, SINGLE = 1, LEAD = 2 };
   uint8 start[256];
-  // The pairs read as one character: bit (first << 8 | second) % 64 of word
-  // (first << 8 | second) / 64.
+  // The pairs known to be read as one character (none with a second byte below 0x40): bit
+  // (first << 8 | second) % 64 of word (first << 8 | second) / 64.
   uint64 pairs[65536 / 64];
 
   bool IsPair(uint32 first, uint32 second) const {
@@ -21,6 +23,7 @@ struct TwoByteReading {
   }
 };
 
-// The reading of `id`, built on first use and kept for the life of the process; null for another
-// code page, or where the page is read through iconv itself (its table could not be built).
+// The reading of `id`, built on first use (a fraction of a millisecond) and kept for the life of
+// the process; null for another code page, or when iconv lacks the converter or answers in a way
+// that the reading cannot hold.
 const TwoByteReading* TwoByteReadingFor(uint32 id);
