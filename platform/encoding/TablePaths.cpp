@@ -137,11 +137,24 @@ void TableToUtf8(const SingleByteTable& t, Cursor* c, char substitute, bool ssse
   }
 }
 
-void TableBetween(const ComposedTable& t, Cursor* c, char substitute) {
+void TableBetween(const ComposedTable& t, Cursor* c, char substitute, VectorKernels kernels) {
   const size_t count = std::min(static_cast<size_t>(c->in_end - c->in), c->Room());
   const uint8_t* in = c->in;
   const uint8_t* const end = in + count;
   char* out = c->out;
+  // With a kernel where the table keeps ASCII as it is: the blocks of sixteen (32) that it takes,
+  // the others below, one at a time, before it goes on.
+  bool kernel = false;
+#if defined(QB_SSSE3_KERNELS)
+  if (kernels != VectorKernels::NONE) {
+    kernel = true;
+    for (int b = 0; b < 0x80 && kernel; ++b) {
+      kernel = t.to[b] == b && t.trouble[b] == ComposedTable::MAPPED;
+    }
+  }
+#else
+  (void)kernels;
+#endif
   auto byte_by_byte = [&](const uint8_t* stop) {
     for (; in < stop; ++in) {
       const uint8_t trouble = t.trouble[*in];
@@ -160,6 +173,17 @@ void TableBetween(const ComposedTable& t, Cursor* c, char substitute) {
   // Sixteen bytes at a time, looked up without a branch; a block that holds a byte with no
   // equivalent (rare) is written again byte by byte, with its substitutes.
   while (end - in >= 16) {
+#if defined(QB_SSSE3_KERNELS)
+    if (kernel) {
+      const size_t left = static_cast<size_t>(end - in);
+      const size_t done = kernels == VectorKernels::AVX2
+                              ? PageToPageAvx2(t.to + 0x80, in, left, out)
+                              : PageToPageSsse3(t.to + 0x80, in, left, out);
+      in += done;
+      out += done;
+      if (end - in < 16) break;
+    }
+#endif
     unsigned trouble = 0;
     for (int i = 0; i < 16; ++i) {
       out[i] = static_cast<char>(t.to[in[i]]);

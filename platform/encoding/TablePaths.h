@@ -22,8 +22,8 @@ void TableFromUtf8(const SingleByteTable& t, Cursor* c, char substitute, VectorK
 // The whole of a call from one single-byte code page into another through their composed
 // table: each byte's own byte of the target, or the substitute (counted as convert_to_utf8
 // counts a byte undefined in the source, or as convert_from_utf8 counts a character that the
-// target lacks).
-void TableBetween(const ComposedTable& t, Cursor* c, char substitute);
+// target lacks). `kernels` chooses the kernel of Ssse3Kernels.h.
+void TableBetween(const ComposedTable& t, Cursor* c, char substitute, VectorKernels kernels);
 
 // Reads a multi-byte code page through its rows. A character is read as iconv reads it; bytes
 // that iconv calls invalid get one substitute as the iconv path gives them, and a character that

@@ -278,7 +278,7 @@ status_t convert_between(uint32 srcEncoding, uint32 dstEncoding, const char* src
     if (t == nullptr) {
       status = B_ERROR;
     } else {
-      TableBetween(*t, &c, substitute);
+      TableBetween(*t, &c, substitute, KernelsOfThisProcessor());
     }
   } else {
     status = ConvertBetween(srcEncoding, dstEncoding, &c, state, substitute);
