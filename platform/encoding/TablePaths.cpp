@@ -342,8 +342,24 @@ void TableFromUtf8(const SingleByteTable& t, Cursor* c, char substitute, VectorK
   }
 }
 
-status_t MultiByteFromUtf8(uint32 id, const MultiByteWritingTable& t, Cursor* c,
-                           char substitute) {
+bool LoneAsciiCommon(const uint8_t* in, const uint8_t* in_end) {
+  const size_t n = std::min<size_t>(256, static_cast<size_t>(in_end - in));
+  size_t lone = 0;
+  for (size_t i = 1; i + 1 < n; ++i) {
+    lone += static_cast<size_t>((in[i] < 0x80) & (in[i - 1] >= 0x80) & (in[i + 1] >= 0x80));
+  }
+  return n >= 64 && lone * 32 >= n;
+}
+
+namespace {
+
+// UTF-8 into "S-JIS", "EUC Japanese" or "EUC Korean". With LONE_ASCII, a byte of ASCII right
+// after a character of three bytes goes out with it, with no branch on whether there is one:
+// where such bytes are common that branch is a guess that often fails; where they are rare, the
+// step is faster without (the next character's place then waits for no byte of this one).
+template <bool LONE_ASCII>
+status_t MultiByteFromUtf8By(uint32 id, const MultiByteWritingTable& t, Cursor* c,
+                             char substitute) {
   const uint8_t* in = c->in;
   const uint8_t* const in_end = c->in_end;
   char* out = c->out;
@@ -389,6 +405,14 @@ status_t MultiByteFromUtf8(uint32 id, const MultiByteWritingTable& t, Cursor* c,
         if (form_len == 0) break;
         std::memcpy(out, &form, 4);
         out += form_len;
+        if (LONE_ASCII) {
+          // The byte after a character of three bytes is the fourth of `bytes`; it is written
+          // in any case (the room allows) and counted when it is ASCII.
+          const size_t next = len == 3 ? (bytes >> 31 ^ 1) : 0;
+          *out = static_cast<char>(bytes >> 24);
+          out += next;
+          in += next;
+        }
         in += len;
       }
       if (in != run_start) continue;
@@ -444,6 +468,14 @@ status_t MultiByteFromUtf8(uint32 id, const MultiByteWritingTable& t, Cursor* c,
   c->in = in;
   c->out = out;
   return B_OK;
+}
+
+}  // namespace
+
+status_t MultiByteFromUtf8(uint32 id, const MultiByteWritingTable& t, Cursor* c, char substitute,
+                           bool lone_ascii) {
+  if (lone_ascii) return MultiByteFromUtf8By<true>(id, t, c, substitute);
+  return MultiByteFromUtf8By<false>(id, t, c, substitute);
 }
 
 }  // namespace encoding_internal

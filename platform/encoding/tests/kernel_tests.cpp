@@ -658,6 +658,65 @@ void ExpectFirstPlacesAsTheTwoSteps(uint32 from, uint32 to, const std::string& t
   }
 }
 
+// UTF-8 written into "S-JIS", "EUC Japanese" and "EUC Korean" by the step that takes a byte of
+// ASCII after a character of three bytes with it and by the step without: real Korean and
+// Japanese text from the catalogs (spaces between the words), and random text of the East Asian
+// scripts with bytes not valid UTF-8 and characters that the page lacks, cut into two calls at
+// every place, the first with room enough and with room that runs short: call for call the same
+// bytes, consumed counts, substitutes and their first places.
+TEST(Kernels, MultiByteWritersTakingLoneAsciiMatchTheCommonStepOnEveryCut) {
+  std::mt19937 rng(949);
+  std::vector<std::string> texts;
+  for (const char* lang : {"ko", "ja"}) {
+    const std::string real = CatalogText(lang, 1200);
+    if (!real.empty()) texts.push_back(real);
+  }
+  // The pages hold Greek and Cyrillic letters and some of Latin-1 too, of two bytes in UTF-8.
+  const Script among_east_asian = {
+      "East Asian with Greek, Cyrillic and Latin-1",
+      {{0xAC00, 0xD7A3}, {0x3041, 0x30FF}, {0x4E00, 0x9FFF}, {0x391, 0x3C9}, {0x410, 0x44F},
+       {0xA0, 0xFF}},
+      0.2};
+  for (const Script* script : {&SCRIPTS[7], &SCRIPTS[8], &SCRIPTS[9], &among_east_asian}) {
+    texts.push_back(Utf8Of(RandomText(*script, 300, &rng), &rng));
+  }
+  for (const uint32 id : {B_SJIS_CONVERSION, B_EUC_JAPANESE_CONVERSION, B_EUC_KOREAN_CONVERSION}) {
+    const encoding_internal::MultiByteWritingTable* t =
+        encoding_internal::MultiByteWritingTableFor(id);
+    ASSERT_NE(t, nullptr) << id;
+    SCOPED_TRACE("into " + std::to_string(id));
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(Hex(text));
+      auto run = [&](bool lone_ascii, const std::string& src, size_t room) {
+        std::vector<char> dst;
+        Call call;
+        Cursor c = CursorOver(src, &dst, room, &call);
+        EXPECT_EQ(encoding_internal::MultiByteFromUtf8(id, *t, &c, B_SUBSTITUTE, lone_ascii), B_OK);
+        call.out.assign(dst.data(), static_cast<size_t>(c.out - dst.data()));
+        call.consumed = static_cast<size_t>(c.in - reinterpret_cast<const uint8_t*>(src.data()));
+        call.state = 0;
+        return call;
+      };
+      for (size_t cut = 0; cut <= text.size(); ++cut) {
+        for (const size_t room : {text.size() * 2 + 16, cut % 53}) {
+          Call with[2], without[2];
+          for (const bool lone_ascii : {true, false}) {
+            Call* calls = lone_ascii ? with : without;
+            calls[0] = run(lone_ascii, text.substr(0, cut), room);
+            calls[1] = run(lone_ascii, text.substr(calls[0].consumed), text.size() * 2 + 16);
+          }
+          for (int k = 0; k < 2; ++k) {
+            EXPECT_TRUE(with[k] == without[k])
+                << "cut " << cut << ", room " << room << ", call " << k << ":\n  with     "
+                << Describe(with[k]) << "\n  without  " << Describe(without[k]);
+          }
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
+}
+
 TEST(Kernels, MultiBytePagesStraightIntoEachOtherMatchTheTwoStepPathOnEveryCut) {
   const uint32 PAGES[] = {B_SJIS_CONVERSION,    B_EUC_JAPANESE_CONVERSION, B_EUC_KOREAN_CONVERSION,
                           B_UNICODE_CONVERSION, B_WINDOWS_1251_CONVERSION, B_ISO1_CONVERSION,
