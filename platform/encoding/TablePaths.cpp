@@ -343,12 +343,16 @@ void TableFromUtf8(const SingleByteTable& t, Cursor* c, char substitute, VectorK
 }
 
 bool LoneAsciiCommon(const uint8_t* in, const uint8_t* in_end) {
-  const size_t n = std::min<size_t>(256, static_cast<size_t>(in_end - in));
+  // A bit for each byte of 0x80 or above among the sample, sixteen at a time, in two words.
+  const size_t n = std::min<size_t>(128, static_cast<size_t>(in_end - in)) / 16 * 16;
+  if (n < 64) return false;
+  uint64_t high[2] = {0, 0};
+  for (size_t i = 0; i < n; i += 16) high[i / 64] |= uint64_t{HighBits16(in + i)} << (i % 64);
   size_t lone = 0;
-  for (size_t i = 1; i + 1 < n; ++i) {
-    lone += static_cast<size_t>((in[i] < 0x80) & (in[i - 1] >= 0x80) & (in[i + 1] >= 0x80));
+  for (const uint64_t h : high) {
+    lone += static_cast<size_t>(__builtin_popcountll(~h & h << 1 & h >> 1));
   }
-  return n >= 64 && lone * 32 >= n;
+  return lone * 32 >= n;
 }
 
 namespace {

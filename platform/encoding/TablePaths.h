@@ -41,7 +41,7 @@ status_t MultiByteFromUtf8(uint32 id, const MultiByteWritingTable& t, Cursor* c,
                            bool lone_ascii);
 
 // Whether single bytes of ASCII between characters beyond it (the spaces between the words of
-// Korean text) are common among the first 256 bytes from `in`: one in 32 or more.
+// Korean text) are common among the first 128 bytes from `in`: one in 32 or more.
 bool LoneAsciiCommon(const uint8_t* in, const uint8_t* in_end);
 
 }  // namespace encoding_internal
