@@ -814,70 +814,18 @@ void ChinesePageFromUnits(const ChinesePageTable& t, Cursor* c, int32* state, ch
   char* out = c->out;
   char* const out_end = c->out_end;
   const WriteForm* const forms = t.forms.data();
+  uint16_t avoid[2] = {};
+  for (int k = 0; k < t.composing_count; ++k) avoid[k] = static_cast<uint16_t>(t.composing[k].base);
   while (in_end - in >= 2) {
     if ((*state & STATE_HELD_MASK) == 0 && in_end - in >= 16 && out_end - out >= 32) {
-      // Eight units at a time, up to the first that is a surrogate or a letter that may take an
-      // accent: packed when all are ASCII, otherwise each written by its form stored whole while
-      // the page has them (none is longer than four bytes, so that 32 bytes of room hold eight).
-      uint16_t units[8];
-      unsigned stop = 0;  // a bit for each unit that goes the general way
-#if defined(__SSE2__)
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-      if (big_endian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-      const __m128i zero = _mm_setzero_si128();
-      if (t.ascii_identity &&
-          _mm_movemask_epi8(_mm_cmpeq_epi16(
-              _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))), zero)) == 0xFFFF) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
-        in += 16;
-        out += 8;
+      // Eight units at a time by their forms (none is longer than four bytes), up to a surrogate
+      // or a letter that may take an accent.
+      const size_t taken =
+          UnitsByForms8(in, big_endian, forms, t.ascii_identity, avoid, t.composing_count, &out);
+      if (taken > 0) {
+        in += 2 * taken;
         continue;
       }
-      __m128i odd = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))),
-                                    _mm_set1_epi16(static_cast<short>(0xD800)));
-      for (int k = 0; k < t.composing_count; ++k) {
-        odd = _mm_or_si128(odd, _mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(
-                                                       t.composing[k].base))));
-      }
-      stop = static_cast<unsigned>(_mm_movemask_epi8(odd));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(units), v);
-#else
-      for (int i = 0; i < 8; ++i) {
-        const uint32_t unit = UnitAt(in + 2 * i, big_endian);
-        units[i] = static_cast<uint16_t>(unit);
-        bool general = unit >= 0xD800 && unit <= 0xDFFF;
-        for (int k = 0; k < t.composing_count; ++k) general = general || unit == t.composing[k].base;
-        if (general) stop |= 3u << (2 * i);
-      }
-#endif
-      const int n = stop == 0 ? 8 : __builtin_ctz(stop) / 2;
-      if (n == 8) {
-        // All eight by their forms, unless the page lacks one of them.
-        WriteForm eight[8];
-        unsigned missing = 0;
-        for (int i = 0; i < 8; ++i) {
-          std::memcpy(&eight[i], &forms[units[i]], sizeof(WriteForm));
-          missing |= eight[i].len == 0;
-        }
-        if (missing == 0) {
-          for (int i = 0; i < 8; ++i) {
-            std::memcpy(out, &eight[i], 4);
-            out += eight[i].len;
-          }
-          in += 16;
-          continue;
-        }
-      }
-      const uint8_t* const start = in;
-      for (int i = 0; i < n; ++i) {
-        WriteForm form;
-        std::memcpy(&form, &forms[units[i]], sizeof form);
-        if (form.len == 0) break;
-        std::memcpy(out, &form, 4);
-        out += form.len;
-        in += 2;
-      }
-      if (in != start) continue;
     }
     // Anything else goes the way of the two steps: a piece of the units read into UTF-8 as
     // convert_to_utf8 reads them, written by ChinesePageFromUtf8, which keeps a letter held

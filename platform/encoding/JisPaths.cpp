@@ -57,6 +57,13 @@ size_t PutAscii(uint8_t b, int* shift, char* out, size_t room) {
   return 4;
 }
 
+// The forms of "EUC Japanese" for what "JIS" holds: a code point whose form is a pair of JIS X
+// 0208 is among them (its form reads back as it through the rows), and one that is unasked there
+// is written by the iconv path, as JisFromUtf8 writes it.
+const MultiByteWritingTable* JisForms() {
+  return MultiByteWritingTableFrom(B_EUC_JAPANESE_CONVERSION, B_JIS_CONVERSION);
+}
+
 // The pair of JIS X 0208 that JisFromUtf8 writes for each two-byte character of the page `from`,
 // by (lead - 0x80) * 256 + trail, its first byte in the high half: the character's code point
 // read through the page's rows, then written through the forms of "EUC Japanese" without their
@@ -68,7 +75,7 @@ const uint16_t* JisPairsFrom(uint32 from, const MultiByteTable& reading) {
   static const uint16_t* pairs[2];
   const int slot = from == B_SJIS_CONVERSION ? 0 : 1;
   std::call_once(once[slot], [&] {
-    const MultiByteWritingTable* euc = MultiByteWritingTableFor(B_EUC_JAPANESE_CONVERSION);
+    const MultiByteWritingTable* euc = JisForms();
     if (euc == nullptr) return;
     auto* built = new uint16_t[128 * 256]();
     for (uint32_t lead = 0x80; lead < 0x100; ++lead) {
@@ -81,7 +88,7 @@ const uint16_t* JisPairsFrom(uint32 from, const MultiByteTable& reading) {
         const auto* u = reinterpret_cast<const uint8_t*>(entry.utf8);
         if (qb::utf8::ReadCharacter(u, u + entry.utf8_len, &code) != entry.utf8_len) continue;
         if (code == 0xA5 || code == 0x203E) continue;
-        const WriteForm form = euc->forms[code];
+        const WriteForm form = euc->forms[code];  // unasked: no pair
         const auto high = static_cast<uint8_t>(form.bytes[0]);
         const auto low = static_cast<uint8_t>(form.bytes[1]);
         if (form.len != 2 || high < 0xA1 || low < 0xA1) continue;
@@ -161,10 +168,25 @@ status_t JisToUtf8(Cursor* c, int32* state, char substitute) {
   return status;
 }
 
+namespace {
+
+// JisFromUtf8 with the forms of "EUC Japanese" given: those of MultiByteWritingTableFor, or of
+// MultiByteWritingTableFrom for text that comes from a page that holds only those code points
+// (a form unasked there takes the iconv path, which writes what the form would have).
+void JisFromUtf8Through(const WriteForm* forms, Cursor* c, int32* state, char substitute);
+
+}  // namespace
+
 status_t JisFromUtf8(Cursor* c, int32* state, char substitute) {
   const MultiByteWritingTable* euc = MultiByteWritingTableFor(B_EUC_JAPANESE_CONVERSION);
   if (euc == nullptr) return IconvFromUtf8(B_JIS_CONVERSION, c, state, substitute);
-  const WriteForm* const forms = euc->forms;
+  JisFromUtf8Through(euc->forms, c, state, substitute);
+  return B_OK;
+}
+
+namespace {
+
+void JisFromUtf8Through(const WriteForm* forms, Cursor* c, int32* state, char substitute) {
   // A text left in the 1978 set goes on from ASCII, as the iconv path's writer does (it writes
   // JIS X 0208 in its 1983 form, announced afresh).
   int shift = ShiftOf(*state);
@@ -245,8 +267,9 @@ status_t JisFromUtf8(Cursor* c, int32* state, char substitute) {
     }
   }
   *state = WithShift(*state, shift);
-  return B_OK;
 }
+
+}  // namespace
 
 void JisSubstitute(Cursor* c, int32* state, char substitute) {
   // As JisFromUtf8 goes on from a text left in the 1978 set.
@@ -263,7 +286,8 @@ void JisSubstitute(Cursor* c, int32* state, char substitute) {
 status_t JisFromPage(uint32 from, const MultiByteTable& t, Cursor* c, int32* state,
                      char substitute) {
   const uint16_t* const pairs = JisPairsFrom(from, t);
-  if (pairs == nullptr || !t.ascii_identity) return B_ERROR;
+  const MultiByteWritingTable* euc = JisForms();
+  if (pairs == nullptr || euc == nullptr || !t.ascii_identity) return B_ERROR;
   int shift = ShiftOf(*state);
   if (shift == SHIFT_JIS1978) shift = SHIFT_ASCII;  // as JisFromUtf8 goes on from it
   const uint8_t* in = c->in;
@@ -305,8 +329,9 @@ status_t JisFromPage(uint32 from, const MultiByteTable& t, Cursor* c, int32* sta
     // Anything else (an ESC of the text, a character that JIS X 0208 does not hold, bytes that
     // are not valid, a character that the source's end cuts off): the next character or two read
     // into UTF-8 as the first step reads them, a piece that surely fits the room once written
-    // (no character is written in more than four bytes per byte of UTF-8), then written by
-    // JisFromUtf8; the first substitute for bytes not valid placed where the UTF-8 before it lands.
+    // (no character is written in more than four bytes per byte of UTF-8), then written as
+    // JisFromUtf8 writes it; the first substitute for bytes not valid placed where the UTF-8
+    // before it lands.
     char utf8[12];
     const size_t piece_room = std::min(sizeof utf8, static_cast<size_t>(out_end - out) / 4);
     SubstituteCount invalid;
@@ -319,7 +344,7 @@ status_t JisFromPage(uint32 from, const MultiByteTable& t, Cursor* c, int32* sta
     auto write = [&](const uint8_t* from_utf8, const uint8_t* to_utf8) {
       if (from_utf8 == to_utf8) return;
       Cursor writing{from_utf8, to_utf8, out, out_end, c->dst, c->substitutes};
-      JisFromUtf8(&writing, &st, substitute);
+      JisFromUtf8Through(euc->forms, &writing, &st, substitute);
       out = writing.out;
     };
     if (invalid.invalid > 0) {

@@ -937,13 +937,15 @@ TEST(Kernels, UnicodeStraightIntoEverySingleBytePageMatchesTheTwoStepPath) {
   std::mt19937 rng(1200);
   // Characters just past U+0800, which no single-byte page has, among European text.
   const Script past_800 = {"past U+0800", {{0xA0, 0x17F}, {0x7F0, 0xFFF}}, 0.6};
+  // Text mostly of ASCII where now and then more than a few of sixteen characters are not.
+  const Script mixed = {"mostly ASCII, in places not", {{0xA0, 0x17F}, {0x400, 0x45F}}, 0.7};
   int pages = 0;
   for (uint32 to = 0; to < B_CONVERSION_COUNT; ++to) {
     if (!encoding_internal::IsSingleByte(to)) continue;
     SCOPED_TRACE("into " + std::to_string(to));
     ++pages;
     for (const Script* script : {&SCRIPTS[0], &SCRIPTS[1], &SCRIPTS[2], &SCRIPTS[3], &SCRIPTS[4],
-                                 &SCRIPTS[5], &SCRIPTS[6], &SCRIPTS[10], &past_800}) {
+                                 &SCRIPTS[5], &SCRIPTS[6], &SCRIPTS[10], &past_800, &mixed}) {
       SCOPED_TRACE(script->name);
       const std::string text = TextIn(B_UNICODE_CONVERSION, *script, rng() % 2 == 0, &rng);
       const Whole want = TwoStepWhole(B_UNICODE_CONVERSION, to, text);
