@@ -434,17 +434,18 @@ void Between(const Reader& r, const Writer& w, Cursor* c, char substitute) {
     }
     if constexpr (std::is_same_v<Reader, MultiByteReader> &&
                   std::is_same_v<Writer, MultiByteWriter>) {
-      // A two-byte character by one load of its form in the target.
-      if (*in >= 0x80 && in_end - in >= 2 && out_end - out >= 4) {
+      // A run of two-byte characters, each by one load of its form in the target.
+      const uint8_t* const run = in;
+      while (*in >= 0x80 && in_end - in >= 2 && out_end - out >= 4) {
         WriteForm form;
         std::memcpy(&form, &r.pair_forms[(*in - 0x80) * 256 + in[1]], sizeof form);
-        if (form.len > 0) {
-          std::memcpy(out, &form, 4);
-          out += form.len;
-          in += 2;
-          continue;
-        }
+        if (form.len == 0) break;
+        std::memcpy(out, &form, 4);
+        out += form.len;
+        in += 2;
+        if (in == in_end) break;
       }
+      if (in != run) continue;
     }
     uint32_t code = 0;
     size_t len = 0;
@@ -487,18 +488,30 @@ void JisBetween(const MultiByteTable& euc, const Writer& w, const WriteForm* pai
   char* out = c->out;
   char* const out_end = c->out_end;
   while (in < in_end) {
-    const uint32_t b = *in;
-    if (pair_forms != nullptr && (shift == SHIFT_JIS1978 || shift == SHIFT_JIS1983) &&
-        in_end - in >= 2 && out_end - out >= 4 && b - 0x21 < 94 && in[1] - 0x21u < 94) {
-      WriteForm form;
-      std::memcpy(&form, &pair_forms[(b - 0x21) * 94 + (in[1] - 0x21)], sizeof form);
-      if (form.len > 0) {
+    if (pair_forms != nullptr && (shift == SHIFT_JIS1978 || shift == SHIFT_JIS1983)) {
+      // A run of pairs, each by one load of its form.
+      while (in_end - in >= 2 && out_end - out >= 4) {
+        const uint32_t first = in[0] - 0x21u;
+        const uint32_t second = in[1] - 0x21u;
+        if (first >= 94 || second >= 94) break;
+        WriteForm form;
+        std::memcpy(&form, &pair_forms[first * 94 + second], sizeof form);
+        if (form.len == 0) break;
         std::memcpy(out, &form, 4);
         out += form.len;
         in += 2;
-        continue;
       }
+      if (in == in_end) break;
+    } else if (shift == SHIFT_ASCII && w.ascii) {
+      // A run of plain ASCII, sixteen bytes at a time.
+      while (in_end - in >= 16 && out_end - out >= 16) {
+        const uint8_t* const run = in;
+        CopyPlainPrefix16(&in, &out);
+        if (in - run < 16) break;
+      }
+      if (in == in_end) break;
     }
+    const uint32_t b = *in;
     uint32_t code = 0;
     size_t len = 0;
     if (b == ESC) {
@@ -511,10 +524,6 @@ void JisBetween(const MultiByteTable& euc, const Writer& w, const WriteForm* pai
     } else if (b < 0x80) {
       const bool two_byte = shift == SHIFT_JIS1978 || shift == SHIFT_JIS1983;
       if (!two_byte) {
-        if (shift == SHIFT_ASCII && w.ascii && in_end - in >= 16 && out_end - out >= 16) {
-          CopyPlainPrefix16(&in, &out);
-          continue;
-        }
         code = shift == SHIFT_ROMAN && b == 0x5C ? 0xA5 : shift == SHIFT_ROMAN && b == 0x7E ? 0x203E : b;
         len = 1;
       } else if (b < 0x21 || b == 0x7F) {
@@ -735,11 +744,12 @@ bool ServesBetween(uint32 from, uint32 to) {
   if (to == B_JIS_CONVERSION) {
     return from == B_SJIS_CONVERSION || from == B_EUC_JAPANESE_CONVERSION;
   }
-  // A "UNICODE" source into the pages that write no mark at their text's start and have nothing
-  // to write at its end: the single-byte pages, "S-JIS", "EUC Japanese", "EUC Korean" and
-  // "GB18030".
+  // A "UNICODE" source into the pages that write no mark at their text's start: the single-byte
+  // pages, "S-JIS", "EUC Japanese", "EUC Korean", "GB18030" and "Big5" (whose letter held back
+  // at the text's end convert_from_utf8 writes, as through UTF-8).
   if (from == B_UNICODE_CONVERSION) {
-    return SideOf(to) == SINGLE || SideOf(to) == MULTI || to == B_GB18030_CONVERSION;
+    return SideOf(to) == SINGLE || SideOf(to) == MULTI || to == B_GB18030_CONVERSION ||
+           to == B_BIG5_CONVERSION;
   }
   return from != to && SideOf(from) != NONE && SideOf(to) != NONE;
 }
@@ -769,9 +779,17 @@ status_t SubstituteBetween(uint32 to, Cursor* c, int32* state, char substitute) 
   char* const out = c->out;
   const int32 before = *state;
   if (!BeginTarget(to, c, state)) return B_OK;
+  if (to == B_BIG5_CONVERSION) {
+    // A letter held back is written first, as it is before any character that is no accent.
+    const ChinesePageTable* t = ChinesePageWritingTableFor(to);
+    if (t == nullptr) return B_ERROR;
+    int32 held = static_cast<int32>(c->Room());
+    if (EndChinesePage(*t, c->out, &held, state) != B_OK) return B_OK;
+    c->out += held;
+  }
   const int width = to == B_UNICODE_CONVERSION ? 2 : 1;
   if (c->Room() < static_cast<size_t>(width)) {
-    c->out = out;  // the mark is taken back with it
+    c->out = out;  // the mark or the letter is taken back with it
     *state = before;
     return B_OK;
   }

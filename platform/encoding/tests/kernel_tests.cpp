@@ -738,7 +738,7 @@ TEST(Kernels, MultiBytePagesStraightIntoEachOtherMatchTheTwoStepPathOnEveryCut) 
       }
     }
   }
-  // "UNICODE" into "GB18030": real text of simplified and traditional Chinese, random
+  // "UNICODE" into the Chinese pages: real text of simplified and traditional Chinese, random
   // text of the common characters with characters past the plane (Big5-HKSCS writes some of
   // them in two bytes, GB18030 all in four), the letters that Big5-HKSCS writes together with
   // an accent after them, and the edges of the forms; each in both byte orders.
@@ -762,7 +762,7 @@ TEST(Kernels, MultiBytePagesStraightIntoEachOtherMatchTheTwoStepPathOnEveryCut) 
   for (const Script* script : {&SCRIPTS[9], &chinese, &composing, &SCRIPTS[10]}) {
     texts.emplace_back(script->name, Utf8Of(RandomText(*script, 300, &rng), &rng));
   }
-  for (const uint32 to : {B_GB18030_CONVERSION}) {
+  for (const uint32 to : {B_GB18030_CONVERSION, B_BIG5_CONVERSION}) {
     SCOPED_TRACE("UNICODE into " + std::to_string(to));
     for (const auto& [name, utf8] : texts) {
       for (const bool big : {false, true}) {
