@@ -693,6 +693,143 @@ void ChinesePageToUtf8(const ChinesePageTable& t, Cursor* c, char substitute) {
   c->out = out;
 }
 
+namespace {
+
+// The little-endian units of the character `code` at `out` (two bytes, or four for a pair):
+// the bytes written.
+inline int PutUnits(uint32_t code, char* out) {
+  if (code < 0x10000) {
+    out[0] = static_cast<char>(code & 0xFF);
+    out[1] = static_cast<char>(code >> 8);
+    return 2;
+  }
+  const uint32_t high = 0xD800 + ((code - 0x10000) >> 10);
+  const uint32_t low = 0xDC00 + ((code - 0x10000) & 0x3FF);
+  out[0] = static_cast<char>(high & 0xFF);
+  out[1] = static_cast<char>(high >> 8);
+  out[2] = static_cast<char>(low & 0xFF);
+  out[3] = static_cast<char>(low >> 8);
+  return 4;
+}
+
+// The units of a form that the page reads (one character, or Big5-HKSCS's letter and the accent
+// after it, in up to four bytes of well-formed UTF-8) at `out`, with eight bytes of room: the
+// bytes written.
+inline int PutUnitsOfForm(const Utf8Form& form, char* out) {
+  const auto* u = reinterpret_cast<const uint8_t*>(form.bytes);
+  if (form.len == 3) {
+    return PutUnits(static_cast<uint32_t>(u[0] & 0x0F) << 12 |
+                        static_cast<uint32_t>(u[1] & 0x3F) << 6 | (u[2] & 0x3F),
+                    out);
+  }
+  int written = 0;
+  for (const uint8_t* p = u; p < u + form.len;) {
+    uint32_t code = 0;
+    const int n = qb::utf8::ReadCharacter(p, u + form.len, &code);
+    if (n <= 0) break;  // not reached: the table's UTF-8 is well formed
+    written += PutUnits(code, out + written);
+    p += n;
+  }
+  return written;
+}
+
+// The longest that PutUnitsOfForm writes.
+constexpr int MOST_UNITS = 8;
+
+}  // namespace
+
+int ChinesePageMarkLength(const ChinesePageTable& t, const uint8_t* in, const uint8_t* in_end) {
+  // Read into three bytes of UTF-8: U+FEFF fills them by itself; anything else shows as some
+  // other bytes, or (a character of four bytes of UTF-8) as none, and then as some in four.
+  char utf8[4];
+  Cursor three{in, in_end, utf8, utf8 + 3, utf8, nullptr};
+  ChinesePageToUtf8(t, &three, B_SUBSTITUTE);
+  if (three.out - utf8 == 3 && std::memcmp(utf8, "\xEF\xBB\xBF", 3) == 0) {
+    return static_cast<int>(three.in - in);
+  }
+  if (three.out != utf8) return 0;
+  Cursor four{in, in_end, utf8, utf8 + 4, utf8, nullptr};
+  ChinesePageToUtf8(t, &four, B_SUBSTITUTE);
+  return four.out != utf8 ? 0 : -1;
+}
+
+void ChinesePageToUnits(const ChinesePageTable& t, Cursor* c, char substitute) {
+  const uint8_t* in = c->in;
+  const uint8_t* const in_end = c->in_end;
+  char* out = c->out;
+  char* const out_end = c->out_end;
+  const Utf8Form* const pairs = t.pairs.data();
+  const Utf8Form* const single = t.single;
+  while (in < in_end) {
+    const ptrdiff_t avail = in_end - in;
+    if (avail >= 16 && out_end - out >= 64) {
+      // The common characters with no room or length check each: no byte read gives more than
+      // four bytes of units per byte (a pair of two bytes four, a letter with its accent), so
+      // that up to `stop` every character of one or two bytes fits with 32 bytes of room to
+      // spare. ASCII sixteen bytes at a time. Anything else goes the general way.
+      const uint8_t* const stop = in + std::min<ptrdiff_t>(avail - 16, (out_end - out - 32) / 4);
+      const uint8_t* const run_start = in;
+      while (in <= stop) {
+#if defined(__SSE2__)
+        if (*in < 0x80 && t.ascii_identity) {
+          UnpackAscii16(&in, &out, AsciiPrefix16(in));
+          continue;
+        }
+#endif
+        const Utf8Form* form = &single[*in];
+        size_t taken = 1;
+        if (form->len == 0) {
+          if (form->undefined) break;
+          form = &pairs[static_cast<size_t>(in[0]) << 8 | in[1]];
+          if (form->len == 0) break;
+          taken = 2;
+        }
+        out += PutUnitsOfForm(*form, out);
+        in += taken;
+      }
+      if (in != run_start) continue;
+    }
+    const ptrdiff_t room = out_end - out;
+    const Utf8Form& one = single[*in];
+    if (one.len != 0) {
+      if (room < MOST_UNITS) break;
+      out += PutUnitsOfForm(one, out);
+      ++in;
+      continue;
+    }
+    if (!one.undefined) {
+      if (avail < 2) break;  // the source ends inside a character
+      const Utf8Form& pair = pairs[static_cast<size_t>(in[0]) << 8 | in[1]];
+      if (pair.len != 0) {
+        if (room < MOST_UNITS) break;
+        out += PutUnitsOfForm(pair, out);
+        in += 2;
+        continue;
+      }
+      // iconv takes four bytes before it judges a four-byte form, whatever the third.
+      if (pair.undefined == 2 && avail < 4) break;
+      if (pair.undefined == 2 && InRange(in[2], 0x81, 0xFE) && InRange(in[3], 0x30, 0x39)) {
+        const uint32_t code = FourByteCode(t, FourByteIndex(in));
+        if (code != ChinesePageTable::NO_CODE) {
+          if (room < 4) break;
+          out += PutUnits(code, out);
+          in += 4;
+          continue;
+        }
+      }
+    }
+    const int skip = InvalidSkip(t, in, in_end);
+    if (skip == 0 || room < 2) break;
+    c->NoteInvalid(out);
+    out[0] = substitute;
+    out[1] = 0;
+    out += 2;
+    in += skip;
+  }
+  c->in = in;
+  c->out = out;
+}
+
 void ChinesePageFromUtf8(const ChinesePageTable& t, Cursor* c, int32* state, char substitute) {
   const uint8_t* in = c->in;
   const uint8_t* const in_end = c->in_end;
@@ -814,70 +951,18 @@ void ChinesePageFromUnits(const ChinesePageTable& t, Cursor* c, int32* state, ch
   char* out = c->out;
   char* const out_end = c->out_end;
   const WriteForm* const forms = t.forms.data();
+  uint16_t avoid[2] = {};
+  for (int k = 0; k < t.composing_count; ++k) avoid[k] = static_cast<uint16_t>(t.composing[k].base);
   while (in_end - in >= 2) {
     if ((*state & STATE_HELD_MASK) == 0 && in_end - in >= 16 && out_end - out >= 32) {
-      // Eight units at a time, up to the first that is a surrogate or a letter that may take an
-      // accent: packed when all are ASCII, otherwise each written by its form stored whole while
-      // the page has them (none is longer than four bytes, so that 32 bytes of room hold eight).
-      uint16_t units[8];
-      unsigned stop = 0;  // a bit for each unit that goes the general way
-#if defined(__SSE2__)
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-      if (big_endian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-      const __m128i zero = _mm_setzero_si128();
-      if (t.ascii_identity &&
-          _mm_movemask_epi8(_mm_cmpeq_epi16(
-              _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))), zero)) == 0xFFFF) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
-        in += 16;
-        out += 8;
+      // Eight units at a time by their forms (none is longer than four bytes), up to a surrogate
+      // or a letter that may take an accent.
+      const size_t taken =
+          UnitsByForms8(in, big_endian, forms, t.ascii_identity, avoid, t.composing_count, &out);
+      if (taken > 0) {
+        in += 2 * taken;
         continue;
       }
-      __m128i odd = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))),
-                                    _mm_set1_epi16(static_cast<short>(0xD800)));
-      for (int k = 0; k < t.composing_count; ++k) {
-        odd = _mm_or_si128(odd, _mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(
-                                                       t.composing[k].base))));
-      }
-      stop = static_cast<unsigned>(_mm_movemask_epi8(odd));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(units), v);
-#else
-      for (int i = 0; i < 8; ++i) {
-        const uint32_t unit = UnitAt(in + 2 * i, big_endian);
-        units[i] = static_cast<uint16_t>(unit);
-        bool general = unit >= 0xD800 && unit <= 0xDFFF;
-        for (int k = 0; k < t.composing_count; ++k) general = general || unit == t.composing[k].base;
-        if (general) stop |= 3u << (2 * i);
-      }
-#endif
-      const int n = stop == 0 ? 8 : __builtin_ctz(stop) / 2;
-      if (n == 8) {
-        // All eight by their forms, unless the page lacks one of them.
-        WriteForm eight[8];
-        unsigned missing = 0;
-        for (int i = 0; i < 8; ++i) {
-          std::memcpy(&eight[i], &forms[units[i]], sizeof(WriteForm));
-          missing |= eight[i].len == 0;
-        }
-        if (missing == 0) {
-          for (int i = 0; i < 8; ++i) {
-            std::memcpy(out, &eight[i], 4);
-            out += eight[i].len;
-          }
-          in += 16;
-          continue;
-        }
-      }
-      const uint8_t* const start = in;
-      for (int i = 0; i < n; ++i) {
-        WriteForm form;
-        std::memcpy(&form, &forms[units[i]], sizeof form);
-        if (form.len == 0) break;
-        std::memcpy(out, &form, 4);
-        out += form.len;
-        in += 2;
-      }
-      if (in != start) continue;
     }
     // Anything else goes the way of the two steps: a piece of the units read into UTF-8 as
     // convert_to_utf8 reads them, written by ChinesePageFromUtf8, which keeps a letter held

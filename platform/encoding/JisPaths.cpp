@@ -57,9 +57,9 @@ size_t PutAscii(uint8_t b, int* shift, char* out, size_t room) {
   return 4;
 }
 
-// The forms of "EUC Japanese" for what "JIS" holds: a code point whose form is a pair of JIS X
-// 0208 is among them (its form reads back as it through the rows), and one that is unasked there
-// is written by the iconv path, as JisFromUtf8 writes it.
+// The forms of "EUC Japanese" that "JIS" is written by, of its code points only: every code point
+// whose form is a pair of JIS X 0208 is among them (that pair reads back as it through the rows
+// of "EUC Japanese"), so that one unasked there takes the iconv path, as with the whole table.
 const MultiByteWritingTable* JisForms() {
   return MultiByteWritingTableFrom(B_EUC_JAPANESE_CONVERSION, B_JIS_CONVERSION);
 }
@@ -168,25 +168,10 @@ status_t JisToUtf8(Cursor* c, int32* state, char substitute) {
   return status;
 }
 
-namespace {
-
-// JisFromUtf8 with the forms of "EUC Japanese" given: those of MultiByteWritingTableFor, or of
-// MultiByteWritingTableFrom for text that comes from a page that holds only those code points
-// (a form unasked there takes the iconv path, which writes what the form would have).
-void JisFromUtf8Through(const WriteForm* forms, Cursor* c, int32* state, char substitute);
-
-}  // namespace
-
 status_t JisFromUtf8(Cursor* c, int32* state, char substitute) {
-  const MultiByteWritingTable* euc = MultiByteWritingTableFor(B_EUC_JAPANESE_CONVERSION);
+  const MultiByteWritingTable* euc = JisForms();
   if (euc == nullptr) return IconvFromUtf8(B_JIS_CONVERSION, c, state, substitute);
-  JisFromUtf8Through(euc->forms, c, state, substitute);
-  return B_OK;
-}
-
-namespace {
-
-void JisFromUtf8Through(const WriteForm* forms, Cursor* c, int32* state, char substitute) {
+  const WriteForm* const forms = euc->forms;
   // A text left in the 1978 set goes on from ASCII, as the iconv path's writer does (it writes
   // JIS X 0208 in its 1983 form, announced afresh).
   int shift = ShiftOf(*state);
@@ -267,9 +252,8 @@ void JisFromUtf8Through(const WriteForm* forms, Cursor* c, int32* state, char su
     }
   }
   *state = WithShift(*state, shift);
+  return B_OK;
 }
-
-}  // namespace
 
 void JisSubstitute(Cursor* c, int32* state, char substitute) {
   // As JisFromUtf8 goes on from a text left in the 1978 set.
@@ -286,8 +270,7 @@ void JisSubstitute(Cursor* c, int32* state, char substitute) {
 status_t JisFromPage(uint32 from, const MultiByteTable& t, Cursor* c, int32* state,
                      char substitute) {
   const uint16_t* const pairs = JisPairsFrom(from, t);
-  const MultiByteWritingTable* euc = JisForms();
-  if (pairs == nullptr || euc == nullptr || !t.ascii_identity) return B_ERROR;
+  if (pairs == nullptr || !t.ascii_identity) return B_ERROR;
   int shift = ShiftOf(*state);
   if (shift == SHIFT_JIS1978) shift = SHIFT_ASCII;  // as JisFromUtf8 goes on from it
   const uint8_t* in = c->in;
@@ -295,12 +278,27 @@ status_t JisFromPage(uint32 from, const MultiByteTable& t, Cursor* c, int32* sta
   char* out = c->out;
   char* const out_end = c->out_end;
   while (in < in_end) {
+    if (shift == SHIFT_ASCII) {
+      // A run of ASCII, sixteen bytes at a time.
+      while (in_end - in >= 16 && out_end - out >= 16) {
+        const uint8_t* const at = in;
+        CopyPlainPrefix16(&in, &out);
+        if (in - at < 16) break;
+      }
+    } else if (shift == SHIFT_JIS1983) {
+      // A run of pairs, each by one load.
+      while (in_end - in >= 2 && out_end - out >= 2 && *in >= 0x80) {
+        const uint32_t pair = pairs[(in[0] - 0x80) * 256 + in[1]];
+        if (pair == 0) break;
+        out[0] = static_cast<char>(pair >> 8);
+        out[1] = static_cast<char>(pair & 0xFF);
+        out += 2;
+        in += 2;
+      }
+    }
+    if (in == in_end) break;
     const uint32_t b = *in;
     if (b < 0x80 && b != ESC) {
-      if (shift == SHIFT_ASCII && in_end - in >= 16 && out_end - out >= 16) {
-        CopyPlainPrefix16(&in, &out);  // a run of ASCII, sixteen bytes at a time
-        continue;
-      }
       const size_t n =
           PutAscii(static_cast<uint8_t>(b), &shift, out, static_cast<size_t>(out_end - out));
       if (n == 0) break;
@@ -344,7 +342,7 @@ status_t JisFromPage(uint32 from, const MultiByteTable& t, Cursor* c, int32* sta
     auto write = [&](const uint8_t* from_utf8, const uint8_t* to_utf8) {
       if (from_utf8 == to_utf8) return;
       Cursor writing{from_utf8, to_utf8, out, out_end, c->dst, c->substitutes};
-      JisFromUtf8Through(euc->forms, &writing, &st, substitute);
+      JisFromUtf8(&writing, &st, substitute);
       out = writing.out;
     };
     if (invalid.invalid > 0) {

@@ -769,7 +769,8 @@ TEST(Reference, WritingTablesOfOnePagesCodePointsHoldTheWholeTablesForms) {
       std::vector<bool> held(0x10000);
       for (int b = 0; b < 0x80; ++b) held[static_cast<size_t>(b)] = true;
       held[0xA5] = held[0x203E] = from == B_JIS_CONVERSION;
-      const uint32 reading = from == B_JIS_CONVERSION ? B_EUC_JAPANESE_CONVERSION : from;
+      const uint32 reading =
+          from == B_JIS_CONVERSION ? static_cast<uint32>(B_EUC_JAPANESE_CONVERSION) : from;
       for (int lead = 0x80; lead < 0x100; ++lead) {
         for (int trail = -1; trail < 0x100; ++trail) {
           if (from == B_JIS_CONVERSION && (lead < 0xA1 || lead > 0xFE || trail < 0xA1 ||
