@@ -3,7 +3,9 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
+#include <semaphore>
 #include <utility>
 
 #include "platform/storage/Posix.h"
@@ -42,6 +44,27 @@ status_t LinkUnderUniqueName(int fd, int dir_fd, const char* prefix, std::string
   });
 }
 
+// At most a few threads of the process make a new file at once. Making one is the kernel's
+// search for a free inode, which on ext4 without a journal looks past every inode freed in the
+// last minutes, each through one lock of the whole disk: threads of a run over many files that
+// all search at once spend most of their time spinning on it (three or four times the processor
+// time of taking turns), while a few at a time keep the processors busy with the rest.
+constexpr std::ptrdiff_t CREATING_AT_ONCE = 4;
+
+class CreationTurn {
+ public:
+  CreationTurn() { Turns().acquire(); }
+  ~CreationTurn() { Turns().release(); }
+  CreationTurn(const CreationTurn&) = delete;
+  CreationTurn& operator=(const CreationTurn&) = delete;
+
+ private:
+  static std::counting_semaphore<CREATING_AT_ONCE>& Turns() {
+    static std::counting_semaphore<CREATING_AT_ONCE> turns(CREATING_AT_ONCE);
+    return turns;
+  }
+};
+
 }  // namespace
 
 TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
@@ -68,6 +91,7 @@ TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
 
 status_t TemporaryFile::Create(int at, const char* folder, const char* prefix, bool nameless) {
   if (file_) return B_NO_INIT;
+  const CreationTurn turn;
   int fd = -1;
   if (nameless) {
     fd = posix::Openat(at, folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
