@@ -64,7 +64,7 @@ int32_t ConvierteJuegoCaracteres(const char* in, int32_t count, char* out, int32
 }
 
 struct TextConverter::Impl {
-  // BETWEEN: two single-byte code pages, straight from one into the other.
+  // BETWEEN: two code pages that convert_between serves, straight from one into the other.
   enum Mode { COPY, SOURCE_UTF8, TARGET_UTF8, BETWEEN, THROUGH_UTF8 };
   // Which side's conversion rewrites the line breaks, if any: the "UNICODE" source as it is
   // read, or the "UNICODE" target as it is written.
@@ -171,12 +171,18 @@ struct TextConverter::Impl {
   bool Pending() const { return utf8_pos != utf8_len; }
 
   // Returns a stateful target to its initial shift state: the bytes written, or -1 (nothing
-  // written) when they do not fit into `room`.
+  // written) when they do not fit into `room`. Straight from page to page the one state word
+  // holds the shift set of a "JIS" target, and the letter that a "Big5" target holds back, as
+  // convert_from_utf8 keeps them, so it ends the same way.
   int32_t EndShift(char* out, int32_t room) {
-    if (mode != SOURCE_UTF8 && mode != THROUGH_UTF8) return 0;
+    int32_t* state = &target_state;
+    if (mode == BETWEEN && (target == B_JIS_CONVERSION || target == B_BIG5_CONVERSION)) {
+      state = &source_state;
+    } else if (mode != SOURCE_UTF8 && mode != THROUGH_UTF8) {
+      return 0;
+    }
     int32_t written = room;
-    if (convert_from_utf8(target, nullptr, nullptr, out, &written, &target_state) != B_OK)
-      return -1;
+    if (convert_from_utf8(target, nullptr, nullptr, out, &written, state) != B_OK) return -1;
     return written;
   }
 
@@ -316,8 +322,8 @@ TextConverter::TextConverter(CodePageId source, CodePageId target)
   } else if (target == CODEPAGE_UTF8) {
     d.mode = Impl::TARGET_UTF8;
   } else {
-    // Two code pages that the primitives convert straight from one into the other (every pair
-    // but those with "JIS") go so; the rest through UTF-8.
+    // Two code pages that the primitives convert straight from one into the other go so; the
+    // rest through UTF-8.
     char empty[1];
     int32_t consumed = 0;
     int32_t written = 0;

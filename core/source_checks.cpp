@@ -142,6 +142,9 @@ void SourceChecks::Prepare(CodePageId source, CodePageId target, LineStyle sourc
   std::memset(undefined_by_low_, 0, sizeof undefined_by_low_);
   std::memset(undefined_byte_, 0, sizeof undefined_byte_);
   unread_converter_.reset();
+  page_scan_ready_ = false;
+  page_state_ = PageScanState();
+  converting_ = true;
   unread_ = first_unread_line_ = breaks_before_unread_ = 0;
   unread_pending_count_ = 0;
   line_break_ = source_lines == LINEAS_MAC ? '\r' : '\n';
@@ -185,8 +188,17 @@ void SourceChecks::PrepareUnread(CodePageId source) {
     return;
   }
   if (IsMultiByteOrWide(source)) {
-    unread_converter_ = std::make_unique<TextConverter>(source, CODEPAGE_UTF8);
-    if (unread_converter_->InitCheck() == B_OK) unread_mode_ = UnreadMode::CONVERTER;
+    // The page's own check where it has one, the conversion opened only for a block that the
+    // check does not vouch for (opening it builds the page's whole table); the conversion reads
+    // every block otherwise.
+    unread_page_ = source;
+    page_scan_ready_ = page_scan_.Prepare(source);
+    converting_ = !page_scan_ready_;
+    if (!page_scan_ready_) {
+      unread_converter_ = std::make_unique<TextConverter>(source, CODEPAGE_UTF8);
+      if (unread_converter_->InitCheck() != B_OK) return;
+    }
+    unread_mode_ = UnreadMode::CONVERTER;
     return;
   }
   // The bytes the page leaves undefined, each converted alone.
@@ -258,8 +270,19 @@ void SourceChecks::TakeUnread(const char* bytes, int32_t count) {
       CountUnreadUtf8(p, count);
       break;
     case UnreadMode::CONVERTER:
-      // Its line breaks are counted on the UTF-8 it makes.
+      // A block that the page check vouches for has its line breaks counted in the same pass;
+      // one that it does not is the conversion's, whose line breaks are counted on the UTF-8 it
+      // makes.
+      if (!converting_) {
+        if (page_scan_.Take(p, count, &page_state_, line_break_,
+                            unread_ == 0 ? &breaks_before_unread_ : nullptr)) {
+          return;
+        }
+        StartConverting();
+        if (unread_mode_ != UnreadMode::CONVERTER) return;
+      }
       ConvertUnread(bytes, count);
+      if (page_scan_ready_ && page_scan_.Resync(p, count, &page_state_)) converting_ = false;
       return;
   }
   // The line breaks of blocks before the first unread byte, for its line.
@@ -445,6 +468,23 @@ void SourceChecks::ConvertUnread(const char* bytes, int32_t count) {
   }
 }
 
+void SourceChecks::StartConverting() {
+  unread_converter_ = std::make_unique<TextConverter>(unread_page_, CODEPAGE_UTF8);
+  if (unread_converter_->InitCheck() != B_OK) {
+    // Nothing can say what the page would make of this block: nothing is counted.
+    unread_mode_ = UnreadMode::NONE;
+    unread_ = first_unread_line_ = 0;
+    return;
+  }
+  uint8_t carried[8];
+  int length = PageScan::EscapeFor(page_state_.shift, carried);
+  std::memcpy(carried + length, page_state_.cut, static_cast<size_t>(page_state_.cut_count));
+  length += page_state_.cut_count;
+  page_state_ = PageScanState();
+  converting_ = true;
+  if (length > 0) ConvertUnread(reinterpret_cast<const char*>(carried), length);
+}
+
 // What the conversion into UTF-8 wrote: its line breaks are the source's, and its substitutes
 // the bytes it could not read.
 void SourceChecks::CountConverted(const char* out, int32_t written, int64_t before) {
@@ -464,6 +504,13 @@ void SourceChecks::Finish() {
     if (unread_ == 0) first_unread_line_ = breaks_before_unread_ + 1;
     unread_ += unread_pending_count_;
     unread_pending_count_ = 0;
+  } else if (unread_mode_ == UnreadMode::CONVERTER && !converting_) {
+    // Each byte of a character that the text's end cuts is one that cannot be read.
+    if (page_state_.cut_count > 0) {
+      if (unread_ == 0) first_unread_line_ = breaks_before_unread_ + 1;
+      unread_ += page_state_.cut_count;
+      page_state_.cut_count = 0;
+    }
   } else if (unread_mode_ == UnreadMode::CONVERTER) {
     char out[FINISH_CAPACITY];
     const int64_t before = unread_converter_->Substitutes().invalid;

@@ -1,14 +1,17 @@
 // What the source bytes of a conversion say against the source code page chosen for them, seen
 // block by block as the conversion reads them: how many bytes of a single-byte source would come
 // out as C1 control characters (U+0080 to U+009F), and whether the whole source is valid UTF-8
-// with characters beyond ASCII. Fixed storage, nothing allocated per block; a block with no byte
-// of 0x80 or above costs a scan of sixteen bytes at a time.
+// with characters beyond ASCII, and which bytes a kept code page cannot read. Fixed storage,
+// nothing allocated per block (but for the conversion that a multi-byte page's block holding
+// something wrong is handed to); a block with no byte of 0x80 or above costs a scan of sixteen
+// bytes at a time.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "core/codigos.h"
+#include "core/page_scan.h"
 
 class TextConverter;
 
@@ -54,8 +57,9 @@ class SourceChecks {
   void TakeUtf8(const uint8_t* p, int32_t count);
 
   // How unread bytes are found: none (the conversion reads every byte), every byte of 0x80 or
-  // above, UTF-8's rule, a table of the bytes a single-byte page leaves undefined, or a
-  // conversion into UTF-8 that counts what it cannot read.
+  // above, UTF-8's rule, a table of the bytes a single-byte page leaves undefined, or for a
+  // multi-byte page its own check (PageScan) with a conversion into UTF-8 that counts what it
+  // cannot read where the check does not vouch for a block.
   enum class UnreadMode { NONE, ASCII, UTF8, TABLE, CONVERTER };
   void TakeUnread(const char* bytes, int32_t count);
   // The block read by the vectorised check alone, where it holds no unread byte (whatever the
@@ -65,6 +69,10 @@ class SourceChecks {
   bool TakeValidUtf8(const uint8_t* p, int32_t count);
   void CountUnreadUtf8(const uint8_t* p, int32_t count);
   void ConvertUnread(const char* bytes, int32_t count);
+  // A block of a multi-byte page that the page check does not vouch for: from it on the
+  // conversion reads the text, from a converter of its own that is first handed what the check
+  // carried (the escape sequence of the set of "JIS", the bytes of a cut character).
+  void StartConverting();
   void CountConverted(const char* out, int32_t written, int64_t before);
   void PrepareUnread(CodePageId source);
   // `found` unread bytes at or after the start of the last block taken, the first of them
@@ -77,6 +85,13 @@ class SourceChecks {
   bool undefined_any_ = false;
   uint8_t undefined_by_low_[16] = {};
   std::unique_ptr<TextConverter> unread_converter_;
+  // A multi-byte page: its check, whether it is ready, what it carries between blocks, and
+  // whether the conversion is reading the text instead (until the check can take it up again).
+  CodePageId unread_page_ = 0;
+  PageScan page_scan_;
+  bool page_scan_ready_ = false;
+  PageScanState page_state_;
+  bool converting_ = true;
   int64_t unread_ = 0;
   int64_t first_unread_line_ = 0;
   int64_t breaks_before_unread_ = 0;

@@ -160,14 +160,25 @@ TEST(ConvierteJuegoCaracteres, StateWordReachesEveryCallAsGiven) {
 }
 
 TEST(ConvierteJuegoCaracteres, JisBlockEndsInAscii) {
-  // The next block starts from ASCII, so each block has to end there.
-  EXPECT_EQ(Step("日", 1, CODEPAGE_UTF8, B_JIS_CONVERSION), "\x1b$B\x46\x7C\x1b(B");
-  // Even when the kanji fill the room: the block then holds fewer of them.
-  const std::string kanji = "日日日日日日日日日日";  // 20 bytes of JIS after the escape
-  const std::string output = Step(kanji, 1, CODEPAGE_UTF8, B_JIS_CONVERSION, 23);
-  ASSERT_GE(output.size(), 3u);
-  EXPECT_EQ(output.substr(output.size() - 3), "\x1b(B");
-  EXPECT_LE(output.size(), 23u);
+  // The next block starts from ASCII, so each block has to end there, from UTF-8 as straight
+  // from the other Japanese pages.
+  const struct {
+    CodePageId source;
+    const char* kanji;  // 日
+  } sources[] = {{CODEPAGE_UTF8, "日"},
+                 {B_SJIS_CONVERSION, "\x93\xFA"},
+                 {B_EUC_JAPANESE_CONVERSION, "\xC6\xFC"}};
+  for (const auto& source : sources) {
+    SCOPED_TRACE(source.source);
+    EXPECT_EQ(Step(source.kanji, 1, source.source, B_JIS_CONVERSION), "\x1b$B\x46\x7C\x1b(B");
+    // Even when the kanji fill the room: the block then holds fewer of them.
+    std::string kanji;  // 20 bytes of JIS after the escape
+    for (int i = 0; i < 10; ++i) kanji += source.kanji;
+    const std::string output = Step(kanji, 1, source.source, B_JIS_CONVERSION, 23);
+    ASSERT_GE(output.size(), 3u);
+    EXPECT_EQ(output.substr(output.size() - 3), "\x1b(B");
+    EXPECT_LE(output.size(), 23u);
+  }
 }
 
 // A conversion worked by hand: bytes in the source code page and what they become.
@@ -244,6 +255,14 @@ TEST(ConvierteJuegoCaracteres, Big5LettersWithAnAccentAfterThemInBlocks) {
       {CODEPAGE_UTF8, B_BIG5_CONVERSION, "a\u00CA", "\x61\x88\x66"},
       {CODEPAGE_UTF8, B_BIG5_CONVERSION, "\u00CA\u0304x\u00EA\u030C", "\x88\x62\x78\x88\xA5"},
       {CODEPAGE_UTF8, B_BIG5_CONVERSION, "x\u00EA\r\n", "\x78\x88\xA7\x0D\x0A"},
+      // The same from "UNICODE" (by hand, either byte order), straight from page to page.
+      {B_UNICODE_CONVERSION, B_BIG5_CONVERSION, std::string("\xFF\xFE" "a\0\xCA\0", 6),
+       "\x61\x88\x66"},
+      {B_UNICODE_CONVERSION, B_BIG5_CONVERSION,
+       std::string("\xFE\xFF\x00\xCA\x03\x04\x00x\x00\xEA\x03\x0C", 12),
+       "\x88\x62\x78\x88\xA5"},
+      {B_UNICODE_CONVERSION, B_BIG5_CONVERSION,
+       std::string("\xFF\xFE" "x\0\xEA\0\r\0\n\0", 10), "\x78\x88\xA7\x0D\x0A"},
   };
   for (const Known& c : cases) {
     SCOPED_TRACE(Hex(c.input));
@@ -438,6 +457,9 @@ TEST(TextConverter, TextEndingInsideACharacter) {
       {B_UNICODE_CONVERSION, CODEPAGE_UTF8, std::string("A\0\x3D\xD8", 4), "A\x1A"},
       // The substitute reads as itself: ASCII is selected first.
       {CODEPAGE_UTF8, B_JIS_CONVERSION, "日\xE6\x97", "\x1b$B\x46\x7C\x1b(B\x1A\x1A"},
+      {B_SJIS_CONVERSION, B_JIS_CONVERSION, "\x93\xFA\x93", "\x1b$B\x46\x7C\x1b(B\x1A"},
+      {B_EUC_JAPANESE_CONVERSION, B_JIS_CONVERSION, "\xC6\xFC\x8F\xB0",
+       "\x1b$B\x46\x7C\x1b(B\x1A\x1A"},
       {CODEPAGE_UTF8, B_UNICODE_CONVERSION, "\xC3", std::string("\xFF\xFE\x1A\0", 4)},
   };
   for (const Known& c : cases) {

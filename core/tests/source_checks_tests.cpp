@@ -5,14 +5,22 @@
 // bytes, and the first is on the line after the line breaks before it. A text taken for ASCII
 // counts every byte of 0x80 or above.
 #include <gtest/gtest.h>
+#include <glob.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <map>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "core/conversion.h"
 #include "core/file_scan.h"
 #include "core/source_checks.h"
 #include "platform/encoding/UTF8.h"
 #include "platform/encoding/Utf8Reader.h"
+#include "testsupport/Child.h"
+#include "testsupport/Files.h"
 
 namespace {
 
@@ -210,6 +218,238 @@ TEST_P(SourceChecksTest, BytesASingleBytePageLeavesUndefinedAreCounted) {
   }
 }
 
+// ---- the multi-byte pages --------------------------------------------------------------------
+// What the conversion into UTF-8 calls invalid in a whole text of a multi-byte page, converted in
+// one stream: its count, and the line of the first by the line breaks of the UTF-8 before its
+// substitute. The check of the blocks of a kept page counts the same.
+namespace {
+
+Unread ReferenceByConversion(const std::string& text, CodePageId page, char line_break) {
+  TextConverter converter(page, CODEPAGE_UTF8);
+  EXPECT_EQ(converter.InitCheck(), B_OK);
+  std::string utf8;
+  int64_t first_at = -1;
+  char out[4096];
+  auto note = [&](int32_t written, int64_t before) {
+    if (before == 0 && converter.Substitutes().invalid > 0 && first_at < 0)
+      first_at = static_cast<int64_t>(utf8.size()) + converter.Substitutes().first_invalid_at;
+    utf8.append(out, static_cast<size_t>(written));
+  };
+  const char* in = text.data();
+  int32_t left = static_cast<int32_t>(text.size());
+  while (left > 0) {
+    int32_t consumed = 0;
+    const int64_t before = converter.Substitutes().invalid;
+    const int32_t written = converter.Convert(in, left, &consumed, out, sizeof out, 1);
+    note(written, before);
+    if (consumed == 0 && written == 0) break;
+    in += consumed;
+    left -= consumed;
+  }
+  const int64_t before = converter.Substitutes().invalid;
+  note(converter.Finish(out, sizeof out), before);
+  Unread want;
+  want.count = converter.Substitutes().invalid;
+  if (want.count > 0) {
+    want.first_line = 1 + std::count(utf8.begin(), utf8.begin() + first_at, line_break);
+  }
+  return want;
+}
+
+struct MultiBytePage {
+  const char* name;
+  CodePageId page;
+  const char* iconv_name;
+  const char* language;
+  // Sequences that the page does not read, or reads only whole: bytes that start nothing, first
+  // bytes with a wrong second, pairs that its rows leave undefined, forms of three and four bytes
+  // (valid and not), characters cut off.
+  std::vector<std::string> pieces;
+};
+
+const std::vector<MultiBytePage>& MultiBytePages() {
+  static const std::vector<MultiBytePage> pages = {
+      {"S-JIS",
+       B_SJIS_CONVERSION,
+       "CP932",
+       "ja",
+       {"\x81", "\x81\x20", "\x81\x0A", "\x85\x40", "\x82\x40", "\x81\xAD", "\x83\x97", "\x84\x61",
+        "\xEB\x40", "\xA0", "\xFD", "\x80", "\x82\xA0", "\xB1", "\x88\x9F\x88", "\x81\x7F",
+        "\xFC\x4C"}},
+      {"EUC Japanese",
+       B_EUC_JAPANESE_CONVERSION,
+       "EUC-JP",
+       "ja",
+       {"\xA4\xF4", "\xA5\xF7", "\xA2\xAF", "\x8E\xE0", "\x8E\xB1", "\x8F\xB0\xA1", "\x8F\xA1\xA1",
+        "\x8F\xB0", "\x8F", "\xA1", "\xFF", "\x80", "\xA4\x41", "\xA4\xA2", "\xA3\xC0",
+        "\x8F\xB0\x41"}},
+      {"EUC Korean",
+       B_EUC_KOREAN_CONVERSION,
+       "EUC-KR",
+       "ko",
+       {"\xA2\xE9", "\xAD\xA1", "\xC9\xA1", "\xA1\x41", "\xFF", "\x80", "\xB0", "\xB0\xA1",
+        "\xA8\xA5", "\xA5\xAB"}},
+      {"GB18030",
+       B_GB18030_CONVERSION,
+       "GB18030",
+       "zh_CN",
+       {"\x81\x30\x81\x30", "\x81\x30\x81", "\x81\x30", "\x81\x30\x41\x30", "\x80", "\xFF",
+        "\x81\x7F", "\x84\x31\xA5\x30", "\x90\x30\x81\x30", "\xE3\x32\x9A\x36", "\x81", "\xB0\xA1",
+        "\x81\x39\xEE\x39"}},
+      {"Big5",
+       B_BIG5_CONVERSION,
+       "BIG5-HKSCS",
+       "zh_TW",
+       {"\xA1\x5A", "\xA3\xC0", "\xC8\xA5", "\x80", "\xFF", "\xA1\x20", "\x88\x62", "\xA1",
+        "\xA4\x40", "\xA1\xC3", "\x87\x66", "\xA2\xCC"}},
+      {"JIS",
+       B_JIS_CONVERSION,
+       "ISO-2022-JP",
+       "ja",
+       {"\x1B$B\x22\x2F", "\x1B$B\x30", "\x1B$", "\x1B(I", "\x1B", "\x80", "\x1B$B\x30\x0A",
+        "\x1B(J\x5C~", "\x1B$@\x30\x21", "\x1B$B\x30\x21\x1B(B", "\x30\x21", "\x1B$B\x7F\x30\x21",
+        "\x1B(B", "\x1B$B\x0E\x21\x30\x21\x1B(B"}},
+  };
+  return pages;
+}
+
+// Real text in the page: Debian's catalogs of the page's language as msgunfmt prints them,
+// written in the page by the iconv command (what it has no place for dropped), about `size`
+// bytes; empty where there are none.
+std::string CatalogText(const MultiBytePage& page, size_t size) {
+  static std::map<std::string, std::string> made;
+  std::string& text = made[page.name];
+  if (!text.empty()) return text;
+  glob_t found;
+  const std::string pattern =
+      std::string("/usr/share/locale/") + page.language + "/LC_MESSAGES/*.mo";
+  if (glob(pattern.c_str(), 0, nullptr, &found) != 0) return "";
+  std::string utf8;
+  for (size_t k = 0; k < found.gl_pathc && utf8.size() < size; ++k) {
+    const test_child::Result run =
+        test_child::Run({"/usr/bin/msgunfmt", found.gl_pathv[k]}, test_child::Environment());
+    if (run.exit_code == 0) utf8 += run.out;
+  }
+  globfree(&found);
+  if (utf8.size() > size) utf8.resize(utf8.rfind('\n', size) + 1);
+  test_support::ScratchDir dir;
+  const std::string path = dir.File("catalog.utf8");
+  if (!test_support::WriteFile(path, utf8)) return "";
+  const test_child::Result run =
+      test_child::Run({"/usr/bin/iconv", "-c", "-f", "UTF-8", "-t", page.iconv_name, path},
+                      test_child::Environment());
+  text = run.out;
+  return text;
+}
+
+Unread CheckedText(const std::string& text, CodePageId page, LineStyle lines, bool pipeline_blocks,
+                   std::mt19937* random) {
+  SourceChecks checks;
+  checks.Prepare(page, page, lines);
+  size_t done = 0;
+  while (done < text.size()) {
+    const size_t size = pipeline_blocks ? 1024 : (*random)() % 300 + 1;
+    const size_t block = std::min(text.size() - done, size);
+    checks.Take(text.data() + done, static_cast<int32_t>(block));
+    done += block;
+  }
+  checks.Finish();
+  EXPECT_TRUE(checks.CountsUnread());
+  return {checks.Unread(), checks.FirstUnreadLine()};
+}
+
+}  // namespace
+
+// Real text of each page, clean and with the page's breakers put in now and then, in the
+// pipeline's blocks and in blocks of any size, its lines ending in LF or in CR alone.
+TEST_P(SourceChecksTest, MultiBytePagesCountWhatTheConversionCannotRead) {
+  std::mt19937 random(932);
+  for (const MultiBytePage& page : MultiBytePages()) {
+    const std::string real = CatalogText(page, 96 * 1024);
+    if (real.size() < 8192) GTEST_SKIP() << "no catalogs of " << page.language;
+    for (int round = 0; round < 40; ++round) {
+      SCOPED_TRACE(testing::Message() << page.name << ", round " << round);
+      const size_t start = random() % (real.size() / 2);
+      std::string text = real.substr(start, random() % (real.size() - start));
+      const LineStyle lines = round % 4 == 3 ? LINEAS_MAC : LINEAS_UNIX;
+      if (lines == LINEAS_MAC) std::replace(text.begin(), text.end(), '\n', '\r');
+      const int breakers = round % 4 == 0   ? 0
+                           : round % 4 == 1 ? 1
+                                            : static_cast<int>(random() % 12);
+      for (int k = 0; k < breakers && !text.empty(); ++k) {
+        const std::string& piece = page.pieces[random() % page.pieces.size()];
+        const size_t at = round % 3 == 0 ? text.size() : random() % text.size();
+        text.insert(at, piece);
+      }
+      const Unread want = ReferenceByConversion(text, page.page, lines == LINEAS_MAC ? '\r' : '\n');
+      for (const bool pipeline_blocks : {true, false}) {
+        const Unread got = CheckedText(text, page.page, lines, pipeline_blocks, &random);
+        EXPECT_EQ(got.count, want.count) << (pipeline_blocks ? "1 KiB blocks" : "any blocks");
+        EXPECT_EQ(got.first_line, want.first_line)
+            << (pipeline_blocks ? "1 KiB blocks" : "any blocks");
+      }
+    }
+  }
+}
+
+// Each breaker put across the pipeline's block boundaries (the one before it ending up to five
+// bytes earlier, or just after), after real text that fills the blocks before it, at the end of
+// the text and before more real text.
+TEST_P(SourceChecksTest, MultiBytePagesAtTheEdgesOfBlocks) {
+  std::mt19937 random(1024);
+  for (const MultiBytePage& page : MultiBytePages()) {
+    const std::string real = CatalogText(page, 96 * 1024);
+    if (real.size() < 8192) GTEST_SKIP() << "no catalogs of " << page.language;
+    for (const std::string& piece : page.pieces) {
+      for (const size_t boundary : {size_t{1024}, size_t{3 * 1024}}) {
+        for (size_t at = boundary - 5; at <= boundary + 1; ++at) {
+          for (const bool at_end : {false, true}) {
+            // Whole lines of the text up to a little before the place, then ASCII up to it.
+            std::string text = real.substr(0, real.rfind('\n', at - 40) + 1);
+            text += std::string(at - text.size(), 'a');
+            text += piece;
+            if (!at_end) text += real.substr(real.size() / 2, 2500);
+            SCOPED_TRACE(testing::Message()
+                         << page.name << ", piece " << testing::PrintToString(piece) << " at " << at
+                         << (at_end ? ", at the end" : ""));
+            const Unread want = ReferenceByConversion(text, page.page, '\n');
+            for (const bool pipeline_blocks : {true, false}) {
+              const Unread got =
+                  CheckedText(text, page.page, LINEAS_UNIX, pipeline_blocks, &random);
+              EXPECT_EQ(got.count, want.count);
+              EXPECT_EQ(got.first_line, want.first_line);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// Every pair of bytes whose first is 0x80 or above (for "JIS", every pair of its two-byte set),
+// each on a line of its own among plain text, and the same pairs one after another.
+TEST_P(SourceChecksTest, MultiBytePagesTakeEveryPairAsTheConversionDoes) {
+  std::mt19937 random(65536);
+  for (const MultiBytePage& page : MultiBytePages()) {
+    const bool jis = page.page == B_JIS_CONVERSION;
+    for (int first = jis ? 0x21 : 0x80; first <= (jis ? 0x7E : 0xFF); ++first) {
+      SCOPED_TRACE(testing::Message() << page.name << ", first byte " << first);
+      std::string lines, run;
+      for (int second = jis ? 0x21 : 0; second <= (jis ? 0x7E : 0xFF); ++second) {
+        const std::string pair = {static_cast<char>(first), static_cast<char>(second)};
+        lines += (jis ? "\x1B$B" + pair + "\x1B(B" : pair) + " x\n";
+        run += pair;
+      }
+      if (jis) run = "\x1B$B" + run + "\x1B(B";
+      for (const std::string& text : {lines, "text before\n" + run + "\nafter\n"}) {
+        const Unread want = ReferenceByConversion(text, page.page, '\n');
+        const Unread got = CheckedText(text, page.page, LINEAS_UNIX, true, &random);
+        EXPECT_EQ(got.count, want.count);
+        EXPECT_EQ(got.first_line, want.first_line);
+      }
+    }
+  }
+}
 INSTANTIATE_TEST_SUITE_P(WideAndByByte, SourceChecksTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "Wide" : "ByteAtATime";

@@ -2,6 +2,7 @@
 // encoding library.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -55,6 +56,26 @@ inline void UnpackAscii16(const uint8_t** in, char** out, size_t n) {
 }
 #endif
 
+// Whether a third or more of the first 256 bytes from `in` (of as many as there are) are beyond
+// ASCII, as in text of the scripts that are not Latin: where the vector kernels pay.
+inline bool MostlyBeyondAscii(const uint8_t* in, const uint8_t* in_end) {
+  const size_t sample = std::min<size_t>(256, static_cast<size_t>(in_end - in)) / 16 * 16;
+  size_t beyond = 0;
+#if defined(__SSE2__)
+  // Each byte's count in its own lane (at most 16), summed at the end.
+  __m128i counts = _mm_setzero_si128();
+  for (size_t i = 0; i < sample; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    counts = _mm_sub_epi8(counts, _mm_cmplt_epi8(v, _mm_setzero_si128()));
+  }
+  const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+  beyond = static_cast<size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+#else
+  for (size_t i = 0; i < sample; ++i) beyond += in[i] >> 7;
+#endif
+  return sample > 0 && beyond * 3 >= sample;
+}
+
 // The escape byte of "JIS" (ISO-2022-JP), which starts its escape sequences.
 constexpr uint8_t ESC = 0x1B;
 
@@ -71,6 +92,14 @@ inline size_t PlainPrefix16(const uint8_t* p) {
   while (n < 16 && p[n] < 0x80 && p[n] != ESC) ++n;
   return n;
 #endif
+}
+
+// As CopyAsciiPrefix16, up to the first byte that is 0x80 or above or ESC.
+inline void CopyPlainPrefix16(const uint8_t** in, char** out) {
+  const size_t n = PlainPrefix16(*in);
+  std::memcpy(*out, *in, 16);
+  *in += n;
+  *out += n;
 }
 
 // The number of bytes below 0x80 from `p`, at most `limit`.

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "platform/encoding/AsciiBlocks.h"
+#include "platform/encoding/ChinesePages.h"
 #include "platform/encoding/CodePageTable.h"
 #include "platform/encoding/IconvPath.h"
 #include "platform/encoding/Iso2022.h"
@@ -148,6 +149,9 @@ struct MultiByteWriter {
   uint32 id;
   const MultiByteWritingTable& t;
   bool ascii;
+  // `t` holds the forms of the code points of one source page only (MultiByteWritingTableFrom):
+  // any other is asked of iconv when it comes.
+  bool partial = false;
 
   int Put(uint32_t code, const Cursor& c, char* out, char substitute) const {
     const ptrdiff_t room = c.out_end - out;
@@ -164,7 +168,10 @@ struct MultiByteWriter {
       *out = substitute;
       return 1;
     }
-    const WriteForm form = t.Form(code);
+    WriteForm form = t.Form(code);
+    if (partial && form.len == 0 && form.bytes[0] == 0 && !AskWriteForm(id, code, &form)) {
+      form.bytes[0] = 1;
+    }
     if (form.len == 0) {
       if (room < 1 || room < form.bytes[0]) return -1;
       c.NoteUnmapped(out);
@@ -231,6 +238,70 @@ struct UnicodeWriter {
   }
 };
 
+#if defined(__SSE2__)
+// In text mostly of ASCII (the Latin scripts), sixteen units at a time, all below U+0800, into
+// a page that holds ASCII as itself: packed into bytes by one store, then those beyond ASCII
+// looked up by code point and written over their places, four places without a branch between
+// them where there are no more. Goes on while it can (room for seventeen bytes, the page has
+// each); false once the text has turned out denser beyond ASCII (more than four of sixteen for
+// a while, *dense the tally), for the other steps to take the rest of the call.
+bool UnitsMostlyAsciiIntoPage(const SingleByteTable& t, bool big_endian, const uint8_t** in_at,
+                              const uint8_t* in_end, char** out_at, const char* out_end,
+                              int* dense) {
+  const uint8_t* in = *in_at;
+  char* out = *out_at;
+  bool sparse = true;
+  while (sparse && in_end - in >= 32 && out_end - out >= 17) {
+    __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+    if (big_endian) {
+      v0 = _mm_or_si128(_mm_slli_epi16(v0, 8), _mm_srli_epi16(v0, 8));
+      v1 = _mm_or_si128(_mm_slli_epi16(v1, 8), _mm_srli_epi16(v1, 8));
+    }
+    const __m128i zero = _mm_setzero_si128();
+    auto below = [&](short mask) {
+      const __m128i m = _mm_set1_epi16(mask);
+      return static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(v0, m), zero),
+                                            _mm_cmpeq_epi16(_mm_and_si128(v1, m), zero))));
+    };
+    if (below(static_cast<short>(0xF800)) != 0xFFFF) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v0, v1));
+    const unsigned beyond = ~below(static_cast<short>(0xFF80)) & 0xFFFF;
+    // A seventeenth unit, U+0000 (which the page holds as byte 0, written past the sixteen),
+    // stands in for those beyond ASCII that there are not.
+    alignas(16) uint16_t units[24];
+    _mm_store_si128(reinterpret_cast<__m128i*>(units), v0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(units + 8), v1);
+    units[16] = 0;
+    uint32_t missing = 0;
+    auto look_up = [&](int i) {
+      const uint32_t byte = t.below_800[units[i]];
+      missing |= (byte - 1) >> 8;  // 0 for a byte, set for none (0)
+      out[i] = static_cast<char>(byte - 1);
+    };
+    unsigned rest = beyond;
+    for (int k = 0; k < 4; ++k) {
+      look_up(__builtin_ctz(rest | 0x10000));
+      rest &= rest - 1;
+    }
+    if (rest == 0) {
+      *dense -= *dense > 0;
+    } else {
+      for (int i = 0; i < 16; ++i) look_up(i);
+      *dense += 4;
+      sparse = *dense <= 8;
+    }
+    if (missing != 0) break;
+    in += 32;
+    out += 16;
+  }
+  *in_at = in;
+  *out_at = out;
+  return sparse;
+}
+#endif
+
 // The characters from the cursor, one at a time, with runs of ASCII copied (or unpacked into
 // units, or packed from them) sixteen bytes at a time where both sides hold ASCII as itself.
 template <typename Reader, typename Writer>
@@ -239,6 +310,14 @@ void Between(const Reader& r, const Writer& w, Cursor* c, char substitute) {
   const uint8_t* const in_end = c->in_end;
   char* out = c->out;
   char* const out_end = c->out_end;
+  // Whether the text may be mostly of ASCII, and how often sixteen units have held more than
+  // four beyond it (taken to be once already: a call that starts so is not).
+  [[maybe_unused]] bool sparse = false;
+  [[maybe_unused]] int dense = 6;
+  if constexpr (std::is_same_v<Reader, UnitReader> &&
+                std::is_same_v<Writer, SingleByteWriter>) {
+    sparse = w.ascii;
+  }
   while (in < in_end) {
     if constexpr (Reader::BYTES && Writer::BYTES) {
       if (r.ascii && w.ascii && *in < 0x80 && in_end - in >= 16 && out_end - out >= 16) {
@@ -251,6 +330,16 @@ void Between(const Reader& r, const Writer& w, Cursor* c, char substitute) {
       if (r.ascii && *in < 0x80 && in_end - in >= 16 && out_end - out >= 32) {
         UnpackAscii16(&in, &out, AsciiPrefix16(in));
         continue;
+      }
+    }
+#endif
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<Reader, UnitReader> &&
+                  std::is_same_v<Writer, SingleByteWriter>) {
+      if (sparse) {
+        const uint8_t* const before = in;
+        sparse = UnitsMostlyAsciiIntoPage(w.t, r.big_endian, &in, in_end, &out, out_end, &dense);
+        if (in != before) continue;
       }
     }
 #endif
@@ -300,26 +389,14 @@ void Between(const Reader& r, const Writer& w, Cursor* c, char substitute) {
     }
     if constexpr (std::is_same_v<Reader, UnitReader> &&
                   std::is_same_v<Writer, MultiByteWriter>) {
-      // Eight units at a time, none of them a surrogate, each written by its form stored whole
-      // while the page has them.
+      // Eight units at a time, up to a surrogate, each written by its form stored whole while
+      // the page has them.
       if (in_end - in >= 16 && out_end - out >= 32) {
-        uint16_t units[8];
-        bool plane = true;
-        for (int i = 0; i < 8; ++i) {
-          units[i] = static_cast<uint16_t>(UnitAt(in + 2 * i, r.big_endian));
-          plane = plane && (units[i] < 0xD800 || units[i] > 0xDFFF);
-        }
-        if (plane) {
-          const uint8_t* const start = in;
-          for (int i = 0; i < 8; ++i) {
-            WriteForm form;
-            std::memcpy(&form, &w.t.forms[units[i]], sizeof form);
-            if (form.len == 0) break;
-            std::memcpy(out, &form, 4);
-            out += form.len;
-            in += 2;
-          }
-          if (in != start) continue;
+        const size_t taken =
+            UnitsByForms8(in, r.big_endian, w.t.forms, w.ascii, nullptr, 0, &out);
+        if (taken > 0) {
+          in += 2 * taken;
+          continue;
         }
       }
     }
@@ -357,17 +434,18 @@ void Between(const Reader& r, const Writer& w, Cursor* c, char substitute) {
     }
     if constexpr (std::is_same_v<Reader, MultiByteReader> &&
                   std::is_same_v<Writer, MultiByteWriter>) {
-      // A two-byte character by one load of its form in the target.
-      if (*in >= 0x80 && in_end - in >= 2 && out_end - out >= 4) {
+      // A run of two-byte characters, each by one load of its form in the target.
+      const uint8_t* const run = in;
+      while (*in >= 0x80 && in_end - in >= 2 && out_end - out >= 4) {
         WriteForm form;
         std::memcpy(&form, &r.pair_forms[(*in - 0x80) * 256 + in[1]], sizeof form);
-        if (form.len > 0) {
-          std::memcpy(out, &form, 4);
-          out += form.len;
-          in += 2;
-          continue;
-        }
+        if (form.len == 0) break;
+        std::memcpy(out, &form, 4);
+        out += form.len;
+        in += 2;
+        if (in == in_end) break;
       }
+      if (in != run) continue;
     }
     uint32_t code = 0;
     size_t len = 0;
@@ -410,18 +488,30 @@ void JisBetween(const MultiByteTable& euc, const Writer& w, const WriteForm* pai
   char* out = c->out;
   char* const out_end = c->out_end;
   while (in < in_end) {
-    const uint32_t b = *in;
-    if (pair_forms != nullptr && (shift == SHIFT_JIS1978 || shift == SHIFT_JIS1983) &&
-        in_end - in >= 2 && out_end - out >= 4 && b - 0x21 < 94 && in[1] - 0x21u < 94) {
-      WriteForm form;
-      std::memcpy(&form, &pair_forms[(b - 0x21) * 94 + (in[1] - 0x21)], sizeof form);
-      if (form.len > 0) {
+    if (pair_forms != nullptr && (shift == SHIFT_JIS1978 || shift == SHIFT_JIS1983)) {
+      // A run of pairs, each by one load of its form.
+      while (in_end - in >= 2 && out_end - out >= 4) {
+        const uint32_t first = in[0] - 0x21u;
+        const uint32_t second = in[1] - 0x21u;
+        if (first >= 94 || second >= 94) break;
+        WriteForm form;
+        std::memcpy(&form, &pair_forms[first * 94 + second], sizeof form);
+        if (form.len == 0) break;
         std::memcpy(out, &form, 4);
         out += form.len;
         in += 2;
-        continue;
       }
+      if (in == in_end) break;
+    } else if (shift == SHIFT_ASCII && w.ascii) {
+      // A run of plain ASCII, sixteen bytes at a time.
+      while (in_end - in >= 16 && out_end - out >= 16) {
+        const uint8_t* const run = in;
+        CopyPlainPrefix16(&in, &out);
+        if (in - run < 16) break;
+      }
+      if (in == in_end) break;
     }
+    const uint32_t b = *in;
     uint32_t code = 0;
     size_t len = 0;
     if (b == ESC) {
@@ -434,13 +524,6 @@ void JisBetween(const MultiByteTable& euc, const Writer& w, const WriteForm* pai
     } else if (b < 0x80) {
       const bool two_byte = shift == SHIFT_JIS1978 || shift == SHIFT_JIS1983;
       if (!two_byte) {
-        if (shift == SHIFT_ASCII && w.ascii && in_end - in >= 16 && out_end - out >= 16) {
-          const size_t n = PlainPrefix16(in);
-          std::memcpy(out, in, 16);
-          in += n;
-          out += n;
-          continue;
-        }
         code = shift == SHIFT_ROMAN && b == 0x5C ? 0xA5 : shift == SHIFT_ROMAN && b == 0x7E ? 0x203E : b;
         len = 1;
       } else if (b < 0x21 || b == 0x7F) {
@@ -523,7 +606,7 @@ const WriteForm* JisPairForms(uint32 to) {
   static const WriteForm* forms[B_CONVERSION_COUNT];
   std::call_once(once[to], [to] {
     const MultiByteTable* euc = MultiByteTableFor(B_EUC_JAPANESE_CONVERSION);
-    const MultiByteWritingTable* t = MultiByteWritingTableFor(to);
+    const MultiByteWritingTable* t = MultiByteWritingTableFrom(to, B_JIS_CONVERSION);
     if (euc == nullptr || t == nullptr) return;
     auto* pairs = new WriteForm[94 * 94]();
     for (uint32_t first = 0; first < 94; ++first) {
@@ -556,7 +639,7 @@ const WriteForm* PairFormsBetween(uint32 from, uint32 to) {
   const int f = slot(from), t = slot(to);
   std::call_once(once[f][t], [&] {
     const MultiByteTable* reading = MultiByteTableFor(from);
-    const MultiByteWritingTable* writing = MultiByteWritingTableFor(to);
+    const MultiByteWritingTable* writing = MultiByteWritingTableFrom(to, from);
     if (reading == nullptr || writing == nullptr) return;
     auto* pairs = new WriteForm[128 * 256]();
     for (uint32_t lead = 0x80; lead < 0x100; ++lead) {
@@ -608,9 +691,16 @@ status_t WithWriter(const Reader& r, uint32 to, Cursor* c, char substitute) {
       return B_OK;
     }
     case MULTI: {
-      const MultiByteWritingTable* t = MultiByteWritingTableFor(to);
+      // From another multi-byte page, the forms of its code points only.
+      constexpr bool partial = std::is_same_v<Reader, MultiByteReader>;
+      const MultiByteWritingTable* t = nullptr;
+      if constexpr (partial) {
+        t = MultiByteWritingTableFrom(to, r.id);
+      } else {
+        t = MultiByteWritingTableFor(to);
+      }
       if (t == nullptr) return B_ERROR;
-      Between(r, MultiByteWriter{to, *t, t->ascii_identity}, c, substitute);
+      Between(r, MultiByteWriter{to, *t, t->ascii_identity, partial}, c, substitute);
       return B_OK;
     }
     case UNITS:
@@ -650,9 +740,17 @@ status_t WithReader(uint32 from, uint32 to, const int32* state, Body body) {
 bool ServesBetween(uint32 from, uint32 to) {
   // "JIS" into the pages that write no mark at their text's start.
   if (from == B_JIS_CONVERSION) return SideOf(to) == SINGLE || SideOf(to) == MULTI;
-  // A "UNICODE" source into the single-byte pages; into the others it is read faster by its
-  // vector kernels into UTF-8 and written from there.
-  if (from == B_UNICODE_CONVERSION) return SideOf(to) == SINGLE || SideOf(to) == MULTI;
+  // The other two Japanese pages into "JIS".
+  if (to == B_JIS_CONVERSION) {
+    return from == B_SJIS_CONVERSION || from == B_EUC_JAPANESE_CONVERSION;
+  }
+  // A "UNICODE" source into the pages that write no mark at their text's start: the single-byte
+  // pages, "S-JIS", "EUC Japanese", "EUC Korean", "GB18030" and "Big5" (whose letter held back
+  // at the text's end convert_from_utf8 writes, as through UTF-8).
+  if (from == B_UNICODE_CONVERSION) {
+    return SideOf(to) == SINGLE || SideOf(to) == MULTI || to == B_GB18030_CONVERSION ||
+           to == B_BIG5_CONVERSION;
+  }
   return from != to && SideOf(from) != NONE && SideOf(to) != NONE;
 }
 
@@ -674,12 +772,24 @@ bool BeginTarget(uint32 to, Cursor* c, int32* state) {
 }  // namespace
 
 status_t SubstituteBetween(uint32 to, Cursor* c, int32* state, char substitute) {
+  if (to == B_JIS_CONVERSION) {
+    JisSubstitute(c, state, substitute);
+    return B_OK;
+  }
   char* const out = c->out;
   const int32 before = *state;
   if (!BeginTarget(to, c, state)) return B_OK;
+  if (to == B_BIG5_CONVERSION) {
+    // A letter held back is written first, as it is before any character that is no accent.
+    const ChinesePageTable* t = ChinesePageWritingTableFor(to);
+    if (t == nullptr) return B_ERROR;
+    int32 held = static_cast<int32>(c->Room());
+    if (EndChinesePage(*t, c->out, &held, state) != B_OK) return B_OK;
+    c->out += held;
+  }
   const int width = to == B_UNICODE_CONVERSION ? 2 : 1;
   if (c->Room() < static_cast<size_t>(width)) {
-    c->out = out;  // the mark is taken back with it
+    c->out = out;  // the mark or the letter is taken back with it
     *state = before;
     return B_OK;
   }
@@ -699,11 +809,12 @@ status_t ConvertBetween(uint32 from, uint32 to, Cursor* c, int32* state, char su
       if (t == nullptr) return B_ERROR;
       JisBetween(*euc, SingleByteWriter{*t, t->ascii_identity}, nullptr, c, state, substitute);
     } else {
-      const MultiByteWritingTable* t = MultiByteWritingTableFor(to);
+      const MultiByteWritingTable* t = MultiByteWritingTableFrom(to, B_JIS_CONVERSION);
       if (t == nullptr) return B_ERROR;
       const WriteForm* pairs = JisPairForms(to);
       if (pairs == nullptr) return B_ERROR;
-      JisBetween(*euc, MultiByteWriter{to, *t, t->ascii_identity}, pairs, c, state, substitute);
+      JisBetween(*euc, MultiByteWriter{to, *t, t->ascii_identity, true}, pairs, c, state,
+                 substitute);
     }
     return B_OK;
   }
@@ -726,6 +837,12 @@ status_t ConvertBetween(uint32 from, uint32 to, Cursor* c, int32* state, char su
       if (UnitAt(c->in, (*state & STATE_BIG_ENDIAN) != 0) == 0xFEFF) c->in += 2;
       *state &= ~STATE_MARK_PENDING;
     }
+    if (to == B_GB18030_CONVERSION || to == B_BIG5_CONVERSION) {
+      const ChinesePageTable* t = ChinesePageWritingTableFor(to);
+      if (t == nullptr || !t->ascii_identity) return B_ERROR;
+      ChinesePageFromUnits(*t, c, state, substitute);
+      return B_OK;
+    }
     return WithReader(from, to, state, [&](const auto& r) -> status_t {
       return WithWriter(r, to, c, substitute);
     });
@@ -740,6 +857,9 @@ status_t ConvertBetween(uint32 from, uint32 to, Cursor* c, int32* state, char su
       const Found found = r.Next(c->in, c->in_end, &code, &len);
       if (found == CUT || !BeginTarget(to, c, state)) return B_OK;
       if (found == CHARACTER && code == 0xFEFF) c->in += len;
+    }
+    if constexpr (std::is_same_v<std::decay_t<decltype(r)>, MultiByteReader>) {
+      if (to == B_JIS_CONVERSION) return JisFromPage(from, r.t, c, state, substitute);
     }
     return WithWriter(r, to, c, substitute);
   });

@@ -2,10 +2,10 @@
 // code point read through the source's table and written through the target's (or as "UNICODE"
 // units), giving the bytes and substitutes that convert_to_utf8 into UTF-8 and then
 // convert_from_utf8 out of it give. From the single-byte pages, "S-JIS", "EUC Japanese" and
-// "EUC Korean" into those and "UNICODE"; "UNICODE" into the single-byte pages (into the others
-// it is read faster by its vector kernels into UTF-8); "JIS" into the single-byte pages, "S-JIS",
-// "EUC Japanese" and "EUC Korean" (into "JIS", whose text ends with a return to ASCII, through
-// UTF-8). Internal to the encoding library.
+// "EUC Korean" into those and "UNICODE"; "UNICODE" into the single-byte pages, those three,
+// "GB18030" and "Big5" (ChinesePages.h); "JIS" into the single-byte pages, "S-JIS", "EUC
+// Japanese" and "EUC Korean"; "S-JIS" and "EUC Japanese" into "JIS" (JisPaths.h). Internal to
+// the encoding library.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/encoding/AsciiBlocks.h"
+#include "platform/encoding/Utf16Paths.h"
 #include "platform/encoding/Utf8Reader.h"
 
 namespace encoding_internal {
@@ -801,6 +802,86 @@ void ChinesePageFromUtf8(const ChinesePageTable& t, Cursor* c, int32* state, cha
     c->NoteUnmapped(out);
     *out++ = substitute;
     in += len;
+  }
+  c->in = in;
+  c->out = out;
+}
+
+void ChinesePageFromUnits(const ChinesePageTable& t, Cursor* c, int32* state, char substitute) {
+  const bool big_endian = (*state & STATE_BIG_ENDIAN) != 0;
+  const uint8_t* in = c->in;
+  const uint8_t* const in_end = c->in_end;
+  char* out = c->out;
+  char* const out_end = c->out_end;
+  const WriteForm* const forms = t.forms.data();
+  uint16_t avoid[2] = {};
+  for (int k = 0; k < t.composing_count; ++k) avoid[k] = static_cast<uint16_t>(t.composing[k].base);
+  while (in_end - in >= 2) {
+    if ((*state & STATE_HELD_MASK) == 0 && in_end - in >= 16 && out_end - out >= 32) {
+      // Eight units at a time by their forms (none is longer than four bytes), up to a surrogate
+      // or a letter that may take an accent.
+      const size_t taken =
+          UnitsByForms8(in, big_endian, forms, t.ascii_identity, avoid, t.composing_count, &out);
+      if (taken > 0) {
+        in += 2 * taken;
+        continue;
+      }
+    }
+    // Anything else goes the way of the two steps: a piece of the units read into UTF-8 as
+    // convert_to_utf8 reads them, written by ChinesePageFromUtf8, which keeps a letter held
+    // back in the state word as it does between its calls. The piece ends after a unit that is
+    // half of no pair (its substitute then the last byte written, counted here) and before a
+    // high surrogate that the source's end cuts off; it holds up to as many characters as surely
+    // fit the room (none takes more than four bytes, a letter held back two more), at least one.
+    constexpr int PIECE = 32;
+    char utf8[PIECE * 4];
+    uint8_t units_at[PIECE + 1];  // the units before each character of the piece
+    uint8_t utf8_at[PIECE + 1];   // and its UTF-8 bytes
+    const ptrdiff_t fits = (out_end - out - 2) / 4;
+    const int most = static_cast<int>(std::clamp<ptrdiff_t>(fits, 1, PIECE));
+    int count = 0;
+    int units = 0;
+    int bytes = 0;
+    bool ends_invalid = false;
+    units_at[0] = utf8_at[0] = 0;
+    while (count < most && in_end - (in + 2 * units) >= 2) {
+      const uint8_t* const p = in + 2 * units;
+      uint32_t code = UnitAt(p, big_endian);
+      int taken = 1;
+      if (code >= 0xD800 && code <= 0xDFFF) {
+        uint32_t low = 0;
+        if (code <= 0xDBFF) {
+          if (in_end - p < 4) break;  // the pair may be completed by the next call
+          low = UnitAt(p + 2, big_endian);
+        }
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+          code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+          taken = 2;
+        } else {
+          utf8[bytes++] = substitute;
+          units_at[++count] = static_cast<uint8_t>(++units);
+          utf8_at[count] = static_cast<uint8_t>(bytes);
+          ends_invalid = true;
+          break;
+        }
+      }
+      bytes += qb::utf8::WriteCharacter(code, utf8 + bytes);
+      units += taken;
+      units_at[++count] = static_cast<uint8_t>(units);
+      utf8_at[count] = static_cast<uint8_t>(bytes);
+    }
+    if (count == 0) break;
+    const auto* const u = reinterpret_cast<const uint8_t*>(utf8);
+    Cursor piece{u, u + bytes, out, out_end, c->dst, c->substitutes};
+    ChinesePageFromUtf8(t, &piece, state, substitute);
+    // Whole characters are taken: the units of those taken.
+    const int written_through = static_cast<int>(piece.in - u);
+    int done = 0;
+    while (done < count && utf8_at[done + 1] <= written_through) ++done;
+    out = piece.out;
+    in += 2 * units_at[done];
+    if (done < count) break;  // the room ran out
+    if (ends_invalid) c->NoteInvalid(out - 1);
   }
   c->in = in;
   c->out = out;

@@ -91,6 +91,13 @@ void ChinesePageToUtf8(const ChinesePageTable& t, Cursor* c, char substitute);
 // next call, or the end of the text, writes it.
 void ChinesePageFromUtf8(const ChinesePageTable& t, Cursor* c, int32* state, char substitute);
 
+// Writes "UNICODE" units (after the text's start, in the byte order that the state word gives)
+// into the page: the bytes and substitutes that convert_to_utf8 into UTF-8 and then
+// ChinesePageFromUtf8 out of it give, with a substitute byte below 0x80; a letter held back as
+// there, in the same state word; a high surrogate that the source's end cuts off left for the
+// next call.
+void ChinesePageFromUnits(const ChinesePageTable& t, Cursor* c, int32* state, char substitute);
+
 // Ends a text written into the page: writes the letter held back, if any. B_BUFFER_OVERFLOW,
 // with nothing written, when the room is too small.
 status_t EndChinesePage(const ChinesePageTable& t, char* dst, int32* dstLen, int32* state);

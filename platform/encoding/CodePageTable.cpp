@@ -32,6 +32,15 @@ constexpr const char* ICONV_NAMES[B_CONVERSION_COUNT] = {
     "BIG5-HKSCS",  // Big5, with the Hong Kong characters
 };
 
+// The place of "S-JIS", "EUC Japanese" and "EUC Korean" among the multi-byte pages with tables;
+// -1 for any other code page.
+int MultiByteWritingTableSlot(uint32_t id) {
+  return id == B_SJIS_CONVERSION           ? 0
+         : id == B_EUC_JAPANESE_CONVERSION ? 1
+         : id == B_EUC_KOREAN_CONVERSION   ? 2
+                                           : -1;
+}
+
 // One iconv call over a whole, short input; true when all of it converted.
 bool ConvertAll(iconv_t cd, const char* in, size_t in_len, char* out, size_t* out_len) {
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -284,46 +293,66 @@ bool AskForm(iconv_t cd, const char* u, size_t n, WriteForm* form) {
   return false;
 }
 
+// iconv's writer and reader of one code page, opened together.
+struct WritingHandles {
+  iconv_t enc = reinterpret_cast<iconv_t>(-1);
+  iconv_t dec = reinterpret_cast<iconv_t>(-1);
+
+  explicit WritingHandles(uint32_t id) {
+    enc = iconv_open(ICONV_NAMES[id], "UTF-8");
+    dec = iconv_open("UTF-8", ICONV_NAMES[id]);
+  }
+  ~WritingHandles() {
+    if (enc != reinterpret_cast<iconv_t>(-1)) iconv_close(enc);
+    if (dec != reinterpret_cast<iconv_t>(-1)) iconv_close(dec);
+  }
+  WritingHandles(const WritingHandles&) = delete;
+  WritingHandles& operator=(const WritingHandles&) = delete;
+  bool Open() const {
+    return enc != reinterpret_cast<iconv_t>(-1) && dec != reinterpret_cast<iconv_t>(-1);
+  }
+
+  // The form of the code point c of the plane (nothing for a surrogate), as AskForm gives it; a
+  // form that reads back as another character is a best fit: the page lacks the character.
+  // False when iconv does what the table cannot hold.
+  bool Ask(uint32_t c, WriteForm* form) const {
+    *form = WriteForm{};
+    if (c >= 0xD800 && c <= 0xDFFF) return true;
+    char u[4];
+    const int ul = qb::utf8::WriteCharacter(c, u);
+    if (!AskForm(enc, u, static_cast<size_t>(ul), form)) return false;
+    if (c < 0x80 || form->len == 0) return true;
+    char back[8];
+    size_t n = sizeof back;
+    if (!ConvertAll(dec, form->bytes, form->len, back, &n) || n != static_cast<size_t>(ul) ||
+        std::memcmp(back, u, n) != 0) {
+      *form = WriteForm{};
+      form->bytes[0] = 1;
+    }
+    return true;
+  }
+};
+
+// Whether bytes 0x00 to 0x7F are written as themselves.
+bool WritesAsciiAsItself(const WriteForm* forms) {
+  for (uint32_t c = 0; c < 0x80; ++c) {
+    const WriteForm& f = forms[c];
+    if (f.len != 1 || static_cast<uint8_t>(f.bytes[0]) != c) return false;
+  }
+  return true;
+}
+
 // Asks iconv about every code point of the Basic Multilingual Plane. A code point that iconv
 // converts into nothing, or into more than three bytes, fails the build: the page then keeps
 // the iconv path.
 bool BuildMultiByteWriting(uint32_t id, MultiByteWritingTable* t) {
-  iconv_t enc = iconv_open(ICONV_NAMES[id], "UTF-8");
-  if (enc == reinterpret_cast<iconv_t>(-1)) return false;
+  const WritingHandles handles(id);
+  if (!handles.Open()) return false;
   auto forms = std::make_unique<WriteForm[]>(0x10000);
-  bool built = true;
-  for (uint32_t c = 0; c < 0x10000 && built; ++c) {
-    WriteForm& form = forms[c];
-    form = WriteForm{};
-    if (c >= 0xD800 && c <= 0xDFFF) continue;
-    char u[4];
-    const int ul = qb::utf8::WriteCharacter(c, u);
-    built = AskForm(enc, u, static_cast<size_t>(ul), &form);
+  for (uint32_t c = 0; c < 0x10000; ++c) {
+    if (!handles.Ask(c, &forms[c])) return false;
   }
-  iconv_close(enc);
-  if (!built) return false;
-  // A form that reads back as another character is a best fit: the page lacks the character.
-  iconv_t dec = iconv_open("UTF-8", ICONV_NAMES[id]);
-  if (dec == reinterpret_cast<iconv_t>(-1)) return false;
-  for (uint32_t c = 0x80; c < 0x10000; ++c) {
-    WriteForm& form = forms[c];
-    if (form.len == 0) continue;
-    char u[4];
-    const int ul = qb::utf8::WriteCharacter(c, u);
-    char back[8];
-    size_t n = sizeof back;
-    if (!ConvertAll(dec, form.bytes, form.len, back, &n) || n != static_cast<size_t>(ul) ||
-        std::memcmp(back, u, n) != 0) {
-      form = WriteForm{};
-      form.bytes[0] = 1;
-    }
-  }
-  iconv_close(dec);
-  t->ascii_identity = true;
-  for (uint32_t c = 0; c < 0x80; ++c) {
-    const WriteForm& f = forms[c];
-    if (f.len != 1 || static_cast<uint8_t>(f.bytes[0]) != c) t->ascii_identity = false;
-  }
+  t->ascii_identity = WritesAsciiAsItself(forms.get());
   auto three_byte_forms = std::make_unique<WriteForm[]>(0x10000);
   for (uint32_t c = 0x800; c < 0x10000; ++c) {
     const uint32_t bytes = (0xE0 | c >> 12) | (0x80 | (c >> 6 & 0x3F)) << 8 |
@@ -430,6 +459,75 @@ const MultiByteWritingTable* MultiByteWritingTableFor(uint32_t id) {
     return nullptr;
   static TableSlot<MultiByteWritingTable> slots[B_CONVERSION_COUNT];
   return slots[id].Get(id, BuildMultiByteWriting);
+}
+
+namespace {
+
+// Marks in `codes` each code point that the rows read from `row` on.
+void MarkCodesRead(const MultiByteTable& t, size_t row, int depth, std::vector<bool>* codes) {
+  for (size_t b = 0; b < 256; ++b) {
+    const MultiByteEntry e = t.rows[row * 256 + b];
+    if (e.NeedsMore()) {
+      if (depth < static_cast<int>(MAX_CHARACTER_BYTES))
+        MarkCodesRead(t, e.Next(), depth + 1, codes);
+      continue;
+    }
+    if (!e.IsCharacter()) continue;
+    uint32_t code = 0;
+    const auto* u = reinterpret_cast<const uint8_t*>(e.utf8);
+    if (qb::utf8::ReadCharacter(u, u + e.utf8_len, &code) == e.utf8_len) (*codes)[code] = true;
+  }
+}
+
+// The forms of the code points that text in `from` can hold (MultiByteWritingTableFrom) in the
+// page `to`, the pair given as to * B_CONVERSION_COUNT + from.
+bool BuildMultiByteWritingFrom(uint32_t pair, MultiByteWritingTable* t) {
+  const uint32_t to = pair / B_CONVERSION_COUNT;
+  const uint32_t from = pair % B_CONVERSION_COUNT;
+  std::vector<bool> codes(0x10000);
+  for (uint32_t c = 0; c < 0x80; ++c) codes[c] = true;
+  if (from == B_JIS_CONVERSION) {
+    // Roman's yen sign and overline, and JIS X 0208 as the rows of "EUC Japanese" read it.
+    const MultiByteTable* euc = MultiByteTableFor(B_EUC_JAPANESE_CONVERSION);
+    if (euc == nullptr) return false;
+    codes[0xA5] = codes[0x203E] = true;
+    for (size_t lead = 0xA1; lead < 0xFF; ++lead) {
+      const MultiByteEntry first = euc->rows[lead];
+      if (first.NeedsMore()) MarkCodesRead(*euc, first.Next(), 2, &codes);
+    }
+  } else {
+    const MultiByteTable* reading = MultiByteTableFor(from);
+    if (reading == nullptr) return false;
+    MarkCodesRead(*reading, 0, 1, &codes);
+  }
+  const WritingHandles handles(to);
+  if (!handles.Open()) return false;
+  auto forms = std::make_unique<WriteForm[]>(0x10000);
+  for (uint32_t c = 0; c < 0x10000; ++c) {
+    if (codes[c] && !handles.Ask(c, &forms[c])) return false;
+  }
+  t->ascii_identity = WritesAsciiAsItself(forms.get());
+  t->three_byte_forms = nullptr;
+  t->forms = forms.release();
+  return true;
+}
+
+}  // namespace
+
+const MultiByteWritingTable* MultiByteWritingTableFrom(uint32_t to, uint32_t from) {
+  if (MultiByteWritingTableSlot(to) < 0 ||
+      (from != B_JIS_CONVERSION && MultiByteTableFor(from) == nullptr)) {
+    return nullptr;
+  }
+  static TableSlot<MultiByteWritingTable> slots[3][B_CONVERSION_COUNT];
+  return slots[MultiByteWritingTableSlot(to)][from].Get(to * B_CONVERSION_COUNT + from,
+                                                        BuildMultiByteWritingFrom);
+}
+
+bool AskWriteForm(uint32_t id, uint32_t code, WriteForm* form) {
+  if (MultiByteWritingTableSlot(id) < 0 || code > 0xFFFF) return false;
+  const WritingHandles handles(id);
+  return handles.Open() && handles.Ask(code, form);
 }
 
 }  // namespace encoding_internal

@@ -128,6 +128,21 @@ inline uint32_t ThreeByteKey(uint32_t bytes) {
 // writes something for a code point that the table cannot hold.
 const MultiByteWritingTable* MultiByteWritingTableFor(uint32_t id);
 
+// The writing table of "S-JIS", "EUC Japanese" or "EUC Korean" (`to`) for the code points that
+// text in the page `from` holds, so that a conversion from page to page does not pay for asking
+// iconv about the whole plane: those that the rows of "S-JIS", "EUC Japanese" or "EUC Korean"
+// read, or for "JIS" ASCII, Roman's yen sign and overline and JIS X 0208 as the rows of "EUC
+// Japanese" read it. Each of them holds the form that MultiByteWritingTableFor's table holds;
+// every other code point's is unasked, of length 0 with bytes[0] 0 (an asked form of length 0
+// holds at least 1 there), and three_byte_forms is null. Built on first use and kept for the life
+// of the process; null for another pair, or when a table cannot be built.
+const MultiByteWritingTable* MultiByteWritingTableFrom(uint32_t to, uint32_t from);
+
+// The form that MultiByteWritingTableFor(id)'s table holds for the code point `code` of the
+// plane, asked of iconv now: for one that MultiByteWritingTableFrom left unasked. False when it
+// cannot be asked.
+bool AskWriteForm(uint32_t id, uint32_t code, WriteForm* form);
+
 // One single-byte code page straight into another: for each byte of the first, the byte of the
 // second for its character, or why a substitute stands for it instead, composed once from the
 // two pages' tables so that a byte costs one lookup.

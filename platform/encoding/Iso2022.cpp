@@ -6,15 +6,6 @@
 
 namespace encoding_internal {
 
-int EscapeShift(const uint8_t* p, const uint8_t* end) {
-  if (end - p < 3) return -1;
-  if (p[1] == '(' && p[2] == 'B') return SHIFT_ASCII;
-  if (p[1] == '(' && p[2] == 'J') return SHIFT_ROMAN;
-  if (p[1] == '$' && p[2] == '@') return SHIFT_JIS1978;
-  if (p[1] == '$' && p[2] == 'B') return SHIFT_JIS1983;
-  return -1;
-}
-
 int ShiftOf(int32 state) { return (state & STATE_SHIFT_MASK) >> STATE_SHIFT_BIT; }
 int32 WithShift(int32 state, int shift) {
   return (state & ~STATE_SHIFT_MASK) | (shift << STATE_SHIFT_BIT);

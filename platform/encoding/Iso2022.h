@@ -19,8 +19,15 @@ int ShiftOf(int32 state);
 int32 WithShift(int32 state, int shift);
 
 // The shift set selected by the escape sequence at p (p[0] is ESC), or -1 for none (or too few
-// bytes before `end` to tell).
-int EscapeShift(const uint8_t* p, const uint8_t* end);
+// bytes before `end` to tell). Inline: the paths meet one at every change of set.
+inline int EscapeShift(const uint8_t* p, const uint8_t* end) {
+  if (end - p < 3) return -1;
+  if (p[1] == '(' && p[2] == 'B') return SHIFT_ASCII;
+  if (p[1] == '(' && p[2] == 'J') return SHIFT_ROMAN;
+  if (p[1] == '$' && p[2] == '@') return SHIFT_JIS1978;
+  if (p[1] == '$' && p[2] == 'B') return SHIFT_JIS1983;
+  return -1;
+}
 
 // The shift set after the bytes [p, end) of ISO-2022-JP, starting from `shift`.
 int FollowShift(const uint8_t* p, const uint8_t* end, int shift);

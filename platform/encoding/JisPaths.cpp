@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "platform/encoding/AsciiBlocks.h"
 #include "platform/encoding/CodePageTable.h"
 #include "platform/encoding/IconvPath.h"
 #include "platform/encoding/Iso2022.h"
+#include "platform/encoding/TablePaths.h"
 #include "platform/encoding/Utf8Reader.h"
 
 namespace encoding_internal {
@@ -37,6 +39,66 @@ bool ThroughIconv(IconvPath path, Cursor* c, int* shift, int32 state, char subst
     if (end == c->in_end) break;
   }
   return false;
+}
+
+// Writes the ASCII byte b into "JIS" in the set *shift, as JisFromUtf8 writes it: as itself in
+// ASCII, and in Roman for what Roman holds in its place; after a return to ASCII otherwise. The
+// bytes written, or 0 when they do not fit into `room`.
+size_t PutAscii(uint8_t b, int* shift, char* out, size_t room) {
+  if (*shift == SHIFT_ASCII || (*shift == SHIFT_ROMAN && InJisRange(b) && b != 0x5C && b != 0x7E)) {
+    if (room < 1) return 0;
+    *out = static_cast<char>(b);
+    return 1;
+  }
+  if (room < 4) return 0;
+  std::memcpy(out, "\x1B(B", 3);
+  out[3] = static_cast<char>(b);
+  *shift = SHIFT_ASCII;
+  return 4;
+}
+
+// The forms of "EUC Japanese" that "JIS" is written by, of its code points only: every code point
+// whose form is a pair of JIS X 0208 is among them (that pair reads back as it through the rows
+// of "EUC Japanese"), so that one unasked there takes the iconv path, as with the whole table.
+const MultiByteWritingTable* JisForms() {
+  return MultiByteWritingTableFrom(B_EUC_JAPANESE_CONVERSION, B_JIS_CONVERSION);
+}
+
+// The pair of JIS X 0208 that JisFromUtf8 writes for each two-byte character of the page `from`,
+// by (lead - 0x80) * 256 + trail, its first byte in the high half: the character's code point
+// read through the page's rows, then written through the forms of "EUC Japanese" without their
+// high bits. 0 where that is not how the character goes (no two-byte character there, the yen
+// sign or the overline that Roman holds, a character that JIS X 0208 lacks). Built once per
+// page (64 KiB); null when a table cannot be had.
+const uint16_t* JisPairsFrom(uint32 from, const MultiByteTable& reading) {
+  static std::once_flag once[2];
+  static const uint16_t* pairs[2];
+  const int slot = from == B_SJIS_CONVERSION ? 0 : 1;
+  std::call_once(once[slot], [&] {
+    const MultiByteWritingTable* euc = JisForms();
+    if (euc == nullptr) return;
+    auto* built = new uint16_t[128 * 256]();
+    for (uint32_t lead = 0x80; lead < 0x100; ++lead) {
+      const MultiByteEntry first = reading.rows[lead];
+      if (!first.NeedsMore()) continue;
+      for (uint32_t trail = 0; trail < 0x100; ++trail) {
+        const MultiByteEntry entry = reading.rows[first.Next() * 256 + trail];
+        if (!entry.IsCharacter() || entry.utf8_len < 2) continue;
+        uint32_t code = 0;
+        const auto* u = reinterpret_cast<const uint8_t*>(entry.utf8);
+        if (qb::utf8::ReadCharacter(u, u + entry.utf8_len, &code) != entry.utf8_len) continue;
+        if (code == 0xA5 || code == 0x203E) continue;
+        const WriteForm form = euc->forms[code];  // unasked: no pair
+        const auto high = static_cast<uint8_t>(form.bytes[0]);
+        const auto low = static_cast<uint8_t>(form.bytes[1]);
+        if (form.len != 2 || high < 0xA1 || low < 0xA1) continue;
+        built[(lead - 0x80) * 256 + trail] =
+            static_cast<uint16_t>((high & 0x7F) << 8 | (low & 0x7F));
+      }
+    }
+    pairs[slot] = built;
+  });
+  return pairs[slot];
 }
 
 }  // namespace
@@ -107,7 +169,7 @@ status_t JisToUtf8(Cursor* c, int32* state, char substitute) {
 }
 
 status_t JisFromUtf8(Cursor* c, int32* state, char substitute) {
-  const MultiByteWritingTable* euc = MultiByteWritingTableFor(B_EUC_JAPANESE_CONVERSION);
+  const MultiByteWritingTable* euc = JisForms();
   if (euc == nullptr) return IconvFromUtf8(B_JIS_CONVERSION, c, state, substitute);
   const WriteForm* const forms = euc->forms;
   // A text left in the 1978 set goes on from ASCII, as the iconv path's writer does (it writes
@@ -189,6 +251,112 @@ status_t JisFromUtf8(Cursor* c, int32* state, char substitute) {
       break;
     }
   }
+  *state = WithShift(*state, shift);
+  return B_OK;
+}
+
+void JisSubstitute(Cursor* c, int32* state, char substitute) {
+  // As JisFromUtf8 goes on from a text left in the 1978 set.
+  int shift = ShiftOf(*state);
+  if (shift == SHIFT_JIS1978) shift = SHIFT_ASCII;
+  char* const at = c->out;
+  const size_t n = PutAscii(static_cast<uint8_t>(substitute), &shift, c->out, c->Room());
+  if (n == 0) return;
+  c->NoteInvalid(at);
+  c->out += n;
+  *state = WithShift(*state, shift) | STATE_BEGUN;
+}
+
+status_t JisFromPage(uint32 from, const MultiByteTable& t, Cursor* c, int32* state,
+                     char substitute) {
+  const uint16_t* const pairs = JisPairsFrom(from, t);
+  if (pairs == nullptr || !t.ascii_identity) return B_ERROR;
+  int shift = ShiftOf(*state);
+  if (shift == SHIFT_JIS1978) shift = SHIFT_ASCII;  // as JisFromUtf8 goes on from it
+  const uint8_t* in = c->in;
+  const uint8_t* const in_end = c->in_end;
+  char* out = c->out;
+  char* const out_end = c->out_end;
+  while (in < in_end) {
+    if (shift == SHIFT_ASCII) {
+      // A run of ASCII, sixteen bytes at a time.
+      while (in_end - in >= 16 && out_end - out >= 16) {
+        const uint8_t* const at = in;
+        CopyPlainPrefix16(&in, &out);
+        if (in - at < 16) break;
+      }
+    } else if (shift == SHIFT_JIS1983) {
+      // A run of pairs, each by one load.
+      while (in_end - in >= 2 && out_end - out >= 2 && *in >= 0x80) {
+        const uint32_t pair = pairs[(in[0] - 0x80) * 256 + in[1]];
+        if (pair == 0) break;
+        out[0] = static_cast<char>(pair >> 8);
+        out[1] = static_cast<char>(pair & 0xFF);
+        out += 2;
+        in += 2;
+      }
+    }
+    if (in == in_end) break;
+    const uint32_t b = *in;
+    if (b < 0x80 && b != ESC) {
+      const size_t n =
+          PutAscii(static_cast<uint8_t>(b), &shift, out, static_cast<size_t>(out_end - out));
+      if (n == 0) break;
+      out += n;
+      ++in;
+      continue;
+    }
+    if (b >= 0x80 && in_end - in >= 2) {
+      const uint32_t pair = pairs[(b - 0x80) * 256 + in[1]];
+      if (pair != 0) {
+        if (shift != SHIFT_JIS1983) {
+          if (out_end - out < 5) break;
+          std::memcpy(out, "\x1B$B", 3);
+          out += 3;
+          shift = SHIFT_JIS1983;
+        } else if (out_end - out < 2) {
+          break;
+        }
+        out[0] = static_cast<char>(pair >> 8);
+        out[1] = static_cast<char>(pair & 0xFF);
+        out += 2;
+        in += 2;
+        continue;
+      }
+    }
+    // Anything else (an ESC of the text, a character that JIS X 0208 does not hold, bytes that
+    // are not valid, a character that the source's end cuts off): the next character or two read
+    // into UTF-8 as the first step reads them, a piece that surely fits the room once written
+    // (no character is written in more than four bytes per byte of UTF-8), then written as
+    // JisFromUtf8 writes it; the first substitute for bytes not valid placed where the UTF-8
+    // before it lands.
+    char utf8[12];
+    const size_t piece_room = std::min(sizeof utf8, static_cast<size_t>(out_end - out) / 4);
+    SubstituteCount invalid;
+    Cursor reading{in, std::min(in_end, in + 3), utf8, utf8 + piece_room, utf8, &invalid};
+    MultiByteToUtf8(from, t, &reading, substitute);
+    if (reading.in == in) break;
+    const auto* u = reinterpret_cast<const uint8_t*>(utf8);
+    const auto* const u_end = reinterpret_cast<const uint8_t*>(reading.out);
+    int32 st = WithShift(*state, shift);
+    auto write = [&](const uint8_t* from_utf8, const uint8_t* to_utf8) {
+      if (from_utf8 == to_utf8) return;
+      Cursor writing{from_utf8, to_utf8, out, out_end, c->dst, c->substitutes};
+      JisFromUtf8(&writing, &st, substitute);
+      out = writing.out;
+    };
+    if (invalid.invalid > 0) {
+      write(u, u + invalid.first_invalid);
+      c->NoteInvalid(out);
+      if (c->substitutes != nullptr) c->substitutes->invalid += invalid.invalid - 1;
+      u += invalid.first_invalid;
+    }
+    write(u, u_end);
+    shift = ShiftOf(st);
+    in = reading.in;
+  }
+  c->in = in;
+  c->out = out;
   *state = WithShift(*state, shift);
   return B_OK;
 }

@@ -1,7 +1,7 @@
 #include "platform/encoding/Ssse3Kernels.h"
 
 #if defined(QB_SSSE3_KERNELS)
-#include <tmmintrin.h>
+#include <immintrin.h>
 
 #include <cstdint>
 #include <cstring>
@@ -97,6 +97,22 @@ struct Utf8Starts {
   }
 };
 constexpr Utf8Starts UTF8_STARTS;
+
+// For each pattern of eight bytes (bit i set where byte i is kept), the shuffle that packs the
+// kept bytes to the front, in order, with -1 after them.
+struct BytePacks {
+  alignas(16) int8_t pick[256][16];
+  constexpr BytePacks() : pick() {
+    for (int pattern = 0; pattern < 256; ++pattern) {
+      int at = 0;
+      for (int i = 0; i < 8; ++i) {
+        if (pattern & (1 << i)) pick[pattern][at++] = static_cast<int8_t>(i);
+      }
+      while (at < 16) pick[pattern][at++] = -1;
+    }
+  }
+};
+constexpr BytePacks BYTE_PACKS;
 
 }  // namespace
 
@@ -498,6 +514,294 @@ void Utf8ToUtf16Ssse3(const uint8_t** in_at, const uint8_t* in_end, char** out_a
   }
   *in_at = in;
   *out_at = out;
+}
+
+namespace {
+
+// The leads of two-byte forms that the kernels of UTF-8 into a single-byte page look characters
+// up by at a time: two or four consecutive ones, and the page's bytes for their 128 or 256 code
+// points (0 for a code point that the page lacks, or that it writes as 0x00, which the kernels
+// leave to the caller), from below_800.
+struct LeadWindow {
+  unsigned first = 0;  // none yet
+  unsigned width = 2;
+  alignas(32) uint8_t bytes[256];
+
+  // Moves the window to take the leads from `lowest` to `highest` (0xC2 to 0xDF); false, with
+  // the window left as it was, when they lie too far apart.
+  bool Take(const uint16_t* below_800, unsigned lowest, unsigned highest) {
+    if (highest - lowest > 3) return false;
+    width = highest - lowest > 1 ? 4 : 2;
+    first = lowest < 0xE0 - width ? lowest : 0xE0 - width;
+    const uint16_t* from = below_800 + (first - 0xC0) * 64;
+    for (unsigned i = 0; i < 64 * width; ++i) {
+      bytes[i] = static_cast<uint8_t>(from[i] == 0 ? 0 : from[i] - 1);
+    }
+    return true;
+  }
+};
+
+// For a block whose leads at the continuation bytes marked in `marks` fall outside the window:
+// moves the window to them and returns false, or, where they lie too far apart for one (a sign
+// of Latin-1 among the letters of another script, say), keeps it, puts each marked continuation
+// byte's character's byte in the page (0 for none) into `looked`, one at a time, and returns true.
+bool MoveWindowOrLookUpEach(const uint16_t* below_800, const uint8_t* leads, const uint8_t* own,
+                            uint64_t marks, LeadWindow* window, uint8_t* looked) {
+  unsigned lowest = 0xFF, highest = 0;
+  for (uint64_t rest = marks; rest != 0; rest &= rest - 1) {
+    const unsigned lead = leads[__builtin_ctzll(rest)];
+    lowest = lead < lowest ? lead : lowest;
+    highest = lead > highest ? lead : highest;
+  }
+  if (window->Take(below_800, lowest, highest)) return false;
+  for (; marks != 0; marks &= marks - 1) {
+    const unsigned i = static_cast<unsigned>(__builtin_ctzll(marks));
+    const unsigned entry = below_800[(leads[i] & 0x1F) << 6 | (own[i] & 0x3F)];
+    looked[i] = static_cast<uint8_t>(entry == 0 ? 0 : entry - 1);
+  }
+  return true;
+}
+
+// Looks up each byte of `index` (0 to 16 * N - 1 where it matters) in N times sixteen bytes of
+// `table`: a shuffle takes its sixteen when the subtractions before it have brought the index to
+// 0-15, whose low nibble adding 0x70 keeps; an index still above 15, or already below 0, gets
+// its top bit set by that addition, and gives 0.
+template <int N>
+QB_SSSE3_TARGET inline __attribute__((always_inline)) __m128i LookUp(const uint8_t* table,
+                                                                     __m128i index) {
+  __m128i bytes = _mm_setzero_si128();
+  for (int k = 0; k < N; ++k) {
+    const __m128i part = _mm_load_si128(reinterpret_cast<const __m128i*>(table + 16 * k));
+    bytes = _mm_or_si128(bytes, _mm_shuffle_epi8(part, _mm_adds_epu8(index, _mm_set1_epi8(0x70))));
+    index = _mm_sub_epi8(index, _mm_set1_epi8(16));
+  }
+  return bytes;
+}
+
+// Writes the bytes of `v` that `kept` marks (bit i for byte i), in order, at `out` (with sixteen
+// bytes of room), each half of eight by one store; returns how many.
+QB_SSSE3_TARGET inline __attribute__((always_inline)) size_t PackKept(__m128i v, unsigned kept,
+                                                                      char* out) {
+  const unsigned low = kept & 0xFF, high = kept >> 8 & 0xFF;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
+                   _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                           BYTE_PACKS.pick[low]))));
+  const size_t first = static_cast<size_t>(__builtin_popcount(low));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + first),
+                   _mm_shuffle_epi8(_mm_srli_si128(v, 8), _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                              BYTE_PACKS.pick[high]))));
+  return first + static_cast<size_t>(__builtin_popcount(high));
+}
+
+}  // namespace
+
+// UTF-8 of one and two bytes into a single-byte page, sixteen bytes at a time at fixed steps. A
+// block is taken when every byte of 0x80 or above is either the lead of a two-byte form (0xC2 to
+// 0xDF) followed by a continuation byte, or that continuation byte (a lead in the last place
+// pairs with the next block's first byte), and when the page has each of its characters. The
+// characters are looked up in a LeadWindow by each continuation byte's six bits and its lead's
+// place in the window, sixteen at a time; the window moves to a block's leads when they fall
+// outside it, and a block whose leads lie too far apart for one is looked up one character at a
+// time. ASCII keeps its byte, the leads are dropped. Since the blocks follow at fixed steps, none
+// waits for the verdict on the one before, only for where its output goes.
+void Utf8ToSingleByteSsse3(const uint16_t* below_800, const uint8_t** in_at,
+                           const uint8_t* in_end, char** out_at, const char* out_end) {
+  const uint8_t* in = *in_at;
+  char* out = *out_at;
+  const __m128i zero = _mm_setzero_si128();
+  // Signed, the continuation bytes are those below 0xC0, the leads of two bytes from 0xC2 to 0xDF.
+  const __m128i below_lead = _mm_set1_epi8(static_cast<char>(0xC0));
+  const __m128i above_c1 = _mm_set1_epi8(static_cast<char>(0xC1));
+  const __m128i below_e0 = _mm_set1_epi8(static_cast<char>(0xE0));
+  LeadWindow window;
+  __m128i before = zero;  // the block before, whose last byte may lead this one's first
+  unsigned carry = 0;     // whether it does
+  while (in_end - in >= 16 && out_end - out >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if ((high | carry) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+      in += 16;
+      out += 16;
+      before = v;
+      continue;
+    }
+    const __m128i continuations = _mm_cmplt_epi8(v, below_lead);
+    const unsigned cont = static_cast<unsigned>(_mm_movemask_epi8(continuations));
+    const unsigned leads = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpgt_epi8(v, above_c1), _mm_cmplt_epi8(v, below_e0))));
+    if ((cont | leads) != high || cont != ((leads << 1 | carry) & 0xFFFF)) break;  // the caller's
+    // Each continuation byte's lead, at the continuation byte's place, and that lead's place in
+    // the window (moved, or the block looked up one character at a time, when the leads fall
+    // outside it).
+    const __m128i lead_of = _mm_alignr_epi8(v, before, 15);
+    __m128i place = _mm_sub_epi8(lead_of, _mm_set1_epi8(static_cast<char>(window.first)));
+    const __m128i beyond = _mm_set1_epi8(static_cast<char>(-static_cast<int>(window.width)));
+    __m128i bytes = zero;
+    bool looked_up = false;
+    if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(
+             _mm_cmpeq_epi8(_mm_and_si128(place, beyond), zero), continuations))) != 0)) {
+      alignas(16) uint8_t lead_bytes[16], own[16], looked[16] = {};
+      _mm_store_si128(reinterpret_cast<__m128i*>(lead_bytes), lead_of);
+      _mm_store_si128(reinterpret_cast<__m128i*>(own), v);
+      looked_up = MoveWindowOrLookUpEach(below_800, lead_bytes, own, cont, &window, looked);
+      bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(looked));
+      place = _mm_sub_epi8(lead_of, _mm_set1_epi8(static_cast<char>(window.first)));
+    }
+    if (!looked_up) {
+      // The index into the window: the lead's place above the continuation byte's six bits.
+      const __m128i index =
+          _mm_or_si128(_mm_and_si128(v, _mm_set1_epi8(0x3F)),
+                       _mm_and_si128(_mm_slli_epi16(place, 6), _mm_set1_epi8(static_cast<char>(0xC0))));
+      bytes = window.width == 2 ? LookUp<8>(window.bytes, index) : LookUp<16>(window.bytes, index);
+    }
+    // A character that the page lacks looks up 0: the caller's.
+    if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero))) & cont) != 0) break;
+    const __m128i result =
+        _mm_or_si128(_mm_and_si128(continuations, bytes), _mm_andnot_si128(continuations, v));
+    out += PackKept(result, ~leads & 0xFFFF, out);
+    in += 16;
+    before = v;
+    carry = leads >> 15;
+  }
+  // A lead that ends the last block taken is left with the block that it leads.
+  *in_at = in - carry;
+  *out_at = out;
+}
+
+namespace {
+
+// LookUp for 32 bytes, each lane looked up in the same table.
+template <int N>
+QB_AVX2_TARGET inline __attribute__((always_inline)) __m256i LookUp32(const uint8_t* table,
+                                                                      __m256i index) {
+  __m256i bytes = _mm256_setzero_si256();
+  for (int k = 0; k < N; ++k) {
+    const __m256i part =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(table + 16 * k)));
+    bytes = _mm256_or_si256(
+        bytes, _mm256_shuffle_epi8(part, _mm256_adds_epu8(index, _mm256_set1_epi8(0x70))));
+    index = _mm256_sub_epi8(index, _mm256_set1_epi8(16));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+// The same as Utf8ToSingleByteSsse3, 32 bytes at a time.
+void Utf8ToSingleByteAvx2(const uint16_t* below_800, const uint8_t** in_at,
+                          const uint8_t* in_end, char** out_at, const char* out_end) {
+  const uint8_t* in = *in_at;
+  char* out = *out_at;
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i below_lead = _mm256_set1_epi8(static_cast<char>(0xC0));
+  const __m256i above_c1 = _mm256_set1_epi8(static_cast<char>(0xC1));
+  const __m256i below_e0 = _mm256_set1_epi8(static_cast<char>(0xE0));
+  LeadWindow window;
+  __m256i before = zero;
+  uint64_t carry = 0;
+  while (in_end - in >= 32 && out_end - out >= 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    const uint64_t high = static_cast<uint32_t>(_mm256_movemask_epi8(v));
+    if ((high | carry) == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+      in += 32;
+      out += 32;
+      before = v;
+      continue;
+    }
+    const __m256i continuations = _mm256_cmpgt_epi8(below_lead, v);
+    const uint64_t cont = static_cast<uint32_t>(_mm256_movemask_epi8(continuations));
+    const uint64_t leads = static_cast<uint32_t>(_mm256_movemask_epi8(
+        _mm256_and_si256(_mm256_cmpgt_epi8(v, above_c1), _mm256_cmpgt_epi8(below_e0, v))));
+    if ((cont | leads) != high || cont != ((leads << 1 | carry) & 0xFFFFFFFF)) break;
+    // The byte before each, across the two lanes and from the block before.
+    const __m256i lead_of =
+        _mm256_alignr_epi8(v, _mm256_permute2x128_si256(before, v, 0x21), 15);
+    __m256i place = _mm256_sub_epi8(lead_of, _mm256_set1_epi8(static_cast<char>(window.first)));
+    const __m256i beyond = _mm256_set1_epi8(static_cast<char>(-static_cast<int>(window.width)));
+    __m256i bytes = zero;
+    bool looked_up = false;
+    if ((static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(
+             _mm256_cmpeq_epi8(_mm256_and_si256(place, beyond), zero), continuations))) != 0)) {
+      alignas(32) uint8_t lead_bytes[32], own[32], looked[32] = {};
+      _mm256_store_si256(reinterpret_cast<__m256i*>(lead_bytes), lead_of);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(own), v);
+      looked_up = MoveWindowOrLookUpEach(below_800, lead_bytes, own, cont, &window, looked);
+      bytes = _mm256_load_si256(reinterpret_cast<const __m256i*>(looked));
+      place = _mm256_sub_epi8(lead_of, _mm256_set1_epi8(static_cast<char>(window.first)));
+    }
+    if (!looked_up) {
+      const __m256i index = _mm256_or_si256(
+          _mm256_and_si256(v, _mm256_set1_epi8(0x3F)),
+          _mm256_and_si256(_mm256_slli_epi16(place, 6), _mm256_set1_epi8(static_cast<char>(0xC0))));
+      bytes = window.width == 2 ? LookUp32<8>(window.bytes, index)
+                                : LookUp32<16>(window.bytes, index);
+    }
+    if ((static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, zero))) & cont) != 0) {
+      break;
+    }
+    const __m256i result = _mm256_blendv_epi8(v, bytes, continuations);
+    const uint32_t kept = ~static_cast<uint32_t>(leads);
+    out += PackKept(_mm256_castsi256_si128(result), kept & 0xFFFF, out);
+    out += PackKept(_mm256_extracti128_si256(result, 1), kept >> 16, out);
+    in += 32;
+    before = v;
+    carry = leads >> 31;
+  }
+  *in_at = in - carry;
+  *out_at = out;
+}
+
+// One single-byte page into another, sixteen bytes at a time: ASCII as it is, the bytes of
+// 0x80 and above looked up in the 128 of `high` with eight shuffles, as the kernels above look
+// up a window. Stops before a block where one of them looks up 0 (a byte that has no
+// equivalent), for the caller.
+size_t PageToPageSsse3(const uint8_t* high, const uint8_t* in, size_t count, char* out) {
+  alignas(16) uint8_t table[128];
+  std::memcpy(table, high, sizeof table);
+  size_t done = 0;
+  for (; count - done >= 16; done += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
+    const unsigned above = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (above == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), v);
+      continue;
+    }
+    // ASCII becomes an index of 0x80 and above, which looks up 0.
+    const __m128i bytes = LookUp<8>(table, _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80))));
+    if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()))) &
+         above) != 0) {
+      break;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), _mm_or_si128(bytes, _mm_andnot_si128(_mm_cmplt_epi8(v, _mm_setzero_si128()), v)));
+  }
+  return done;
+}
+
+// The same, 32 bytes at a time with AVX2.
+size_t PageToPageAvx2(const uint8_t* high, const uint8_t* in, size_t count, char* out) {
+  alignas(32) uint8_t table[128];
+  std::memcpy(table, high, sizeof table);
+  size_t done = 0;
+  for (; count - done >= 32; done += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + done));
+    const uint32_t above = static_cast<uint32_t>(_mm256_movemask_epi8(v));
+    if (above == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done), v);
+      continue;
+    }
+    const __m256i bytes =
+        LookUp32<8>(table, _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80))));
+    if ((static_cast<uint32_t>(_mm256_movemask_epi8(
+             _mm256_cmpeq_epi8(bytes, _mm256_setzero_si256()))) &
+         above) != 0) {
+      break;
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done),
+                        _mm256_blendv_epi8(v, bytes, v));
+  }
+  return done;
 }
 
 template void Utf8ToUtf16Ssse3<false>(const uint8_t**, const uint8_t*, char**, const char*,

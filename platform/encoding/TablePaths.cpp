@@ -137,11 +137,24 @@ void TableToUtf8(const SingleByteTable& t, Cursor* c, char substitute, bool ssse
   }
 }
 
-void TableBetween(const ComposedTable& t, Cursor* c, char substitute) {
+void TableBetween(const ComposedTable& t, Cursor* c, char substitute, VectorKernels kernels) {
   const size_t count = std::min(static_cast<size_t>(c->in_end - c->in), c->Room());
   const uint8_t* in = c->in;
   const uint8_t* const end = in + count;
   char* out = c->out;
+  // With a kernel where the table keeps ASCII as it is: the blocks of sixteen (32) that it takes,
+  // the others below, one at a time, before it goes on.
+  bool kernel = false;
+#if defined(QB_SSSE3_KERNELS)
+  if (kernels != VectorKernels::NONE) {
+    kernel = true;
+    for (int b = 0; b < 0x80 && kernel; ++b) {
+      kernel = t.to[b] == b && t.trouble[b] == ComposedTable::MAPPED;
+    }
+  }
+#else
+  (void)kernels;
+#endif
   auto byte_by_byte = [&](const uint8_t* stop) {
     for (; in < stop; ++in) {
       const uint8_t trouble = t.trouble[*in];
@@ -160,6 +173,17 @@ void TableBetween(const ComposedTable& t, Cursor* c, char substitute) {
   // Sixteen bytes at a time, looked up without a branch; a block that holds a byte with no
   // equivalent (rare) is written again byte by byte, with its substitutes.
   while (end - in >= 16) {
+#if defined(QB_SSSE3_KERNELS)
+    if (kernel) {
+      const size_t left = static_cast<size_t>(end - in);
+      const size_t done = kernels == VectorKernels::AVX2
+                              ? PageToPageAvx2(t.to + 0x80, in, left, out)
+                              : PageToPageSsse3(t.to + 0x80, in, left, out);
+      in += done;
+      out += done;
+      if (end - in < 16) break;
+    }
+#endif
     unsigned trouble = 0;
     for (int i = 0; i < 16; ++i) {
       out[i] = static_cast<char>(t.to[in[i]]);
@@ -218,13 +242,36 @@ void MultiByteToUtf8(uint32 id, const MultiByteTable& t, Cursor* c, char substit
   c->out = out;
 }
 
-void TableFromUtf8(const SingleByteTable& t, Cursor* c, char substitute) {
+namespace {
+
+// UTF-8 into a single-byte page, by the KERNEL of Ssse3Kernels.h where it takes the text and by
+// the loop below elsewhere. One function for each, so that the loop without a kernel keeps all
+// that it needs in registers.
+template <VectorKernels KERNEL>
+void SingleByteFromUtf8(const SingleByteTable& t, Cursor* c, char substitute) {
   // No character gives more than one byte: while there is room, the next character fits.
   const uint8_t* in = c->in;
   const uint8_t* const in_end = c->in_end;
   char* out = c->out;
   char* const out_end = c->out_end;
+  // With the kernel: where it stopped, plus the sixteen bytes of its block, which the loop below
+  // takes before the kernel is tried again.
+  [[maybe_unused]] const uint8_t* kernel_from = in;
   while (in < in_end && out < out_end) {
+#if defined(QB_SSSE3_KERNELS)
+    if (KERNEL == VectorKernels::AVX2 && in >= kernel_from && in_end - in >= 32 &&
+        out_end - out >= 32) {
+      Utf8ToSingleByteAvx2(t.below_800, &in, in_end, &out, out_end);
+      kernel_from = in + 32;
+      continue;
+    }
+    if (KERNEL != VectorKernels::NONE && in >= kernel_from && in_end - in >= 16 &&
+        out_end - out >= 16) {
+      Utf8ToSingleByteSsse3(t.below_800, &in, in_end, &out, out_end);
+      kernel_from = in + 16;
+      continue;
+    }
+#endif
     if (t.ascii_identity && in_end - in >= 16 && out_end - out >= 16) {
       // The common characters in one loop, with sixteen bytes of source and of room left: no
       // room check per character, since none writes more bytes than it takes. ASCII goes
@@ -232,7 +279,8 @@ void TableFromUtf8(const SingleByteTable& t, Cursor* c, char substitute) {
       // the page's array of them; anything else (a character that the page lacks among them)
       // the general way.
       const uint8_t* const run_start = in;
-      const uint8_t* const stop = std::min(in_end - 16, in + (out_end - 16 - out));
+      const uint8_t* stop = std::min(in_end - 16, in + (out_end - 16 - out));
+      if (KERNEL != VectorKernels::NONE) stop = std::min(stop, kernel_from);
       const uint16_t* const below_800 = t.below_800;
       while (in <= stop) {
         const uint32_t lead = in[0];
@@ -280,8 +328,42 @@ void TableFromUtf8(const SingleByteTable& t, Cursor* c, char substitute) {
   c->out = out;
 }
 
-status_t MultiByteFromUtf8(uint32 id, const MultiByteWritingTable& t, Cursor* c,
-                           char substitute) {
+}  // namespace
+
+void TableFromUtf8(const SingleByteTable& t, Cursor* c, char substitute, VectorKernels kernels) {
+  // A kernel pays where most characters are beyond ASCII; in text of a Latin script, with a
+  // letter beyond ASCII now and then, the loop alone is as fast.
+  if (kernels == VectorKernels::NONE || !t.ascii_identity || !MostlyBeyondAscii(c->in, c->in_end)) {
+    SingleByteFromUtf8<VectorKernels::NONE>(t, c, substitute);
+  } else if (kernels == VectorKernels::AVX2) {
+    SingleByteFromUtf8<VectorKernels::AVX2>(t, c, substitute);
+  } else {
+    SingleByteFromUtf8<VectorKernels::SSSE3>(t, c, substitute);
+  }
+}
+
+bool LoneAsciiCommon(const uint8_t* in, const uint8_t* in_end) {
+  // A bit for each byte of 0x80 or above among the sample, sixteen at a time, in two words.
+  const size_t n = std::min<size_t>(128, static_cast<size_t>(in_end - in)) / 16 * 16;
+  if (n < 64) return false;
+  uint64_t high[2] = {0, 0};
+  for (size_t i = 0; i < n; i += 16) high[i / 64] |= uint64_t{HighBits16(in + i)} << (i % 64);
+  size_t lone = 0;
+  for (const uint64_t h : high) {
+    lone += static_cast<size_t>(__builtin_popcountll(~h & h << 1 & h >> 1));
+  }
+  return lone * 32 >= n;
+}
+
+namespace {
+
+// UTF-8 into "S-JIS", "EUC Japanese" or "EUC Korean". With LONE_ASCII, a byte of ASCII right
+// after a character of three bytes goes out with it, with no branch on whether there is one:
+// where such bytes are common that branch is a guess that often fails; where they are rare, the
+// step is faster without (the next character's place then waits for no byte of this one).
+template <bool LONE_ASCII>
+status_t MultiByteFromUtf8By(uint32 id, const MultiByteWritingTable& t, Cursor* c,
+                             char substitute) {
   const uint8_t* in = c->in;
   const uint8_t* const in_end = c->in_end;
   char* out = c->out;
@@ -327,6 +409,14 @@ status_t MultiByteFromUtf8(uint32 id, const MultiByteWritingTable& t, Cursor* c,
         if (form_len == 0) break;
         std::memcpy(out, &form, 4);
         out += form_len;
+        if (LONE_ASCII) {
+          // The byte after a character of three bytes is the fourth of `bytes`; it is written
+          // in any case (the room allows) and counted when it is ASCII.
+          const size_t next = len == 3 ? (bytes >> 31 ^ 1) : 0;
+          *out = static_cast<char>(bytes >> 24);
+          out += next;
+          in += next;
+        }
         in += len;
       }
       if (in != run_start) continue;
@@ -382,6 +472,14 @@ status_t MultiByteFromUtf8(uint32 id, const MultiByteWritingTable& t, Cursor* c,
   c->in = in;
   c->out = out;
   return B_OK;
+}
+
+}  // namespace
+
+status_t MultiByteFromUtf8(uint32 id, const MultiByteWritingTable& t, Cursor* c, char substitute,
+                           bool lone_ascii) {
+  if (lone_ascii) return MultiByteFromUtf8By<true>(id, t, c, substitute);
+  return MultiByteFromUtf8By<false>(id, t, c, substitute);
 }
 
 }  // namespace encoding_internal

@@ -34,6 +34,7 @@ using encoding_internal::IconvToUtf8;
 using encoding_internal::IsSingleByte;
 using encoding_internal::JisFromUtf8;
 using encoding_internal::JisToUtf8;
+using encoding_internal::LoneAsciiCommon;
 using encoding_internal::MultiByteFromUtf8;
 using encoding_internal::MultiByteTable;
 using encoding_internal::MultiByteTableFor;
@@ -50,6 +51,7 @@ using encoding_internal::TableBetween;
 using encoding_internal::TableFromUtf8;
 using encoding_internal::TableToUtf8;
 using encoding_internal::UnicodeToUtf8;
+using encoding_internal::VectorKernels;
 using encoding_internal::WriteUnicode;
 
 namespace {
@@ -66,6 +68,20 @@ bool HaveSsse3Kernels() {
   return have;
 #else
   return false;
+#endif
+}
+
+// The kernels that the processor runs, of those built: the kernels of HaveSsse3Kernels, and with
+// AVX2 the one built for it too. Asked once.
+VectorKernels KernelsOfThisProcessor() {
+#if defined(QB_SSSE3_KERNELS)
+  static const VectorKernels kernels = [] {
+    if (!HaveSsse3Kernels()) return VectorKernels::NONE;
+    return __builtin_cpu_supports("avx2") != 0 ? VectorKernels::AVX2 : VectorKernels::SSSE3;
+  }();
+  return kernels;
+#else
+  return VectorKernels::NONE;
 #endif
 }
 
@@ -211,7 +227,7 @@ status_t convert_from_utf8(uint32 dstEncoding, const char* src, int32* srcLen, c
   }
   return Run(
       dstEncoding, &c, src, dst, srcLen, dstLen, state,
-      [&](const SingleByteTable& t) { TableFromUtf8(t, &c, substitute); },
+      [&](const SingleByteTable& t) { TableFromUtf8(t, &c, substitute, KernelsOfThisProcessor()); },
       [&] {
         if (dstEncoding == B_UNICODE_CONVERSION) {
           WriteUnicode(&c, state, substitute, line_breaks, HaveSsse3Kernels());
@@ -222,7 +238,8 @@ status_t convert_from_utf8(uint32 dstEncoding, const char* src, int32* srcLen, c
           return B_OK;
         }
         if (const MultiByteWritingTable* t = MultiByteWritingTableFor(dstEncoding)) {
-          return MultiByteFromUtf8(dstEncoding, *t, &c, substitute);
+          return MultiByteFromUtf8(dstEncoding, *t, &c, substitute,
+                                   LoneAsciiCommon(c.in, c.in_end));
         }
         if (dstEncoding == B_JIS_CONVERSION) return JisFromUtf8(&c, state, substitute);
         return IconvFromUtf8(dstEncoding, &c, state, substitute);
@@ -263,7 +280,7 @@ status_t convert_between(uint32 srcEncoding, uint32 dstEncoding, const char* src
     if (t == nullptr) {
       status = B_ERROR;
     } else {
-      TableBetween(*t, &c, substitute);
+      TableBetween(*t, &c, substitute, KernelsOfThisProcessor());
     }
   } else {
     status = ConvertBetween(srcEncoding, dstEncoding, &c, state, substitute);

@@ -257,26 +257,6 @@ inline size_t AsciiPrefixBeforeBreak16(const uint8_t* p) {
 #endif
 }
 
-// Whether a third or more of the first 256 bytes from `in` (of as many as there are) are beyond
-// ASCII, as in text of the scripts that are not Latin.
-inline bool MostlyBeyondAscii(const uint8_t* in, const uint8_t* in_end) {
-  const size_t sample = std::min<size_t>(256, static_cast<size_t>(in_end - in)) / 16 * 16;
-  size_t beyond = 0;
-#if defined(__SSE2__)
-  // Each byte's count in its own lane (at most 16), summed at the end.
-  __m128i counts = _mm_setzero_si128();
-  for (size_t i = 0; i < sample; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    counts = _mm_sub_epi8(counts, _mm_cmplt_epi8(v, _mm_setzero_si128()));
-  }
-  const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-  beyond = static_cast<size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-#else
-  for (size_t i = 0; i < sample; ++i) beyond += in[i] >> 7;
-#endif
-  return sample > 0 && beyond * 3 >= sample;
-}
-
 // UTF-8 into little-endian units, sixteen bytes of ASCII at a time where the room allows, or with
 // KERNEL through the kernel of Ssse3Kernels.h (for text mostly beyond ASCII, on a processor that
 // has it). With REWRITE, the line breaks are rewritten by `rule` on the way (its carry in *state).

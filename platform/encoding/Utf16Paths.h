@@ -10,9 +10,11 @@
 #include <emmintrin.h>
 #endif
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
+#include "platform/encoding/CodePageTable.h"
 #include "platform/encoding/Cursor.h"
 
 namespace encoding_internal {
@@ -65,6 +67,78 @@ inline size_t AsciiUnitsPrefix8(const uint8_t* p, bool big_endian, uint64_t* asc
   std::memcpy(ascii, bytes, 8);
   return n;
 #endif
+}
+
+// The eight units at `in` (sixteen bytes readable, in the byte order given) into a page by their
+// forms (`forms`: one for each unit of the plane, of length 0 where the page lacks it), at *out
+// with thirty-two bytes of room: packed by one store when all are ASCII and `ascii` says that
+// the page holds ASCII as itself, otherwise each by its form stored whole, up to the first unit
+// that is a surrogate, one of the `avoid_count` units at `avoid`, or one the page lacks. Advances
+// *out past what it wrote and returns the units taken, 0 to 8.
+inline size_t UnitsByForms8(const uint8_t* in, bool big_endian, const WriteForm* forms,
+                            bool ascii, const uint16_t* avoid, int avoid_count, char** out) {
+  uint16_t units[8];
+  unsigned stop = 0;  // two bits for each unit that is not taken here
+#if defined(__SSE2__)
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  if (big_endian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+  if (ascii && _mm_movemask_epi8(_mm_cmpeq_epi16(
+                   _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))),
+                   _mm_setzero_si128())) == 0xFFFF) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(*out), _mm_packus_epi16(v, v));
+    *out += 8;
+    return 8;
+  }
+  __m128i odd = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))),
+                                _mm_set1_epi16(static_cast<short>(0xD800)));
+  for (int k = 0; k < avoid_count; ++k) {
+    odd = _mm_or_si128(odd, _mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(avoid[k]))));
+  }
+  stop = static_cast<unsigned>(_mm_movemask_epi8(odd));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(units), v);
+#else
+  (void)ascii;
+  for (int i = 0; i < 8; ++i) {
+    const uint32_t unit = UnitAt(in + 2 * i, big_endian);
+    units[i] = static_cast<uint16_t>(unit);
+    bool odd = unit >= 0xD800 && unit <= 0xDFFF;
+    for (int k = 0; k < avoid_count; ++k) odd = odd || unit == avoid[k];
+    if (odd) stop |= 3u << (2 * i);
+  }
+#endif
+  char* o = *out;
+  if (stop == 0) {
+    // All eight, unless the page lacks one of them: their forms loaded first (each as a word,
+    // its length in the last byte), then stored without a branch between them.
+    uint32_t eight[8];
+    unsigned missing = 0;
+    for (int i = 0; i < 8; ++i) {
+      std::memcpy(&eight[i], &forms[units[i]], sizeof eight[i]);
+      if constexpr (std::endian::native != std::endian::little) {
+        eight[i] = __builtin_bswap32(eight[i]);
+      }
+      missing |= (eight[i] >> 24) == 0;
+    }
+    if (missing == 0) {
+      for (int i = 0; i < 8; ++i) {
+        std::memcpy(o, &forms[units[i]], 4);
+        o += eight[i] >> 24;
+      }
+      *out = o;
+      return 8;
+    }
+  }
+  const size_t n = stop == 0 ? 8 : static_cast<size_t>(__builtin_ctz(stop)) / 2;
+  size_t taken = 0;
+  for (; taken < n; ++taken) {
+    WriteForm form;
+    std::memcpy(&form, &forms[units[taken]], sizeof form);
+    if (form.len == 0) break;
+    std::memcpy(o, &form, 4);
+    o += form.len;
+  }
+  *out = o;
+  return taken;
 }
 
 // The target's line break written at `out` as `unit_size`-byte characters (1: UTF-8, 2:

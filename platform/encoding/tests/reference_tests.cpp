@@ -22,6 +22,7 @@
 #include "platform/encoding/IconvPath.h"
 #include "platform/encoding/Iso2022.h"
 #include "platform/encoding/UTF8.h"
+#include "platform/encoding/Utf8Reader.h"
 #include "testsupport/Bytes.h"
 #include "testsupport/Utf8.h"
 
@@ -317,6 +318,19 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
   const size_t from = i < 8 ? 0 : i - 8;
   return "at " + std::to_string(i) + ": fast " + Hex(a.substr(from, 24)) + " / plain " +
          Hex(b.substr(from, 24));
+}
+
+// What plain iconv reads of the few bytes of one character in `code_page`, as UTF-8; "?" when it
+// does not read them whole.
+std::string PlainUtf8Of(const char* code_page, const std::string& bytes) {
+  iconv_t back = iconv_open("UTF-8", code_page);
+  char out[16];
+  char* ip = const_cast<char*>(bytes.data());
+  size_t il = bytes.size(), ol = sizeof out;
+  char* op = out;
+  const bool whole = iconv(back, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0;
+  iconv_close(back);
+  return whole ? std::string(out, static_cast<size_t>(op - out)) : std::string("?");
 }
 
 void AppendUtf8(uint32_t c, std::string* s) {
@@ -729,6 +743,79 @@ TEST(Reference, MultiByteWritingTablesMatchIconvOnEveryCodePoint) {
     if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
 }
 
+// The writing tables built for the text of one page only: every code point that the page's text
+// can hold (each that its rows read, for "JIS" each that "EUC Japanese" reads as JIS X 0208, and
+// ASCII, the yen sign and the overline) is asked, with the form of the whole table; every other
+// one is left unasked (length 0, bytes[0] 0), and asked one by one it gives the whole table's
+// form too.
+TEST(Reference, WritingTablesOfOnePagesCodePointsHoldTheWholeTablesForms) {
+  const uint32 pages[] = {B_SJIS_CONVERSION, B_EUC_JAPANESE_CONVERSION, B_EUC_KOREAN_CONVERSION};
+  using encoding_internal::WriteForm;
+  auto same = [](const WriteForm& a, const WriteForm& b) {
+    return a.len == b.len && std::memcmp(a.bytes, b.bytes, a.len == 0 ? 1 : a.len) == 0;
+  };
+  for (const uint32 to : pages) {
+    const encoding_internal::MultiByteWritingTable* whole =
+        encoding_internal::MultiByteWritingTableFor(to);
+    ASSERT_NE(whole, nullptr);
+    for (const uint32 from : {B_SJIS_CONVERSION, B_EUC_JAPANESE_CONVERSION,
+                              B_EUC_KOREAN_CONVERSION, B_JIS_CONVERSION}) {
+      SCOPED_TRACE(std::string(NAMES[from]) + " into " + NAMES[to]);
+      const encoding_internal::MultiByteWritingTable* partial =
+          encoding_internal::MultiByteWritingTableFrom(to, from);
+      ASSERT_NE(partial, nullptr);
+      EXPECT_EQ(partial->ascii_identity, whole->ascii_identity);
+      // What the source page's text holds, each read by plain iconv on its own.
+      std::vector<bool> held(0x10000);
+      for (int b = 0; b < 0x80; ++b) held[static_cast<size_t>(b)] = true;
+      held[0xA5] = held[0x203E] = from == B_JIS_CONVERSION;
+      const uint32 reading =
+          from == B_JIS_CONVERSION ? static_cast<uint32>(B_EUC_JAPANESE_CONVERSION) : from;
+      for (int lead = 0x80; lead < 0x100; ++lead) {
+        for (int trail = -1; trail < 0x100; ++trail) {
+          if (from == B_JIS_CONVERSION && (lead < 0xA1 || lead > 0xFE || trail < 0xA1 ||
+                                           trail > 0xFE)) {
+            continue;
+          }
+          std::string seq(1, static_cast<char>(lead));
+          if (trail >= 0) seq += static_cast<char>(trail);
+          // JIS X 0212 in "EUC Japanese": three bytes.
+          const bool three = from == B_EUC_JAPANESE_CONVERSION && lead == 0x8F && trail >= 0xA1;
+          for (int third = three ? 0xA1 : 0xFF; third < 0x100; ++third) {
+            const std::string one = three && third < 0xFF ? seq + static_cast<char>(third) : seq;
+            const std::string utf8 = PlainUtf8Of(NAMES[reading], one);
+            uint32_t code = 0;
+            const auto* u = reinterpret_cast<const uint8_t*>(utf8.data());
+            if (utf8 != "?" &&
+                qb::utf8::ReadCharacter(u, u + utf8.size(), &code) == static_cast<int>(utf8.size()))
+              held[code] = true;
+          }
+        }
+      }
+      size_t asked = 0, unasked = 0;
+      for (uint32_t c = 0; c < 0x10000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        const WriteForm& got = partial->forms[c];
+        const bool is_unasked = got.len == 0 && got.bytes[0] == 0;
+        if (held[c]) {
+          ++asked;
+          EXPECT_FALSE(is_unasked) << c;
+          EXPECT_TRUE(same(got, whole->forms[c])) << c;
+        } else if (is_unasked && ++unasked % 97 == 0) {
+          WriteForm now;
+          ASSERT_TRUE(encoding_internal::AskWriteForm(to, c, &now));
+          EXPECT_TRUE(same(now, whole->forms[c])) << c;
+        } else if (!is_unasked) {
+          EXPECT_TRUE(same(got, whole->forms[c])) << c;
+        }
+        if (HasFailure()) return;
+      }
+      EXPECT_GT(asked, 7000u);
+      EXPECT_GT(unasked, 40000u);
+    }
+  }
+}
+
 // Bytes shaped as a character of three bytes that are not one (overlong forms after E0, the
 // surrogates after ED) and the characters at the edges of those ranges, amid text long enough
 // for the writers' fast loops, at every offset of a stretch of it: each page gives what plain
@@ -1081,16 +1168,6 @@ TEST(Reference, JisStraightIntoTheJapanesePagesAsPlainIconvConverts) {
     SCOPED_TRACE(NAMES[to]);
     iconv_t cd = iconv_open(NAMES[to], "ISO-2022-JP");
     ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
-    auto in_utf8 = [](const char* from, const std::string& bytes) {
-      iconv_t back = iconv_open("UTF-8", from);
-      char out[16];
-      char* ip = const_cast<char*>(bytes.data());
-      size_t il = bytes.size(), ol = sizeof out;
-      char* op = out;
-      const bool whole = iconv(back, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0;
-      iconv_close(back);
-      return whole ? std::string(out, static_cast<size_t>(op - out)) : std::string("?");
-    };
     size_t characters = 0;
     for (const char* set : {"\x1b$@", "\x1b$B", "\x1b(J", "\x1b(B"}) {
       SCOPED_TRACE(set + 1);
@@ -1110,8 +1187,8 @@ TEST(Reference, JisStraightIntoTheJapanesePagesAsPlainIconvConverts) {
               il != 0) {
             continue;
           }
-          if (in_utf8("ISO-2022-JP", one) !=
-              in_utf8(NAMES[to], std::string(out, static_cast<size_t>(op - out)))) {
+          if (PlainUtf8Of("ISO-2022-JP", one) !=
+              PlainUtf8Of(NAMES[to], std::string(out, static_cast<size_t>(op - out)))) {
             continue;  // a best fit
           }
           text += one;
@@ -1132,6 +1209,75 @@ TEST(Reference, JisStraightIntoTheJapanesePagesAsPlainIconvConverts) {
     }
     EXPECT_GT(characters, 2 * 6800u);
     iconv_close(cd);
+  }
+}
+
+// "S-JIS" and "EUC Japanese" straight into "JIS": every byte below 0x80 but ESC and every
+// sequence of two (and for "EUC Japanese" three) bytes that plain iconv converts from the page
+// into ISO-2022-JP as the same character (not a best fit), in one text with ASCII between some of
+// them, give the bytes that plain iconv gives for the whole text, its return to ASCII included.
+TEST(Reference, JapanesePagesStraightIntoJisAsPlainIconvConverts) {
+  for (const uint32 from : {B_SJIS_CONVERSION, B_EUC_JAPANESE_CONVERSION}) {
+    SCOPED_TRACE(NAMES[from]);
+    iconv_t cd = iconv_open("ISO-2022-JP", NAMES[from]);
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    std::vector<std::string> candidates;
+    for (int b = 0; b < 0x80; ++b) candidates.emplace_back(1, static_cast<char>(b));
+    for (int lead = 0x80; lead < 0x100; ++lead) {
+      for (int trail = 0; trail < 0x100; ++trail) {
+        std::string two{static_cast<char>(lead), static_cast<char>(trail)};
+        candidates.push_back(two);
+        if (from == B_EUC_JAPANESE_CONVERSION && lead == 0x8F && trail >= 0xA1) {
+          for (int third = 0xA1; third < 0xFF; ++third)
+            candidates.push_back(two + static_cast<char>(third));
+        }
+      }
+    }
+    std::string text;
+    size_t characters = 0, pairs = 0;
+    for (const std::string& one : candidates) {
+      if (one[0] == '\x1b') continue;
+      char out[16];
+      char* ip = const_cast<char*>(one.data());
+      size_t il = one.size(), ol = sizeof out;
+      char* op = out;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0 ||
+          iconv(cd, nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1)) {
+        continue;
+      }
+      const std::string utf8 = PlainUtf8Of(NAMES[from], one);
+      const std::string written(out, static_cast<size_t>(op - out));
+      if (utf8 == "?" || PlainUtf8Of("ISO-2022-JP", written) != utf8) continue;  // a best fit
+      text += one;
+      if (++characters % 5 == 0) text += characters % 10 == 0 ? "a\n" : "~";
+      pairs += one.size() > 1;
+    }
+    EXPECT_GT(pairs, 6800u);  // JIS X 0208 has 6879 characters
+    std::string want(text.size() * 4 + 16, '\0');
+    {
+      char* ip = text.data();
+      size_t il = text.size(), ol = want.size();
+      char* op = want.data();
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      ASSERT_NE(iconv(cd, &ip, &il, &op, &ol), static_cast<size_t>(-1));
+      ASSERT_NE(iconv(cd, nullptr, nullptr, &op, &ol), static_cast<size_t>(-1));
+      want.resize(static_cast<size_t>(op - want.data()));
+    }
+    iconv_close(cd);
+    std::vector<char> out(text.size() * 4 + 16);
+    int32 n = static_cast<int32>(text.size()), m = static_cast<int32>(out.size()), state = 0;
+    SubstituteCount sub;
+    ASSERT_EQ(convert_between(from, B_JIS_CONVERSION, text.data(), &n, out.data(), &m, &state,
+                              B_SUBSTITUTE, &sub),
+              B_OK);
+    EXPECT_EQ(n, static_cast<int32>(text.size()));
+    int32 end = static_cast<int32>(out.size()) - m;
+    ASSERT_EQ(convert_from_utf8(B_JIS_CONVERSION, nullptr, nullptr, out.data() + m, &end, &state),
+              B_OK);
+    const std::string got(out.data(), static_cast<size_t>(m + end));
+    EXPECT_TRUE(got == want) << FirstDifference(got, want);
+    EXPECT_EQ(sub.invalid + sub.unmapped, 0);
   }
 }
 
