@@ -172,10 +172,11 @@ struct TextConverter::Impl {
 
   // Returns a stateful target to its initial shift state: the bytes written, or -1 (nothing
   // written) when they do not fit into `room`. Straight from page to page the one state word
-  // holds the shift set of a "JIS" target as convert_from_utf8 keeps it, so it ends the same way.
+  // holds the shift set of a "JIS" target, and the letter that a "Big5" target holds back, as
+  // convert_from_utf8 keeps them, so it ends the same way.
   int32_t EndShift(char* out, int32_t room) {
     int32_t* state = &target_state;
-    if (mode == BETWEEN && target == B_JIS_CONVERSION) {
+    if (mode == BETWEEN && (target == B_JIS_CONVERSION || target == B_BIG5_CONVERSION)) {
       state = &source_state;
     } else if (mode != SOURCE_UTF8 && mode != THROUGH_UTF8) {
       return 0;

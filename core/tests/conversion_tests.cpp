@@ -255,6 +255,14 @@ TEST(ConvierteJuegoCaracteres, Big5LettersWithAnAccentAfterThemInBlocks) {
       {CODEPAGE_UTF8, B_BIG5_CONVERSION, "a\u00CA", "\x61\x88\x66"},
       {CODEPAGE_UTF8, B_BIG5_CONVERSION, "\u00CA\u0304x\u00EA\u030C", "\x88\x62\x78\x88\xA5"},
       {CODEPAGE_UTF8, B_BIG5_CONVERSION, "x\u00EA\r\n", "\x78\x88\xA7\x0D\x0A"},
+      // The same from "UNICODE" (by hand, either byte order), straight from page to page.
+      {B_UNICODE_CONVERSION, B_BIG5_CONVERSION, std::string("\xFF\xFE" "a\0\xCA\0", 6),
+       "\x61\x88\x66"},
+      {B_UNICODE_CONVERSION, B_BIG5_CONVERSION,
+       std::string("\xFE\xFF\x00\xCA\x03\x04\x00x\x00\xEA\x03\x0C", 12),
+       "\x88\x62\x78\x88\xA5"},
+      {B_UNICODE_CONVERSION, B_BIG5_CONVERSION,
+       std::string("\xFF\xFE" "x\0\xEA\0\r\0\n\0", 10), "\x78\x88\xA7\x0D\x0A"},
   };
   for (const Known& c : cases) {
     SCOPED_TRACE(Hex(c.input));

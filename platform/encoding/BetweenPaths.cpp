@@ -739,12 +739,15 @@ bool ServesBetween(uint32 from, uint32 to) {
   if (to == B_JIS_CONVERSION) {
     return from == B_SJIS_CONVERSION || from == B_EUC_JAPANESE_CONVERSION;
   }
-  // A "UNICODE" source into the pages that write no mark at their text's start and have nothing
-  // to write at its end: the single-byte pages, "S-JIS", "EUC Japanese", "EUC Korean" and
-  // "GB18030".
+  // A "UNICODE" source into the pages that write no mark at their text's start: the single-byte
+  // pages, "S-JIS", "EUC Japanese", "EUC Korean", "GB18030" and "Big5" (whose letter held back
+  // at the text's end convert_from_utf8 writes, as through UTF-8).
   if (from == B_UNICODE_CONVERSION) {
-    return SideOf(to) == SINGLE || SideOf(to) == MULTI || to == B_GB18030_CONVERSION;
+    return SideOf(to) == SINGLE || SideOf(to) == MULTI || to == B_GB18030_CONVERSION ||
+           to == B_BIG5_CONVERSION;
   }
+  // "GB18030" and "Big5" into "UNICODE".
+  if (from == B_GB18030_CONVERSION || from == B_BIG5_CONVERSION) return to == B_UNICODE_CONVERSION;
   return from != to && SideOf(from) != NONE && SideOf(to) != NONE;
 }
 
@@ -773,9 +776,17 @@ status_t SubstituteBetween(uint32 to, Cursor* c, int32* state, char substitute) 
   char* const out = c->out;
   const int32 before = *state;
   if (!BeginTarget(to, c, state)) return B_OK;
+  if (to == B_BIG5_CONVERSION) {
+    // A letter held back is written first, as it is before any character that is no accent.
+    const ChinesePageTable* t = ChinesePageWritingTableFor(to);
+    if (t == nullptr) return B_ERROR;
+    int32 held = static_cast<int32>(c->Room());
+    if (EndChinesePage(*t, c->out, &held, state) != B_OK) return B_OK;
+    c->out += held;
+  }
   const int width = to == B_UNICODE_CONVERSION ? 2 : 1;
   if (c->Room() < static_cast<size_t>(width)) {
-    c->out = out;  // the mark is taken back with it
+    c->out = out;  // the mark or the letter is taken back with it
     *state = before;
     return B_OK;
   }
@@ -832,6 +843,18 @@ status_t ConvertBetween(uint32 from, uint32 to, Cursor* c, int32* state, char su
     return WithReader(from, to, state, [&](const auto& r) -> status_t {
       return WithWriter(r, to, c, substitute);
     });
+  }
+  if (from == B_GB18030_CONVERSION || from == B_BIG5_CONVERSION) {
+    const ChinesePageTable* t = ChinesePageTableFor(from);
+    if (t == nullptr || !t->ascii_identity) return B_ERROR;
+    if (*state == 0 && c->in < c->in_end) {
+      // As below: a first U+FEFF dropped, the target's mark written.
+      const int mark = ChinesePageMarkLength(*t, c->in, c->in_end);
+      if (mark < 0 || !BeginTarget(to, c, state)) return B_OK;
+      c->in += mark;
+    }
+    ChinesePageToUnits(*t, c, substitute);
+    return B_OK;
   }
   return WithReader(from, to, state, [&](const auto& r) -> status_t {
     if (*state == 0 && c->in < c->in_end) {

@@ -753,6 +753,57 @@ void Utf8ToSingleByteAvx2(const uint16_t* below_800, const uint8_t** in_at,
   *out_at = out;
 }
 
+// One single-byte page into another, sixteen bytes at a time: ASCII as it is, the bytes of
+// 0x80 and above looked up in the 128 of `high` with eight shuffles, as the kernels above look
+// up a window. Stops before a block where one of them looks up 0 (a byte that has no
+// equivalent), for the caller.
+size_t PageToPageSsse3(const uint8_t* high, const uint8_t* in, size_t count, char* out) {
+  alignas(16) uint8_t table[128];
+  std::memcpy(table, high, sizeof table);
+  size_t done = 0;
+  for (; count - done >= 16; done += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
+    const unsigned above = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (above == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), v);
+      continue;
+    }
+    // ASCII becomes an index of 0x80 and above, which looks up 0.
+    const __m128i bytes = LookUp<8>(table, _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80))));
+    if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()))) &
+         above) != 0) {
+      break;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), _mm_or_si128(bytes, _mm_andnot_si128(_mm_cmplt_epi8(v, _mm_setzero_si128()), v)));
+  }
+  return done;
+}
+
+// The same, 32 bytes at a time with AVX2.
+size_t PageToPageAvx2(const uint8_t* high, const uint8_t* in, size_t count, char* out) {
+  alignas(32) uint8_t table[128];
+  std::memcpy(table, high, sizeof table);
+  size_t done = 0;
+  for (; count - done >= 32; done += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + done));
+    const uint32_t above = static_cast<uint32_t>(_mm256_movemask_epi8(v));
+    if (above == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done), v);
+      continue;
+    }
+    const __m256i bytes =
+        LookUp32<8>(table, _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80))));
+    if ((static_cast<uint32_t>(_mm256_movemask_epi8(
+             _mm256_cmpeq_epi8(bytes, _mm256_setzero_si256()))) &
+         above) != 0) {
+      break;
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done),
+                        _mm256_blendv_epi8(v, bytes, v));
+  }
+  return done;
+}
+
 template void Utf8ToUtf16Ssse3<false>(const uint8_t**, const uint8_t*, char**, const char*,
                                       const BreakRule*);
 template void Utf8ToUtf16Ssse3<true>(const uint8_t**, const uint8_t*, char**, const char*,

@@ -62,5 +62,14 @@ QB_AVX2_TARGET void Utf8ToSingleByteAvx2(const uint16_t* below_800, const uint8_
                                          const uint8_t* in_end, char** out_at,
                                          const char* out_end);
 
+// One single-byte page into another whose composed table keeps ASCII as it is: `count` bytes
+// from `in` to `out`, each byte of 0x80 and above by `high`, the 128 bytes that those become (0
+// for a byte without an equivalent). Returns how many were done, in whole blocks of sixteen
+// (32), up to the first block that holds a byte without one.
+QB_SSSE3_TARGET size_t PageToPageSsse3(const uint8_t* high, const uint8_t* in, size_t count,
+                                       char* out);
+QB_AVX2_TARGET size_t PageToPageAvx2(const uint8_t* high, const uint8_t* in, size_t count,
+                                     char* out);
+
 }  // namespace encoding_internal
 #endif

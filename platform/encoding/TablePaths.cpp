@@ -137,11 +137,24 @@ void TableToUtf8(const SingleByteTable& t, Cursor* c, char substitute, bool ssse
   }
 }
 
-void TableBetween(const ComposedTable& t, Cursor* c, char substitute) {
+void TableBetween(const ComposedTable& t, Cursor* c, char substitute, VectorKernels kernels) {
   const size_t count = std::min(static_cast<size_t>(c->in_end - c->in), c->Room());
   const uint8_t* in = c->in;
   const uint8_t* const end = in + count;
   char* out = c->out;
+  // With a kernel where the table keeps ASCII as it is: the blocks of sixteen (32) that it takes,
+  // the others below, one at a time, before it goes on.
+  bool kernel = false;
+#if defined(QB_SSSE3_KERNELS)
+  if (kernels != VectorKernels::NONE) {
+    kernel = true;
+    for (int b = 0; b < 0x80 && kernel; ++b) {
+      kernel = t.to[b] == b && t.trouble[b] == ComposedTable::MAPPED;
+    }
+  }
+#else
+  (void)kernels;
+#endif
   auto byte_by_byte = [&](const uint8_t* stop) {
     for (; in < stop; ++in) {
       const uint8_t trouble = t.trouble[*in];
@@ -160,6 +173,17 @@ void TableBetween(const ComposedTable& t, Cursor* c, char substitute) {
   // Sixteen bytes at a time, looked up without a branch; a block that holds a byte with no
   // equivalent (rare) is written again byte by byte, with its substitutes.
   while (end - in >= 16) {
+#if defined(QB_SSSE3_KERNELS)
+    if (kernel) {
+      const size_t left = static_cast<size_t>(end - in);
+      const size_t done = kernels == VectorKernels::AVX2
+                              ? PageToPageAvx2(t.to + 0x80, in, left, out)
+                              : PageToPageSsse3(t.to + 0x80, in, left, out);
+      in += done;
+      out += done;
+      if (end - in < 16) break;
+    }
+#endif
     unsigned trouble = 0;
     for (int i = 0; i < 16; ++i) {
       out[i] = static_cast<char>(t.to[in[i]]);
@@ -318,8 +342,28 @@ void TableFromUtf8(const SingleByteTable& t, Cursor* c, char substitute, VectorK
   }
 }
 
-status_t MultiByteFromUtf8(uint32 id, const MultiByteWritingTable& t, Cursor* c,
-                           char substitute) {
+bool LoneAsciiCommon(const uint8_t* in, const uint8_t* in_end) {
+  // A bit for each byte of 0x80 or above among the sample, sixteen at a time, in two words.
+  const size_t n = std::min<size_t>(128, static_cast<size_t>(in_end - in)) / 16 * 16;
+  if (n < 64) return false;
+  uint64_t high[2] = {0, 0};
+  for (size_t i = 0; i < n; i += 16) high[i / 64] |= uint64_t{HighBits16(in + i)} << (i % 64);
+  size_t lone = 0;
+  for (const uint64_t h : high) {
+    lone += static_cast<size_t>(__builtin_popcountll(~h & h << 1 & h >> 1));
+  }
+  return lone * 32 >= n;
+}
+
+namespace {
+
+// UTF-8 into "S-JIS", "EUC Japanese" or "EUC Korean". With LONE_ASCII, a byte of ASCII right
+// after a character of three bytes goes out with it, with no branch on whether there is one:
+// where such bytes are common that branch is a guess that often fails; where they are rare, the
+// step is faster without (the next character's place then waits for no byte of this one).
+template <bool LONE_ASCII>
+status_t MultiByteFromUtf8By(uint32 id, const MultiByteWritingTable& t, Cursor* c,
+                             char substitute) {
   const uint8_t* in = c->in;
   const uint8_t* const in_end = c->in_end;
   char* out = c->out;
@@ -365,6 +409,14 @@ status_t MultiByteFromUtf8(uint32 id, const MultiByteWritingTable& t, Cursor* c,
         if (form_len == 0) break;
         std::memcpy(out, &form, 4);
         out += form_len;
+        if (LONE_ASCII) {
+          // The byte after a character of three bytes is the fourth of `bytes`; it is written
+          // in any case (the room allows) and counted when it is ASCII.
+          const size_t next = len == 3 ? (bytes >> 31 ^ 1) : 0;
+          *out = static_cast<char>(bytes >> 24);
+          out += next;
+          in += next;
+        }
         in += len;
       }
       if (in != run_start) continue;
@@ -420,6 +472,14 @@ status_t MultiByteFromUtf8(uint32 id, const MultiByteWritingTable& t, Cursor* c,
   c->in = in;
   c->out = out;
   return B_OK;
+}
+
+}  // namespace
+
+status_t MultiByteFromUtf8(uint32 id, const MultiByteWritingTable& t, Cursor* c, char substitute,
+                           bool lone_ascii) {
+  if (lone_ascii) return MultiByteFromUtf8By<true>(id, t, c, substitute);
+  return MultiByteFromUtf8By<false>(id, t, c, substitute);
 }
 
 }  // namespace encoding_internal

@@ -34,6 +34,7 @@ using encoding_internal::IconvToUtf8;
 using encoding_internal::IsSingleByte;
 using encoding_internal::JisFromUtf8;
 using encoding_internal::JisToUtf8;
+using encoding_internal::LoneAsciiCommon;
 using encoding_internal::MultiByteFromUtf8;
 using encoding_internal::MultiByteTable;
 using encoding_internal::MultiByteTableFor;
@@ -237,7 +238,8 @@ status_t convert_from_utf8(uint32 dstEncoding, const char* src, int32* srcLen, c
           return B_OK;
         }
         if (const MultiByteWritingTable* t = MultiByteWritingTableFor(dstEncoding)) {
-          return MultiByteFromUtf8(dstEncoding, *t, &c, substitute);
+          return MultiByteFromUtf8(dstEncoding, *t, &c, substitute,
+                                   LoneAsciiCommon(c.in, c.in_end));
         }
         if (dstEncoding == B_JIS_CONVERSION) return JisFromUtf8(&c, state, substitute);
         return IconvFromUtf8(dstEncoding, &c, state, substitute);
@@ -278,7 +280,7 @@ status_t convert_between(uint32 srcEncoding, uint32 dstEncoding, const char* src
     if (t == nullptr) {
       status = B_ERROR;
     } else {
-      TableBetween(*t, &c, substitute);
+      TableBetween(*t, &c, substitute, KernelsOfThisProcessor());
     }
   } else {
     status = ConvertBetween(srcEncoding, dstEncoding, &c, state, substitute);

@@ -20,6 +20,7 @@
 #include "testsupport/Child.h"
 
 using encoding_internal::Cursor;
+using encoding_internal::ComposedTable;
 using encoding_internal::SingleByteTable;
 using test_support::Hex;
 
@@ -242,6 +243,49 @@ bool HaveSsse3() {
 #endif
 }
 
+// The kernels that the processor runs, each to be compared with the portable paths.
+std::vector<encoding_internal::VectorKernels> KernelsHere() {
+  std::vector<encoding_internal::VectorKernels> kernels;
+  if (HaveSsse3()) {
+    kernels.push_back(encoding_internal::VectorKernels::SSSE3);
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx2") != 0) {
+      kernels.push_back(encoding_internal::VectorKernels::AVX2);
+    }
+#endif
+  }
+  return kernels;
+}
+
+const char* NameOf(encoding_internal::VectorKernels kernels) {
+  return kernels == encoding_internal::VectorKernels::AVX2    ? "AVX2"
+         : kernels == encoding_internal::VectorKernels::SSSE3 ? "SSSE3"
+                                                              : "portable";
+}
+
+// The text cut at `cut` into two calls along `run` (a kernel choice, a source and a room: what
+// one call gave), the first with `room` and the second with room enough, with each kernel and
+// without: call for call the same.
+template <typename Run>
+void ExpectKernelsAsPortable(const std::vector<encoding_internal::VectorKernels>& kernels,
+                             const std::string& text, size_t cut, size_t room, Run run) {
+  auto two_calls = [&](encoding_internal::VectorKernels with, Call* calls) {
+    calls[0] = run(with, text.substr(0, cut), room);
+    calls[1] = run(with, text.substr(calls[0].consumed), text.size() + 16);
+  };
+  Call portable[2];
+  two_calls(encoding_internal::VectorKernels::NONE, portable);
+  for (const encoding_internal::VectorKernels with : kernels) {
+    Call kernel[2];
+    two_calls(with, kernel);
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_TRUE(kernel[k] == portable[k])
+          << NameOf(with) << ", cut " << cut << ", room " << room << ", call " << k
+          << ":\n  kernel   " << Describe(kernel[k]) << "\n  portable " << Describe(portable[k]);
+    }
+  }
+}
+
 TEST(Kernels, UnicodeKernelsMatchThePortablePathsOnEveryCutOfEveryScript) {
   if (!HaveSsse3()) GTEST_SKIP() << "the processor lacks SSSE3 or POPCNT: no kernel to compare";
   const LineBreaks STYLES[] = {LineBreaks::LF, LineBreaks::CRLF, LineBreaks::CR};
@@ -307,13 +351,7 @@ TEST(Kernels, UnicodeKernelsMatchThePortablePathsOnEveryCutOfEveryScript) {
 // counts, substitutes and their first places.
 TEST(Kernels, Utf8IntoSingleBytePagesMatchesThePortablePathOnEveryCutOfEveryScript) {
   using encoding_internal::VectorKernels;
-  std::vector<VectorKernels> kernels;  // those that the processor runs
-  if (HaveSsse3()) {
-    kernels.push_back(VectorKernels::SSSE3);
-#if defined(__x86_64__) || defined(__i386__)
-    if (__builtin_cpu_supports("avx2") != 0) kernels.push_back(VectorKernels::AVX2);
-#endif
-  }
+  const std::vector<VectorKernels> kernels = KernelsHere();
   if (kernels.empty()) GTEST_SKIP() << "the processor lacks SSSE3 or POPCNT: no kernel to compare";
   std::mt19937 rng(866);
   int pages = 0;
@@ -336,22 +374,10 @@ TEST(Kernels, Utf8IntoSingleBytePagesMatchesThePortablePathOnEveryCutOfEveryScri
       SCOPED_TRACE(Hex(text));
       for (size_t cut = 0; cut <= text.size(); ++cut) {
         for (const size_t room : {text.size() + 16, cut % 71}) {
-          auto two_calls = [&](VectorKernels with, Call* calls) {
-            calls[0] = IntoSingleByte(*t, text.substr(0, cut), room, with);
-            calls[1] = IntoSingleByte(*t, text.substr(calls[0].consumed), text.size() + 16, with);
-          };
-          Call portable[2];
-          two_calls(VectorKernels::NONE, portable);
-          for (const VectorKernels with : kernels) {
-            Call kernel[2];
-            two_calls(with, kernel);
-            for (int k = 0; k < 2; ++k) {
-              EXPECT_TRUE(kernel[k] == portable[k])
-                  << (with == VectorKernels::AVX2 ? "AVX2" : "SSSE3") << ", cut " << cut
-                  << ", room " << room << ", call " << k << ":\n  kernel   "
-                  << Describe(kernel[k]) << "\n  portable " << Describe(portable[k]);
-            }
-          }
+          ExpectKernelsAsPortable(kernels, text, cut, room,
+                                  [&](VectorKernels with, const std::string& src, size_t r) {
+                                    return IntoSingleByte(*t, src, r, with);
+                                  });
           if (HasFailure()) return;
         }
       }
@@ -632,6 +658,65 @@ void ExpectFirstPlacesAsTheTwoSteps(uint32 from, uint32 to, const std::string& t
   }
 }
 
+// UTF-8 written into "S-JIS", "EUC Japanese" and "EUC Korean" by the step that takes a byte of
+// ASCII after a character of three bytes with it and by the step without: real Korean and
+// Japanese text from the catalogs (spaces between the words), and random text of the East Asian
+// scripts with bytes not valid UTF-8 and characters that the page lacks, cut into two calls at
+// every place, the first with room enough and with room that runs short: call for call the same
+// bytes, consumed counts, substitutes and their first places.
+TEST(Kernels, MultiByteWritersTakingLoneAsciiMatchTheCommonStepOnEveryCut) {
+  std::mt19937 rng(949);
+  std::vector<std::string> texts;
+  for (const char* lang : {"ko", "ja"}) {
+    const std::string real = CatalogText(lang, 1200);
+    if (!real.empty()) texts.push_back(real);
+  }
+  // The pages hold Greek and Cyrillic letters and some of Latin-1 too, of two bytes in UTF-8.
+  const Script among_east_asian = {
+      "East Asian with Greek, Cyrillic and Latin-1",
+      {{0xAC00, 0xD7A3}, {0x3041, 0x30FF}, {0x4E00, 0x9FFF}, {0x391, 0x3C9}, {0x410, 0x44F},
+       {0xA0, 0xFF}},
+      0.2};
+  for (const Script* script : {&SCRIPTS[7], &SCRIPTS[8], &SCRIPTS[9], &among_east_asian}) {
+    texts.push_back(Utf8Of(RandomText(*script, 300, &rng), &rng));
+  }
+  for (const uint32 id : {B_SJIS_CONVERSION, B_EUC_JAPANESE_CONVERSION, B_EUC_KOREAN_CONVERSION}) {
+    const encoding_internal::MultiByteWritingTable* t =
+        encoding_internal::MultiByteWritingTableFor(id);
+    ASSERT_NE(t, nullptr) << id;
+    SCOPED_TRACE("into " + std::to_string(id));
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(Hex(text));
+      auto run = [&](bool lone_ascii, const std::string& src, size_t room) {
+        std::vector<char> dst;
+        Call call;
+        Cursor c = CursorOver(src, &dst, room, &call);
+        EXPECT_EQ(encoding_internal::MultiByteFromUtf8(id, *t, &c, B_SUBSTITUTE, lone_ascii), B_OK);
+        call.out.assign(dst.data(), static_cast<size_t>(c.out - dst.data()));
+        call.consumed = static_cast<size_t>(c.in - reinterpret_cast<const uint8_t*>(src.data()));
+        call.state = 0;
+        return call;
+      };
+      for (size_t cut = 0; cut <= text.size(); ++cut) {
+        for (const size_t room : {text.size() * 2 + 16, cut % 53}) {
+          Call with[2], without[2];
+          for (const bool lone_ascii : {true, false}) {
+            Call* calls = lone_ascii ? with : without;
+            calls[0] = run(lone_ascii, text.substr(0, cut), room);
+            calls[1] = run(lone_ascii, text.substr(calls[0].consumed), text.size() * 2 + 16);
+          }
+          for (int k = 0; k < 2; ++k) {
+            EXPECT_TRUE(with[k] == without[k])
+                << "cut " << cut << ", room " << room << ", call " << k << ":\n  with     "
+                << Describe(with[k]) << "\n  without  " << Describe(without[k]);
+          }
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
+}
+
 TEST(Kernels, MultiBytePagesStraightIntoEachOtherMatchTheTwoStepPathOnEveryCut) {
   const uint32 PAGES[] = {B_SJIS_CONVERSION,    B_EUC_JAPANESE_CONVERSION, B_EUC_KOREAN_CONVERSION,
                           B_UNICODE_CONVERSION, B_WINDOWS_1251_CONVERSION, B_ISO1_CONVERSION,
@@ -653,10 +738,10 @@ TEST(Kernels, MultiBytePagesStraightIntoEachOtherMatchTheTwoStepPathOnEveryCut) 
       }
     }
   }
-  // "UNICODE" into "GB18030": real text of simplified and traditional Chinese, random
-  // text of the common characters with characters past the plane (Big5-HKSCS writes some of
-  // them in two bytes, GB18030 all in four), the letters that Big5-HKSCS writes together with
-  // an accent after them, and the edges of the forms; each in both byte orders.
+  // "UNICODE" into the Chinese pages and back: real text of simplified and traditional Chinese,
+  // random text of the common characters with characters past the plane (Big5-HKSCS writes some
+  // of them in two bytes, GB18030 all in four), the letters that Big5-HKSCS writes together with
+  // an accent after them, and the edges of the forms; "UNICODE" in both byte orders.
   const Script chinese = {"Chinese and past the plane",
                           {{0x4E00, 0x9FFF}, {0x3000, 0x3011}, {0xFF01, 0xFF5E}, {0x20000, 0x2A6DF},
                            {0x2F800, 0x2FA1D}, {0xA0, 0x2FF}},
@@ -677,15 +762,24 @@ TEST(Kernels, MultiBytePagesStraightIntoEachOtherMatchTheTwoStepPathOnEveryCut) 
   for (const Script* script : {&SCRIPTS[9], &chinese, &composing, &SCRIPTS[10]}) {
     texts.emplace_back(script->name, Utf8Of(RandomText(*script, 300, &rng), &rng));
   }
-  for (const uint32 to : {B_GB18030_CONVERSION}) {
+  for (const uint32 to : {B_GB18030_CONVERSION, B_BIG5_CONVERSION}) {
     SCOPED_TRACE("UNICODE into " + std::to_string(to));
     for (const auto& [name, utf8] : texts) {
       for (const bool big : {false, true}) {
         SCOPED_TRACE(name + (big ? ", big-endian" : ""));
-        ExpectStraightAsTwoSteps(B_UNICODE_CONVERSION, to,
-                                 TextIn(B_UNICODE_CONVERSION, utf8, big, &rng));
+        const std::string text = TextIn(B_UNICODE_CONVERSION, utf8, big, &rng);
+        ExpectStraightAsTwoSteps(B_UNICODE_CONVERSION, to, text);
+        ExpectFirstPlacesAsTheTwoSteps(B_UNICODE_CONVERSION, to, text, true);
         if (HasFailure()) return;
       }
+    }
+    // And back: the page's text (with bytes not valid in it now and then) into "UNICODE".
+    for (const auto& [name, utf8] : texts) {
+      SCOPED_TRACE(name + " into UNICODE");
+      const std::string text = TextIn(to, utf8, false, &rng);
+      ExpectStraightAsTwoSteps(to, B_UNICODE_CONVERSION, text);
+      ExpectFirstPlacesAsTheTwoSteps(to, B_UNICODE_CONVERSION, text, false);
+      if (HasFailure()) return;
     }
     // A text that ends in a letter that may take an accent, alone, with its accent, or before
     // what the end cuts off (a high surrogate, an odd byte), whose substitute follows the letter.
@@ -800,6 +894,47 @@ TEST(Kernels, JapanesePagesStraightIntoJisMatchTheTwoStepPathOnEveryCut) {
     EXPECT_EQ(convert_from_utf8(B_JIS_CONVERSION, nullptr, nullptr, out, &m, &state), B_OK);
     EXPECT_EQ(m, 0);  // in ASCII already
   }
+}
+
+// Every pair of single-byte pages through their composed table, with each kernel and without:
+// text of a European or Middle Eastern script in the first page (characters that it lacks as
+// substitutes, bytes not valid in it now and then), cut into two calls at every fifth place, the
+// first with room enough and with room that runs short: call for call the same bytes, consumed
+// counts, substitutes and their first places.
+TEST(Kernels, ComposedTablesByTheKernelsMatchThePortablePathOnEveryCut) {
+  using encoding_internal::VectorKernels;
+  const std::vector<VectorKernels> kernels = KernelsHere();
+  if (kernels.empty()) GTEST_SKIP() << "the processor lacks SSSE3 or POPCNT: no kernel to compare";
+  std::mt19937 rng(1252);
+  int pairs = 0;
+  for (uint32 from = 0; from < B_CONVERSION_COUNT; ++from) {
+    for (uint32 to = 0; to < B_CONVERSION_COUNT; ++to) {
+      if (!encoding_internal::IsSingleByte(from) || !encoding_internal::IsSingleByte(to)) continue;
+      const ComposedTable* t = encoding_internal::ComposedTableFor(from, to);
+      ASSERT_NE(t, nullptr) << from << " into " << to;
+      ++pairs;
+      const Script& script = SCRIPTS[(from + to) % 7];
+      SCOPED_TRACE(std::to_string(from) + " into " + std::to_string(to) + ", " + script.name);
+      const std::string text = TextIn(from, script, false, &rng);
+      auto run = [&](VectorKernels with, const std::string& src, size_t room) {
+        std::vector<char> dst;
+        Call call;
+        Cursor c = CursorOver(src, &dst, room, &call);
+        encoding_internal::TableBetween(*t, &c, B_SUBSTITUTE, with);
+        call.out.assign(dst.data(), static_cast<size_t>(c.out - dst.data()));
+        call.consumed = static_cast<size_t>(c.in - reinterpret_cast<const uint8_t*>(src.data()));
+        call.state = 0;
+        return call;
+      };
+      for (size_t cut = 0; cut <= text.size(); cut += 5) {
+        for (const size_t room : {text.size() + 16, cut % 37}) {
+          ExpectKernelsAsPortable(kernels, text, cut, room, run);
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
+  EXPECT_GE(pairs, 22 * 22);
 }
 
 // "UNICODE" straight into every single-byte page: text of each European and Middle Eastern script
