@@ -503,12 +503,7 @@ void JisBetween(const MultiByteTable& euc, const Writer& w, const WriteForm* pai
       }
       if (in == in_end) break;
     } else if (shift == SHIFT_ASCII && w.ascii) {
-      // A run of plain ASCII, sixteen bytes at a time.
-      while (in_end - in >= 16 && out_end - out >= 16) {
-        const uint8_t* const run = in;
-        CopyPlainPrefix16(&in, &out);
-        if (in - run < 16) break;
-      }
+      CopyPlainRun(&in, in_end, &out, out_end);
       if (in == in_end) break;
     }
     const uint32_t b = *in;
@@ -751,6 +746,8 @@ bool ServesBetween(uint32 from, uint32 to) {
     return SideOf(to) == SINGLE || SideOf(to) == MULTI || to == B_GB18030_CONVERSION ||
            to == B_BIG5_CONVERSION;
   }
+  // "GB18030" and "Big5" into "UNICODE".
+  if (from == B_GB18030_CONVERSION || from == B_BIG5_CONVERSION) return to == B_UNICODE_CONVERSION;
   return from != to && SideOf(from) != NONE && SideOf(to) != NONE;
 }
 
@@ -846,6 +843,18 @@ status_t ConvertBetween(uint32 from, uint32 to, Cursor* c, int32* state, char su
     return WithReader(from, to, state, [&](const auto& r) -> status_t {
       return WithWriter(r, to, c, substitute);
     });
+  }
+  if (from == B_GB18030_CONVERSION || from == B_BIG5_CONVERSION) {
+    const ChinesePageTable* t = ChinesePageTableFor(from);
+    if (t == nullptr || !t->ascii_identity) return B_ERROR;
+    if (*state == 0 && c->in < c->in_end) {
+      // As below: a first U+FEFF dropped, the target's mark written.
+      const int mark = ChinesePageMarkLength(*t, c->in, c->in_end);
+      if (mark < 0 || !BeginTarget(to, c, state)) return B_OK;
+      c->in += mark;
+    }
+    ChinesePageToUnits(*t, c, substitute);
+    return B_OK;
   }
   return WithReader(from, to, state, [&](const auto& r) -> status_t {
     if (*state == 0 && c->in < c->in_end) {

@@ -1,11 +1,11 @@
-// Conversion from one code page straight into another, with no UTF-8 between: each character's
-// code point read through the source's table and written through the target's (or as "UNICODE"
-// units), giving the bytes and substitutes that convert_to_utf8 into UTF-8 and then
-// convert_from_utf8 out of it give. From the single-byte pages, "S-JIS", "EUC Japanese" and
-// "EUC Korean" into those and "UNICODE"; "UNICODE" into the single-byte pages, those three,
-// "GB18030" and "Big5" (ChinesePages.h); "JIS" into the single-byte pages, "S-JIS", "EUC
-// Japanese" and "EUC Korean"; "S-JIS" and "EUC Japanese" into "JIS" (JisPaths.h). Internal to
-// the encoding library.
+// Conversion from one code page straight into another, with no UTF-8 between: each character's code
+// point read through the source's table and written through the target's (or as "UNICODE" units),
+// giving the bytes and substitutes that convert_to_utf8 into UTF-8 and then convert_from_utf8 out
+// of it give. From the single-byte pages, "S-JIS", "EUC Japanese" and "EUC Korean" into those and
+// "UNICODE"; "UNICODE" into the single-byte pages, those three, "GB18030" and "Big5", and those two
+// into "UNICODE" (ChinesePages.h); "JIS" into the single-byte pages, "S-JIS", "EUC Japanese" and
+// "EUC Korean"; "S-JIS" and "EUC Japanese" into "JIS" (JisPaths.h). Internal to the encoding
+// library.
 #pragma once
 
 #include <cstdint>

@@ -693,6 +693,143 @@ void ChinesePageToUtf8(const ChinesePageTable& t, Cursor* c, char substitute) {
   c->out = out;
 }
 
+namespace {
+
+// The little-endian units of the character `code` at `out` (two bytes, or four for a pair):
+// the bytes written.
+inline int PutUnits(uint32_t code, char* out) {
+  if (code < 0x10000) {
+    out[0] = static_cast<char>(code & 0xFF);
+    out[1] = static_cast<char>(code >> 8);
+    return 2;
+  }
+  const uint32_t high = 0xD800 + ((code - 0x10000) >> 10);
+  const uint32_t low = 0xDC00 + ((code - 0x10000) & 0x3FF);
+  out[0] = static_cast<char>(high & 0xFF);
+  out[1] = static_cast<char>(high >> 8);
+  out[2] = static_cast<char>(low & 0xFF);
+  out[3] = static_cast<char>(low >> 8);
+  return 4;
+}
+
+// The units of a form that the page reads (one character, or Big5-HKSCS's letter and the accent
+// after it, in up to four bytes of well-formed UTF-8) at `out`, with eight bytes of room: the
+// bytes written.
+inline int PutUnitsOfForm(const Utf8Form& form, char* out) {
+  const auto* u = reinterpret_cast<const uint8_t*>(form.bytes);
+  if (form.len == 3) {
+    return PutUnits(static_cast<uint32_t>(u[0] & 0x0F) << 12 |
+                        static_cast<uint32_t>(u[1] & 0x3F) << 6 | (u[2] & 0x3F),
+                    out);
+  }
+  int written = 0;
+  for (const uint8_t* p = u; p < u + form.len;) {
+    uint32_t code = 0;
+    const int n = qb::utf8::ReadCharacter(p, u + form.len, &code);
+    if (n <= 0) break;  // not reached: the table's UTF-8 is well formed
+    written += PutUnits(code, out + written);
+    p += n;
+  }
+  return written;
+}
+
+// The longest that PutUnitsOfForm writes.
+constexpr int MOST_UNITS = 8;
+
+}  // namespace
+
+int ChinesePageMarkLength(const ChinesePageTable& t, const uint8_t* in, const uint8_t* in_end) {
+  // Read into three bytes of UTF-8: U+FEFF fills them by itself; anything else shows as some
+  // other bytes, or (a character of four bytes of UTF-8) as none, and then as some in four.
+  char utf8[4];
+  Cursor three{in, in_end, utf8, utf8 + 3, utf8, nullptr};
+  ChinesePageToUtf8(t, &three, B_SUBSTITUTE);
+  if (three.out - utf8 == 3 && std::memcmp(utf8, "\xEF\xBB\xBF", 3) == 0) {
+    return static_cast<int>(three.in - in);
+  }
+  if (three.out != utf8) return 0;
+  Cursor four{in, in_end, utf8, utf8 + 4, utf8, nullptr};
+  ChinesePageToUtf8(t, &four, B_SUBSTITUTE);
+  return four.out != utf8 ? 0 : -1;
+}
+
+void ChinesePageToUnits(const ChinesePageTable& t, Cursor* c, char substitute) {
+  const uint8_t* in = c->in;
+  const uint8_t* const in_end = c->in_end;
+  char* out = c->out;
+  char* const out_end = c->out_end;
+  const Utf8Form* const pairs = t.pairs.data();
+  const Utf8Form* const single = t.single;
+  while (in < in_end) {
+    const ptrdiff_t avail = in_end - in;
+    if (avail >= 16 && out_end - out >= 64) {
+      // The common characters with no room or length check each: no byte read gives more than
+      // four bytes of units per byte (a pair of two bytes four, a letter with its accent), so
+      // that up to `stop` every character of one or two bytes fits with 32 bytes of room to
+      // spare. ASCII sixteen bytes at a time. Anything else goes the general way.
+      const uint8_t* const stop = in + std::min<ptrdiff_t>(avail - 16, (out_end - out - 32) / 4);
+      const uint8_t* const run_start = in;
+      while (in <= stop) {
+#if defined(__SSE2__)
+        if (*in < 0x80 && t.ascii_identity) {
+          UnpackAscii16(&in, &out, AsciiPrefix16(in));
+          continue;
+        }
+#endif
+        const Utf8Form* form = &single[*in];
+        size_t taken = 1;
+        if (form->len == 0) {
+          if (form->undefined) break;
+          form = &pairs[static_cast<size_t>(in[0]) << 8 | in[1]];
+          if (form->len == 0) break;
+          taken = 2;
+        }
+        out += PutUnitsOfForm(*form, out);
+        in += taken;
+      }
+      if (in != run_start) continue;
+    }
+    const ptrdiff_t room = out_end - out;
+    const Utf8Form& one = single[*in];
+    if (one.len != 0) {
+      if (room < MOST_UNITS) break;
+      out += PutUnitsOfForm(one, out);
+      ++in;
+      continue;
+    }
+    if (!one.undefined) {
+      if (avail < 2) break;  // the source ends inside a character
+      const Utf8Form& pair = pairs[static_cast<size_t>(in[0]) << 8 | in[1]];
+      if (pair.len != 0) {
+        if (room < MOST_UNITS) break;
+        out += PutUnitsOfForm(pair, out);
+        in += 2;
+        continue;
+      }
+      // iconv takes four bytes before it judges a four-byte form, whatever the third.
+      if (pair.undefined == 2 && avail < 4) break;
+      if (pair.undefined == 2 && InRange(in[2], 0x81, 0xFE) && InRange(in[3], 0x30, 0x39)) {
+        const uint32_t code = FourByteCode(t, FourByteIndex(in));
+        if (code != ChinesePageTable::NO_CODE) {
+          if (room < 4) break;
+          out += PutUnits(code, out);
+          in += 4;
+          continue;
+        }
+      }
+    }
+    const int skip = InvalidSkip(t, in, in_end);
+    if (skip == 0 || room < 2) break;
+    c->NoteInvalid(out);
+    out[0] = substitute;
+    out[1] = 0;
+    out += 2;
+    in += skip;
+  }
+  c->in = in;
+  c->out = out;
+}
+
 void ChinesePageFromUtf8(const ChinesePageTable& t, Cursor* c, int32* state, char substitute) {
   const uint8_t* in = c->in;
   const uint8_t* const in_end = c->in_end;

@@ -84,6 +84,16 @@ const ChinesePageTable* ChinesePageWritingTableFor(uint32_t id);
 // the next call.
 void ChinesePageToUtf8(const ChinesePageTable& t, Cursor* c, char substitute);
 
+// The length of the form of U+FEFF that the page's text at `in` starts with, 0 when it starts
+// with another character (or bytes not valid), -1 when it is too short to tell.
+int ChinesePageMarkLength(const ChinesePageTable& t, const uint8_t* in, const uint8_t* in_end);
+
+// Reads the page into little-endian "UNICODE" units (after the target's mark), as
+// ChinesePageToUtf8 reads it into UTF-8 and convert_from_utf8 writes that as units: a character
+// of the plane one unit, one beyond it a surrogate pair, Big5-HKSCS's letter with its accent
+// two, a substitute for bytes not valid one unit of the substitute byte (below 0x80).
+void ChinesePageToUnits(const ChinesePageTable& t, Cursor* c, char substitute);
+
 // Writes UTF-8 into the page through its table: a character as iconv writes it, one substitute
 // for a character that the page lacks and for each byte that is not valid UTF-8, a character
 // that the source cuts off left for the next call. A Big5-HKSCS letter that may compose with

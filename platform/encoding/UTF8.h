@@ -106,22 +106,23 @@ status_t convert_to_utf8(uint32 srcEncoding, const char* src, int32* srcLen, cha
                          const LineBreakRewrite* line_breaks = nullptr);
 
 // Converts from the code page `srcEncoding` straight into the code page `dstEncoding`, with no
-// UTF-8 between: from a single-byte page, "S-JIS", "EUC Japanese" or "EUC Korean" into another
-// of those or into "UNICODE" (and a single-byte page into itself), from "UNICODE" or "JIS" into
-// the single-byte pages and those three multi-byte ones ("UNICODE" into "GB18030" and "Big5"
-// too), and from "S-JIS" or "EUC Japanese" into "JIS". It gives the bytes, the substitutes and
-// their counts that convert_to_utf8 into UTF-8 and then convert_from_utf8 out of it give (with a
-// substitute byte below 0x80, as B_SUBSTITUTE is); two single-byte pages go through one table
-// composed for the pair. The state word is 0 at the start of a text, as for those two: a
-// "UNICODE" target's mark is written then. Into "JIS" the state word holds the target's shift
-// set, and into "Big5" the letter that it holds back until it sees whether an accent follows, as
-// convert_from_utf8 keeps them, and the text is ended as there: convert_from_utf8 into the
-// target with a null `src` and this state word writes the return to ASCII or the letter. With a
-// null `src` it writes one substitute for bytes not valid in the source (as for a character that
-// the text's end cut off), or nothing when it does not fit. Returns B_OK; B_BAD_VALUE, with
-// nothing consumed or produced, for a missing argument or a pair that it does not serve (into
-// "JIS" and "UNICODE" from "JIS", into "JIS" from any but "S-JIS" and "EUC Japanese", to or from
-// "GB18030" and "Big5" but from "UNICODE"); B_ERROR when a table cannot be built.
+// UTF-8 between: from a single-byte page, "S-JIS", "EUC Japanese" or "EUC Korean" into another of
+// those or into "UNICODE" (and a single-byte page into itself), from "UNICODE" or "JIS" into the
+// single-byte pages and those three multi-byte ones ("UNICODE" into "GB18030" and "Big5" too), from
+// "GB18030" or "Big5" into "UNICODE", and from "S-JIS" or "EUC Japanese" into "JIS". It gives the
+// bytes, the substitutes and their counts that convert_to_utf8 into UTF-8 and then
+// convert_from_utf8 out of it give (with a substitute byte below 0x80, as B_SUBSTITUTE is); two
+// single-byte pages go through one table composed for the pair. The state word is 0 at the start of
+// a text, as for those two: a "UNICODE" target's mark is written then. Into "JIS" the state word
+// holds the target's shift set, and into "Big5" the letter that it holds back until it sees whether
+// an accent follows, as convert_from_utf8 keeps them, and the text is ended as there:
+// convert_from_utf8 into the target with a null `src` and this state word writes the return to
+// ASCII or the letter. With a null `src` it writes one substitute for bytes not valid in the source
+// (as for a character that the text's end cut off), or nothing when it does not fit. Returns B_OK;
+// B_BAD_VALUE, with nothing consumed or produced, for a missing argument or a pair that it does not
+// serve (into "JIS" and "UNICODE" from "JIS", into "JIS" from any but "S-JIS" and "EUC Japanese",
+// to or from "GB18030" and "Big5" but from and into "UNICODE"); B_ERROR when a table cannot be
+// built.
 status_t convert_between(uint32 srcEncoding, uint32 dstEncoding, const char* src, int32* srcLen,
                          char* dst, int32* dstLen, int32* state, char substitute = B_SUBSTITUTE,
                          SubstituteCount* substitutes = nullptr);

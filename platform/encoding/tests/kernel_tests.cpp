@@ -738,10 +738,10 @@ TEST(Kernels, MultiBytePagesStraightIntoEachOtherMatchTheTwoStepPathOnEveryCut) 
       }
     }
   }
-  // "UNICODE" into the Chinese pages: real text of simplified and traditional Chinese, random
-  // text of the common characters with characters past the plane (Big5-HKSCS writes some of
-  // them in two bytes, GB18030 all in four), the letters that Big5-HKSCS writes together with
-  // an accent after them, and the edges of the forms; each in both byte orders.
+  // "UNICODE" into the Chinese pages and back: real text of simplified and traditional Chinese,
+  // random text of the common characters with characters past the plane (Big5-HKSCS writes some
+  // of them in two bytes, GB18030 all in four), the letters that Big5-HKSCS writes together with
+  // an accent after them, and the edges of the forms; "UNICODE" in both byte orders.
   const Script chinese = {"Chinese and past the plane",
                           {{0x4E00, 0x9FFF}, {0x3000, 0x3011}, {0xFF01, 0xFF5E}, {0x20000, 0x2A6DF},
                            {0x2F800, 0x2FA1D}, {0xA0, 0x2FF}},
@@ -767,10 +767,19 @@ TEST(Kernels, MultiBytePagesStraightIntoEachOtherMatchTheTwoStepPathOnEveryCut) 
     for (const auto& [name, utf8] : texts) {
       for (const bool big : {false, true}) {
         SCOPED_TRACE(name + (big ? ", big-endian" : ""));
-        ExpectStraightAsTwoSteps(B_UNICODE_CONVERSION, to,
-                                 TextIn(B_UNICODE_CONVERSION, utf8, big, &rng));
+        const std::string text = TextIn(B_UNICODE_CONVERSION, utf8, big, &rng);
+        ExpectStraightAsTwoSteps(B_UNICODE_CONVERSION, to, text);
+        ExpectFirstPlacesAsTheTwoSteps(B_UNICODE_CONVERSION, to, text, true);
         if (HasFailure()) return;
       }
+    }
+    // And back: the page's text (with bytes not valid in it now and then) into "UNICODE".
+    for (const auto& [name, utf8] : texts) {
+      SCOPED_TRACE(name + " into UNICODE");
+      const std::string text = TextIn(to, utf8, false, &rng);
+      ExpectStraightAsTwoSteps(to, B_UNICODE_CONVERSION, text);
+      ExpectFirstPlacesAsTheTwoSteps(to, B_UNICODE_CONVERSION, text, false);
+      if (HasFailure()) return;
     }
     // A text that ends in a letter that may take an accent, alone, with its accent, or before
     // what the end cuts off (a high surrogate, an odd byte), whose substitute follows the letter.
