@@ -235,18 +235,18 @@ void PageScan::FillLanes() {
     lanes_.full[k] = full_by_low_[k % 16];
     lanes_.high_bit[k] = HIGH_BIT[k % 16];
     lanes_.trail_low[k] = trail_low_;
-    lanes_.trail_high[k] = trail_high_;
+    lanes_.trail_span[k] = static_cast<uint8_t>(trail_high_ - trail_low_);
     lanes_.gap_low[k] = gap_low_;
-    lanes_.gap_high[k] = gap_high_;
-    lanes_.row_lead[k] = lanes_.row_low[k] = lanes_.row_high[k] = 0;
-    lanes_.hole_low[k] = lanes_.hole_high[k] = 0;
+    lanes_.gap_span[k] = static_cast<uint8_t>(gap_high_ - gap_low_);
+    lanes_.row_lead[k] = lanes_.row_low[k] = lanes_.row_span[k] = 0;
+    lanes_.hole_low[k] = lanes_.hole_span[k] = 0;
     for (int r = 0; r < row_count_; ++r) {
       if ((rows_[r].lead & 0x0F) != k % 16) continue;
       lanes_.row_lead[k] = rows_[r].lead;
       lanes_.row_low[k] = rows_[r].low;
-      lanes_.row_high[k] = rows_[r].high;
+      lanes_.row_span[k] = static_cast<uint8_t>(rows_[r].high - rows_[r].low);
       lanes_.hole_low[k] = rows_[r].hole_low;
-      lanes_.hole_high[k] = rows_[r].hole_high;
+      lanes_.hole_span[k] = static_cast<uint8_t>(rows_[r].hole_high - rows_[r].hole_low);
     }
   }
 }
@@ -483,6 +483,13 @@ __attribute__((target("avx2"), always_inline)) inline __m256i LoadAt(const uint8
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
+// The lanes of v within [low, low + span], unsigned.
+__attribute__((target("avx2"), always_inline)) inline __m256i InSpan(__m256i v, __m256i low,
+                                                                     __m256i span) {
+  const __m256i above = _mm256_sub_epi8(v, low);
+  return _mm256_cmpeq_epi8(_mm256_min_epu8(above, span), above);
+}
+
 // The lanes of v within [low, high], unsigned.
 __attribute__((target("avx2"), always_inline)) inline __m256i Within(__m256i v, __m256i low,
                                                                      __m256i high) {
@@ -492,8 +499,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Within(__m256i v, 
 
 struct WideTables {
   __m256i lead, single, full, nibble, high_bit;
-  __m256i trail_low, trail_high, gap_low, gap_high;
-  __m256i row_lead, row_low, row_high, hole_low, hole_high;
+  __m256i trail_low, trail_span, gap_low, gap_span;
+  __m256i row_lead, row_low, row_span, hole_low, hole_span;
 };
 
 __attribute__((target("avx2"), always_inline)) inline __m256i At(const uint8_t (&lanes)[32]) {
@@ -509,15 +516,15 @@ __attribute__((target("avx2"), always_inline)) inline WideTables Load(const Lane
   t.high_bit = At(l.high_bit);
   t.nibble = _mm256_set1_epi8(0x0F);
   t.trail_low = At(l.trail_low);
-  t.trail_high = At(l.trail_high);
+  t.trail_span = At(l.trail_span);
   t.gap_low = At(l.gap_low);
-  t.gap_high = At(l.gap_high);
+  t.gap_span = At(l.gap_span);
   if (rows > 0) {
     t.row_lead = At(l.row_lead);
     t.row_low = At(l.row_low);
-    t.row_high = At(l.row_high);
+    t.row_span = At(l.row_span);
     t.hole_low = At(l.hole_low);
-    t.hole_high = At(l.hole_high);
+    t.hole_span = At(l.hole_span);
   }
   return t;
 }
@@ -530,6 +537,12 @@ __attribute__((target("avx2"), always_inline)) inline WideTables Load(const Lane
 __attribute__((target("avx2"), always_inline)) inline uint64_t Bits(__m256i a, __m256i b) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(a)) |
          static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(b))) << 32;
+}
+
+// The bits of the lanes of a and then of b that hold c.
+__attribute__((target("avx2"), always_inline)) inline uint64_t Equal(__m256i a, __m256i b, char c) {
+  const __m256i wanted = _mm256_set1_epi8(c);
+  return Bits(_mm256_cmpeq_epi8(a, wanted), _mm256_cmpeq_epi8(b, wanted));
 }
 
 // The bit of each lane's high nibble, for the sets kept by low nibble.
@@ -554,17 +567,17 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t Vouched(const Wid
     const __m256i is_row = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(t.row_lead, low), v);
     const __m256i window_low =
         _mm256_blendv_epi8(t.trail_low, _mm256_shuffle_epi8(t.row_low, low), is_row);
-    const __m256i window_high =
-        _mm256_blendv_epi8(t.trail_high, _mm256_shuffle_epi8(t.row_high, low), is_row);
+    const __m256i window_span =
+        _mm256_blendv_epi8(t.trail_span, _mm256_shuffle_epi8(t.row_span, low), is_row);
     const __m256i hole =
-        Within(next, _mm256_shuffle_epi8(t.hole_low, low), _mm256_shuffle_epi8(t.hole_high, low));
+        InSpan(next, _mm256_shuffle_epi8(t.hole_low, low), _mm256_shuffle_epi8(t.hole_span, low));
     ok = _mm256_andnot_si256(
         _mm256_or_si256(_mm256_and_si256(hole, is_row), _mm256_andnot_si256(is_row, not_full)),
-        Within(next, window_low, window_high));
+        InSpan(next, window_low, window_span));
   } else {
-    ok = _mm256_andnot_si256(not_full, Within(next, t.trail_low, t.trail_high));
+    ok = _mm256_andnot_si256(not_full, InSpan(next, t.trail_low, t.trail_span));
   }
-  ok = _mm256_andnot_si256(Within(next, t.gap_low, t.gap_high), ok);
+  ok = _mm256_andnot_si256(InSpan(next, t.gap_low, t.gap_span), ok);
   return static_cast<uint32_t>(_mm256_movemask_epi8(ok));
 }
 
@@ -602,7 +615,8 @@ __attribute__((target("avx2"), always_inline)) inline void Classify(
 template <bool ROWS>
 __attribute__((target("avx2,popcnt,bmi"), always_inline)) inline bool Chunk(
     const WideTables& t, const TwoByteReading& reading, bool any_single, const uint8_t* p,
-    uint64_t valid, bool padded, __m256i wanted, uint64_t* carry, int64_t* breaks, bool* cut_lead) {
+    uint64_t valid, bool padded, uint64_t counted, __m256i wanted, uint64_t* carry,
+    uint64_t* seconds_out, int64_t* breaks, bool* cut_lead) {
   uint32_t lead0, wrong0, breaks0, pairs0;
   uint32_t lead1, wrong1, breaks1, pairs1;
   Classify<ROWS>(t, LoadAt(p), LoadAt(p + 1), wanted, any_single, &lead0, &wrong0, &breaks0,
@@ -630,8 +644,10 @@ __attribute__((target("avx2,popcnt,bmi"), always_inline)) inline bool Chunk(
     const int k = __builtin_ctzll(unsure);
     if (!reading.IsPair(p[k], p[k + 1])) return false;
   }
-  *breaks += __builtin_popcountll((breaks0 | static_cast<uint64_t>(breaks1) << 32) & valid);
+  *breaks +=
+      __builtin_popcountll((breaks0 | static_cast<uint64_t>(breaks1) << 32) & valid & counted);
   *carry = firsts >> 63;
+  *seconds_out = seconds;
   return true;
 }
 
@@ -645,8 +661,12 @@ __attribute__((target("avx2,popcnt,bmi"))) int32_t TakeChunks(const WideTables& 
                                                               int32_t i, int32_t count,
                                                               int64_t* breaks, char line_break) {
   const __m256i wanted = _mm256_set1_epi8(line_break);
+  constexpr uint64_t ALL = ~uint64_t{0};
   uint64_t carry = 0;
   bool cut_lead = false;
+  // The second bytes of the last chunk taken, and where it began (-1 for none).
+  uint64_t seconds = 0;
+  int32_t last_chunk = -1;
   while (i + 65 <= count) {
     const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
     const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
@@ -658,128 +678,190 @@ __attribute__((target("avx2,popcnt,bmi"))) int32_t TakeChunks(const WideTables& 
               static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(second, wanted))))
               << 32;
       *breaks += __builtin_popcountll(at_breaks);
+      seconds = 0;
+      last_chunk = i;
       i += 64;
       continue;
     }
-    if (!Chunk<ROWS>(t, reading, any_single, p + i, ~uint64_t{0}, false, wanted, &carry, breaks,
-                     &cut_lead)) {
+    if (!Chunk<ROWS>(t, reading, any_single, p + i, ALL, false, ALL, wanted, &carry, &seconds,
+                     breaks, &cut_lead)) {
       return carry != 0 ? i - 1 : i;
     }
+    last_chunk = i;
     i += 64;
   }
-  if (i < count) {
+  if (i >= count) return carry != 0 ? i - 1 : i;
+  if (last_chunk >= 0) {
+    // The rest as the 64 bytes before the last one, overlapping the last chunk (what it read
+    // again is vouched for again, its line breaks not counted again); the last byte is left to
+    // the caller unless it is the second of a pair.
+    const int32_t from = count - 65;
+    uint64_t tail_carry = (seconds >> (from - last_chunk)) & 1;
+    uint64_t tail_seconds = 0;
+    const uint64_t counted = i - from < 64 ? ALL << (i - from) : 0;
+    if (!Chunk<ROWS>(t, reading, any_single, p + from, ALL, false, counted, wanted, &tail_carry,
+                     &tail_seconds, breaks, &cut_lead)) {
+      return carry != 0 ? i - 1 : i;
+    }
+    return tail_carry != 0 ? count : count - 1;
+  }
+  // A block shorter than a chunk and the byte after it: from a copy padded with zeros.
+  alignas(32) uint8_t copy[128] = {};
+  const int32_t left = count - i;
+  std::memcpy(copy, p + i, static_cast<size_t>(left));
+  const uint64_t valid = left == 64 ? ALL : (uint64_t{1} << left) - 1;
+  const uint64_t carried = carry;
+  if (!Chunk<ROWS>(t, reading, any_single, copy, valid, true, ALL, wanted, &carry, &seconds, breaks,
+                   &cut_lead)) {
+    return carried != 0 ? i - 1 : i;
+  }
+  return cut_lead ? count - 1 : count;
+}
+
+// "JIS" from i (a character's start, in the set *shift) over whole chunks of 64 bytes, each
+// with the two bytes after it in the block, where they hold no byte of 0x80 or above. The escape
+// sequences are told by their bytes; where they alternate between the two-byte sets and the
+// others, as the conversion into "JIS" writes them, the bytes in a two-byte set are those after
+// an odd number of escapes in the chunk (or an even number, from one), found by a prefix XOR;
+// each run of them is whole pairs of 21 to 7E, vouched for as those of "EUC Japanese" with their
+// high bits set. Returns where it stopped, at a character's start whose set is then in *shift:
+// the end of the whole chunks, or before a chunk that it could not vouch for.
+// What a chunk of "JIS" hands on to the next: its set, the bytes of an escape sequence begun
+// before it, whether its first byte is the second of a pair; and a character's start at or
+// before it, with its set.
+struct JisState {
+  int shift;
+  int skip;
+  uint64_t carry;
+  int32_t safe;
+  int safe_shift;
+};
+
+// One chunk of "JIS" at p (the chunk at offset `at` of the block), each of its `valid` bytes with
+// the two after it readable: true where it vouches for them, with *s handed on. *cut_first is set
+// where the last valid byte is the first of a pair (left out).
+template <bool ROWS>
+__attribute__((target("avx2,popcnt,bmi,pclmul"), always_inline)) inline bool JisChunk(
+    const WideTables& t, const TwoByteReading& reading, const uint8_t* p, int32_t at,
+    uint64_t valid, bool padded, char line_break, JisState* s, int64_t* breaks, bool* cut_first) {
+  constexpr uint64_t ODD = 0xAAAAAAAAAAAAAAAAull;
+  const __m256i high = _mm256_set1_epi8(-128);
+  const __m256i v0 = LoadAt(p), v1 = LoadAt(p + 32);
+  *cut_first = false;
+  if (!_mm256_testz_si256(_mm256_or_si256(v0, v1), high)) return false;
+  const uint64_t escapes = Equal(v0, v1, ESC) & valid;
+  const uint64_t at_breaks = Equal(v0, v1, line_break) & valid;
+  if (escapes == 0 && s->skip == 0 && !IsTwoByteSet(s->shift)) {
+    // ASCII, or JIS X 0201 Roman: every byte stands alone.
+    *breaks += __builtin_popcountll(at_breaks);
+    s->safe = at + 64;
+    s->safe_shift = s->shift;
+    return true;
+  }
+  const __m256i n0 = LoadAt(p + 1), n1 = LoadAt(p + 33);
+  const __m256i m0 = LoadAt(p + 2), m1 = LoadAt(p + 34);
+  const uint64_t third_b = Equal(m0, m1, 'B');
+  const uint64_t to_two = escapes & Equal(n0, n1, '$') & (third_b | Equal(m0, m1, '@'));
+  const uint64_t to_one = escapes & Equal(n0, n1, '(') & (third_b | Equal(m0, m1, 'J'));
+  if ((escapes & ~(to_two | to_one)) != 0) return false;
+  // Where each set starts, and the bytes of the escape sequences.
+  const uint64_t starts_two = to_two << 3, starts_one = to_one << 3;
+  const uint64_t sequences = escapes | escapes << 1 | escapes << 2 | ((uint64_t{1} << s->skip) - 1);
+  const uint64_t flips = _mm_cvtsi128_si64(_mm_clmulepi64_si128(
+      _mm_set_epi64x(0, static_cast<int64_t>(starts_two | starts_one)), _mm_set1_epi8(-1), 0));
+  const uint64_t two = IsTwoByteSet(s->shift) ? ~flips : flips;
+  // The sets alternate: each start of a two-byte set lies in one, each other start outside.
+  if ((two & starts_one) != 0 || (~two & starts_two) != 0) return false;
+  const __m256i set_low = _mm256_set1_epi8(0x21), set_high = _mm256_set1_epi8(0x7E);
+  const uint64_t in_pairs = two & ~sequences & valid;
+  const uint64_t in_set = Bits(Within(v0, set_low, set_high), Within(v1, set_low, set_high));
+  if ((in_pairs & ~in_set) != 0) return false;
+  // The pairs: whole in each run (a second byte outside the runs is a pair cut by an escape
+  // sequence), the first bytes vouched for.
+  const uint64_t potential = in_pairs & ~s->carry;
+  const uint64_t code = (((potential << 1) | ODD) - potential) ^ ODD;
+  const uint64_t seconds = code ^ (potential | s->carry);
+  uint64_t firsts = code & in_pairs;
+  const uint64_t last_valid = valid ^ (valid >> 1);
+  if (padded && (firsts & last_valid) != 0) {
+    *cut_first = true;
+    firsts &= ~last_valid;
+  }
+  if ((seconds & ~in_pairs & valid) != 0) return false;
+  if (firsts != 0) {
+    const __m256i v = _mm256_or_si256(v0, high), w = _mm256_or_si256(v1, high);
+    const __m256i next_v = _mm256_or_si256(n0, high), next_w = _mm256_or_si256(n1, high);
+    const uint64_t vouched =
+        Vouched<ROWS>(t, v, next_v, _mm256_and_si256(v, t.nibble), HighBit(t, v)) |
+        static_cast<uint64_t>(
+            Vouched<ROWS>(t, w, next_w, _mm256_and_si256(w, t.nibble), HighBit(t, w)))
+            << 32;
+    for (uint64_t unsure = firsts & ~vouched; unsure != 0; unsure &= unsure - 1) {
+      const int k = __builtin_ctzll(unsure);
+      if (!reading.IsPair(p[k] | 0x80, p[k + 1] | 0x80)) return false;
+    }
+  }
+  *breaks += __builtin_popcountll(at_breaks);
+  // What the chunk hands on: the set of its last escape sequence and the bytes of it that lie
+  // beyond, or a pair that its end cuts.
+  const int before = s->shift;
+  s->skip = 0;
+  int last = -1;
+  if (escapes != 0) {
+    last = 63 - __builtin_clzll(escapes);
+    s->shift = EscapeShiftOf(p + last);
+    s->skip = last + 3 > 64 ? last + 3 - 64 : 0;
+  }
+  s->carry = firsts >> 63;
+  if (s->carry != 0) {
+    s->safe = at + 63;
+    s->safe_shift = s->shift;
+  } else if (s->skip != 0) {
+    // Back to the escape sequence, in the set before it.
+    const uint64_t earlier = escapes & ~(uint64_t{1} << last);
+    s->safe = at + last;
+    s->safe_shift = earlier != 0 ? EscapeShiftOf(p + 63 - __builtin_clzll(earlier)) : before;
+  } else {
+    s->safe = at + 64;
+    s->safe_shift = s->shift;
+  }
+  return true;
+}
+
+// "JIS" from i (a character's start, in the set *shift) over chunks of 64 bytes, where they
+// hold no byte of 0x80 or above, the last from a copy padded with zeros. The escape sequences are
+// told by their bytes; where they alternate between the two-byte sets and the others, as the
+// conversion into "JIS" writes them, the bytes in a two-byte set are those after an odd number of
+// escapes in the chunk (or an even number, from one), found by a prefix XOR; each run of them is
+// whole pairs of 21 to 7E, vouched for as those of "EUC Japanese" with their high bits set.
+// Returns where it stopped, at a character's start whose set is then in *shift: the end, before a
+// chunk that it could not vouch for, or before a first byte that the end cuts.
+template <bool ROWS>
+__attribute__((target("avx2,popcnt,bmi,pclmul"))) int32_t JisChunks(
+    const WideTables& t, const TwoByteReading& reading, const uint8_t* p, int32_t i, int32_t count,
+    int* shift_io, int64_t* breaks, char line_break) {
+  JisState s{*shift_io, 0, 0, i, *shift_io};
+  bool cut_first = false;
+  for (; i + 66 <= count; i += 64) {
+    if (!JisChunk<ROWS>(t, reading, p + i, i, ~uint64_t{0}, false, line_break, &s, breaks,
+                        &cut_first))
+      break;
+  }
+  if (i + 66 > count && i < count && count - i <= 64) {
     alignas(32) uint8_t copy[128] = {};
     const int32_t left = count - i;
     std::memcpy(copy, p + i, static_cast<size_t>(left));
     const uint64_t valid = left == 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
-    const uint64_t carried = carry;
-    if (!Chunk<ROWS>(t, reading, any_single, copy, valid, true, wanted, &carry, breaks,
-                     &cut_lead)) {
-      return carried != 0 ? i - 1 : i;
+    const JisState before = s;
+    if (JisChunk<ROWS>(t, reading, copy, i, valid, true, line_break, &s, breaks, &cut_first) &&
+        s.skip == 0 && s.carry == 0) {
+      *shift_io = s.shift;
+      return cut_first ? count - 1 : count;
     }
-    return cut_lead ? count - 1 : count;
+    s = before;
   }
-  return carry != 0 ? i - 1 : i;
-}
-
-// "JIS" from i (a character's start, in the set *shift) over whole chunks of 64 bytes, each
-// with the two bytes after it in the block, where they hold no byte of 0x80 or above: the
-// escape sequences followed, the pairs of the two-byte sets (whole, and of 21 to 7E) vouched for
-// as those of "EUC Japanese" with their high bits set. Returns where it stopped, at a
-// character's start whose set is then in *shift: the end of the whole chunks, or before a chunk
-// it could not vouch for.
-template <bool ROWS>
-__attribute__((target("avx2,popcnt,bmi"))) int32_t JisChunks(const WideTables& t,
-                                                             const TwoByteReading& reading,
-                                                             const uint8_t* p, int32_t i,
-                                                             int32_t count, int* shift_io,
-                                                             int64_t* breaks, char line_break) {
-  constexpr uint64_t EVEN = 0x5555555555555555ull;
-  const __m256i escape = _mm256_set1_epi8(static_cast<char>(ESC));
-  const __m256i wanted = _mm256_set1_epi8(line_break);
-  const __m256i set_low = _mm256_set1_epi8(0x21), set_high = _mm256_set1_epi8(0x7E);
-  const __m256i high = _mm256_set1_epi8(-128);
-  // The state at the chunk's start: its set, the bytes of an escape sequence begun before it,
-  // whether its first byte is the second of a pair; and a character's start before it.
-  int shift = *shift_io;
-  int skip = 0;
-  bool carry = false;
-  int32_t safe = i;
-  int safe_shift = shift;
-  while (i + 66 <= count) {
-    const __m256i v0 = LoadAt(p + i), v1 = LoadAt(p + i + 32);
-    if (!_mm256_testz_si256(_mm256_or_si256(v0, v1), high)) break;
-    const uint64_t escapes = Bits(_mm256_cmpeq_epi8(v0, escape), _mm256_cmpeq_epi8(v1, escape));
-    const uint64_t in_set = Bits(Within(v0, set_low, set_high), Within(v1, set_low, set_high));
-    uint64_t vouched = 0;
-    bool have_vouched = false;
-    int pos = skip;
-    if (carry) {
-      if ((in_set & 1) == 0) break;
-      pos = 1;
-    }
-    int next_shift = shift, shift_before_escape = shift, escape_at = -1;
-    bool next_carry = false, clean = true;
-    while (pos < 64 && clean) {
-      const uint64_t after = escapes >> pos;
-      const int end = after != 0 ? pos + __builtin_ctzll(after) : 64;
-      if (IsTwoByteSet(next_shift) && end > pos) {
-        const uint64_t segment =
-            (end == 64 ? ~uint64_t{0} : (uint64_t{1} << end) - 1) & ~((uint64_t{1} << pos) - 1);
-        const bool odd = ((end - pos) & 1) != 0;
-        if ((in_set & segment) != segment || (odd && end < 64)) {
-          clean = false;
-          break;
-        }
-        if (!have_vouched) {
-          const __m256i v = _mm256_or_si256(v0, high), w = _mm256_or_si256(v1, high);
-          const __m256i n0 = _mm256_or_si256(LoadAt(p + i + 1), high);
-          const __m256i n1 = _mm256_or_si256(LoadAt(p + i + 33), high);
-          vouched = Vouched<ROWS>(t, v, n0, _mm256_and_si256(v, t.nibble), HighBit(t, v)) |
-                    static_cast<uint64_t>(
-                        Vouched<ROWS>(t, w, n1, _mm256_and_si256(w, t.nibble), HighBit(t, w)))
-                        << 32;
-          have_vouched = true;
-        }
-        const uint64_t firsts = segment & ((pos & 1) != 0 ? ~EVEN : EVEN);
-        for (uint64_t unsure = firsts & ~vouched; unsure != 0; unsure &= unsure - 1) {
-          const int k = __builtin_ctzll(unsure);
-          if (!reading.IsPair(p[i + k] | 0x80, p[i + k + 1] | 0x80)) clean = false;
-        }
-        next_carry = odd;
-      }
-      if (end >= 64 || !clean) break;
-      const int selected = EscapeShiftOf(p + i + end);
-      if (selected < 0) {
-        clean = false;
-        break;
-      }
-      shift_before_escape = next_shift;
-      escape_at = end;
-      next_shift = selected;
-      next_carry = false;
-      pos = end + 3;
-    }
-    if (!clean) break;
-    *breaks +=
-        __builtin_popcountll(Bits(_mm256_cmpeq_epi8(v0, wanted), _mm256_cmpeq_epi8(v1, wanted)));
-    skip = pos > 64 ? pos - 64 : 0;
-    carry = next_carry;
-    shift = next_shift;
-    if (carry) {
-      safe = i + 63;
-      safe_shift = shift;
-    } else if (skip != 0) {
-      safe = i + escape_at;
-      safe_shift = shift_before_escape;
-    } else {
-      safe = i + 64;
-      safe_shift = shift;
-    }
-    i += 64;
-  }
-  *shift_io = safe_shift;
-  return safe;
+  *shift_io = s.safe_shift;
+  return s.safe;
 }
 
 }  // namespace

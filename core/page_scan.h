@@ -100,9 +100,10 @@ class PageScan {
   // The same, each in the 32 lanes that the vectorised check loads.
   struct alignas(32) Lanes {
     uint8_t lead[32], single[32], full[32], high_bit[32];
-    uint8_t trail_low[32], trail_high[32], gap_low[32], gap_high[32];
-    // The rows' own by the low nibble of their first bytes (which differ).
-    uint8_t row_lead[32], row_low[32], row_high[32], hole_low[32], hole_high[32];
+    uint8_t trail_low[32], trail_span[32], gap_low[32], gap_span[32];
+    // The rows' own by the low nibble of their first bytes (which differ); each range as its
+    // low end and its span (high - low).
+    uint8_t row_lead[32], row_low[32], row_span[32], hole_low[32], hole_span[32];
   };
   Lanes lanes_ = {};
 };

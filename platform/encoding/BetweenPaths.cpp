@@ -608,12 +608,7 @@ void JisBetween(const MultiByteTable& euc, const Writer& w, const WriteForm* pai
       }
       if (in == in_end) break;
     } else if (shift == SHIFT_ASCII && w.ascii) {
-      // A run of plain ASCII, sixteen bytes at a time.
-      while (in_end - in >= 16 && out_end - out >= 16) {
-        const uint8_t* const run = in;
-        CopyPlainPrefix16(&in, &out);
-        if (in - run < 16) break;
-      }
+      CopyPlainRun(&in, in_end, &out, out_end);
       if (in == in_end) break;
     }
     const uint32_t b = *in;
