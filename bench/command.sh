@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times `quillbyte convert -r` on a tree of 2,000 files of 2 to 20 KiB against the usual tools,
+# Times `quillbyte convert -r` on a tree of 3,000 files of 2 to 20 KiB against the usual tools,
 # side by side in every round: the line endings (CR LF to LF) against dos2unix over the same
 # files in one process, and against dos2unix on every processor at once (xargs -P N) followed by
 # sync, and the code page with the line endings (Windows 1252 with CR LF to UTF-8 with LF, the
@@ -10,14 +10,18 @@
 # rounds, with the ratios the targets name.
 #
 #   bench/command.sh [ROUNDS]    (default 5; QB_BENCH_FILES=500 for a smaller tree)
+#
+# QB_QUILLBYTE names the build to time (default: this checkout's); QB_QUILLBYTE_BEFORE, another
+# build timed beside it in every round on the line endings (an earlier one, to compare with).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../scripts/setup.sh"
 qb_install_packages dos2unix gawk bc
 
 rounds=${1:-5}
-files=${QB_BENCH_FILES:-2000}
+files=${QB_BENCH_FILES:-3000}
 quillbyte=${QB_QUILLBYTE:-$QB_BUILD/bin/quillbyte}
+before=${QB_QUILLBYTE_BEFORE:-}
 out="$here/out/command"
 mkdir -p "$out"
 cd "$out"
@@ -95,7 +99,9 @@ expect_summary() {  # the run converted every file
 jobs=$(nproc)
 names=("quillbyte --eol lf" "dos2unix (one process)" "quillbyte --to utf-8 --eol lf"
        "iconv + dos2unix per file" "dos2unix (one process) + sync"
-       "xargs -P $jobs dos2unix + sync")
+       "xargs -P $jobs dos2unix + sync" "before: quillbyte --eol lf")
+rows="0 1 2 3 4 5"
+[ -n "$before" ] && rows="$rows 6"
 for ((round = 1; round <= rounds; round++)); do
   echo "Round $round of $rounds"
   run 0 pristine-crlf "$quillbyte" convert -r --eol lf work
@@ -107,6 +113,10 @@ for ((round = 1; round <= rounds; round++)); do
   run 4 pristine-crlf sh -c 'find work -type f -name "*.txt" -exec dos2unix -q {} + && sync'
   run 5 pristine-crlf sh -c "find work -type f -name '*.txt' -print0 |
     xargs -0 -P $jobs -n 50 dos2unix -q && sync"
+  if [ -n "$before" ]; then
+    run 6 pristine-crlf "$before" convert -r --eol lf work
+    expect_summary
+  fi
 done
 # The last round's trees agree: quillbyte wrote what iconv and dos2unix wrote.
 fresh pristine-1252
@@ -121,7 +131,7 @@ median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END {
   if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 declare -a med
 printf '%-32s %10s   %s\n' "command ($files files)" "median s" "all runs"
-for i in 0 1 2 3 4 5; do
+for i in $rows; do
   med[$i]=$(echo "${times[$i]}" | median)
   printf '%-32s %10s   %s\n' "${names[$i]}" "${med[$i]}" "${times[$i]}"
 done
@@ -131,3 +141,6 @@ printf '  dos2unix / quillbyte --eol lf                %6s  (>= 1)\n' "$(ratio 1
 printf '  iconv + dos2unix / quillbyte --to --eol     %6s  (>= 5)\n' "$(ratio 3 2)"
 printf '  quillbyte --eol lf / dos2unix + sync         %6s  (<= 1)\n' "$(ratio 0 4)"
 printf '  quillbyte --eol lf / xargs -P %-2s dos2unix + sync %6s  (<= 0.8)\n' "$jobs" "$(ratio 0 5)"
+if [ -n "$before" ]; then
+  printf '  before: quillbyte --eol lf / xargs -P %-2s dos2unix + sync %6s\n' "$jobs" "$(ratio 6 5)"
+fi

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -291,15 +293,40 @@ WalkRules RulesOf(const Options& options) {
   return rules;
 }
 
-// Files at once: -j, or the processors; for a conversion four times as many (at most 128),
-// since each file mostly waits for its flushes to reach the disk, and files flushed at once in
-// one folder share the folder's flush.
+int Processors() {
+  const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return processors > 0 ? static_cast<int>(processors) : 1;
+}
+
+// The descriptors that a file being converted holds at most (the file, its folder, the new file,
+// the folder again for its flush, and two to spare), and those held beside all files' (the kept
+// folders, up to 512, the standard streams and a few more).
+constexpr long DESCRIPTORS_PER_FILE = 6;
+constexpr long DESCRIPTORS_BESIDE = 600;
+
+// How many descriptors the process may have open: its soft limit, first raised to the hard one
+// (up to 65,536), since a conversion holds several for each of many files at once.
+long DescriptorLimit() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, 65536);
+  if (limit.rlim_cur < wanted) {
+    struct rlimit raised = limit;
+    raised.rlim_cur = wanted;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return static_cast<long>(std::min<rlim_t>(limit.rlim_cur, 65536));
+}
+
+// Files at once: -j, or the processors; for a conversion eight times as many (at most 128, and
+// no more than the descriptors allow), since each file mostly waits for its flushes to reach the
+// disk, and the files converted at once in one folder share the folder's flush.
 int Jobs(const Options& options) {
   if (options.jobs > 0) return options.jobs;
-  const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
-  const int cores = processors > 0 ? static_cast<int>(processors) : 1;
-  return options.command == Command::CONVERT && !options.dry_run ? std::min(4 * cores, 128)
-                                                                   : cores;
+  const int cores = Processors();
+  if (options.command != Command::CONVERT || options.dry_run) return cores;
+  const long room = (DescriptorLimit() - DESCRIPTORS_BESIDE) / DESCRIPTORS_PER_FILE;
+  return static_cast<int>(std::max<long>(1, std::min<long>({8L * cores, 128, room})));
 }
 
 int64_t TotalBytes(const std::vector<FoundFile>& files) {

@@ -102,6 +102,18 @@ inline void CopyPlainPrefix16(const uint8_t** in, char** out) {
   *out += n;
 }
 
+// Copies the run of plain ASCII (no ESC) at *in sixteen bytes at a time, as CopyPlainPrefix16,
+// while the source and the room hold sixteen bytes more: up to the run's end, or to fewer than
+// sixteen bytes before `in_end` or `out_end`.
+inline void CopyPlainRun(const uint8_t** in, const uint8_t* in_end, char** out,
+                         const char* out_end) {
+  while (in_end - *in >= 16 && out_end - *out >= 16) {
+    const uint8_t* const run = *in;
+    CopyPlainPrefix16(in, out);
+    if (*in - run < 16) break;
+  }
+}
+
 // The number of bytes below 0x80 from `p`, at most `limit`.
 inline size_t AsciiRun(const uint8_t* p, size_t limit) {
   size_t n = 0;

@@ -3,6 +3,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +19,7 @@
 #include "platform/encoding/IconvPath.h"
 #include "platform/encoding/Iso2022.h"
 #include "platform/encoding/JisPaths.h"
+#include "platform/encoding/Ssse3Kernels.h"
 #include "platform/encoding/Utf16Paths.h"
 #include "platform/encoding/Utf8Reader.h"
 
@@ -89,6 +93,8 @@ struct MultiByteReader {
 struct UnitReader {
   static constexpr bool BYTES = false;
   bool big_endian;
+  // Whether the processor runs the kernels of Ssse3Kernels.h (and UnitsIntoPageSsse3 here).
+  bool ssse3 = false;
 
   Found Next(const uint8_t* p, const uint8_t* end, uint32_t* code, size_t* len) const {
     if (end - p < 2) return CUT;
@@ -302,6 +308,95 @@ bool UnitsMostlyAsciiIntoPage(const SingleByteTable& t, bool big_endian, const u
 }
 #endif
 
+#if defined(QB_SSSE3_KERNELS)
+// "UNICODE" into a single-byte page that holds ASCII as itself, for text mostly beyond ASCII (the
+// scripts of their own: Cyrillic, Greek, Hebrew, Arabic), sixteen units at a time: a unit below
+// 0x80 is its own byte, the others, all of one block of 128 code points below U+0800 (the
+// window), are looked up by shuffles in the page's bytes for the window, packed from below_800.
+// The window moves to a block's units beyond ASCII when they lie in another. Stops at a block with
+// units beyond ASCII in two windows, a unit at or above U+0800, or one the page lacks: the caller's.
+QB_SSSE3_TARGET void UnitsIntoPageSsse3(const uint16_t* below_800, bool big_endian,
+                                        const uint8_t** in_at, const uint8_t* in_end,
+                                        char** out_at, const char* out_end) {
+  const uint8_t* in = *in_at;
+  char* out = *out_at;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+  uint32_t window = 0xFFFF;  // the window's first code point; none yet
+  __m128i lookup[8];
+  while (in_end - in >= 32 && out_end - out >= 16) {
+    __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+    if (big_endian) {
+      v0 = _mm_shuffle_epi8(v0, swap);
+      v1 = _mm_shuffle_epi8(v1, swap);
+    }
+    // 0xFF for each unit below 0x80, one byte per unit.
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i ascii = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(v0, high), zero),
+                                          _mm_cmpeq_epi16(_mm_and_si128(v1, high), zero));
+    const unsigned ascii_bits = static_cast<unsigned>(_mm_movemask_epi8(ascii));
+    const __m128i packed = _mm_packus_epi16(v0, v1);
+    if (ascii_bits == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
+      in += 32;
+      out += 16;
+      continue;
+    }
+    // Each unit beyond ASCII in the window: its bits above the low seven those of the window.
+    auto in_window = [&] {
+      const __m128i w = _mm_set1_epi16(static_cast<short>(window));
+      return static_cast<unsigned>(_mm_movemask_epi8(
+                 _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(v0, high), w),
+                                 _mm_cmpeq_epi16(_mm_and_si128(v1, high), w)))) |
+             ascii_bits;
+    };
+    if (in_window() != 0xFFFF) {
+      alignas(16) uint16_t units[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(units), v0);
+      _mm_store_si128(reinterpret_cast<__m128i*>(units + 8), v1);
+      const uint32_t first = units[__builtin_ctz(~ascii_bits & 0xFFFF)] & 0xFF80u;
+      if (first >= 0x800) break;
+      window = first;
+      const __m128i one = _mm_set1_epi16(1);
+      for (int k = 0; k < 8; ++k) {
+        // The byte plus 1 (0 for none) less 1, packed with unsigned saturation: none is 0.
+        const __m128i a = _mm_sub_epi16(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(below_800 + window + 16 * k)), one);
+        const __m128i b = _mm_sub_epi16(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(below_800 + window + 16 * k + 8)),
+            one);
+        lookup[k] = _mm_packus_epi16(a, b);
+      }
+      if (in_window() != 0xFFFF) break;  // the caller's
+    }
+    // Each unit's low seven bits looked up in the eight registers: a shuffle takes its sixteen
+    // when the subtractions before it have brought the index to 0-15, whose low nibble adding
+    // 0x70 keeps; an index still above 15, or already below 0, gets its top bit set by that
+    // addition, and gives 0.
+    const __m128i low7 = _mm_set1_epi16(0x7F);
+    __m128i index = _mm_packus_epi16(_mm_and_si128(v0, low7), _mm_and_si128(v1, low7));
+    __m128i bytes = zero;
+    for (int k = 0; k < 8; ++k) {
+      bytes = _mm_or_si128(bytes,
+                           _mm_shuffle_epi8(lookup[k], _mm_adds_epu8(index, _mm_set1_epi8(0x70))));
+      index = _mm_sub_epi8(index, _mm_set1_epi8(16));
+    }
+    // A character that the page lacks looks up 0 (no unit beyond ASCII is byte 0): the caller's.
+    if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero))) & ~ascii_bits &
+         0xFFFF) != 0) {
+      break;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_or_si128(_mm_and_si128(ascii, packed), _mm_andnot_si128(ascii, bytes)));
+    in += 32;
+    out += 16;
+  }
+  *in_at = in;
+  *out_at = out;
+}
+#endif
+
 // The characters from the cursor, one at a time, with runs of ASCII copied (or unpacked into
 // units, or packed from them) sixteen bytes at a time where both sides hold ASCII as itself.
 template <typename Reader, typename Writer>
@@ -339,6 +434,16 @@ void Between(const Reader& r, const Writer& w, Cursor* c, char substitute) {
       if (sparse) {
         const uint8_t* const before = in;
         sparse = UnitsMostlyAsciiIntoPage(w.t, r.big_endian, &in, in_end, &out, out_end, &dense);
+        if (in != before) continue;
+      }
+    }
+#endif
+#if defined(QB_SSSE3_KERNELS)
+    if constexpr (std::is_same_v<Reader, UnitReader> &&
+                  std::is_same_v<Writer, SingleByteWriter>) {
+      if (!sparse && r.ssse3 && w.ascii) {
+        const uint8_t* const before = in;
+        UnitsIntoPageSsse3(w.t.below_800, r.big_endian, &in, in_end, &out, out_end);
         if (in != before) continue;
       }
     }
@@ -503,12 +608,7 @@ void JisBetween(const MultiByteTable& euc, const Writer& w, const WriteForm* pai
       }
       if (in == in_end) break;
     } else if (shift == SHIFT_ASCII && w.ascii) {
-      // A run of plain ASCII, sixteen bytes at a time.
-      while (in_end - in >= 16 && out_end - out >= 16) {
-        const uint8_t* const run = in;
-        CopyPlainPrefix16(&in, &out);
-        if (in - run < 16) break;
-      }
+      CopyPlainRun(&in, in_end, &out, out_end);
       if (in == in_end) break;
     }
     const uint32_t b = *in;
@@ -713,7 +813,7 @@ status_t WithWriter(const Reader& r, uint32 to, Cursor* c, char substitute) {
 }
 
 template <typename Body>
-status_t WithReader(uint32 from, uint32 to, const int32* state, Body body) {
+status_t WithReader(uint32 from, uint32 to, const int32* state, bool ssse3, Body body) {
   switch (SideOf(from)) {
     case SINGLE: {
       const SingleByteTable* t = SingleByteTableFor(from);
@@ -728,7 +828,7 @@ status_t WithReader(uint32 from, uint32 to, const int32* state, Body body) {
       return body(MultiByteReader{from, *t, t->ascii_identity, pairs});
     }
     case UNITS:
-      return body(UnitReader{(*state & STATE_BIG_ENDIAN) != 0});
+      return body(UnitReader{(*state & STATE_BIG_ENDIAN) != 0, ssse3});
     case NONE:
       break;
   }
@@ -801,7 +901,8 @@ status_t SubstituteBetween(uint32 to, Cursor* c, int32* state, char substitute) 
   return B_OK;
 }
 
-status_t ConvertBetween(uint32 from, uint32 to, Cursor* c, int32* state, char substitute) {
+status_t ConvertBetween(uint32 from, uint32 to, Cursor* c, int32* state, char substitute,
+                        bool ssse3) {
   if (from == B_JIS_CONVERSION) {
     // No mark to drop or write: its text cannot hold U+FEFF, nor its target a mark.
     const MultiByteTable* euc = MultiByteTableFor(B_EUC_JAPANESE_CONVERSION);
@@ -845,7 +946,7 @@ status_t ConvertBetween(uint32 from, uint32 to, Cursor* c, int32* state, char su
       ChinesePageFromUnits(*t, c, state, substitute);
       return B_OK;
     }
-    return WithReader(from, to, state, [&](const auto& r) -> status_t {
+    return WithReader(from, to, state, ssse3, [&](const auto& r) -> status_t {
       return WithWriter(r, to, c, substitute);
     });
   }
@@ -861,7 +962,7 @@ status_t ConvertBetween(uint32 from, uint32 to, Cursor* c, int32* state, char su
     ChinesePageToUnits(*t, c, substitute);
     return B_OK;
   }
-  return WithReader(from, to, state, [&](const auto& r) -> status_t {
+  return WithReader(from, to, state, ssse3, [&](const auto& r) -> status_t {
     if (*state == 0 && c->in < c->in_end) {
       // The start of the target's text: a first U+FEFF is dropped, as convert_from_utf8 drops
       // a UTF-8 mark, and a "UNICODE" target begins with its own mark. Too little of the source

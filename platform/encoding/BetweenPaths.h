@@ -19,8 +19,10 @@ bool ServesBetween(uint32 from, uint32 to);
 
 // The whole of a call from `from` into `to` at the cursor. The state word is 0 at the start of
 // a text (a "UNICODE" target's mark is written, and a first U+FEFF is dropped as
-// convert_from_utf8 drops a UTF-8 mark). B_ERROR when a table cannot be built.
-status_t ConvertBetween(uint32 from, uint32 to, Cursor* c, int32* state, char substitute);
+// convert_from_utf8 drops a UTF-8 mark). `ssse3` says that the processor runs the kernels of
+// Ssse3Kernels.h. B_ERROR when a table cannot be built.
+status_t ConvertBetween(uint32 from, uint32 to, Cursor* c, int32* state, char substitute,
+                        bool ssse3);
 
 // One substitute for bytes not valid in the source, written into `to` at the cursor as the
 // conversion would write it there (after a "UNICODE" target's mark at the start of its text);

@@ -1,6 +1,7 @@
 #include "platform/encoding/JisPaths.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <mutex>
 
@@ -101,15 +102,87 @@ const uint16_t* JisPairsFrom(uint32 from, const MultiByteTable& reading) {
   return pairs[slot];
 }
 
+// The UTF-8 of each pair of JIS X 0208 (94 x 94, row by row), as the rows of "EUC Japanese" read
+// it with the high bits set: the entry of a character, or none. Built once (35 KiB); null when
+// the rows cannot be had.
+const MultiByteEntry* JisPairEntries() {
+  static std::once_flag once;
+  static const MultiByteEntry* entries;
+  std::call_once(once, [] {
+    const MultiByteTable* euc = MultiByteTableFor(B_EUC_JAPANESE_CONVERSION);
+    if (euc == nullptr) return;
+    auto* built = new MultiByteEntry[94 * 94]();
+    for (uint32_t first = 0; first < 94; ++first) {
+      const MultiByteEntry lead = euc->rows[0xA1 + first];
+      if (!lead.NeedsMore()) continue;
+      for (uint32_t second = 0; second < 94; ++second) {
+        const MultiByteEntry entry = euc->rows[lead.Next() * 256 + 0xA1 + second];
+        if (entry.IsCharacter()) built[first * 94 + second] = entry;
+      }
+    }
+    entries = built;
+  });
+  return entries;
+}
+
+// The pair of JIS X 0208 that JisFromUtf8 writes for each character of three bytes of UTF-8, by
+// ThreeByteKey of its bytes, the first byte in the high half; 0 for a key of no such character
+// (an overlong form, a surrogate) and for a character written otherwise. Built once (128 KiB);
+// null when the forms cannot be had.
+const uint16_t* JisPairsOfThreeByteCharacters() {
+  static std::once_flag once;
+  static const uint16_t* pairs;
+  std::call_once(once, [] {
+    const MultiByteWritingTable* euc = JisForms();
+    if (euc == nullptr) return;
+    auto* built = new uint16_t[0x10000]();
+    for (uint32_t code = 0x800; code < 0x10000; ++code) {
+      if ((code >= 0xD800 && code <= 0xDFFF) || code == 0x203E) continue;
+      const WriteForm form = euc->forms[code];
+      const auto high = static_cast<uint8_t>(form.bytes[0]);
+      const auto low = static_cast<uint8_t>(form.bytes[1]);
+      if (form.len != 2 || high < 0xA1 || low < 0xA1) continue;
+      const uint32_t bytes = (0xE0 | code >> 12) | (0x80 | (code >> 6 & 0x3F)) << 8 |
+                             (0x80 | (code & 0x3F)) << 16;
+      built[ThreeByteKey(bytes)] = static_cast<uint16_t>((high & 0x7F) << 8 | (low & 0x7F));
+    }
+    pairs = built;
+  });
+  return pairs;
+}
+
 }  // namespace
 
 status_t JisToUtf8(Cursor* c, int32* state, char substitute) {
   const MultiByteTable* euc = MultiByteTableFor(B_EUC_JAPANESE_CONVERSION);
   if (euc == nullptr) return IconvToUtf8(B_JIS_CONVERSION, c, state, substitute);
   const MultiByteEntry* const rows = euc->rows;
+  const MultiByteEntry* const pairs = JisPairEntries();
   int shift = ShiftOf(*state);
   status_t status = B_OK;
   while (c->in < c->in_end) {
+    if (pairs != nullptr && IsTwoByteSet(shift)) {
+      // A run of pairs, each by one load of its UTF-8.
+      const uint8_t* in = c->in;
+      const uint8_t* const in_end = c->in_end;
+      char* out = c->out;
+      char* const out_end = c->out_end;
+      while (in_end - in >= 2 && out_end - out >= 4) {
+        const uint32_t first = in[0] - 0x21u;
+        const uint32_t second = in[1] - 0x21u;
+        if (first >= 94 || second >= 94) break;
+        const MultiByteEntry entry = pairs[first * 94 + second];
+        if (!entry.IsCharacter()) break;
+        std::memcpy(out, &entry, 4);
+        out += entry.utf8_len;
+        in += 2;
+      }
+      c->in = in;
+      c->out = out;
+    } else if (shift == SHIFT_ASCII) {
+      CopyPlainRun(&c->in, c->in_end, &c->out, c->out_end);
+    }
+    if (c->in == c->in_end) break;
     const uint8_t* in = c->in;
     const uint8_t* const in_end = c->in_end;
     char* out = c->out;
@@ -176,7 +249,34 @@ status_t JisFromUtf8(Cursor* c, int32* state, char substitute) {
   // JIS X 0208 in its 1983 form, announced afresh).
   int shift = ShiftOf(*state);
   if (shift == SHIFT_JIS1978) shift = SHIFT_ASCII;
+  const uint16_t* const three_byte_pairs = JisPairsOfThreeByteCharacters();
   while (c->in < c->in_end) {
+    if (three_byte_pairs != nullptr && shift == SHIFT_JIS1983) {
+      // A run of characters of three bytes that are pairs of JIS X 0208, each by one load (a
+      // word of four bytes read, the fourth left alone).
+      const uint8_t* in = c->in;
+      const uint8_t* const in_end = c->in_end;
+      char* out = c->out;
+      char* const out_end = c->out_end;
+      while (in_end - in >= 4 && out_end - out >= 2) {
+        uint32_t bytes;
+        std::memcpy(&bytes, in, 4);
+        // The lead in the low byte, as ThreeByteKey takes it.
+        if constexpr (std::endian::native != std::endian::little) bytes = __builtin_bswap32(bytes);
+        if ((bytes & 0xC0C0F0) != 0x8080E0) break;
+        const uint32_t pair = three_byte_pairs[ThreeByteKey(bytes)];
+        if (pair == 0) break;
+        out[0] = static_cast<char>(pair >> 8);
+        out[1] = static_cast<char>(pair & 0xFF);
+        out += 2;
+        in += 3;
+      }
+      c->in = in;
+      c->out = out;
+    } else if (shift == SHIFT_ASCII) {
+      CopyPlainRun(&c->in, c->in_end, &c->out, c->out_end);
+    }
+    if (c->in == c->in_end) break;
     const uint8_t* const in = c->in;
     const uint8_t* const in_end = c->in_end;
     char* const out = c->out;
@@ -279,12 +379,7 @@ status_t JisFromPage(uint32 from, const MultiByteTable& t, Cursor* c, int32* sta
   char* const out_end = c->out_end;
   while (in < in_end) {
     if (shift == SHIFT_ASCII) {
-      // A run of ASCII, sixteen bytes at a time.
-      while (in_end - in >= 16 && out_end - out >= 16) {
-        const uint8_t* const at = in;
-        CopyPlainPrefix16(&in, &out);
-        if (in - at < 16) break;
-      }
+      CopyPlainRun(&in, in_end, &out, out_end);
     } else if (shift == SHIFT_JIS1983) {
       // A run of pairs, each by one load.
       while (in_end - in >= 2 && out_end - out >= 2 && *in >= 0x80) {

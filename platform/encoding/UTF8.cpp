@@ -283,7 +283,7 @@ status_t convert_between(uint32 srcEncoding, uint32 dstEncoding, const char* src
       TableBetween(*t, &c, substitute, KernelsOfThisProcessor());
     }
   } else {
-    status = ConvertBetween(srcEncoding, dstEncoding, &c, state, substitute);
+    status = ConvertBetween(srcEncoding, dstEncoding, &c, state, substitute, HaveSsse3Kernels());
   }
   *srcLen = static_cast<int32>(c.in - reinterpret_cast<const uint8_t*>(src));
   *dstLen = static_cast<int32>(c.out - dst);

@@ -40,6 +40,12 @@ void AtStep(storage_testing::ReplaceStep step, int fd) {
   if (storage_testing::ReplaceStepFunction function = g_step_function.load()) function(step, fd);
 }
 
+// The folder part of a whole path.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
 bool SameVersion(const struct stat& was, const struct stat& now) {
   return was.st_dev == now.st_dev && was.st_ino == now.st_ino && was.st_size == now.st_size &&
          was.st_mtim.tv_sec == now.st_mtim.tv_sec && was.st_mtim.tv_nsec == now.st_mtim.tv_nsec &&
@@ -106,6 +112,7 @@ status_t FileReplacement::Open(const char* path) {
   leaf_ = resolved.leaf;
   path_ = resolved.path;
   if (leaf_.empty()) return B_NOT_A_FILE;
+  folder_ticket_.emplace(FolderOf(path_));
   // O_NONBLOCK keeps a FIFO without a writer from hanging the open; BFile refuses it right after.
   const int fd = posix::Openat(dir_fd_, leaf_.c_str(),
                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -221,6 +228,8 @@ FileReplacement::Outcome FileReplacement::Replace(const ContentFunction& make) {
     status = StartAgainBeside();
     if (status == B_OK) status = WriteAndCommit(make);
   }
+  // No rename of this replacement's is coming any more: the folder's flush waits for it no longer.
+  folder_ticket_.reset();
   if (status == B_KEEP_FILE) {
     new_file_.Discard();
     place_ = NOWHERE;
@@ -295,9 +304,8 @@ status_t FileReplacement::SyncDirectory() {
     return B_OK;
   }
   // Shared with the renames that other threads make in the folder meanwhile.
-  const size_t slash = path_.rfind('/');
-  return storage_internal::SyncFolderTogether(
-      sync_dir_fd_, slash == std::string::npos ? std::string(".") : path_.substr(0, slash));
+  return storage_internal::SyncFolderTogether(sync_dir_fd_, FolderOf(path_),
+                                              folder_ticket_ ? &*folder_ticket_ : nullptr);
 }
 
 // The rename from /tmp would cross file systems: the content is copied into a new file beside

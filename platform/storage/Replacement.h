@@ -22,10 +22,12 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/storage/Entry.h"
 #include "platform/storage/File.h"
+#include "platform/storage/FolderSync.h"
 #include "platform/storage/TemporaryFile.h"
 #include "platform/storage/Trash.h"
 #include "platform/support/SupportDefs.h"
@@ -180,6 +182,9 @@ class FileReplacement {
   // not be read, the whole file system is flushed instead.
   int sync_dir_fd_ = -1;
   bool sync_whole_file_system_ = false;
+  // Held from the opening to the flush of the directory: its flush, shared with the other
+  // replacements in it, waits a little for this one's rename too.
+  std::optional<storage_internal::FolderTicket> folder_ticket_;
   // The new file, and where it was made (beside the file once it has moved there by name).
   storage_internal::TemporaryFile new_file_;
   Place place_ = NOWHERE;

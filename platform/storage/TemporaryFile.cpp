@@ -3,7 +3,9 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
+#include <semaphore>
 #include <utility>
 
 #include "platform/storage/Posix.h"
@@ -42,6 +44,28 @@ status_t LinkUnderUniqueName(int fd, int dir_fd, const char* prefix, std::string
   });
 }
 
+// At most a few threads of the process make a new file at once. Making one is the kernel's
+// search for a free inode, which on ext4 without a journal looks past every inode freed in the
+// last minutes, each through one lock of the whole disk: threads of a run over many files that
+// all search at once spend much of their time spinning on it (twice the processor time of a run
+// whose threads take turns), while a few at a time keep the processors busy with the rest.
+constexpr std::ptrdiff_t CREATING_AT_ONCE = 4;
+
+// A semaphore that spins a little before it sleeps: a turn, held for some microseconds, passes
+// to the next thread sooner than through a condition variable.
+std::counting_semaphore<CREATING_AT_ONCE>& CreationTurns() {
+  static std::counting_semaphore<CREATING_AT_ONCE> turns(CREATING_AT_ONCE);
+  return turns;
+}
+
+class CreationTurn {
+ public:
+  CreationTurn() { CreationTurns().acquire(); }
+  ~CreationTurn() { CreationTurns().release(); }
+  CreationTurn(const CreationTurn&) = delete;
+  CreationTurn& operator=(const CreationTurn&) = delete;
+};
+
 }  // namespace
 
 TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
@@ -68,6 +92,7 @@ TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
 
 status_t TemporaryFile::Create(int at, const char* folder, const char* prefix, bool nameless) {
   if (file_) return B_NO_INIT;
+  const CreationTurn turn;
   int fd = -1;
   if (nameless) {
     fd = posix::Openat(at, folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);

@@ -1284,8 +1284,9 @@ TEST(Reference, JapanesePagesStraightIntoJisAsPlainIconvConverts) {
 // Text of every set with escape sequences of every kind (the four of "JIS", others that iconv
 // reads as plain text, and ones that the text's end cuts off), bytes that are not valid, cut at
 // every point into two calls: the same as the iconv path over the whole text, so that a block's
-// end inside an escape sequence or a character changes nothing. Writing, UTF-8 of every set cut
-// anywhere, the escape sequences written where a block ends.
+// end inside an escape sequence or a character changes nothing. Writing, UTF-8 of every set (and
+// bytes shaped as a character of three bytes that are not one, amid kanji) cut anywhere, the
+// escape sequences written where a block ends.
 TEST(Reference, JisCutAnywhereInsideEscapesMatchesTheIconvPath) {
   std::mt19937 rng(2022);
   auto r = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -1320,8 +1321,13 @@ TEST(Reference, JisCutAnywhereInsideEscapesMatchesTheIconvPath) {
                                           "\\~ ",
                                           "\xF0\x9F\x98\x80",
                                           "\xFF",
-                                          "\xE3\x81\x82"};
-      utf8 += WORDS[r(0, 10)];
+                                          "\xE3\x81\x82",
+                                          // Shaped as three bytes and not one, after kanji.
+                                          "\xE6\x97\xA5\xE6\x97" "A",
+                                          "\xE6\x97\xA5\xE6" "A\x81",
+                                          "\xE6\x97\xA5\xE0\x80\xAF",
+                                          "\xE6\x97\xA5\xED\xA0\x80"};
+      utf8 += WORDS[r(0, sizeof WORDS / sizeof WORDS[0] - 1)];
     }
     for (const bool to_utf8 : {true, false}) {
       SCOPED_TRACE(to_utf8 ? "reading" : "writing");
