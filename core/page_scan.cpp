@@ -142,25 +142,31 @@ bool PageScan::Prepare(CodePageId page) {
     full[lead] = true;
     AddToSet(full_by_low_, lead);
   }
-  // The rows of punctuation and kana: for each, the two neighbouring runs of pairs in the window
-  // (the gap left out) with the most pairs, and the hole between them.
+  // Rows of their own for the first bytes whose rows are not full, one for each low nibble (by
+  // which they are looked up): the page's rows of punctuation and kana first, then the others
+  // from the lowest (the commoner characters in each of these pages), whose pairs would otherwise
+  // be looked up one at a time, a branch each that the processor cannot foresee; for each, the two
+  // neighbouring runs of pairs in the window (the gap left out) with the most pairs, and the hole
+  // between them.
   static const uint8_t SJIS_ROWS[] = {0x81, 0x82, 0x83};
   static const uint8_t EUC_JAPANESE_ROWS[] = {0xA4, 0xA5, 0xA3};
   static const uint8_t BIG5_ROWS[] = {0xA1, 0xA2, 0xA3};
-  const uint8_t* rows = nullptr;
-  int rows_given = 0;
+  uint8_t candidates[3 + 128];
+  int candidate_count = 0;
   if (page == B_SJIS_CONVERSION) {
-    rows = SJIS_ROWS;
-    rows_given = 3;
+    for (const uint8_t lead : SJIS_ROWS) candidates[candidate_count++] = lead;
   } else if (page == B_EUC_JAPANESE_CONVERSION) {
-    rows = EUC_JAPANESE_ROWS;
-    rows_given = 3;
+    for (const uint8_t lead : EUC_JAPANESE_ROWS) candidates[candidate_count++] = lead;
   } else if (page == B_BIG5_CONVERSION) {
-    rows = BIG5_ROWS;
-    rows_given = 3;
+    for (const uint8_t lead : BIG5_ROWS) candidates[candidate_count++] = lead;
   }
-  for (int k = 0; k < rows_given && row_count_ < 3; ++k) {
-    const int lead = rows[k];
+  // (A page without such rows, whose text is of its full rows, is checked faster without any.)
+  if (candidate_count > 0) {
+    for (int lead = 0x80; lead < 256; ++lead)
+      candidates[candidate_count++] = static_cast<uint8_t>(lead);
+  }
+  for (int k = 0; k < candidate_count && row_count_ < 16; ++k) {
+    const int lead = candidates[k];
     if (full[lead] || reading->start[lead] != TwoByteReading::LEAD) continue;
     bool nibble_taken = false;
     for (int r = 0; r < row_count_; ++r) nibble_taken |= (rows_[r].lead & 0x0F) == (lead & 0x0F);
