@@ -354,17 +354,40 @@ bool PageScan::TakeOthers(const uint8_t* p, int32_t i, int32_t count, PageScanSt
       if (i >= count) break;
     }
 #endif
-    // One character at a time: a chunk's worth where the wide check goes on after it.
+    // One character at a time: a chunk's worth where the wide check goes on after it. A pair
+    // or a byte that the table reads is taken here, anything else by CharacterAt.
     const int32_t until = wide ? std::min(count, i + 64) : count;
+    const uint8_t* const starts = reading_->start;
+    const uint64_t* const pairs = reading_->pairs;
+    const auto breaker = static_cast<uint8_t>(line_break);
+    int64_t breaks = 0;
     while (i < until) {
-      const uint8_t b = p[i];
-      if (b < 0x80) {
-        const int32_t run = PlainRun(p, i, until, false, line_break, found);
-        if (run > 0) {
-          i += run;
+      // Two bytes or more left: pairs and bytes that stand alone without a check of the end.
+      while (i + 1 < until) {
+        const uint32_t b = p[i];
+        if (b < 0x80) {
+          breaks += b == breaker;
+          ++i;
           continue;
         }
-        if (b == static_cast<uint8_t>(line_break)) ++*found;
+        const uint32_t key = b << 8 | p[i + 1];
+        const uint8_t kind = starts[b];
+        if (kind == TwoByteReading::LEAD && (pairs[key >> 6] >> (key & 63) & 1) != 0) {
+          i += 2;
+        } else if (kind == TwoByteReading::SINGLE) {
+          ++i;
+        } else {
+          break;
+        }
+      }
+      if (i >= until) break;
+      const uint32_t b = p[i];
+      if (b < 0x80) {
+        breaks += b == breaker;
+        ++i;
+        continue;
+      }
+      if (starts[b] == TwoByteReading::SINGLE) {
         ++i;
         continue;
       }
@@ -374,10 +397,12 @@ bool PageScan::TakeOthers(const uint8_t* p, int32_t i, int32_t count, PageScanSt
       if (length == 0) {
         s->cut_count = count - i;
         std::memcpy(s->cut, p + i, static_cast<size_t>(s->cut_count));
+        *found += breaks;
         return true;
       }
       i += length;
     }
+    *found += breaks;
   }
   return true;
 }
