@@ -1,6 +1,7 @@
 #include "platform/encoding/CodePageTable.h"
 
 #include <iconv.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -342,16 +343,63 @@ bool WritesAsciiAsItself(const WriteForm* forms) {
   return true;
 }
 
+// One of the stretches that AskForms splits the plane into: the blocks of 256 code points whose
+// number leaves `stretch` over when divided by FORM_STRETCHES, asked with handles of its own.
+constexpr uint32_t FORM_STRETCHES = 4;
+
+struct FormStretch {
+  uint32_t id;
+  uint32_t stretch;
+  const std::vector<bool>* codes;  // those to ask; null for all
+  WriteForm* forms;
+  bool asked = false;
+  pthread_t thread{};
+  bool threaded = false;
+
+  static void* Run(void* arg) {
+    auto* s = static_cast<FormStretch*>(arg);
+    const WritingHandles handles(s->id);
+    s->asked = handles.Open();
+    for (uint32_t block = s->stretch; block < 0x100 && s->asked; block += FORM_STRETCHES) {
+      for (uint32_t c = block << 8; c < (block + 1) << 8 && s->asked; ++c) {
+        if (s->codes == nullptr || (*s->codes)[c]) s->asked = handles.Ask(c, &s->forms[c]);
+      }
+    }
+    return nullptr;
+  }
+};
+
+// Asks iconv about the code points of the plane (those marked in `codes`, or all) into `forms`,
+// as WritingHandles::Ask asks, the stretches on threads of their own: glibc's writers of some
+// pages (EUC-JP) search their tables linearly for each code point, some 17 ms for the plane on
+// one thread. A stretch that gets no thread (the system gave none) is asked here. False when
+// iconv did what the table cannot hold, or could not be opened.
+bool AskForms(uint32_t id, const std::vector<bool>* codes, WriteForm* forms) {
+  FormStretch stretches[FORM_STRETCHES];
+  for (uint32_t k = 0; k < FORM_STRETCHES; ++k) {
+    FormStretch& s = stretches[k];
+    s.id = id;
+    s.stretch = k;
+    s.codes = codes;
+    s.forms = forms;
+    if (k > 0) s.threaded = pthread_create(&s.thread, nullptr, &FormStretch::Run, &s) == 0;
+  }
+  for (FormStretch& s : stretches)
+    if (!s.threaded) FormStretch::Run(&s);
+  bool asked = true;
+  for (FormStretch& s : stretches) {
+    if (s.threaded) pthread_join(s.thread, nullptr);
+    asked = asked && s.asked;
+  }
+  return asked;
+}
+
 // Asks iconv about every code point of the Basic Multilingual Plane. A code point that iconv
 // converts into nothing, or into more than three bytes, fails the build: the page then keeps
 // the iconv path.
 bool BuildMultiByteWriting(uint32_t id, MultiByteWritingTable* t) {
-  const WritingHandles handles(id);
-  if (!handles.Open()) return false;
   auto forms = std::make_unique<WriteForm[]>(0x10000);
-  for (uint32_t c = 0; c < 0x10000; ++c) {
-    if (!handles.Ask(c, &forms[c])) return false;
-  }
+  if (!AskForms(id, nullptr, forms.get())) return false;
   t->ascii_identity = WritesAsciiAsItself(forms.get());
   auto three_byte_forms = std::make_unique<WriteForm[]>(0x10000);
   for (uint32_t c = 0x800; c < 0x10000; ++c) {
@@ -500,12 +548,8 @@ bool BuildMultiByteWritingFrom(uint32_t pair, MultiByteWritingTable* t) {
     if (reading == nullptr) return false;
     MarkCodesRead(*reading, 0, 1, &codes);
   }
-  const WritingHandles handles(to);
-  if (!handles.Open()) return false;
   auto forms = std::make_unique<WriteForm[]>(0x10000);
-  for (uint32_t c = 0; c < 0x10000; ++c) {
-    if (codes[c] && !handles.Ask(c, &forms[c])) return false;
-  }
+  if (!AskForms(to, &codes, forms.get())) return false;
   t->ascii_identity = WritesAsciiAsItself(forms.get());
   t->three_byte_forms = nullptr;
   t->forms = forms.release();
