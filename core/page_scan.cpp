@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <mutex>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -85,6 +86,21 @@ inline int64_t PlainWord(const uint8_t* p, uint8_t breaker, int32_t* at) {
 }
 
 }  // namespace
+
+const PageScan* PageScan::For(CodePageId page) {
+  static std::once_flag once[B_CONVERSION_COUNT];
+  static const PageScan* scans[B_CONVERSION_COUNT] = {};
+  if (page >= B_CONVERSION_COUNT) return nullptr;
+  std::call_once(once[page], [page] {
+    auto* scan = new PageScan();
+    if (scan->Prepare(page)) {
+      scans[page] = scan;
+    } else {
+      delete scan;
+    }
+  });
+  return scans[page];
+}
 
 bool PageScan::Prepare(CodePageId page) {
   page_ = page;
