@@ -58,7 +58,7 @@ const char USAGE[] =
     "                         PATH where GLOB holds a slash (may be given again)\n"
     "  --follow-links         follow links to files and folders met in a walk\n"
     "  -j, --jobs N           work on N files at once (default: the number of processors;\n"
-    "                         for convert eight times as many, at most 128)\n"
+    "                         for convert sixteen times as many, at most 256)\n"
     "  --candidates LIST      tell each file's code page only among these pages (names as\n"
     "                         'list' prints them, separated by commas: cp1251,koi8-r,cp866)\n"
     "\n"

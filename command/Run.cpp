@@ -318,7 +318,7 @@ long DescriptorLimit() {
   return static_cast<long>(std::min<rlim_t>(limit.rlim_cur, 65536));
 }
 
-// Files at once: -j, or the processors; for a conversion eight times as many (at most 128, and
+// Files at once: -j, or the processors; for a conversion sixteen times as many (at most 256, and
 // no more than the descriptors allow), since each file mostly waits for its flushes to reach the
 // disk, and the files converted at once in one folder share the folder's flush.
 int Jobs(const Options& options) {
@@ -326,7 +326,7 @@ int Jobs(const Options& options) {
   const int cores = Processors();
   if (options.command != Command::CONVERT || options.dry_run) return cores;
   const long room = (DescriptorLimit() - DESCRIPTORS_BESIDE) / DESCRIPTORS_PER_FILE;
-  return static_cast<int>(std::max<long>(1, std::min<long>({8L * cores, 128, room})));
+  return static_cast<int>(std::max<long>(1, std::min<long>({16L * cores, 256, room})));
 }
 
 int64_t TotalBytes(const std::vector<FoundFile>& files) {

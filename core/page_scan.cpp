@@ -1,6 +1,7 @@
 #include "core/page_scan.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -61,6 +62,26 @@ int32_t PlainRun(const uint8_t* p, int32_t i, int32_t until, bool stop_at_escape
   (void)stop_at_escape;
 #endif
   return i - from;
+}
+
+// The bytes below 0x80 at the start of the eight at p (at least the first): *at is moved past
+// them, and the bytes `breaker` among them are returned.
+inline int64_t PlainWord(const uint8_t* p, uint8_t breaker, int32_t* at) {
+  constexpr uint64_t HIGH = 0x8080808080808080ull, LOW = 0x7F7F7F7F7F7F7F7Full;
+  constexpr uint64_t ONES = 0x0101010101010101ull;
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  if constexpr (std::endian::native != std::endian::little) word = __builtin_bswap64(word);
+  const uint64_t high = word & HIGH;
+  const int plain = high == 0 ? 8 : __builtin_ctzll(high) >> 3;
+  const uint64_t kept = plain == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * plain)) - 1;
+  // A byte of 0x80 where the byte is `breaker`, none elsewhere.
+  const uint64_t differ = word ^ (ONES * breaker);
+  const uint64_t equal = ~(((differ & LOW) + LOW) | differ | LOW);
+  *at += plain;
+  // Most words hold none (and without POPCNT a count is a call).
+  const uint64_t found = equal & kept;
+  return found == 0 ? 0 : __builtin_popcountll(found);
 }
 
 }  // namespace
@@ -142,25 +163,31 @@ bool PageScan::Prepare(CodePageId page) {
     full[lead] = true;
     AddToSet(full_by_low_, lead);
   }
-  // The rows of punctuation and kana: for each, the two neighbouring runs of pairs in the window
-  // (the gap left out) with the most pairs, and the hole between them.
+  // Rows of their own for the first bytes whose rows are not full, one for each low nibble (by
+  // which they are looked up): the page's rows of punctuation and kana first, then the others
+  // from the lowest (the commoner characters in each of these pages), whose pairs would otherwise
+  // be looked up one at a time, a branch each that the processor cannot foresee; for each, the two
+  // neighbouring runs of pairs in the window (the gap left out) with the most pairs, and the hole
+  // between them.
   static const uint8_t SJIS_ROWS[] = {0x81, 0x82, 0x83};
   static const uint8_t EUC_JAPANESE_ROWS[] = {0xA4, 0xA5, 0xA3};
   static const uint8_t BIG5_ROWS[] = {0xA1, 0xA2, 0xA3};
-  const uint8_t* rows = nullptr;
-  int rows_given = 0;
+  uint8_t candidates[3 + 128];
+  int candidate_count = 0;
   if (page == B_SJIS_CONVERSION) {
-    rows = SJIS_ROWS;
-    rows_given = 3;
+    for (const uint8_t lead : SJIS_ROWS) candidates[candidate_count++] = lead;
   } else if (page == B_EUC_JAPANESE_CONVERSION) {
-    rows = EUC_JAPANESE_ROWS;
-    rows_given = 3;
+    for (const uint8_t lead : EUC_JAPANESE_ROWS) candidates[candidate_count++] = lead;
   } else if (page == B_BIG5_CONVERSION) {
-    rows = BIG5_ROWS;
-    rows_given = 3;
+    for (const uint8_t lead : BIG5_ROWS) candidates[candidate_count++] = lead;
   }
-  for (int k = 0; k < rows_given && row_count_ < 3; ++k) {
-    const int lead = rows[k];
+  // (A page without such rows, whose text is of its full rows, is checked faster without any.)
+  if (candidate_count > 0) {
+    for (int lead = 0x80; lead < 256; ++lead)
+      candidates[candidate_count++] = static_cast<uint8_t>(lead);
+  }
+  for (int k = 0; k < candidate_count && row_count_ < 16; ++k) {
+    const int lead = candidates[k];
     if (full[lead] || reading->start[lead] != TwoByteReading::LEAD) continue;
     bool nibble_taken = false;
     for (int r = 0; r < row_count_; ++r) nibble_taken |= (rows_[r].lead & 0x0F) == (lead & 0x0F);
@@ -354,17 +381,45 @@ bool PageScan::TakeOthers(const uint8_t* p, int32_t i, int32_t count, PageScanSt
       if (i >= count) break;
     }
 #endif
-    // One character at a time: a chunk's worth where the wide check goes on after it.
+    // One character at a time: a chunk's worth where the wide check goes on after it. A pair
+    // or a byte that the table reads is taken here, anything else by CharacterAt.
     const int32_t until = wide ? std::min(count, i + 64) : count;
+    const uint8_t* const starts = reading_->start;
+    const uint64_t* const pairs = reading_->pairs;
+    const auto breaker = static_cast<uint8_t>(line_break);
+    int64_t breaks = 0;
     while (i < until) {
-      const uint8_t b = p[i];
-      if (b < 0x80) {
-        const int32_t run = PlainRun(p, i, until, false, line_break, found);
-        if (run > 0) {
-          i += run;
+      // Two bytes or more left: pairs and bytes that stand alone without a check of the end.
+      while (i + 1 < until) {
+        const uint32_t b = p[i];
+        if (b < 0x80) {
+          if (i + 8 > until) {
+            breaks += b == breaker;
+            ++i;
+            continue;
+          }
+          // The ASCII at the start of the next eight bytes, with its line breaks, in one step.
+          breaks += PlainWord(p + i, breaker, &i);
           continue;
         }
-        if (b == static_cast<uint8_t>(line_break)) ++*found;
+        const uint32_t key = b << 8 | p[i + 1];
+        const uint8_t kind = starts[b];
+        if (kind == TwoByteReading::LEAD && (pairs[key >> 6] >> (key & 63) & 1) != 0) {
+          i += 2;
+        } else if (kind == TwoByteReading::SINGLE) {
+          ++i;
+        } else {
+          break;
+        }
+      }
+      if (i >= until) break;
+      const uint32_t b = p[i];
+      if (b < 0x80) {
+        breaks += b == breaker;
+        ++i;
+        continue;
+      }
+      if (starts[b] == TwoByteReading::SINGLE) {
         ++i;
         continue;
       }
@@ -374,10 +429,12 @@ bool PageScan::TakeOthers(const uint8_t* p, int32_t i, int32_t count, PageScanSt
       if (length == 0) {
         s->cut_count = count - i;
         std::memcpy(s->cut, p + i, static_cast<size_t>(s->cut_count));
+        *found += breaks;
         return true;
       }
       i += length;
     }
+    *found += breaks;
   }
   return true;
 }
@@ -667,26 +724,35 @@ __attribute__((target("avx2,popcnt,bmi"))) int32_t TakeChunks(const WideTables& 
   // The second bytes of the last chunk taken, and where it began (-1 for none).
   uint64_t seconds = 0;
   int32_t last_chunk = -1;
+  // Chunks of ASCII in a row so far: from a few on, a run of ASCII is taken by a loop of its
+  // own. Choosing by each chunk would cost a branch that the processor cannot foresee in text
+  // where ASCII lines and lines of the page's script take turns.
+  int plain_chunks = 0;
   while (i + 65 <= count) {
     const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
     const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
-    if (carry == 0 && _mm256_testz_si256(_mm256_or_si256(first, second), _mm256_set1_epi8(-128))) {
-      // ASCII: every byte stands alone.
-      const uint64_t at_breaks =
-          static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(first, wanted))) |
-          static_cast<uint64_t>(
-              static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(second, wanted))))
-              << 32;
-      *breaks += __builtin_popcountll(at_breaks);
-      seconds = 0;
-      last_chunk = i;
-      i += 64;
-      continue;
+    const int plain = _mm256_testz_si256(_mm256_or_si256(first, second), _mm256_set1_epi8(-128));
+    if (plain_chunks >= 4) {
+      if (plain != 0 && carry == 0) {
+        // ASCII: every byte stands alone.
+        const uint64_t at_breaks =
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(first, wanted))) |
+            static_cast<uint64_t>(
+                static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(second, wanted))))
+                << 32;
+        *breaks += __builtin_popcountll(at_breaks);
+        seconds = 0;
+        last_chunk = i;
+        i += 64;
+        continue;
+      }
+      plain_chunks = 0;
     }
     if (!Chunk<ROWS>(t, reading, any_single, p + i, ALL, false, ALL, wanted, &carry, &seconds,
                      breaks, &cut_lead)) {
       return carry != 0 ? i - 1 : i;
     }
+    plain_chunks = (plain_chunks + 1) * plain;
     last_chunk = i;
     i += 64;
   }
@@ -751,13 +817,6 @@ __attribute__((target("avx2,popcnt,bmi,pclmul"), always_inline)) inline bool Jis
   if (!_mm256_testz_si256(_mm256_or_si256(v0, v1), high)) return false;
   const uint64_t escapes = Equal(v0, v1, ESC) & valid;
   const uint64_t at_breaks = Equal(v0, v1, line_break) & valid;
-  if (escapes == 0 && s->skip == 0 && !IsTwoByteSet(s->shift)) {
-    // ASCII, or JIS X 0201 Roman: every byte stands alone.
-    *breaks += __builtin_popcountll(at_breaks);
-    s->safe = at + 64;
-    s->safe_shift = s->shift;
-    return true;
-  }
   const __m256i n0 = LoadAt(p + 1), n1 = LoadAt(p + 33);
   const __m256i m0 = LoadAt(p + 2), m1 = LoadAt(p + 34);
   const uint64_t third_b = Equal(m0, m1, 'B');
@@ -788,42 +847,38 @@ __attribute__((target("avx2,popcnt,bmi,pclmul"), always_inline)) inline bool Jis
     firsts &= ~last_valid;
   }
   if ((seconds & ~in_pairs & valid) != 0) return false;
-  if (firsts != 0) {
-    const __m256i v = _mm256_or_si256(v0, high), w = _mm256_or_si256(v1, high);
-    const __m256i next_v = _mm256_or_si256(n0, high), next_w = _mm256_or_si256(n1, high);
-    const uint64_t vouched =
-        Vouched<ROWS>(t, v, next_v, _mm256_and_si256(v, t.nibble), HighBit(t, v)) |
-        static_cast<uint64_t>(
-            Vouched<ROWS>(t, w, next_w, _mm256_and_si256(w, t.nibble), HighBit(t, w)))
-            << 32;
-    for (uint64_t unsure = firsts & ~vouched; unsure != 0; unsure &= unsure - 1) {
-      const int k = __builtin_ctzll(unsure);
-      if (!reading.IsPair(p[k] | 0x80, p[k + 1] | 0x80)) return false;
-    }
+  // Every step below without a branch on what the chunk holds, which the processor could not
+  // foresee: a chunk with no pair still has its pairs vouched for.
+  const __m256i v = _mm256_or_si256(v0, high), w = _mm256_or_si256(v1, high);
+  const __m256i next_v = _mm256_or_si256(n0, high), next_w = _mm256_or_si256(n1, high);
+  const uint64_t vouched =
+      Vouched<ROWS>(t, v, next_v, _mm256_and_si256(v, t.nibble), HighBit(t, v)) |
+      static_cast<uint64_t>(
+          Vouched<ROWS>(t, w, next_w, _mm256_and_si256(w, t.nibble), HighBit(t, w)))
+          << 32;
+  for (uint64_t unsure = firsts & ~vouched; unsure != 0; unsure &= unsure - 1) {
+    const int k = __builtin_ctzll(unsure);
+    if (!reading.IsPair(p[k] | 0x80, p[k + 1] | 0x80)) return false;
   }
   *breaks += __builtin_popcountll(at_breaks);
-  // What the chunk hands on: the set of its last escape sequence and the bytes of it that lie
-  // beyond, or a pair that its end cuts.
+  // What the chunk hands on: the set of its last escape sequence (from its bytes: "$" and "B"
+  // the 1983 set, "$" and "@" the 1978 one, "(" and "B" ASCII, "(" and "J" Roman) and the bytes
+  // of it that lie beyond, or a pair that its end cuts.
   const int before = s->shift;
-  s->skip = 0;
-  int last = -1;
-  if (escapes != 0) {
-    last = 63 - __builtin_clzll(escapes);
-    s->shift = EscapeShiftOf(p + last);
-    s->skip = last + 3 > 64 ? last + 3 - 64 : 0;
-  }
+  const int last = 63 - __builtin_clzll(escapes | 1);
+  const int two_bytes = static_cast<int>(to_two >> last & 1);
+  const int ends_in_b = static_cast<int>(third_b >> last & 1);
+  const bool any = escapes != 0;
+  s->shift = any ? 2 * two_bytes + 1 - (two_bytes ^ ends_in_b) : before;
+  s->skip = any && last > 61 ? last - 61 : 0;
   s->carry = firsts >> 63;
-  if (s->carry != 0) {
-    s->safe = at + 63;
-    s->safe_shift = s->shift;
-  } else if (s->skip != 0) {
+  s->safe = s->carry != 0 ? at + 63 : at + 64;
+  s->safe_shift = s->shift;
+  if (s->skip != 0) {
     // Back to the escape sequence, in the set before it.
     const uint64_t earlier = escapes & ~(uint64_t{1} << last);
     s->safe = at + last;
     s->safe_shift = earlier != 0 ? EscapeShiftOf(p + 63 - __builtin_clzll(earlier)) : before;
-  } else {
-    s->safe = at + 64;
-    s->safe_shift = s->shift;
   }
   return true;
 }

@@ -91,11 +91,12 @@ class PageScan {
   bool any_single_ = false;
   uint8_t trail_low_ = 0, trail_high_ = 0, gap_low_ = 0, gap_high_ = 0;
   // Rows that hold their pairs between bounds, with one hole besides the gap: the page's rows of
-  // punctuation and kana, the commonest in its text beside the full rows.
+  // punctuation and kana, the commonest in its text beside the full rows, then others, one for
+  // each low nibble of their first bytes.
   struct Row {
     uint8_t lead, low, high, hole_low, hole_high;
   };
-  Row rows_[3] = {};
+  Row rows_[16] = {};
   int row_count_ = 0;
   // The same, each in the 32 lanes that the vectorised check loads.
   struct alignas(32) Lanes {

@@ -55,6 +55,8 @@ struct MultiByteReader {
   // Into another multi-byte page: its forms of this page's two-byte characters
   // (PairFormsBetween).
   const WriteForm* pair_forms = nullptr;
+  // Into "UNICODE": the unit of each of this page's two-byte characters (PairUnits).
+  const uint16_t* pair_units = nullptr;
 
   Found Next(const uint8_t* p, const uint8_t* end, uint32_t* code, size_t* len) const {
     const ptrdiff_t avail = end - p;
@@ -538,6 +540,27 @@ void Between(const Reader& r, const Writer& w, Cursor* c, char substitute) {
       }
     }
     if constexpr (std::is_same_v<Reader, MultiByteReader> &&
+                  std::is_same_v<Writer, UnicodeWriter>) {
+      // Two-byte characters by one load of their unit each, and the lone ASCII bytes between
+      // them (spaces between words), until a run of ASCII or anything else.
+      const uint8_t* const start = in;
+      while (in_end - in >= 2 && out_end - out >= 2) {
+        uint32_t unit = *in;
+        if (unit < 0x80) {
+          if (!r.ascii || in[1] < 0x80) break;
+          ++in;
+        } else {
+          unit = r.pair_units[(unit - 0x80) * 256 + in[1]];
+          if (unit == 0) break;
+          in += 2;
+        }
+        out[0] = static_cast<char>(unit & 0xFF);
+        out[1] = static_cast<char>(unit >> 8);
+        out += 2;
+      }
+      if (in != start) continue;
+    }
+    if constexpr (std::is_same_v<Reader, MultiByteReader> &&
                   std::is_same_v<Writer, MultiByteWriter>) {
       // A run of two-byte characters, each by one load of its form in the target.
       const uint8_t* const run = in;
@@ -770,6 +793,38 @@ const WriteForm* PairFormsBetween(uint32 from, uint32 to) {
   return forms[f][t];
 }
 
+// The unit of each two-byte character of the multi-byte page `from`, by (lead - 0x80) * 256 +
+// trail, as Between would write it into "UNICODE" after reading it through the rows of `from`
+// (all of them in the plane); 0 where that takes the longer way (no two-byte character there).
+// Built once per page (64 KiB); null when the table cannot be had.
+const uint16_t* PairUnits(uint32 from) {
+  static std::once_flag once[3];
+  static const uint16_t* units[3];
+  const int f = from == B_SJIS_CONVERSION ? 0 : from == B_EUC_JAPANESE_CONVERSION ? 1 : 2;
+  std::call_once(once[f], [&] {
+    const MultiByteTable* reading = MultiByteTableFor(from);
+    if (reading == nullptr) return;
+    auto* pairs = new uint16_t[128 * 256]();
+    for (uint32_t lead = 0x80; lead < 0x100; ++lead) {
+      const MultiByteEntry first = reading->rows[lead];
+      if (!first.NeedsMore()) continue;
+      for (uint32_t trail = 0; trail < 0x100; ++trail) {
+        const MultiByteEntry entry = reading->rows[first.Next() * 256 + trail];
+        if (!entry.IsCharacter()) continue;
+        uint32_t code = 0;
+        const auto* u = reinterpret_cast<const uint8_t*>(entry.utf8);
+        if (qb::utf8::ReadCharacter(u, u + entry.utf8_len, &code) != entry.utf8_len ||
+            code > 0xFFFF) {
+          continue;
+        }
+        pairs[(lead - 0x80) * 256 + trail] = static_cast<uint16_t>(code);
+      }
+    }
+    units[f] = pairs;
+  });
+  return units[f];
+}
+
 // The kind of code page, as far as this path serves it.
 enum Side { NONE, SINGLE, MULTI, UNITS };
 
@@ -825,7 +880,9 @@ status_t WithReader(uint32 from, uint32 to, const int32* state, bool ssse3, Body
       if (t == nullptr) return B_ERROR;
       const WriteForm* pairs = nullptr;
       if (SideOf(to) == MULTI && (pairs = PairFormsBetween(from, to)) == nullptr) return B_ERROR;
-      return body(MultiByteReader{from, *t, t->ascii_identity, pairs});
+      const uint16_t* units = nullptr;
+      if (SideOf(to) == UNITS && (units = PairUnits(from)) == nullptr) return B_ERROR;
+      return body(MultiByteReader{from, *t, t->ascii_identity, pairs, units});
     }
     case UNITS:
       return body(UnitReader{(*state & STATE_BIG_ENDIAN) != 0, ssse3});
