@@ -211,6 +211,13 @@ for ((k = 0; k < ${#script_names[@]}; k++)); do
   pair "$k" CRLF LF UNICODE UTF-8
   pair "$k" LF CRLF UTF-8 UNICODE
   pair "$k" CRLF LF "${pages[0]}" UTF-8
+  # The code page kept, the line endings alone changing: the script's first page and every
+  # multi-byte one (whose source bytes are checked by a page-check of their own).
+  for p in "${pages[@]}"; do
+    [[ "$p" == "${pages[0]}" || "$p" =~ ^(S-JIS|EUC|JIS|GB18030|Big5) ]] || continue
+    pair "$k" CRLF LF "$p" "$p"
+    pair "$k" LF CRLF "$p" "$p"
+  done
   # Page to page: each page to the next of the script, and UNICODE to and from the first.
   for ((i = 0; i + 1 < ${#pages[@]}; i++)); do
     pair "$k" LF LF "${pages[$i]}" "${pages[$((i + 1))]}"

@@ -329,6 +329,45 @@ int Jobs(const Options& options) {
   return static_cast<int>(std::max<long>(1, std::min<long>({16L * cores, 256, room})));
 }
 
+// Of the many files a conversion works on at once by default, those of a megabyte or more are at
+// most four times the processors (at most 128): the many are for small files, which mostly wait
+// for their flushes; big ones would each hold buffers of their own and contend for the disk.
+constexpr int64_t BIG_FILE = 1024 * 1024;
+
+class BigFileTurns {
+ public:
+  explicit BigFileTurns(int count) : free_(count) {}
+
+  // Held by the converting thread while it works on a big file.
+  class Turn {
+   public:
+    Turn(BigFileTurns* turns, bool needed) : turns_(needed ? turns : nullptr) {
+      if (turns_ == nullptr) return;
+      std::unique_lock lock(turns_->mutex_);
+      turns_->given_back_.wait(lock, [this] { return turns_->free_ > 0; });
+      --turns_->free_;
+    }
+    ~Turn() {
+      if (turns_ == nullptr) return;
+      {
+        std::lock_guard lock(turns_->mutex_);
+        ++turns_->free_;
+      }
+      turns_->given_back_.notify_one();
+    }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+   private:
+    BigFileTurns* turns_;
+  };
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable given_back_;
+  int free_;
+};
+
 int64_t TotalBytes(const std::vector<FoundFile>& files) {
   int64_t total = 0;
   for (const FoundFile& file : files) total += file.size;
@@ -941,8 +980,10 @@ int RunConvert(const Options& options) {
   }
   output.StartProgress();
   const bool verbose = options.verbosity == Verbosity::VERBOSE;
+  BigFileTurns big_files(std::min(4 * Processors(), 128));
   RunPool(walk.files.size(), Jobs(options), [&](size_t item) {
     const FoundFile& file = walk.files[item];
+    const BigFileTurns::Turn big_file(&big_files, options.jobs == 0 && file.size >= BIG_FILE);
     if (targets.unreadable[item]) {
       ++tally.failed;
       output.Done(item, Output::Lines(), file.size);

@@ -1,7 +1,9 @@
 #include "core/page_scan.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <mutex>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -63,7 +65,42 @@ int32_t PlainRun(const uint8_t* p, int32_t i, int32_t until, bool stop_at_escape
   return i - from;
 }
 
+// The bytes below 0x80 at the start of the eight at p (at least the first): *at is moved past
+// them, and the bytes `breaker` among them are returned.
+inline int64_t PlainWord(const uint8_t* p, uint8_t breaker, int32_t* at) {
+  constexpr uint64_t HIGH = 0x8080808080808080ull, LOW = 0x7F7F7F7F7F7F7F7Full;
+  constexpr uint64_t ONES = 0x0101010101010101ull;
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  if constexpr (std::endian::native != std::endian::little) word = __builtin_bswap64(word);
+  const uint64_t high = word & HIGH;
+  const int plain = high == 0 ? 8 : __builtin_ctzll(high) >> 3;
+  const uint64_t kept = plain == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * plain)) - 1;
+  // A byte of 0x80 where the byte is `breaker`, none elsewhere.
+  const uint64_t differ = word ^ (ONES * breaker);
+  const uint64_t equal = ~(((differ & LOW) + LOW) | differ | LOW);
+  *at += plain;
+  // Most words hold none (and without POPCNT a count is a call).
+  const uint64_t found = equal & kept;
+  return found == 0 ? 0 : __builtin_popcountll(found);
+}
+
 }  // namespace
+
+const PageScan* PageScan::For(CodePageId page) {
+  static std::once_flag once[B_CONVERSION_COUNT];
+  static const PageScan* scans[B_CONVERSION_COUNT] = {};
+  if (page >= B_CONVERSION_COUNT) return nullptr;
+  std::call_once(once[page], [page] {
+    auto* scan = new PageScan();
+    if (scan->Prepare(page)) {
+      scans[page] = scan;
+    } else {
+      delete scan;
+    }
+  });
+  return scans[page];
+}
 
 bool PageScan::Prepare(CodePageId page) {
   page_ = page;
@@ -372,8 +409,13 @@ bool PageScan::TakeOthers(const uint8_t* p, int32_t i, int32_t count, PageScanSt
       while (i + 1 < until) {
         const uint32_t b = p[i];
         if (b < 0x80) {
-          breaks += b == breaker;
-          ++i;
+          if (i + 8 > until) {
+            breaks += b == breaker;
+            ++i;
+            continue;
+          }
+          // The ASCII at the start of the next eight bytes, with its line breaks, in one step.
+          breaks += PlainWord(p + i, breaker, &i);
           continue;
         }
         const uint32_t key = b << 8 | p[i + 1];

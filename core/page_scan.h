@@ -31,8 +31,13 @@ struct PageScanState {
 
 class PageScan {
  public:
-  // Sets the check up for `page`: false for a page that it does not check (or whose reading
-  // table cannot be had), whose blocks are all for the conversion.
+  // The check of `page`, set up once for the life of the process (its tables are the same for
+  // every text, and a conversion of a small file would otherwise spend more on them than on its
+  // bytes): null for a page that it does not check (or whose reading table cannot be had), whose
+  // blocks are all for the conversion.
+  static const PageScan* For(CodePageId page);
+
+  // Sets the check up for `page`: false for a page that it does not check.
   bool Prepare(CodePageId page);
 
   // Whether p[0, count), read on from *state, holds only characters that the page reads (a

@@ -142,7 +142,7 @@ void SourceChecks::Prepare(CodePageId source, CodePageId target, LineStyle sourc
   std::memset(undefined_by_low_, 0, sizeof undefined_by_low_);
   std::memset(undefined_byte_, 0, sizeof undefined_byte_);
   unread_converter_.reset();
-  page_scan_ready_ = false;
+  page_scan_ = nullptr;
   page_state_ = PageScanState();
   converting_ = true;
   unread_ = first_unread_line_ = breaks_before_unread_ = 0;
@@ -192,9 +192,9 @@ void SourceChecks::PrepareUnread(CodePageId source) {
     // check does not vouch for (opening it builds the page's whole table); the conversion reads
     // every block otherwise.
     unread_page_ = source;
-    page_scan_ready_ = page_scan_.Prepare(source);
-    converting_ = !page_scan_ready_;
-    if (!page_scan_ready_) {
+    page_scan_ = PageScan::For(source);
+    converting_ = page_scan_ == nullptr;
+    if (page_scan_ == nullptr) {
       unread_converter_ = std::make_unique<TextConverter>(source, CODEPAGE_UTF8);
       if (unread_converter_->InitCheck() != B_OK) return;
     }
@@ -274,7 +274,7 @@ void SourceChecks::TakeUnread(const char* bytes, int32_t count) {
       // one that it does not is the conversion's, whose line breaks are counted on the UTF-8 it
       // makes.
       if (!converting_) {
-        if (page_scan_.Take(p, count, &page_state_, line_break_,
+        if (page_scan_->Take(p, count, &page_state_, line_break_,
                             unread_ == 0 ? &breaks_before_unread_ : nullptr)) {
           return;
         }
@@ -282,7 +282,7 @@ void SourceChecks::TakeUnread(const char* bytes, int32_t count) {
         if (unread_mode_ != UnreadMode::CONVERTER) return;
       }
       ConvertUnread(bytes, count);
-      if (page_scan_ready_ && page_scan_.Resync(p, count, &page_state_)) converting_ = false;
+      if (page_scan_ != nullptr && page_scan_->Resync(p, count, &page_state_)) converting_ = false;
       return;
   }
   // The line breaks of blocks before the first unread byte, for its line.

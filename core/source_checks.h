@@ -85,11 +85,10 @@ class SourceChecks {
   bool undefined_any_ = false;
   uint8_t undefined_by_low_[16] = {};
   std::unique_ptr<TextConverter> unread_converter_;
-  // A multi-byte page: its check, whether it is ready, what it carries between blocks, and
+  // A multi-byte page: its check (null for none), what it carries between blocks, and
   // whether the conversion is reading the text instead (until the check can take it up again).
   CodePageId unread_page_ = 0;
-  PageScan page_scan_;
-  bool page_scan_ready_ = false;
+  const PageScan* page_scan_ = nullptr;
   PageScanState page_state_;
   bool converting_ = true;
   int64_t unread_ = 0;

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -350,7 +352,10 @@ Unread CheckedText(const std::string& text, CodePageId page, LineStyle lines, bo
   while (done < text.size()) {
     const size_t size = pipeline_blocks ? 1024 : (*random)() % 300 + 1;
     const size_t block = std::min(text.size() - done, size);
-    checks.Take(text.data() + done, static_cast<int32_t>(block));
+    // Each block in storage of its own size, so that the sanitizer builds catch a read past it.
+    const std::unique_ptr<char[]> own(new char[block]);
+    std::memcpy(own.get(), text.data() + done, block);
+    checks.Take(own.get(), static_cast<int32_t>(block));
     done += block;
   }
   checks.Finish();

@@ -254,8 +254,8 @@ void SingleByteFromUtf8(const SingleByteTable& t, Cursor* c, char substitute) {
   const uint8_t* const in_end = c->in_end;
   char* out = c->out;
   char* const out_end = c->out_end;
-  // With the kernel: where it stopped, plus the sixteen bytes of its block, which the loop below
-  // takes before the kernel is tried again.
+  // With a kernel: where it stopped, plus the bytes of its block (16, or 32 with AVX2), which
+  // the loop below takes before the kernel is tried again.
   [[maybe_unused]] const uint8_t* kernel_from = in;
   while (in < in_end && out < out_end) {
 #if defined(QB_SSSE3_KERNELS)
@@ -332,7 +332,8 @@ void SingleByteFromUtf8(const SingleByteTable& t, Cursor* c, char substitute) {
 
 void TableFromUtf8(const SingleByteTable& t, Cursor* c, char substitute, VectorKernels kernels) {
   // A kernel pays where most characters are beyond ASCII; in text of a Latin script, with a
-  // letter beyond ASCII now and then, the loop alone is as fast.
+  // letter beyond ASCII now and then, the loop alone is about as fast, and the choice is made
+  // for each call by its first 256 bytes.
   if (kernels == VectorKernels::NONE || !t.ascii_identity || !MostlyBeyondAscii(c->in, c->in_end)) {
     SingleByteFromUtf8<VectorKernels::NONE>(t, c, substitute);
   } else if (kernels == VectorKernels::AVX2) {
