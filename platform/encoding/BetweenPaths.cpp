@@ -31,6 +31,21 @@ namespace {
 // for them), or the start of a character that the source's end cuts off.
 enum Found { CHARACTER, INVALID, CUT };
 
+// The code point of a character of the rows (their UTF-8 is well formed, at most three bytes),
+// without checks.
+inline uint32_t CodeOf(const MultiByteEntry& entry) {
+  const auto* utf8 = reinterpret_cast<const uint8_t*>(entry.utf8);
+  switch (entry.utf8_len) {
+    case 1:
+      return utf8[0];
+    case 2:
+      return static_cast<uint32_t>(utf8[0] & 0x1F) << 6 | (utf8[1] & 0x3F);
+    default:
+      return static_cast<uint32_t>(utf8[0] & 0x0F) << 12 |
+             static_cast<uint32_t>(utf8[1] & 0x3F) << 6 | (utf8[2] & 0x3F);
+  }
+}
+
 // Each reader gives the character at p, with the bytes [p, end) readable (p < end): its code
 // point in *code and its length in *len, or for INVALID the bytes that one substitute stands
 // for, as convert_to_utf8 reads them. BYTES says that a byte below 0x80 is an ASCII character of
@@ -64,20 +79,7 @@ struct MultiByteReader {
     ptrdiff_t taken = 1;
     while (entry.NeedsMore() && taken < avail) entry = t.rows[entry.Next() * 256 + p[taken++]];
     if (entry.IsCharacter()) {
-      // The table's UTF-8 is well formed: its code point without checks.
-      const auto* utf8 = reinterpret_cast<const uint8_t*>(entry.utf8);
-      switch (entry.utf8_len) {
-        case 1:
-          *code = utf8[0];
-          break;
-        case 2:
-          *code = static_cast<uint32_t>(utf8[0] & 0x1F) << 6 | (utf8[1] & 0x3F);
-          break;
-        default:
-          *code = static_cast<uint32_t>(utf8[0] & 0x0F) << 12 |
-                  static_cast<uint32_t>(utf8[1] & 0x3F) << 6 | (utf8[2] & 0x3F);
-          break;
-      }
+      *code = CodeOf(entry);
       *len = static_cast<size_t>(taken);
       return CHARACTER;
     }
@@ -213,21 +215,8 @@ struct UnicodeWriter {
   static constexpr bool BYTES = false;
 
   int Put(uint32_t code, const Cursor& c, char* out, char) const {
-    const ptrdiff_t room = c.out_end - out;
-    if (code < 0x10000) {
-      if (room < 2) return -1;
-      out[0] = static_cast<char>(code & 0xFF);
-      out[1] = static_cast<char>(code >> 8);
-      return 2;
-    }
-    if (room < 4) return -1;
-    const uint32_t high = 0xD800 + ((code - 0x10000) >> 10);
-    const uint32_t low = 0xDC00 + ((code - 0x10000) & 0x3FF);
-    out[0] = static_cast<char>(high & 0xFF);
-    out[1] = static_cast<char>(high >> 8);
-    out[2] = static_cast<char>(low & 0xFF);
-    out[3] = static_cast<char>(low >> 8);
-    return 4;
+    if (c.out_end - out < (code < 0x10000 ? 2 : 4)) return -1;
+    return PutUnits(code, out);
   }
 
   int PutFast(uint32_t code, char* out) const {
@@ -657,19 +646,7 @@ void JisBetween(const MultiByteTable& euc, const Writer& w, const WriteForm* pai
         if (first.NeedsMore()) {
           const MultiByteEntry entry = rows[first.Next() * 256 + (in[1] | 0x80)];
           if (entry.IsCharacter()) {
-            const auto* utf8 = reinterpret_cast<const uint8_t*>(entry.utf8);
-            switch (entry.utf8_len) {
-              case 1:
-                code = utf8[0];
-                break;
-              case 2:
-                code = static_cast<uint32_t>(utf8[0] & 0x1F) << 6 | (utf8[1] & 0x3F);
-                break;
-              default:
-                code = static_cast<uint32_t>(utf8[0] & 0x0F) << 12 |
-                       static_cast<uint32_t>(utf8[1] & 0x3F) << 6 | (utf8[2] & 0x3F);
-                break;
-            }
+            code = CodeOf(entry);
             len = 2;
           }
         }
@@ -749,6 +726,20 @@ const WriteForm* JisPairForms(uint32 to) {
   return forms[to];
 }
 
+// Calls visit(lead, trail, code) for each character of two bytes that the rows of `t` read, with
+// its code point (each in the plane: the rows' UTF-8 is at most three bytes).
+template <typename Visit>
+void ForEachTwoByteCharacter(const MultiByteTable& t, Visit visit) {
+  for (uint32_t lead = 0x80; lead < 0x100; ++lead) {
+    const MultiByteEntry first = t.rows[lead];
+    if (!first.NeedsMore()) continue;
+    for (uint32_t trail = 0; trail < 0x100; ++trail) {
+      const MultiByteEntry entry = t.rows[first.Next() * 256 + trail];
+      if (entry.IsCharacter()) visit(lead, trail, CodeOf(entry));
+    }
+  }
+}
+
 // The form in the multi-byte page `to` of each two-byte character of the multi-byte page `from`,
 // by (lead - 0x80) * 256 + trail, as Between would write it after reading it through the rows of
 // `from`; a form of length 0 where that takes the longer way (no two-byte character there, or
@@ -765,29 +756,9 @@ const WriteForm* PairFormsBetween(uint32 from, uint32 to) {
     const MultiByteWritingTable* writing = MultiByteWritingTableFrom(to, from);
     if (reading == nullptr || writing == nullptr) return;
     auto* pairs = new WriteForm[128 * 256]();
-    for (uint32_t lead = 0x80; lead < 0x100; ++lead) {
-      const MultiByteEntry first = reading->rows[lead];
-      if (!first.NeedsMore()) continue;
-      for (uint32_t trail = 0; trail < 0x100; ++trail) {
-        const MultiByteEntry entry = reading->rows[first.Next() * 256 + trail];
-        if (!entry.IsCharacter()) continue;
-        const auto* utf8 = reinterpret_cast<const uint8_t*>(entry.utf8);
-        uint32_t code = 0;
-        switch (entry.utf8_len) {
-          case 1:
-            code = utf8[0];
-            break;
-          case 2:
-            code = static_cast<uint32_t>(utf8[0] & 0x1F) << 6 | (utf8[1] & 0x3F);
-            break;
-          default:
-            code = static_cast<uint32_t>(utf8[0] & 0x0F) << 12 |
-                   static_cast<uint32_t>(utf8[1] & 0x3F) << 6 | (utf8[2] & 0x3F);
-            break;
-        }
-        pairs[(lead - 0x80) * 256 + trail] = writing->forms[code];
-      }
-    }
+    ForEachTwoByteCharacter(*reading, [&](uint32_t lead, uint32_t trail, uint32_t code) {
+      pairs[(lead - 0x80) * 256 + trail] = writing->forms[code];
+    });
     forms[f][t] = pairs;
   });
   return forms[f][t];
@@ -805,21 +776,9 @@ const uint16_t* PairUnits(uint32 from) {
     const MultiByteTable* reading = MultiByteTableFor(from);
     if (reading == nullptr) return;
     auto* pairs = new uint16_t[128 * 256]();
-    for (uint32_t lead = 0x80; lead < 0x100; ++lead) {
-      const MultiByteEntry first = reading->rows[lead];
-      if (!first.NeedsMore()) continue;
-      for (uint32_t trail = 0; trail < 0x100; ++trail) {
-        const MultiByteEntry entry = reading->rows[first.Next() * 256 + trail];
-        if (!entry.IsCharacter()) continue;
-        uint32_t code = 0;
-        const auto* u = reinterpret_cast<const uint8_t*>(entry.utf8);
-        if (qb::utf8::ReadCharacter(u, u + entry.utf8_len, &code) != entry.utf8_len ||
-            code > 0xFFFF) {
-          continue;
-        }
-        pairs[(lead - 0x80) * 256 + trail] = static_cast<uint16_t>(code);
-      }
-    }
+    ForEachTwoByteCharacter(*reading, [&](uint32_t lead, uint32_t trail, uint32_t code) {
+      pairs[(lead - 0x80) * 256 + trail] = static_cast<uint16_t>(code);
+    });
     units[f] = pairs;
   });
   return units[f];

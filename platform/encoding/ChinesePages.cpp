@@ -695,23 +695,6 @@ void ChinesePageToUtf8(const ChinesePageTable& t, Cursor* c, char substitute) {
 
 namespace {
 
-// The little-endian units of the character `code` at `out` (two bytes, or four for a pair):
-// the bytes written.
-inline int PutUnits(uint32_t code, char* out) {
-  if (code < 0x10000) {
-    out[0] = static_cast<char>(code & 0xFF);
-    out[1] = static_cast<char>(code >> 8);
-    return 2;
-  }
-  const uint32_t high = 0xD800 + ((code - 0x10000) >> 10);
-  const uint32_t low = 0xDC00 + ((code - 0x10000) & 0x3FF);
-  out[0] = static_cast<char>(high & 0xFF);
-  out[1] = static_cast<char>(high >> 8);
-  out[2] = static_cast<char>(low & 0xFF);
-  out[3] = static_cast<char>(low >> 8);
-  return 4;
-}
-
 // The units of a form that the page reads (one character, or Big5-HKSCS's letter and the accent
 // after it, in up to four bytes of well-formed UTF-8) at `out`, with eight bytes of room: the
 // bytes written.

@@ -300,21 +300,8 @@ void Utf8ToUtf16(Cursor* c, char substitute, const BreakRule* rule, int32* state
       ++in;
       continue;
     }
-    if (code < 0x10000) {
-      if (out_end - out < 2) break;
-      out[0] = static_cast<char>(code & 0xFF);
-      out[1] = static_cast<char>(code >> 8);
-      out += 2;
-    } else {
-      if (out_end - out < 4) break;
-      const uint32_t high = 0xD800 + ((code - 0x10000) >> 10);
-      const uint32_t low = 0xDC00 + ((code - 0x10000) & 0x3FF);
-      out[0] = static_cast<char>(high & 0xFF);
-      out[1] = static_cast<char>(high >> 8);
-      out[2] = static_cast<char>(low & 0xFF);
-      out[3] = static_cast<char>(low >> 8);
-      out += 4;
-    }
+    if (out_end - out < (code < 0x10000 ? 2 : 4)) break;
+    out += PutUnits(code, out);
     in += len;
   }
   c->in = in;

@@ -69,6 +69,23 @@ inline size_t AsciiUnitsPrefix8(const uint8_t* p, bool big_endian, uint64_t* asc
 #endif
 }
 
+// The little-endian units of the code point `code` at `out` (two bytes, or four for a surrogate
+// pair past the plane): the bytes written.
+inline int PutUnits(uint32_t code, char* out) {
+  if (code < 0x10000) {
+    out[0] = static_cast<char>(code & 0xFF);
+    out[1] = static_cast<char>(code >> 8);
+    return 2;
+  }
+  const uint32_t high = 0xD800 + ((code - 0x10000) >> 10);
+  const uint32_t low = 0xDC00 + ((code - 0x10000) & 0x3FF);
+  out[0] = static_cast<char>(high & 0xFF);
+  out[1] = static_cast<char>(high >> 8);
+  out[2] = static_cast<char>(low & 0xFF);
+  out[3] = static_cast<char>(low >> 8);
+  return 4;
+}
+
 // The eight units at `in` (sixteen bytes readable, in the byte order given) into a page by their
 // forms (`forms`: one for each unit of the plane, of length 0 where the page lacks it), at *out
 // with thirty-two bytes of room: packed by one store when all are ASCII and `ascii` says that
