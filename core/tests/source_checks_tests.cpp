@@ -14,6 +14,8 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/conversion.h"
@@ -455,6 +457,39 @@ TEST_P(SourceChecksTest, MultiBytePagesTakeEveryPairAsTheConversionDoes) {
     }
   }
 }
+// The command converts many files at once: the checks of every page, set up on first use and
+// shared, taken up from several threads together (for the thread sanitizer build), each
+// counting what the conversion counts.
+TEST_P(SourceChecksTest, MultiBytePagesAreCheckedFromManyThreadsAtOnce) {
+  std::vector<std::pair<std::string, CodePageId>> texts;
+  for (const MultiBytePage& page : MultiBytePages()) {
+    std::string text = CatalogText(page, 96 * 1024).substr(0, 20000);
+    if (text.size() < 8192) GTEST_SKIP() << "no catalogs of " << page.language;
+    text.insert(text.size() / 2, page.pieces[0]);
+    texts.emplace_back(text, page.page);
+  }
+  std::vector<Unread> want;
+  for (const auto& [text, page] : texts) want.push_back(ReferenceByConversion(text, page, '\n'));
+  std::vector<std::thread> threads;
+  std::vector<std::vector<Unread>> got(8);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&texts, &got, t] {
+      std::mt19937 random(static_cast<unsigned>(t));
+      for (int round = 0; round < 3; ++round)
+        for (const auto& [text, page] : texts)
+          got[t].push_back(CheckedText(text, page, LINEAS_UNIX, t % 2 == 0, &random));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < 8; ++t) {
+    for (size_t k = 0; k < got[t].size(); ++k) {
+      SCOPED_TRACE(testing::Message() << "thread " << t << ", text " << k % texts.size());
+      EXPECT_EQ(got[t][k].count, want[k % texts.size()].count);
+      EXPECT_EQ(got[t][k].first_line, want[k % texts.size()].first_line);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(WideAndByByte, SourceChecksTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "Wide" : "ByteAtATime";
