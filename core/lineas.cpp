@@ -14,6 +14,19 @@
 
 namespace {
 
+std::atomic<bool> g_avx2_allowed{true};
+std::atomic<bool> g_shuffles_allowed{true};
+
+// Whether CR LF pairs are packed into LF by byte shuffles (SSSE3).
+bool PacksByShuffles() {
+#if defined(__x86_64__)
+  static const bool has = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+  return has && g_shuffles_allowed.load(std::memory_order_relaxed);
+#else
+  return false;
+#endif
+}
+
 // Copies n < 16 bytes with a few fixed-size moves instead of a call.
 inline void CopyShort(char* o, const unsigned char* p, int n) {
   if (n >= 8) {
@@ -55,12 +68,13 @@ inline const unsigned char* CopyRun(const unsigned char* p, const unsigned char*
   return p;
 }
 
-// From a CR LF source into LF: the bytes from p copied sixteen at a time to *o while every chunk
-// of sixteen holds at most one CR, the first half of a pair inside it (each LF is a line break
-// and stays as it is; the CR of a pair is dropped), and at least sixteen more bytes follow it;
-// returns where it stopped. Advances *o past what it wrote (it may write up to 32 bytes ahead).
-inline const unsigned char* CopyPairsToLf(const unsigned char* p, const unsigned char* end,
-                                          char** o) {
+// From a CR LF source into LF, where the processor has no SSSE3: the bytes from p copied
+// sixteen at a time to *o while every chunk of sixteen holds at most one CR, the first half of a
+// pair inside it (each LF is a line break and stays as it is; the CR of a pair is dropped), and
+// at least sixteen more bytes follow it; returns where it stopped. Advances *o past what it
+// wrote (it may write up to 32 bytes ahead).
+inline const unsigned char* CopyPairsToLfSse2(const unsigned char* p, const unsigned char* end,
+                                              char** o) {
 #if defined(__SSE2__)
   char* out = *o;
   const __m128i cr = _mm_set1_epi8(0x0D);
@@ -89,16 +103,72 @@ inline const unsigned char* CopyPairsToLf(const unsigned char* p, const unsigned
   return p;
 }
 
+#if defined(__x86_64__)
+// For each set of bytes of eight dropped (bit k for byte k), where the kept ones are, in order;
+// the rest of the eight entries repeat the last byte.
+struct PackTable {
+  uint8_t kept[256][8];
+  constexpr PackTable() : kept{} {
+    for (int dropped = 0; dropped < 256; ++dropped) {
+      int n = 0;
+      for (int k = 0; k < 8; ++k) {
+        if ((dropped >> k & 1) == 0) kept[dropped][n++] = static_cast<uint8_t>(k);
+      }
+      for (int k = n; k < 8; ++k) kept[dropped][k] = 7;
+    }
+  }
+};
+constexpr PackTable PACK;
+#endif
+
+// From a CR LF source into LF: the bytes from p copied to *o sixteen at a time while every CR
+// of a chunk of sixteen is the first half of a pair (each LF is a line break and stays as it is;
+// the CR of a pair is dropped), and at least sixteen more bytes follow it; returns where it
+// stopped. Each half of a chunk is packed by a shuffle looked up by where its CRs are, with no
+// branch on them. Advances *o past what it wrote (it may write up to 8 bytes ahead, which the
+// rest of the text, at least sixteen bytes that make at least eight, writes over).
+#if defined(__x86_64__)
+__attribute__((target("ssse3,popcnt"))) const unsigned char* CopyPairsToLf(
+    const unsigned char* p, const unsigned char* end, char** o) {
+  char* out = *o;
+  const __m128i lf = _mm_set1_epi8(0x0A);
+  const __m128i cr = _mm_set1_epi8(0x0D);
+  while (end - p >= 32) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+    // The LFs of the chunk and of the byte after it, each seen from the byte before it.
+    const unsigned lfs =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))) >> 1 |
+        static_cast<unsigned>(p[16] == 0x0A) << 15;
+    if ((crs & ~lfs) != 0) break;
+    const unsigned low = crs & 0xFF, high = crs >> 8;
+    const __m128i order = _mm_unpacklo_epi64(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(PACK.kept[low])),
+        _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(PACK.kept[high])),
+                     _mm_set1_epi8(8)));
+    const __m128i packed = _mm_shuffle_epi8(v, order);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+    out += 8 - __builtin_popcount(low);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_unpackhi_epi64(packed, packed));
+    out += 8 - __builtin_popcount(high);
+    p += 16;
+  }
+  *o = out;
+  return p;
+}
+#endif
+
 // From an LF source into CR LF: the bytes from p copied to *o sixteen at a time while no chunk
-// of sixteen holds a CR (each LF becomes CR LF) and at least sixteen more bytes follow it;
-// returns where it stopped. Advances *o past what it wrote (it may write up to 16 bytes ahead).
+// of sixteen holds a CR (each LF becomes CR LF) and at least 32 more bytes follow it; returns
+// where it stopped. Advances *o past what it wrote. It writes up to 16 bytes ahead, which the
+// rest of the text, at least 32 bytes that make at least 31, writes over.
 inline const unsigned char* CopyLfsToPairs(const unsigned char* p, const unsigned char* end,
                                            char** o) {
 #if defined(__SSE2__)
   char* out = *o;
   const __m128i lf = _mm_set1_epi8(0x0A);
   const __m128i cr = _mm_set1_epi8(0x0D);
-  while (end - p >= 32) {
+  while (end - p >= 48) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)) != 0) break;
     unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
@@ -174,9 +244,19 @@ int32_t CambiaFinLinea(const char* in, int32_t count, char* out, int32_t source,
     }
   }
   const bool pairs_to_lf = source == LINEAS_WINDOWS && target == LINEAS_UNIX;
+  const bool packs = pairs_to_lf && PacksByShuffles();
   const bool lfs_to_pairs = source == LINEAS_UNIX && target == LINEAS_WINDOWS;
   while (p < end) {
-    if (pairs_to_lf) p = CopyPairsToLf(p, end, &o);
+#if defined(__x86_64__)
+    if (packs) {
+      p = CopyPairsToLf(p, end, &o);
+    } else if (pairs_to_lf) {
+      p = CopyPairsToLfSse2(p, end, &o);
+    }
+#else
+    (void)packs;
+    if (pairs_to_lf) p = CopyPairsToLfSse2(p, end, &o);
+#endif
     if (lfs_to_pairs) p = CopyLfsToPairs(p, end, &o);
     const unsigned char* q = CopyRun(p, end, &o);
     if (q == end) break;
@@ -227,8 +307,6 @@ int32_t FinishLineEnds(char* out, int32_t source, int32_t /*target*/, LineEndCar
 }
 
 namespace {
-
-std::atomic<bool> g_avx2_allowed{true};
 
 #if defined(__SSE2__)
 // Counts the 16-byte chunks' matches of `wanted` (by bytes, or by 16-bit lanes where `units`)
@@ -311,6 +389,7 @@ bool HasAvx2() {
 
 namespace lineas_testing {
 void SetAvx2Allowed(bool allowed) { g_avx2_allowed.store(allowed); }
+void SetShufflesAllowed(bool allowed) { g_shuffles_allowed.store(allowed); }
 }  // namespace lineas_testing
 
 int64_t CountLineBreaks(const char* p, int64_t count, char line_break, bool units) {

@@ -14,7 +14,7 @@ namespace {
 
 using line_testing::Reference;
 
-TEST(CambiaFinLineaScan, AgreesWithTheByteByByteRule) {
+void ExpectTheByteByByteRule() {
   std::mt19937 random(12345);
   const char alphabet[] = {'\n', '\r', 'a', ' ', '\x80', '\xFF', '\x8A', '\x8D', '\x0B', '\0'};
   std::uniform_int_distribution<int> letter(0, sizeof alphabet - 1);
@@ -57,6 +57,15 @@ TEST(CambiaFinLineaScan, AgreesWithTheByteByByteRule) {
           << TiposLineasStr[source] << " -> " << TiposLineasStr[target] << " never changed";
     }
   }
+}
+
+TEST(CambiaFinLineaScan, AgreesWithTheByteByByteRule) { ExpectTheByteByByteRule(); }
+
+// CR LF into LF as on a processor without SSSE3, whose pairs are not packed by shuffles.
+TEST(CambiaFinLineaScan, AgreesWithTheByteByByteRuleWithoutShuffles) {
+  lineas_testing::SetShufflesAllowed(false);
+  ExpectTheByteByByteRule();
+  lineas_testing::SetShufflesAllowed(true);
 }
 
 }  // namespace
