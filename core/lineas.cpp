@@ -89,6 +89,45 @@ inline const unsigned char* CopyPairsToLf(const unsigned char* p, const unsigned
   return p;
 }
 
+// From an LF source into CR LF: the bytes from p copied to *o sixteen at a time while no chunk
+// of sixteen holds a CR (each LF becomes CR LF) and at least sixteen more bytes follow it;
+// returns where it stopped. Advances *o past what it wrote (it may write up to 16 bytes ahead).
+inline const unsigned char* CopyLfsToPairs(const unsigned char* p, const unsigned char* end,
+                                           char** o) {
+#if defined(__SSE2__)
+  char* out = *o;
+  const __m128i lf = _mm_set1_epi8(0x0A);
+  const __m128i cr = _mm_set1_epi8(0x0D);
+  while (end - p >= 32) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)) != 0) break;
+    unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+    // Each run up to an LF moved as sixteen bytes (what lies beyond it is written over next).
+    int from = 0;
+    while (lfs != 0) {
+      const int at = __builtin_ctz(lfs);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from)));
+      out += at - from;
+      out[0] = 0x0D;
+      out[1] = 0x0A;
+      out += 2;
+      from = at + 1;
+      lfs &= lfs - 1;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from)));
+    out += 16 - from;
+    p += 16;
+  }
+  *o = out;
+#else
+  (void)end;
+  (void)o;
+#endif
+  return p;
+}
+
 // The target's line break, written at o; returns the new end.
 inline char* LineBreak(char* o, int32_t target) {
   if (target == LINEAS_UNIX) {
@@ -135,8 +174,10 @@ int32_t CambiaFinLinea(const char* in, int32_t count, char* out, int32_t source,
     }
   }
   const bool pairs_to_lf = source == LINEAS_WINDOWS && target == LINEAS_UNIX;
+  const bool lfs_to_pairs = source == LINEAS_UNIX && target == LINEAS_WINDOWS;
   while (p < end) {
     if (pairs_to_lf) p = CopyPairsToLf(p, end, &o);
+    if (lfs_to_pairs) p = CopyLfsToPairs(p, end, &o);
     const unsigned char* q = CopyRun(p, end, &o);
     if (q == end) break;
     p = q + 1;

@@ -8,6 +8,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "core/file_scan.h"
 
 namespace {
 
@@ -37,13 +42,46 @@ int64_t CountNul(const char* bytes, int32_t count) {
   return nul_bytes;
 }
 
+#if defined(__x86_64__)
+// The units 00 00 in bytes[*at, count) (*at begins a unit), 64 bytes at a time where the
+// processor has AVX2, each unit a 16-bit lane of one of two sets that count their matches down
+// from zero (summed before a lane can wrap); *at is moved past the bytes taken, fewer than 64
+// of them left.
+__attribute__((target("avx2"))) int64_t CountNulUnitsWide(const char* bytes, int32_t count,
+                                                          int32_t* at) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i ones = _mm256_set1_epi16(1);
+  int64_t nul_units = 0;
+  int32_t i = *at;
+  while (i + 64 <= count) {
+    __m256i first = zero, second = zero;
+    for (int rounds = 0; rounds < 32767 && i + 64 <= count; ++rounds, i += 64) {
+      const __m256i* const units = reinterpret_cast<const __m256i*>(bytes + i);
+      first = _mm256_sub_epi16(first, _mm256_cmpeq_epi16(_mm256_loadu_si256(units), zero));
+      second = _mm256_sub_epi16(second, _mm256_cmpeq_epi16(_mm256_loadu_si256(units + 1), zero));
+    }
+    const __m256i sums =
+        _mm256_add_epi32(_mm256_madd_epi16(first, ones), _mm256_madd_epi16(second, ones));
+    alignas(32) int32_t parts[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(parts), sums);
+    for (const int32_t part : parts) nul_units += part;
+  }
+  *at = i;
+  return nul_units;
+}
+#endif
+
 // The two-byte units 00 00 of a "UNICODE" text whose first byte lies at `offset` in it: U+0000,
 // which no text holds, and what UTF-32 read as UTF-16 is full of.
-// Sixteen bytes at a time where SSE2 is, each unit a 16-bit lane that counts its matches down
-// from zero (summed before a lane can wrap); the rest one unit at a time.
+// Sixteen bytes at a time where SSE2 is (after 64 at a time where AVX2 is), each unit a 16-bit
+// lane that counts its matches down from zero (summed before a lane can wrap); the rest one unit
+// at a time.
 int64_t CountNulUnits(const char* bytes, int32_t count, int64_t offset) {
   int64_t nul_units = 0;
   int32_t i = static_cast<int32_t>(offset & 1);
+#if defined(__x86_64__)
+  if (FileScanner::Wide()) nul_units += CountNulUnitsWide(bytes, count, &i);
+#endif
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   while (i + 16 <= count) {

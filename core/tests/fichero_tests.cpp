@@ -1292,6 +1292,20 @@ TEST_F(ConvierteFichero, LossesAreCountedWithTheLineOfTheFirstAndKeepingLeavesTh
     utf8_nul += nul ? '\0' : k % 50 == 49 ? '\n' : 'x';
     nul_units += nul;
   }
+  // The same with the U+0000 units in runs of 15 that fill the first half of a 64-byte stretch
+  // of the file (its byte 2 + 2k holds unit k) and leave the other half to text, so that a count
+  // that took one half for the other, or missed either, is off.
+  std::string utf16_runs("\xFF\xFE", 2);
+  std::string utf8_runs;
+  int64_t run_units = 0;
+  for (int k = 0; k < 3000; ++k) {
+    const bool nul = k % 32 < 15 && k % 96 < 32;
+    utf16_runs += nul ? std::string(2, '\0')
+                  : k % 50 == 49 ? std::string("\n\0", 2)
+                                 : std::string("x\0", 2);
+    utf8_runs += nul ? '\0' : k % 50 == 49 ? '\n' : 'x';
+    run_units += nul;
+  }
   struct Case : Conversion {
     ConversionLosses losses;  // all zero: nothing is asked
     std::string replaced;     // the file after "replace"
@@ -1400,6 +1414,14 @@ TEST_F(ConvierteFichero, LossesAreCountedWithTheLineOfTheFirstAndKeepingLeavesTh
        "UTF-8",
        {0, 0, 0, 0, nul_units},
        utf8_nul},
+      {"U+0000 units of a UNICODE text in runs are its NUL bytes",
+       utf16_runs,
+       LINEAS_UNIX,
+       LINEAS_UNIX,
+       "UNICODE",
+       "UTF-8",
+       {0, 0, 0, 0, run_units},
+       utf8_runs},
       {"a lossless conversion asks nothing",
        "caf\xE9\n",
        LINEAS_UNIX,
