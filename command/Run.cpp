@@ -329,6 +329,21 @@ int Jobs(const Options& options) {
   return static_cast<int>(std::max<long>(1, std::min<long>({16L * cores, 256, room})));
 }
 
+// Makes room at once for the descriptors that `jobs` files at once hold. The table of a process's
+// descriptors grows by doubling as they are opened, and every growth while the process has
+// threads waits for all processors to pass a quiescent point (milliseconds on a busy machine),
+// with every other open and close of the process held meanwhile; grown once before any thread is
+// started, it never waits.
+void MakeRoomForDescriptors(int jobs) {
+  const long wanted = std::min<long>(DescriptorLimit(), jobs * DESCRIPTORS_PER_FILE +
+                                                            DESCRIPTORS_BESIDE);
+  const int any = ::open("/", O_PATH | O_CLOEXEC);
+  if (any < 0) return;
+  const int last = ::fcntl(any, F_DUPFD_CLOEXEC, static_cast<int>(wanted) - 1);
+  if (last >= 0) ::close(last);
+  ::close(any);
+}
+
 // Of the many files a conversion works on at once by default, those of a megabyte or more are at
 // most four times the processors (at most 128): the many are for small files, which mostly wait
 // for their flushes; big ones would each hold buffers of their own and contend for the disk.
@@ -947,6 +962,7 @@ int RunCheck(const Options& options) {
 }
 
 int RunConvert(const Options& options) {
+  MakeRoomForDescriptors(Jobs(options));
   const WalkResult walk = Walk(options.paths, RulesOf(options));
   Judging judging(options, walk.files);
   Output output(walk.files.size(), TotalBytes(walk.files), ::isatty(STDERR_FILENO) == 1);

@@ -1,11 +1,15 @@
 // RunConvert in this process, where the storage's seams can make it fail: a conversion whose
 // new content is in place but whose flush of the folder failed afterwards is a converted file
 // that the user is told of, never a failure that says the file was left as it was.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -94,6 +98,54 @@ TEST_F(RunInProcess, AConversionWhoseFlushCouldNotBeConfirmedCountsAsConvertedAn
                                "text\n");
     EXPECT_EQ(printed.out, c.out);
   }
+}
+
+// The descriptors this process has open, by number.
+std::vector<std::string> OpenDescriptors() {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return names;
+  const int own = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != ".." && name != std::to_string(own)) names.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The room in this process's table of descriptors, as the kernel reports it.
+long DescriptorRoom() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("FDSize:", 0) == 0) return std::stol(line.substr(7));
+  return -1;
+}
+
+// A conversion of many files at once makes room for their descriptors before it starts (the
+// table then never grows under its threads), and leaves no descriptor of its own open.
+TEST_F(RunInProcess, ManyFilesAtOnceHaveRoomForTheirDescriptorsAndLeaveNoneOpen) {
+  struct rlimit limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  // 1,000 files at once hold up to 6,600 descriptors, more than anything else here opens.
+  if (limit.rlim_max < 8192) GTEST_SKIP() << "the hard limit of descriptors is below 8,192";
+  ASSERT_LT(DescriptorRoom(), 6600) << "the table has room already: nothing would be shown";
+  const std::string path = dir_.Put("notes.txt", "a\r\nb\r\n");
+  std::vector<std::string> words = {"quillbyte", "convert", "-q", "--eol", "lf", "--jobs",
+                                    "1000", path};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  Options options;
+  std::string error;
+  ASSERT_TRUE(ParseOptions(static_cast<int>(argv.size()), argv.data(), &options, &error)) << error;
+  const std::vector<std::string> before = OpenDescriptors();
+  const Printed printed = Convert(options);
+  EXPECT_EQ(printed.code, EXIT_ALL_RIGHT) << printed.err;
+  EXPECT_EQ(test_support::ReadFile(path), "a\nb\n");
+  EXPECT_GE(DescriptorRoom(), 6600);
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 }  // namespace
