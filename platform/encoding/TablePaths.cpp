@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <mutex>
 
 #include "platform/encoding/AsciiBlocks.h"
 #include "platform/encoding/IconvPath.h"
@@ -201,11 +202,42 @@ void TableBetween(const ComposedTable& t, Cursor* c, char substitute, VectorKern
   c->out = out;
 }
 
-void MultiByteToUtf8(uint32 id, const MultiByteTable& t, Cursor* c, char substitute) {
+namespace {
+
+// The UTF-8 form of each two-byte character of a multi-byte page, by (lead - 0x80) * 256 +
+// trail, as its rows read it (the bytes, then the length in the fourth byte, as a
+// MultiByteEntry); length 0 where the rows read anything else there (no character, one of one
+// byte or three). Built once per page (128 KiB); null for another page.
+const MultiByteEntry* PairForms(uint32 id, const MultiByteTable& t) {
+  static std::once_flag once[3];
+  static const MultiByteEntry* forms[3];
+  const int slot = id == B_SJIS_CONVERSION           ? 0
+                   : id == B_EUC_JAPANESE_CONVERSION ? 1
+                   : id == B_EUC_KOREAN_CONVERSION   ? 2
+                                                     : -1;
+  if (slot < 0) return nullptr;
+  std::call_once(once[slot], [&] {
+    auto* pairs = new MultiByteEntry[128 * 256]();
+    for (uint32_t lead = 0x80; lead < 0x100; ++lead) {
+      const MultiByteEntry first = t.rows[lead];
+      if (!first.NeedsMore()) continue;
+      for (uint32_t trail = 0; trail < 0x100; ++trail) {
+        const MultiByteEntry entry = t.rows[first.Next() * 256 + trail];
+        if (entry.IsCharacter()) pairs[(lead - 0x80) * 256 + trail] = entry;
+      }
+    }
+    forms[slot] = pairs;
+  });
+  return forms[slot];
+}
+
+template <bool PAIRS>
+void MultiByteToUtf8By(uint32 id, const MultiByteTable& t, Cursor* c, char substitute) {
   const uint8_t* in = c->in;
   const uint8_t* const in_end = c->in_end;
   char* out = c->out;
   char* const out_end = c->out_end;
+  const MultiByteEntry* const pairs = PAIRS ? PairForms(id, t) : nullptr;
   while (in < in_end) {
     const size_t room = static_cast<size_t>(out_end - out);
     const ptrdiff_t avail = in_end - in;
@@ -213,6 +245,27 @@ void MultiByteToUtf8(uint32 id, const MultiByteTable& t, Cursor* c, char substit
       // Every byte of the run starts a character of its own.
       CopyAsciiPrefix16(&in, &out);
       continue;
+    }
+    if (PAIRS && pairs != nullptr) {
+      // Two-byte characters by one load of their form each (stored whole, the room allowing,
+      // and counted by their length), and the lone ASCII bytes between them (spaces between
+      // words), until a run of ASCII or anything else.
+      const uint8_t* const start = in;
+      while (in_end - in >= 2 && out_end - out >= 4) {
+        const uint32_t lead = *in;
+        if (lead < 0x80) {
+          if (!t.ascii_identity || in[1] < 0x80) break;
+          *out++ = static_cast<char>(lead);
+          ++in;
+          continue;
+        }
+        const MultiByteEntry form = pairs[(lead - 0x80) * 256 + in[1]];
+        if (form.utf8_len == 0) break;
+        std::memcpy(out, &form, 4);
+        out += form.utf8_len;
+        in += 2;
+      }
+      if (in != start) continue;
     }
     MultiByteEntry entry = t.rows[*in];
     ptrdiff_t taken = 1;
@@ -240,6 +293,17 @@ void MultiByteToUtf8(uint32 id, const MultiByteTable& t, Cursor* c, char substit
   }
   c->in = in;
   c->out = out;
+}
+
+}  // namespace
+
+void MultiByteToUtf8(uint32 id, const MultiByteTable& t, Cursor* c, char substitute,
+                     bool pairs) {
+  if (pairs) {
+    MultiByteToUtf8By<true>(id, t, c, substitute);
+  } else {
+    MultiByteToUtf8By<false>(id, t, c, substitute);
+  }
 }
 
 namespace {

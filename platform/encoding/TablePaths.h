@@ -27,8 +27,11 @@ void TableBetween(const ComposedTable& t, Cursor* c, char substitute, VectorKern
 
 // Reads a multi-byte code page through its rows. A character is read as iconv reads it; bytes
 // that iconv calls invalid get one substitute as the iconv path gives them, and a character that
-// the source cuts off is left for the next call.
-void MultiByteToUtf8(uint32 id, const MultiByteTable& t, Cursor* c, char substitute);
+// the source cuts off is left for the next call. With `pairs`, a character of two bytes is read
+// by one load of its UTF-8 form from a table of the page's pairs, and a lone byte of ASCII
+// between such characters in the same loop; the same bytes either way.
+void MultiByteToUtf8(uint32 id, const MultiByteTable& t, Cursor* c, char substitute,
+                     bool pairs = true);
 
 // Writes UTF-8 into "S-JIS", "EUC Japanese" or "EUC Korean" through the page's writing table:
 // a character as iconv writes it, one substitute for a character that the page lacks and for

@@ -717,6 +717,76 @@ TEST(Kernels, MultiByteWritersTakingLoneAsciiMatchTheCommonStepOnEveryCut) {
   }
 }
 
+// "S-JIS", "EUC Japanese" and "EUC Korean" read into UTF-8 with the two-byte characters taken
+// from the table of pairs and character by character: real Korean, Japanese and Chinese text
+// from the catalogs and random text of the East Asian scripts, in each page with bytes not valid
+// there, characters of three bytes of "EUC Japanese" (8F), half-width katakana and characters cut
+// off, cut into two calls at every place, the first with room enough and with room that runs
+// short: call for call the same bytes, consumed counts, substitutes and their first places.
+TEST(Kernels, MultiByteReadersTakingPairsMatchTheCharacterPathOnEveryCut) {
+  std::mt19937 rng(951);
+  std::vector<std::string> texts_utf8;
+  for (const char* lang : {"ko", "ja", "zh_CN"}) {
+    const std::string real = CatalogText(lang, 900);
+    if (real.empty()) {
+      ADD_FAILURE() << "no catalog of " << lang << " to read";
+      continue;
+    }
+    texts_utf8.push_back(real);
+  }
+  const Script among_east_asian = {
+      "East Asian with Greek, Cyrillic and Latin-1",
+      {{0xAC00, 0xD7A3}, {0x3041, 0x30FF}, {0x4E00, 0x9FFF}, {0x391, 0x3C9}, {0x410, 0x44F},
+       {0xA0, 0xFF}, {0xFF61, 0xFF9F}},
+      0.2};
+  for (const Script* script : {&SCRIPTS[7], &SCRIPTS[8], &SCRIPTS[9], &among_east_asian}) {
+    texts_utf8.push_back(Utf8Of(RandomText(*script, 250, &rng), &rng));
+  }
+  // Forms that the table of pairs leaves to the character path, put in between characters.
+  static const char* const ODD[] = {"\x8F\xB0\xA1", "\x8F\xA2\xB7", "\x8E\xB1", "\xB1",
+                                    "\x8F",         "\xA1\x41",     "\x81\x7F", "\xFE\xFE"};
+  for (const uint32 id : {B_SJIS_CONVERSION, B_EUC_JAPANESE_CONVERSION, B_EUC_KOREAN_CONVERSION}) {
+    const encoding_internal::MultiByteTable* t = encoding_internal::MultiByteTableFor(id);
+    ASSERT_NE(t, nullptr) << id;
+    SCOPED_TRACE("from " + std::to_string(id));
+    for (const std::string& utf8 : texts_utf8) {
+      std::string text = TextIn(id, utf8, false, &rng);
+      for (int k = 0; k < 8; ++k) {
+        size_t at = rng() % text.size();
+        while (at > 0 && (static_cast<uint8_t>(text[at - 1]) >= 0x80)) --at;
+        text.insert(at, ODD[rng() % 8]);
+      }
+      SCOPED_TRACE(Hex(text));
+      auto run = [&](bool pairs, const std::string& src, size_t room) {
+        std::vector<char> dst;
+        Call call;
+        Cursor c = CursorOver(src, &dst, room, &call);
+        encoding_internal::MultiByteToUtf8(id, *t, &c, B_SUBSTITUTE, pairs);
+        call.out.assign(dst.data(), static_cast<size_t>(c.out - dst.data()));
+        call.consumed = static_cast<size_t>(c.in - reinterpret_cast<const uint8_t*>(src.data()));
+        call.state = 0;
+        return call;
+      };
+      for (size_t cut = 0; cut <= text.size(); ++cut) {
+        for (const size_t room : {text.size() * 3 + 16, cut % 41}) {
+          Call with[2], without[2];
+          for (const bool pairs : {true, false}) {
+            Call* calls = pairs ? with : without;
+            calls[0] = run(pairs, text.substr(0, cut), room);
+            calls[1] = run(pairs, text.substr(calls[0].consumed), text.size() * 3 + 16);
+          }
+          for (int k = 0; k < 2; ++k) {
+            EXPECT_TRUE(with[k] == without[k])
+                << "cut " << cut << ", room " << room << ", call " << k << ":\n  pairs      "
+                << Describe(with[k]) << "\n  characters " << Describe(without[k]);
+          }
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
+}
+
 TEST(Kernels, MultiBytePagesStraightIntoEachOtherMatchTheTwoStepPathOnEveryCut) {
   const uint32 PAGES[] = {B_SJIS_CONVERSION,    B_EUC_JAPANESE_CONVERSION, B_EUC_KOREAN_CONVERSION,
                           B_UNICODE_CONVERSION, B_WINDOWS_1251_CONVERSION, B_ISO1_CONVERSION,
