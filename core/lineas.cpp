@@ -17,7 +17,7 @@ namespace {
 std::atomic<bool> g_avx2_allowed{true};
 std::atomic<bool> g_shuffles_allowed{true};
 
-// Whether CR LF pairs are packed into LF by byte shuffles (SSSE3).
+// Whether CR LF pairs are packed into LF, and LF spread into CR LF, by byte shuffles (SSSE3).
 bool PacksByShuffles() {
 #if defined(__x86_64__)
   static const bool has = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
@@ -158,12 +158,13 @@ __attribute__((target("ssse3,popcnt"))) const unsigned char* CopyPairsToLf(
 }
 #endif
 
-// From an LF source into CR LF: the bytes from p copied to *o sixteen at a time while no chunk
-// of sixteen holds a CR (each LF becomes CR LF) and at least 32 more bytes follow it; returns
+// From an LF source into CR LF, where the processor has no SSSE3: the bytes from p copied to *o
+// sixteen at a time while no chunk of sixteen holds a CR (each LF becomes CR LF) and at least 32
+// more bytes follow it; returns
 // where it stopped. Advances *o past what it wrote. It writes up to 16 bytes ahead, which the
 // rest of the text, at least 32 bytes that make at least 31, writes over.
-inline const unsigned char* CopyLfsToPairs(const unsigned char* p, const unsigned char* end,
-                                           char** o) {
+inline const unsigned char* CopyLfsToPairsSse2(const unsigned char* p, const unsigned char* end,
+                                               char** o) {
 #if defined(__SSE2__)
   char* out = *o;
   const __m128i lf = _mm_set1_epi8(0x0A);
@@ -197,6 +198,57 @@ inline const unsigned char* CopyLfsToPairs(const unsigned char* p, const unsigne
 #endif
   return p;
 }
+
+#if defined(__x86_64__)
+// For each set of LFs among eight bytes (bit k for byte k), what the eight become: where each
+// byte of them comes from, 0 to 7 for the eight and 8 for a CR, each LF after a CR.
+struct ExpandTable {
+  uint8_t from[256][16];
+  constexpr ExpandTable() : from{} {
+    for (int lfs = 0; lfs < 256; ++lfs) {
+      int n = 0;
+      for (int k = 0; k < 8; ++k) {
+        if ((lfs >> k & 1) != 0) from[lfs][n++] = 8;
+        from[lfs][n++] = static_cast<uint8_t>(k);
+      }
+    }
+  }
+};
+constexpr ExpandTable EXPAND;
+
+// From an LF source into CR LF: the bytes from p copied to *o sixteen at a time while no chunk
+// of sixteen holds a CR (each LF becomes CR LF) and at least sixteen more bytes follow it;
+// returns where it stopped. Each half of a chunk is spread by a shuffle looked up by where its
+// LFs are, with no branch on them. Advances *o past what it wrote (it may write up to 8 bytes
+// ahead, which the rest of the text, at least sixteen bytes that make at least fifteen, writes
+// over).
+__attribute__((target("ssse3,popcnt"))) const unsigned char* CopyLfsToPairs(
+    const unsigned char* p, const unsigned char* end, char** o) {
+  char* out = *o;
+  const __m128i lf = _mm_set1_epi8(0x0A);
+  const __m128i cr = _mm_set1_epi8(0x0D);
+  while (end - p >= 32) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)) != 0) break;
+    const unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+    const unsigned low = lfs & 0xFF, high = lfs >> 8;
+    // Each half in lanes 0 to 7 with CRs in lanes 8 to 15, for the shuffle to take them from.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_shuffle_epi8(_mm_unpacklo_epi64(v, cr),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                          EXPAND.from[low]))));
+    out += 8 + __builtin_popcount(low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_shuffle_epi8(_mm_unpackhi_epi64(v, cr),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                          EXPAND.from[high]))));
+    out += 8 + __builtin_popcount(high);
+    p += 16;
+  }
+  *o = out;
+  return p;
+}
+#endif
 
 // The target's line break, written at o; returns the new end.
 inline char* LineBreak(char* o, int32_t target) {
@@ -244,20 +296,22 @@ int32_t CambiaFinLinea(const char* in, int32_t count, char* out, int32_t source,
     }
   }
   const bool pairs_to_lf = source == LINEAS_WINDOWS && target == LINEAS_UNIX;
-  const bool packs = pairs_to_lf && PacksByShuffles();
   const bool lfs_to_pairs = source == LINEAS_UNIX && target == LINEAS_WINDOWS;
+  const bool shuffles = (pairs_to_lf || lfs_to_pairs) && PacksByShuffles();
   while (p < end) {
 #if defined(__x86_64__)
-    if (packs) {
-      p = CopyPairsToLf(p, end, &o);
+    if (shuffles) {
+      p = pairs_to_lf ? CopyPairsToLf(p, end, &o) : CopyLfsToPairs(p, end, &o);
     } else if (pairs_to_lf) {
       p = CopyPairsToLfSse2(p, end, &o);
+    } else if (lfs_to_pairs) {
+      p = CopyLfsToPairsSse2(p, end, &o);
     }
 #else
-    (void)packs;
+    (void)shuffles;
     if (pairs_to_lf) p = CopyPairsToLfSse2(p, end, &o);
+    if (lfs_to_pairs) p = CopyLfsToPairsSse2(p, end, &o);
 #endif
-    if (lfs_to_pairs) p = CopyLfsToPairs(p, end, &o);
     const unsigned char* q = CopyRun(p, end, &o);
     if (q == end) break;
     p = q + 1;

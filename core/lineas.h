@@ -38,7 +38,7 @@ namespace lineas_testing {
 // False counts line breaks sixteen bytes at a time, as on a processor without AVX2; true (the
 // default) restores the usual way.
 void SetAvx2Allowed(bool allowed);
-// False rewrites CR LF into LF without byte shuffles, as on a processor without SSSE3; true (the
-// default) restores the usual way.
+// False rewrites CR LF into LF and LF into CR LF without byte shuffles, as on a processor without
+// SSSE3; true (the default) restores the usual way.
 void SetShufflesAllowed(bool allowed);
 }  // namespace lineas_testing

@@ -61,7 +61,7 @@ void ExpectTheByteByByteRule() {
 
 TEST(CambiaFinLineaScan, AgreesWithTheByteByByteRule) { ExpectTheByteByByteRule(); }
 
-// CR LF into LF as on a processor without SSSE3, whose pairs are not packed by shuffles.
+// CR LF into LF and LF into CR LF as on a processor without SSSE3, with no byte shuffles.
 TEST(CambiaFinLineaScan, AgreesWithTheByteByByteRuleWithoutShuffles) {
   lineas_testing::SetShufflesAllowed(false);
   ExpectTheByteByByteRule();
